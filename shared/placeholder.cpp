@@ -1,0 +1,2 @@
+// Filled in as the common helpers land.
+namespace vnyshared_placeholder { int unused = 0; }
