@@ -1,0 +1,6 @@
+// Defined once here because tolvane and grellan both link the helpers that read them.
+#include "FrontEndGlobals.h"
+
+int gScreen = 1;
+int gScript = 0;
+FILE* gLogFile = nullptr;
