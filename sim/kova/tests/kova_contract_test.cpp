@@ -1,0 +1,420 @@
+// Contract of the libkova stand-in: what the KAL layer relies on, call by call.
+#include "kova.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void RemoveTree(const std::string& path) {
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n == "." || n == "..") continue;
+            std::string p = path + "/" + n;
+            if (e->d_type == DT_DIR) RemoveTree(p);
+            else unlink(p.c_str());
+        }
+        closedir(d);
+    }
+    rmdir(path.c_str());
+}
+
+// Writes a converged image: 128-byte header, fileLength at 56, build string at 72.
+void WriteImage(const std::string& path, const std::string& build, size_t size) {
+    std::vector<unsigned char> img(size, 0xA5);
+    if (size >= 128) {
+        std::memset(img.data(), 0, 128);
+        uint32_t len = static_cast<uint32_t>(size);
+        for (int i = 0; i < 4; ++i) img[56 + i] = static_cast<unsigned char>(len >> (8 * i));
+        std::memcpy(img.data() + 72, build.data(), std::min<size_t>(build.size(), 23));
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(img.data()),
+                                                 static_cast<std::streamsize>(img.size()));
+}
+
+class KovaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kova-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        setenv("SIMHOST_STATE", dir_.c_str(), 1);
+        UseServer(KOVA_FIXTURE);
+    }
+    void TearDown() override {
+        KOVA_exit();
+        unsetenv("SIMHOST_SERVER");
+        unsetenv("SIMHOST_STATE");
+        RemoveTree(dir_);
+    }
+    void UseServer(const std::string& path) {
+        KOVA_exit();
+        setenv("SIMHOST_SERVER", path.c_str(), 1);
+        ASSERT_EQ(KOVA_init(), 0) << LastText();
+    }
+    // A description of the test's own, in the temp dir.
+    std::string WriteServer(const std::string& text) {
+        std::string path = dir_ + "/server" + std::to_string(serial_++) + ".srv";
+        std::ofstream(path) << text;
+        return path;
+    }
+    static std::string LastText() {
+        int code = 0;
+        char text[KOVA_STATUS_TEXT_SIZE];
+        KOVA_get_last_status(&code, text);
+        return std::to_string(code) + " " + text;
+    }
+    static int LastCode() {
+        int code = -99;
+        char text[KOVA_STATUS_TEXT_SIZE];
+        EXPECT_EQ(KOVA_get_last_status(&code, text), 0);
+        return code;
+    }
+    static KovaTag Tag(KovaTag parent, const char* name, KovaNodeType type) {
+        KovaTag t = -1;
+        EXPECT_EQ(KOVA_get_node_tag(parent, name, &t, type), 0) << name;
+        return t;
+    }
+    static KovaTag Path(std::initializer_list<const char*> groups) {
+        KovaTag t = 0;
+        for (const char* g : groups) t = Tag(t, g, KOVA_NODE_GROUP);
+        return t;
+    }
+    static std::string Value(KovaTag parent, const char* name) {
+        KovaTag p = Tag(parent, name, KOVA_NODE_PROPERTY);
+        char buf[256] = {};
+        EXPECT_EQ(KOVA_get_property_val(parent, p, buf, sizeof buf), 0) << name;
+        return buf;
+    }
+    static KovaStatus Run(KovaTag parent, const char* action, std::initializer_list<const char*> slots) {
+        KovaTag a = Tag(parent, action, KOVA_NODE_ACTION);
+        KalActionParams params{};
+        KalActionResult result{};
+        size_t i = 0;
+        for (const char* s : slots) {
+            if (s == nullptr) params.slot[i][0] = static_cast<char>(KOVA_NO_VALUE);
+            else std::snprintf(params.slot[i], sizeof params.slot[i], "%s", s);
+            ++i;
+        }
+        return KOVA_do_action(parent, a, &params, &result);
+    }
+
+    std::string dir_;
+    int serial_ = 0;
+};
+
+TEST(KovaInit, FailsWithoutAConvergedTree) {
+    KOVA_exit();
+    unsetenv("SIMHOST_SERVER");
+    EXPECT_NE(KOVA_init(), 0);
+    KovaTag t = 0;
+    EXPECT_EQ(KOVA_get_node_tag(0, "Strandcore0", &t, KOVA_NODE_GROUP), KOVA_STATUS_NOT_INITIALISED);
+
+    char tmpl[] = "/tmp/kova-init-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const struct {
+        const char* text;
+        KovaStatus want;
+    } cases[] = {
+        {"[server]\nname = x\n", KOVA_STATUS_NOT_INITIALISED},                   // no kova sections
+        {"[kova]\nset:init = 14\n", KOVA_STATUS_LAST_ERROR},                      // service refuses
+        {"[kova A]\nx = 1\nx = 2\n", KOVA_STATUS_UNKNOWN_ERROR},                  // defined twice
+        {"[kova A]\nfail:missing = 3\n", KOVA_STATUS_UNKNOWN_ERROR},              // fail of no node
+        {"[kova A]\nwho:x = 1\n", KOVA_STATUS_UNKNOWN_ERROR},                     // unknown kind
+        {"[kova A]\naction:a = p1,p2,p3,p4,p5,p6,p7\n", KOVA_STATUS_UNKNOWN_ERROR},  // 7 params
+        {"[kova A]\nresult:x = 1\nx = 2\n", KOVA_STATUS_UNKNOWN_ERROR},           // result of a property
+        {"[kova A\n", KOVA_STATUS_UNKNOWN_ERROR},                                 // bad header
+        {"[kova A]\njust text\n", KOVA_STATUS_UNKNOWN_ERROR},                     // no '='
+    };
+    for (const auto& c : cases) {
+        std::string path = dir + "/s.srv";
+        std::ofstream(path) << c.text;
+        setenv("SIMHOST_SERVER", path.c_str(), 1);
+        EXPECT_EQ(KOVA_init(), c.want) << c.text;
+        KOVA_exit();
+    }
+    setenv("SIMHOST_SERVER", (dir + "/absent.srv").c_str(), 1);
+    EXPECT_EQ(KOVA_init(), KOVA_STATUS_NOT_INITIALISED);
+    unsetenv("SIMHOST_SERVER");
+    RemoveTree(dir);
+}
+
+TEST_F(KovaTest, LookupsAndLastStatusBelongToTheLatestCall) {
+    EXPECT_EQ(Value(0, "KOVAServiceVersion"), "11.4.204.0");
+    KovaTag c = Path({"Strandcore0"});
+    EXPECT_GT(c, 0);
+
+    KovaTag t = 1234;
+    EXPECT_NE(KOVA_get_node_tag(c, "NoSuchThing", &t, KOVA_NODE_ANY), 0);
+    EXPECT_EQ(t, 1234);
+    EXPECT_NE(LastCode(), 0);
+    // The kind must match.
+    EXPECT_NE(KOVA_get_node_tag(0, "Strandcore0", &t, KOVA_NODE_PROPERTY), 0);
+    EXPECT_NE(KOVA_get_node_tag(0, "Strandcore0", &t, 9), 0);
+    // A property is no parent.
+    KovaTag prop = Tag(c, "SerialNumber", KOVA_NODE_PROPERTY);
+    EXPECT_NE(KOVA_get_node_tag(prop, "x", &t, KOVA_NODE_ANY), 0);
+
+    // A success resets the last status.
+    EXPECT_EQ(KOVA_get_node_tag(0, "Strandcore0", &t, KOVA_NODE_ANY), 0);
+    int code = -1;
+    char text[KOVA_STATUS_TEXT_SIZE];
+    ASSERT_EQ(KOVA_get_last_status(&code, text), 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_STREQ(text, "Success");
+
+    // A property is addressed together with its own parent.
+    char buf[256];
+    EXPECT_NE(KOVA_get_property_val(0, prop, buf, sizeof buf), 0);
+    EXPECT_NE(KOVA_get_property_val(c, c, buf, sizeof buf), 0);
+    // Quoted values keep their blanks.
+    EXPECT_EQ(Value(c, "FFVName"), "  padded  ");
+}
+
+TEST_F(KovaTest, CapacityTooSmall) {
+    KovaTag c = Path({"Strandcore0"});
+    KovaTag p = Tag(c, "ActiveFirmwareVersion", KOVA_NODE_PROPERTY);  // "3.1.100.0": 10 bytes with NUL
+    char buf[16];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(KOVA_get_property_val(c, p, buf, 9), KOVA_STATUS_ARRAY_SMALL);
+    EXPECT_EQ(buf[0], 'x');
+    EXPECT_EQ(LastCode(), KOVA_STATUS_ARRAY_SMALL);
+    EXPECT_EQ(KOVA_get_property_val(c, p, buf, 10), 0);
+    EXPECT_STREQ(buf, "3.1.100.0");
+
+    // Instances 0 and 2 of NICPhysicalHBA: ascending, not consecutive.
+    uint32_t inst[4] = {};
+    uint32_t count = 1;
+    EXPECT_EQ(KOVA_get_valid_instances(c, "NICPhysicalHBA", inst, &count), KOVA_STATUS_ARRAY_SMALL);
+    EXPECT_EQ(count, 2u);
+    count = 4;
+    ASSERT_EQ(KOVA_get_valid_instances(c, "NICPhysicalHBA", inst, &count), 0);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(inst[0], 0u);
+    EXPECT_EQ(inst[1], 2u);
+    count = 4;
+    EXPECT_EQ(KOVA_get_valid_instances(c, "LogicalHBA", inst, &count), 0);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(KovaTest, PropertyWritesAreCheckedAndSeenByTheNextProcess) {
+    KovaTag c = Path({"Strandcore0"});
+    KovaTag nic = Tag(c, "NICPhysicalHBA0", KOVA_NODE_GROUP);
+
+    // Read-only.
+    KovaTag mac = Tag(nic, "MACAddress", KOVA_NODE_PROPERTY);
+    EXPECT_EQ(KOVA_set_property_val(nic, mac, "00-11-22-33-44-66", 17), KOVA_STATUS_READ_ONLY);
+    EXPECT_EQ(LastCode(), KOVA_STATUS_READ_ONLY);
+
+    // Both spellings reach the same node.
+    KovaTag perm = Tag(nic, "PermanentMACAddress", KOVA_NODE_PROPERTY);
+    EXPECT_EQ(Tag(nic, "PermanentMacAddress", KOVA_NODE_PROPERTY), perm);
+    EXPECT_EQ(Tag(nic, "MacAddress", KOVA_NODE_PROPERTY), mac);
+
+    const struct {
+        const char* value;
+        int len;
+        KovaStatus want;
+    } cases[] = {
+        {"00-11-22-33-44-5", 16, KOVA_STATUS_INVALID_VALUE},
+        {"00-11-22-33-44-5g", 17, KOVA_STATUS_INVALID_VALUE},
+        {"00-11-22-33-44-77", -1, KOVA_STATUS_INVALID_LENGTH},
+        {"00-11-22-33-44-77", 300, KOVA_STATUS_INVALID_LENGTH},
+        {"00:11:22:33:44:77xx", 17, 0},  // only `len` characters count
+    };
+    for (const auto& cs : cases) EXPECT_EQ(KOVA_set_property_val(nic, perm, cs.value, cs.len), cs.want) << cs.value;
+    EXPECT_EQ(Value(nic, "PermanentMacAddress"), "00:11:22:33:44:77");
+
+    // Another process sees the write, and its own write comes back.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char buf[256] = {};
+        bool seen = KOVA_get_property_val(nic, perm, buf, sizeof buf) == 0 && std::strcmp(buf, "00:11:22:33:44:77") == 0;
+        bool wrote = KOVA_set_property_val(nic, perm, "02-00-00-00-00-01", 17) == 0;
+        _exit(seen && wrote ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Value(nic, "PermanentMACAddress"), "02-00-00-00-00-01");
+
+    // And a fresh client of the same state.
+    UseServer(KOVA_FIXTURE);
+    nic = Path({"Strandcore0", "NICPhysicalHBA0"});
+    EXPECT_EQ(Value(nic, "PermanentMACAddress"), "02-00-00-00-00-01");
+}
+
+TEST_F(KovaTest, ScriptedFailuresOfPropertiesAndGroups) {
+    KovaTag c = Path({"Strandcore0"});
+    KovaTag busy = Tag(c, "Busy", KOVA_NODE_PROPERTY);
+    char buf[256];
+    EXPECT_EQ(KOVA_get_property_val(c, busy, buf, sizeof buf), KOVA_STATUS_LAST_ERROR);
+    int code = 0;
+    char text[KOVA_STATUS_TEXT_SIZE];
+    ASSERT_EQ(KOVA_get_last_status(&code, text), 0);
+    EXPECT_EQ(code, 1402);
+    EXPECT_STREQ(text, "KOVA backend busy");
+    EXPECT_EQ(KOVA_refresh_group(c), 0);
+    EXPECT_NE(KOVA_refresh_group(busy), 0);
+}
+
+TEST_F(KovaTest, NoValueMarkerInParameterBlocks) {
+    KovaTag c = Path({"Strandcore0"});
+    // A required parameter without a value.
+    EXPECT_EQ(Run(c, "UpgradeFlashROM", {nullptr}), KOVA_STATUS_PARAMETER_MISSING);
+    EXPECT_EQ(LastCode(), KOVA_STATUS_PARAMETER_MISSING);
+    // An optional one may carry the marker.
+    EXPECT_EQ(Run(c, "EraseConfiguration", {nullptr}), 0);
+    EXPECT_EQ(Run(c, "ResetFactoryDefaults", {}), 0);
+
+    // Marked slots leave their properties as they were; given ones set them.
+    KovaTag auth = Path({"Strandcore0", "iSCSIPhysicalHBA0", "InitiatorLoginOptions", "Authentication"});
+    ASSERT_EQ(Run(auth, "ConfigureCHAP", {"Mutual CHAP", "iqn.init", "initsecret1234", nullptr, "tgtsecret12345"}), 0);
+    EXPECT_EQ(Value(auth, "AuthenticationMethod"), "Mutual CHAP");
+    EXPECT_EQ(Value(auth, "InitiatorSecret"), "initsecret1234");
+    EXPECT_EQ(Value(auth, "TargetCHAPName"), "");
+    EXPECT_EQ(Value(auth, "TargetSecret"), "tgtsecret12345");
+    ASSERT_EQ(Run(auth, "ConfigureCHAP", {"One-Way CHAP", nullptr, nullptr, nullptr, nullptr}), 0);
+    EXPECT_EQ(Value(auth, "AuthenticationMethod"), "One-Way CHAP");
+    EXPECT_EQ(Value(auth, "InitiatorCHAPName"), "iqn.init");
+
+    // A slot without its terminator is refused.
+    KovaTag a = Tag(c, "UpgradeFlashROM", KOVA_NODE_ACTION);
+    KalActionParams params;
+    std::memset(&params, 'x', sizeof params);
+    KalActionResult result{};
+    EXPECT_EQ(KOVA_do_action(c, a, &params, &result), KOVA_STATUS_INVALID_LENGTH);
+    // The action is addressed with its own parent.
+    params = KalActionParams{};
+    EXPECT_NE(KOVA_do_action(0, a, &params, &result), 0);
+}
+
+TEST_F(KovaTest, UpgradeFlashChecksTheImageAndSetsTheFlashVersion) {
+    KovaTag c = Path({"Strandcore0"});
+    const std::string good = dir_ + "/good.ufi";
+    WriteImage(good, "3 11.4.204.20", 4096);
+    const std::string oldGen = dir_ + "/old.ufi";
+    WriteImage(oldGen, "2 10.2.1.0", 4096);
+    const std::string noGen = dir_ + "/nogen.ufi";
+    WriteImage(noGen, "9 1.0", 4096);
+    const std::string tiny = dir_ + "/tiny.ufi";
+    WriteImage(tiny, "", 127);
+
+    const struct {
+        std::string path;
+        int code;
+    } refused[] = {
+        {dir_ + "/absent.ufi", 39},
+        {"", 39},
+        {dir_, 40},  // a directory
+        {tiny, 40},
+        {noGen, 40},
+        {oldGen, 162},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(Run(c, "UpgradeFlashROM", {r.path.c_str()}), KOVA_STATUS_FAILED) << r.path;
+        EXPECT_EQ(LastCode(), r.code) << r.path;
+        EXPECT_EQ(Value(c, "FirmwareVersionOnFlash"), "3.1.100.0");
+    }
+    ASSERT_EQ(Run(c, "UpgradeFlashROM", {good.c_str()}), 0);
+    EXPECT_EQ(LastCode(), 0);
+    EXPECT_EQ(Value(c, "FirmwareVersionOnFlash"), "11.4.204.20");
+    EXPECT_EQ(Value(c, "ActiveFirmwareVersion"), "3.1.100.0");
+}
+
+TEST_F(KovaTest, ScriptedUpgradeOutcomesAreUsedInOrderAcrossProcesses) {
+    UseServer(WriteServer("[kova Strandcore0]\n"
+                          "FirmwareVersionOnFlash = 1.0\n"
+                          "action:UpgradeFlashROM = FileName\n"
+                          "result:UpgradeFlashROM = 1 173 Flash upgrade already running; 0 55 Reboot needed\n"));
+    KovaTag c = Path({"Strandcore0"});
+    const std::string img = dir_ + "/img.ufi";
+    WriteImage(img, "4.6.1.2", 1024);
+
+    EXPECT_EQ(Run(c, "UpgradeFlashROM", {img.c_str()}), KOVA_STATUS_FAILED);
+    EXPECT_EQ(LastCode(), 173);
+    EXPECT_EQ(Value(c, "FirmwareVersionOnFlash"), "1.0");
+
+    // The next outcome belongs to whichever process runs the action next.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int code = -1;
+        char text[KOVA_STATUS_TEXT_SIZE];
+        bool ok = Run(c, "UpgradeFlashROM", {img.c_str()}) == 0 && KOVA_get_last_status(&code, text) == 0 &&
+                  code == 55 && std::strcmp(text, "Reboot needed") == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Value(c, "FirmwareVersionOnFlash"), "4.6.1.2");
+
+    // Script used up: plain behaviour.
+    EXPECT_EQ(Run(c, "UpgradeFlashROM", {img.c_str()}), 0);
+    EXPECT_EQ(LastCode(), 0);
+}
+
+TEST_F(KovaTest, DumpsAnswerInTheLastStatusText) {
+    KovaTag pci = Path({"Strandcore0", "NICPhysicalHBA0", "PCI"});
+    ASSERT_EQ(Run(pci, "DumpNICPCIConfigRegion", {"0", "64"}), 0);
+    int code = -1;
+    char text[KOVA_STATUS_TEXT_SIZE];
+    ASSERT_EQ(KOVA_get_last_status(&code, text), 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(std::string(text).substr(0, 35), "a2 19 10 07 00 00 00 00 10 00 00 02");
+    EXPECT_EQ(std::strlen(text), 64u * 3 - 1);
+    EXPECT_EQ(std::string(text).substr(0x2C * 3, 11), "df 10 0e e7");
+    EXPECT_EQ(Run(pci, "DumpNICPCIConfigRegion", {"200", "64"}), KOVA_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(Run(pci, "DumpNICPCIConfigRegion", {"x", "64"}), KOVA_STATUS_INVALID_VALUE);
+
+    KovaTag port = Path({"Strandcore0", "PortDiscoveryAndConfiguration0"});
+    ASSERT_EQ(Run(port, "DumpTransceiverData", {"A0"}), 0);
+    ASSERT_EQ(KOVA_get_last_status(&code, text), 0);
+    EXPECT_EQ(std::string(text).substr(0, 27), "03040710 00000000 00000001 ");
+    EXPECT_EQ(std::strlen(text), 64u * 9 - 1);
+    EXPECT_EQ(Run(port, "DumpTransceiverData", {"B0"}), KOVA_STATUS_INVALID_VALUE);
+}
+
+TEST_F(KovaTest, ChildTagsNamesAndParameterInformation) {
+    KovaTag c = Path({"Strandcore0"});
+    std::vector<KovaTag> tags(KOVA_MAX_CHILDREN);
+    uint32_t count = 0;
+    ASSERT_EQ(KOVA_get_child_tags(c, tags.data(), &count, KOVA_NODE_GROUP), 0);
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < count; ++i) {
+        char name[KOVA_NODE_NAME_SIZE];
+        ASSERT_EQ(KOVA_get_node_name(tags[i], name, KOVA_NODE_GROUP), 0);
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"NICPhysicalHBA0", "NICPhysicalHBA2", "PortDiscoveryAndConfiguration0",
+                                               "iSCSIPhysicalHBA0"}));
+    char name[KOVA_NODE_NAME_SIZE];
+    EXPECT_NE(KOVA_get_node_name(tags[0], name, KOVA_NODE_PROPERTY), 0);
+
+    KovaTag auth = Path({"Strandcore0", "iSCSIPhysicalHBA0", "InitiatorLoginOptions", "Authentication"});
+    KovaParamInfo info;
+    ASSERT_EQ(KOVA_get_param_info(Tag(auth, "ConfigureCHAP", KOVA_NODE_ACTION), &info), 0);
+    ASSERT_EQ(info.count, 5u);
+    EXPECT_STREQ(info.param[0].name, "AuthenticationMethod");
+    EXPECT_EQ(info.param[0].required, 1);
+    EXPECT_STREQ(info.param[4].name, "TargetSecret");
+    EXPECT_EQ(info.param[4].required, 0);
+    EXPECT_NE(KOVA_get_param_info(auth, &info), 0);
+}
+
+}  // namespace
