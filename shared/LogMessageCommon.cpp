@@ -45,10 +45,11 @@ void getBinDirectory(char* const argv[]) {
         return;
     }
     slash[1] = '\0';
-    if (std::strlen(target) > sizeof binDIR - 1) {
+    size_t len = std::strlen(target);
+    if (len > sizeof binDIR - 1) {
         return;
     }
-    std::snprintf(binDIR, sizeof binDIR, "%s", target);
+    std::memcpy(binDIR, target, len + 1);
 }
 
 int fileExist(const char* name, const char* directory) {
