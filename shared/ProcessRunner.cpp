@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <string_view>
 #include <csignal>
@@ -300,6 +301,29 @@ RunResult RunProgram(const RunRequest& req) {
         }
     }
 
+    // A standard output we hand down but do not have open becomes /dev/null in the child. Checked
+    // before any pipe is made, since a new pipe could otherwise take the free number.
+    Fd nullOut;
+    bool outInherited = !req.captureStdout;
+    bool errInherited = !req.mergeStderr && !req.captureStderr;
+    int inheritedOut = STDOUT_FILENO, inheritedErr = STDERR_FILENO;
+    if ((outInherited && ::fcntl(STDOUT_FILENO, F_GETFD) < 0) ||
+        (errInherited && ::fcntl(STDERR_FILENO, F_GETFD) < 0)) {
+        nullOut.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (!nullOut.valid()) {
+            return NotStarted(name, std::strerror(errno));
+        }
+        if (outInherited && ::fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+            inheritedOut = nullOut.get();
+        }
+        if (errInherited && ::fcntl(STDERR_FILENO, F_GETFD) < 0) {
+            inheritedErr = nullOut.get();
+        }
+    }
+    if (outInherited || errInherited) {
+        std::fflush(stdout);  // what we printed comes before what the child prints
+    }
+
     Fd inRead, inWrite, outRead, outWrite, errRead, errWrite, execRead, execWrite;
     if (req.stdinData) {
         if (!MakePipe(inRead, inWrite)) {
@@ -323,8 +347,8 @@ RunResult RunProgram(const RunRequest& req) {
     }
 
     ChildPlan plan;
-    int stdoutSource = req.captureStdout ? outWrite.get() : STDOUT_FILENO;
-    int stderrSource = req.mergeStderr ? stdoutSource : (separateErr ? errWrite.get() : STDERR_FILENO);
+    int stdoutSource = req.captureStdout ? outWrite.get() : inheritedOut;
+    int stderrSource = req.mergeStderr ? stdoutSource : (separateErr ? errWrite.get() : inheritedErr);
     plan.sources = {inRead.get(), stdoutSource, stderrSource};
     plan.targets = {0, 1, 2};
     for (auto [ours, theirs] : req.extraFds) {

@@ -1,7 +1,10 @@
 #include "ProcessRunner.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -35,19 +38,6 @@ std::vector<std::string> SplitNul(const std::string& s) {
     }
     return parts;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/runner-test-XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 }  // namespace
 
@@ -288,4 +278,29 @@ TEST(ProcessRunner, ChildEndsWhileDescendantHoldsOutput) {
     if (!pid.empty()) {
         ::kill(std::atoi(pid.c_str()), SIGKILL);
     }
+}
+
+TEST(ProcessRunner, InheritedStdoutFollowsWhatWePrintedBefore) {
+    StdoutCapture cap;
+    std::printf("ours first|");  // still in our stdio buffer when the child starts
+    RunRequest req = Probe({"interleave"});
+    req.captureStdout = false;
+    req.mergeStderr = true;
+    RunResult r = RunProgram(req);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(cap.text(), "ours first|o1\ne1\no2\ne2\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(ProcessRunner, ClosedStdoutOfOursIsNullForTheChild) {
+    std::fflush(stdout);
+    int saved = ::dup(1);
+    ::close(1);
+    RunRequest req = Probe({"lines", "1000"});
+    req.captureStdout = false;
+    RunResult r = RunProgram(req);
+    ::dup2(saved, 1);
+    ::close(saved);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1000);
 }
