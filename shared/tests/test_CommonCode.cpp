@@ -252,3 +252,66 @@ TEST_F(CommonCodeTest, TimersIgnoreSlotsOutOfRange) {
     EXPECT_EQ(out.size(), 20u);  // "Www Mmm dd hh:mm:ss" and a line feed
     EXPECT_EQ(out.back(), '\n');
 }
+
+namespace {
+
+// Puts a pipe on descriptor 0 for its lifetime.
+class StdinPipe {
+public:
+    StdinPipe() {
+        int p[2];
+        if (::pipe(p) == 0) {
+            readEnd_ = p[0];
+            writeEnd_ = p[1];
+        }
+        saved_ = ::dup(0);
+        ::dup2(readEnd_, 0);
+    }
+    ~StdinPipe() {
+        closeWriter();
+        ::dup2(saved_, 0);
+        ::close(saved_);
+        ::close(readEnd_);
+        std::clearerr(stdin);
+    }
+    StdinPipe(const StdinPipe&) = delete;
+    StdinPipe& operator=(const StdinPipe&) = delete;
+    void feed(const std::string& text) {
+        ssize_t n = ::write(writeEnd_, text.data(), text.size());
+        (void)n;
+    }
+    void closeWriter() {
+        if (writeEnd_ >= 0) {
+            ::close(writeEnd_);
+            writeEnd_ = -1;
+        }
+    }
+
+private:
+    int readEnd_ = -1, writeEnd_ = -1, saved_ = -1;
+};
+
+}  // namespace
+
+TEST_F(CommonCodeTest, KbhitSeesWaitingInputWithoutBlocking) {
+    StdinPipe in;
+    EXPECT_EQ(kbhit(), 0);
+    in.feed("x");
+    EXPECT_EQ(kbhit(), 1);
+}
+
+TEST_F(CommonCodeTest, PauseAndWaitPromptsAndTakesOneLine) {
+    StdinPipe in;
+    in.feed("go on\n");
+    StdoutCapture cap;
+    pause_and_wait();
+    EXPECT_EQ(cap.text(), "\nHit RETURN or ENTER key to continue\n");
+}
+
+TEST_F(CommonCodeTest, PauseAndWaitReturnsAtEndOfInput) {
+    StdinPipe in;
+    in.closeWriter();
+    StdoutCapture cap;
+    pause_and_wait();
+    EXPECT_EQ(cap.text(), "\nHit RETURN or ENTER key to continue\n");
+}
