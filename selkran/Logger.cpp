@@ -1,0 +1,123 @@
+// Logger: echo to stdout, append to the component log (opened per write, never through a symlink).
+#include "Logger.h"
+
+#include "Text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = other.Release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+namespace {
+
+// Splits "/a/b/file" into "/a/b" and "file"; a bare name lives in ".".
+void SplitPath(const std::string& path, std::string& dir, std::string& base) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        dir = ".";
+        base = path;
+    } else {
+        dir = slash == 0 ? "/" : path.substr(0, slash);
+        base = path.substr(slash + 1);
+    }
+}
+
+// mkdir -p with mode 0755; existing components are fine, other failures surface when the log is opened.
+void MakeDirectories(const std::string& dir) {
+    for (std::size_t i = 1; i <= dir.size(); ++i) {
+        if (i == dir.size() || dir[i] == '/') {
+            const std::string prefix = dir.substr(0, i);
+            if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+                return;
+            }
+        }
+    }
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+Logger::Logger(std::string path) : path_(std::move(path)) {
+    std::string dir;
+    std::string base;
+    SplitPath(path_, dir, base);
+    MakeDirectories(dir);
+    UniqueFd touched = OpenForAppend();
+}
+
+UniqueFd Logger::OpenForAppend() const {
+    std::string dir;
+    std::string base;
+    SplitPath(path_, dir, base);
+    UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dirFd.Valid() || base.empty()) {
+        return UniqueFd();
+    }
+    return UniqueFd(::openat(dirFd.Get(), base.c_str(),
+                             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
+}
+
+void Logger::Emit(std::string_view bytes) {
+    if (!silent_) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        std::fflush(stdout);
+    }
+    UniqueFd fd = OpenForAppend();
+    if (!fd.Valid() || !WriteAll(fd.Get(), bytes)) {
+        std::fputs("ERROR : Unable to write to log file\n", stdout);
+        std::fflush(stdout);
+    }
+}
+
+Logger& Logger::Write(const char* text) {
+    Emit(text == nullptr ? std::string_view() : std::string_view(text));
+    return *this;
+}
+
+Logger& Logger::Write(std::string_view text) {
+    Emit(text);
+    return *this;
+}
+
+Logger& Logger::Write(std::wstring_view text) {
+    Emit(ToNarrow(text));
+    return *this;
+}
+
+Logger& Logger::Write(int value) {
+    char buf[16];
+    const int n = std::snprintf(buf, sizeof buf, "%d", value);
+    Emit(std::string_view(buf, n > 0 ? static_cast<std::size_t>(n) : 0));
+    return *this;
+}

@@ -1,0 +1,56 @@
+// Logger: the component log. Every message is echoed to stdout (unless silent) and appended to the log.
+#ifndef SELKRAN_LOGGER_H
+#define SELKRAN_LOGGER_H
+
+#include <string>
+#include <string_view>
+
+inline constexpr const char* kComponentLogPath = "/var/qzt/Component.log";
+
+// Owns one file descriptor.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    ~UniqueFd();
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+class Logger {
+public:
+    // Creates the log's directory (0755) and the log file itself; what fails here shows on the first write.
+    explicit Logger(std::string path = kComponentLogPath);
+
+    Logger& Write(const char* text);
+    Logger& Write(std::string_view text);
+    Logger& Write(std::wstring_view text);  // written narrow, one byte per character
+    Logger& Write(int value);
+
+    void SetSilent(bool silent) { silent_ = silent; }
+    bool Silent() const { return silent_; }
+    const std::string& Path() const { return path_; }
+
+    // The log opened for appending; a symlink as the log or as its directory is refused (invalid fd).
+    UniqueFd OpenForAppend() const;
+
+private:
+    void Emit(std::string_view bytes);
+
+    std::string path_;
+    bool silent_ = false;
+};
+
+#endif

@@ -1,0 +1,172 @@
+// reference.xml (read) and the discovery document (written), both through libxml2's tree interface.
+#include "Reference.h"
+
+#include <libxml/parser.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+
+#include "Component.h"
+#include "Text.h"
+
+namespace {
+
+bool NameIs(const xmlNode* node, const char* name) {
+    return node->type == XML_ELEMENT_NODE && node->name != nullptr &&
+           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+}
+
+std::wstring WidenXml(const xmlChar* text) {
+    return text == nullptr ? std::wstring() : ToWide(reinterpret_cast<const char*>(text));
+}
+
+// "discovery_app_path"/"installer_app_path": only a CDATA section as first child counts.
+void ReadCdataPath(const xmlNode* node, std::wstring& path) {
+    const xmlNode* first = node->children;
+    if (first != nullptr && first->type == XML_CDATA_SECTION_NODE) {
+        path = WidenXml(first->content);
+    }
+}
+
+void ReadDevice(const xmlNode* deviceNode, RefDevice& ref) {
+    struct Field {
+        const char* name;
+        std::wstring RefDevice::*member;
+    };
+    static constexpr Field kFields[] = {
+        {"type", &RefDevice::type},         {"device_id", &RefDevice::device_id},
+        {"model", &RefDevice::model},       {"firmware", &RefDevice::firmware},
+        {"bios", &RefDevice::bios},         {"boot", &RefDevice::boot},
+        {"duration", &RefDevice::duration},
+    };
+    for (const xmlNode* child = deviceNode->children; child != nullptr; child = child->next) {
+        for (const Field& field : kFields) {
+            if (NameIs(child, field.name)) {
+                ref.*field.member = GetAttributeValue(child, "value");
+                if (field.member == &RefDevice::bios && ref.bios.empty()) {
+                    ref.bootItemFlag = 0;
+                }
+                break;
+            }
+        }
+    }
+}
+
+void ReadDevices(const xmlNode* devicesNode, ReferenceData& references) {
+    for (const xmlNode* child = devicesNode->children; child != nullptr; child = child->next) {
+        if (NameIs(child, "device")) {
+            RefDevice ref;
+            ReadDevice(child, ref);
+            references.devices.push_back(std::move(ref));
+        }
+    }
+}
+
+struct DocFree {
+    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+
+const xmlChar* X(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+
+// An empty element carrying its value in the attribute "value".
+void AddValueChild(xmlNode* parent, const char* name, const std::wstring& value) {
+    xmlNode* node = xmlNewChild(parent, nullptr, X(name), nullptr);
+    if (node != nullptr) {
+        const std::string narrow = ToNarrow(value);
+        xmlNewProp(node, X("value"), X(narrow.c_str()));
+    }
+}
+
+}  // namespace
+
+std::wstring GetAttributeValue(const xmlNode* element, const char* name) {
+    std::wstring value;
+    for (const xmlAttr* attr = element->properties; attr != nullptr; attr = attr->next) {
+        if (attr->name != nullptr && std::strcmp(reinterpret_cast<const char*>(attr->name), name) == 0) {
+            value = attr->children != nullptr ? WidenXml(attr->children->content) : std::wstring();
+        }
+    }
+    return value;
+}
+
+bool LoadReferences(ReferenceData& references, const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) {
+        return false;
+    }
+    xmlInitParser();
+    DocPtr doc(xmlParseFile(path));
+    if (!doc) {
+        return false;
+    }
+    const xmlNode* node = doc->children;
+    while (node != nullptr) {
+        if (NameIs(node, "zqmgr_fchba_reference")) {
+            // The walk goes on among the root's children; what follows the root is not visited.
+            node = node->children;
+            continue;
+        }
+        if (NameIs(node, "discovery_app_path")) {
+            ReadCdataPath(node, references.discoveryAppPath);
+        } else if (NameIs(node, "installer_app_path")) {
+            ReadCdataPath(node, references.installerAppPath);
+        } else if (NameIs(node, "devices")) {
+            ReadDevices(node, references);
+        }
+        node = node->next;
+    }
+    doc.reset();
+    xmlCleanupParser();
+    return true;
+}
+
+bool CBaseCmp::WriteDiscoveryXml() {
+    DocPtr doc(xmlNewDoc(nullptr));
+    if (!doc) {
+        return false;
+    }
+    xmlNode* root = xmlNewNode(nullptr, X("zq_rom_discovery"));
+    if (root == nullptr) {
+        return false;
+    }
+    xmlNewProp(root, X("version"), X("2.0.0.0"));
+    xmlDocSetRootElement(doc.get(), root);
+
+    AddValueChild(root, "type", discovery.type);
+    AddValueChild(root, "alt_name", discovery.alt_name);
+    AddValueChild(root, "version", discovery.version);
+    AddValueChild(root, "takes_effect", discovery.takes_effect);
+    xmlNode* devices = xmlNewChild(root, nullptr, X("devices"), nullptr);
+    for (const Device& device : discovery.devices) {
+        if (devices == nullptr) {
+            break;
+        }
+        xmlNode* node = xmlNewChild(devices, nullptr, X("device"), nullptr);
+        if (node == nullptr) {
+            continue;
+        }
+        AddValueChild(node, "device_id", device.device_id);
+        AddValueChild(node, "product_id", device.product_id);
+        AddValueChild(node, "busnumber", device.busnumber);
+        AddValueChild(node, "funcnumber", device.funcnumber);
+        for (const FwItem& item : device.items) {
+            xmlNode* fw = xmlNewChild(node, nullptr, X("fw_item"), nullptr);
+            if (fw == nullptr) {
+                continue;
+            }
+            AddValueChild(fw, "type", item.type);
+            AddValueChild(fw, "firmware_id", item.firmware_id);
+            AddValueChild(fw, "version", item.version);
+            AddValueChild(fw, "active_version", item.active_version);
+            AddValueChild(fw, "action", item.action);
+            AddValueChild(fw, "duration", item.duration);
+            AddValueChild(fw, "message", item.message);
+            AddValueChild(fw, "shared", item.shared);
+        }
+    }
+    // Where the document cannot be saved the update manager finds none; the run still ends with 3.
+    xmlSaveFormatFile(discoveryPath.c_str(), doc.get(), 1);
+    return true;
+}
