@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/select.h>
+#include <utility>
 
 char szTempBuffer[256] = "";
 int32_t nWrite = 0;
@@ -33,7 +34,9 @@ int StdinState() {
     return (p.revents & (POLLIN | POLLHUP)) != 0 ? 1 : 0;
 }
 
-bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+bool IsLineEnd(char c) {
+    return c == '\n' || c == '\r';
+}
 
 // Splits like strtok on '.', so empty fields are skipped; 1 when the first `count` fields exist and
 // are decimal.
@@ -54,7 +57,9 @@ int DecimalFields(const std::string& text, int count) {
     return 1;
 }
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < kSystemTimerSlots; }
+bool ValidSlot(int slot) {
+    return slot >= 0 && slot < kSystemTimerSlots;
+}
 
 void ShowTime(time_t t) {
     char text[32];
@@ -65,9 +70,11 @@ void ShowTime(time_t t) {
     KXprintf("%.19s\n", text);
 }
 
-}  // namespace
+} // namespace
 
-int kbhit() { return StdinState() == 1 ? 1 : 0; }
+int kbhit() {
+    return StdinState() == 1 ? 1 : 0;
+}
 
 int IsDecNumeric(const char* text) {
     if (text == nullptr) {
@@ -127,7 +134,7 @@ int ValidateWwn(const void* wwn) {
     }
     uint8_t name[8];
     std::memcpy(name, wwn, sizeof name);
-    SwapBytes1(name, sizeof name);  // mailbox words to name order: byte 0 is the first name byte
+    SwapBytes1(name, sizeof name); // mailbox words to name order: byte 0 is the first name byte
     switch (name[0] >> 4) {
     case 2:
     case 3:
@@ -161,7 +168,9 @@ void SwapBytes1(void* buffer, uint32_t length) {
     }
 }
 
-void dispDlStr(const char* stage) { KXprintf("%s...\n", stage != nullptr ? stage : ""); }
+void dispDlStr(const char* stage) {
+    KXprintf("%s...\n", stage != nullptr ? stage : "");
+}
 
 void dispDlInt(int percent) {
     if (percent == 100) {
@@ -180,7 +189,7 @@ int KXprintf(const char* format, ...) {
     if (n < 0) {
         return 0;
     }
-    size_t len = std::strlen(text);  // cut to the buffer when the result was longer
+    size_t len = std::strlen(text); // cut to the buffer when the result was longer
     std::fwrite(text, 1, len, stdout);
     return static_cast<int>(len);
 }
@@ -291,11 +300,17 @@ long GetTimerResults(int slot) {
     return static_cast<long>(gSystemTimer[slot].stop - gSystemTimer[slot].start);
 }
 
-uint32_t GetAdapterNumber(uint8_t index) { return static_cast<uint32_t>(index) + 1; }
+uint32_t GetAdapterNumber(uint8_t index) {
+    return static_cast<uint32_t>(index) + 1;
+}
 
-uint8_t GetAdapterIndex(uint8_t number) { return static_cast<uint8_t>(number - 1); }
+uint8_t GetAdapterIndex(uint8_t number) {
+    return static_cast<uint8_t>(number - 1);
+}
 
-uint32_t GetAdapterIndexV2(uint32_t number) { return number - 1; }
+uint32_t GetAdapterIndexV2(uint32_t number) {
+    return number - 1;
+}
 
 void vny_usleep(uint32_t microseconds) {
     struct timeval tv;

@@ -8,7 +8,7 @@
 
 // One message line (without its line feed, at most 254 characters) for PrintTwo.
 extern char szTempBuffer[256];
-extern int32_t nWrite;  // length of the last text written to the script log
+extern int32_t nWrite; // length of the last text written to the script log
 
 struct SystemTimerSlot {
     time_t start;
@@ -18,12 +18,12 @@ constexpr int kSystemTimerSlots = 15;
 extern SystemTimerSlot gSystemTimer[kSystemTimerSlots];
 
 // Input checks.
-int kbhit();                                        // 1 when standard input has data waiting; never blocks
-int IsDecNumeric(const char* text);                 // 1 when all decimal digits (line ends too while gScript)
-int IsHexNumeric(char* text);                       // upper-cases text in place, then 1 when all 0-9/A-F
-int isValidFFVString(const char* text);             // 8 characters, first three '.' fields decimal
-int isValid4Tupple(const char* text, size_t size);  // four '.' fields decimal; size: caller's buffer
-int ValidateWwn(const void* wwn);                   // 0 when acceptable, 58 (invalid WWN) otherwise
+int kbhit();                                       // 1 when standard input has data waiting; never blocks
+int IsDecNumeric(const char* text);                // 1 when all decimal digits (line ends too while gScript)
+int IsHexNumeric(char* text);                      // upper-cases text in place, then 1 when all 0-9/A-F
+int isValidFFVString(const char* text);            // 8 characters, first three '.' fields decimal
+int isValid4Tupple(const char* text, size_t size); // four '.' fields decimal; size: caller's buffer
+int ValidateWwn(const void* wwn);                  // 0 when acceptable, 58 (invalid WWN) otherwise
 void ToUpper(char* text);
 
 // Reverses the bytes inside every whole 32-bit word of the buffer; bytes after the last whole word

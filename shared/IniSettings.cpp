@@ -13,7 +13,9 @@ FILE* IniFp = nullptr;
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // Leading digits as an unsigned number, kept to its low 32 bits; a value that does not start with
 // a digit reads as 0.
@@ -35,7 +37,7 @@ uint32_t ParseValue(const std::string& value) {
         } else {
             break;
         }
-        number = number * base + digit;  // wraps: only the low 32 bits are kept
+        number = number * base + digit; // wraps: only the low 32 bits are kept
     }
     return number;
 }
@@ -70,9 +72,9 @@ void ProcessLine(const char* line) {
         uint32_t* field;
     };
     const Field fields[] = {
-        {"DBG_MODE", &Options.dbgMode}, {"LOG_MODE", &Options.logMode}, {"PARAM01", &Options.param01},
-        {"PARAM02", &Options.param02},  {"PARAM03", &Options.param03},  {"PARAM04", &Options.param04},
-        {"INSIZER", &Options.inSizeR},  {"OUTSIZER", &Options.outSizeR}, {"INSIZEW", &Options.inSizeW},
+        {"DBG_MODE", &Options.dbgMode},  {"LOG_MODE", &Options.logMode},  {"PARAM01", &Options.param01},
+        {"PARAM02", &Options.param02},   {"PARAM03", &Options.param03},   {"PARAM04", &Options.param04},
+        {"INSIZER", &Options.inSizeR},   {"OUTSIZER", &Options.outSizeR}, {"INSIZEW", &Options.inSizeW},
         {"OUTSIZEW", &Options.outSizeW},
     };
     for (const auto& f : fields) {
@@ -86,12 +88,12 @@ void ProcessLine(const char* line) {
         return;
     }
     if (key == "REMOTE_HBA_WWPN") {
-        return;  // known, but nothing keeps it
+        return; // known, but nothing keeps it
     }
     std::fputs("Unkonw Token Found", stdout);
 }
 
-}  // namespace
+} // namespace
 
 int OpenIniFile() {
     if (binDIR[0] == '\0') {

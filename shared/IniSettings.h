@@ -7,27 +7,27 @@
 #include <cstdio>
 
 // Bits of Options.logMode.
-constexpr uint32_t kLogModeDebug = 0x8000;       // debug-log lines whose call sites test it
-constexpr uint32_t kLogModeMgmtTrace = 0x80000;  // trace of the converged-adapter management calls
+constexpr uint32_t kLogModeDebug = 0x8000;      // debug-log lines whose call sites test it
+constexpr uint32_t kLogModeMgmtTrace = 0x80000; // trace of the converged-adapter management calls
 
 // The settings; every field is 0 unless "rm.conf" sets it. Only logMode is acted on.
 struct OptionsRecord {
-    uint32_t dbgMode;   // DBG_MODE
-    uint32_t logMode;   // LOG_MODE
-    uint32_t param01;   // PARAM01
-    uint32_t param02;   // PARAM02
-    uint32_t param03;   // PARAM03
-    uint32_t param04;   // PARAM04
-    uint32_t inSizeR;   // INSIZER
-    uint32_t outSizeR;  // OUTSIZER
-    uint32_t inSizeW;   // INSIZEW
-    uint32_t outSizeW;  // OUTSIZEW
-    uint8_t fillByte;   // FILLBYTE
+    uint32_t dbgMode;  // DBG_MODE
+    uint32_t logMode;  // LOG_MODE
+    uint32_t param01;  // PARAM01
+    uint32_t param02;  // PARAM02
+    uint32_t param03;  // PARAM03
+    uint32_t param04;  // PARAM04
+    uint32_t inSizeR;  // INSIZER
+    uint32_t outSizeR; // OUTSIZER
+    uint32_t inSizeW;  // INSIZEW
+    uint32_t outSizeW; // OUTSIZEW
+    uint8_t fillByte;  // FILLBYTE
 };
 
 extern OptionsRecord Options;
-extern char IniFnFull[256];  // binDIR followed by "rm.conf"
-extern FILE* IniFp;          // the settings file while it is read
+extern char IniFnFull[256]; // binDIR followed by "rm.conf"
+extern FILE* IniFp;         // the settings file while it is read
 
 // Opens "rm.conf" in binDIR for reading into IniFp: 1 when opened, else 0 (also when binDIR is unknown).
 int OpenIniFile();

@@ -35,7 +35,7 @@ void getBinDirectory(char* const argv[]) {
     char target[PATH_MAX + 1];
     ssize_t n = ::readlink(link, target, sizeof target - 1);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof target - 1) {
-        return;  // unreadable, empty, or possibly cut short
+        return; // unreadable, empty, or possibly cut short
     }
     target[n] = '\0';
     // The path is kept as it stands (quotes included): commands are run from an argv, never

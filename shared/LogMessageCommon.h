@@ -7,8 +7,8 @@
 // The running program's directory with a trailing '/'. Empty when it could not be found: then
 // there is no settings file and no debug log, and nothing may be looked up relative to it.
 extern char binDIR[221];
-extern char LogFnFull[256];  // binDIR followed by "vnydbg.log"
-extern FILE* LogFp;          // open only during one debug-log write
+extern char LogFnFull[256]; // binDIR followed by "vnydbg.log"
+extern FILE* LogFp;         // open only during one debug-log write
 
 // Sets binDIR from /proc/<pid>/exe. Only the length of argv[0] is looked at.
 void getBinDirectory(char* const argv[]);

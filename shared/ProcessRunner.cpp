@@ -24,7 +24,7 @@ namespace {
 
 // Closes a descriptor when the holder goes out of scope.
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
@@ -51,7 +51,7 @@ public:
         fd_ = fd;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -101,7 +101,7 @@ bool ResolveProgram(const std::string& name, std::string& path, int& err) {
             return true;
         }
         if (::access(candidate.c_str(), F_OK) == 0) {
-            err = EACCES;  // present but not runnable: report that rather than "not found"
+            err = EACCES; // present but not runnable: report that rather than "not found"
         }
         if (end == std::string::npos) {
             break;
@@ -136,11 +136,11 @@ RunResult NotStarted(const std::string& name, const std::string& why) {
 
 // Everything the child needs, prepared before fork so the child only makes async-signal-safe calls.
 struct ChildPlan {
-    std::vector<int> sources;  // our descriptors...
-    std::vector<int> targets;  // ...and the numbers they take in the child
-    int errFd = -1;            // reports a failed exec to the parent
-    int highFloor = 0;         // descriptors at or above this survive the shuffling
-    int fdLimit = 0;           // fallback bound when close_range is missing
+    std::vector<int> sources; // our descriptors...
+    std::vector<int> targets; // ...and the numbers they take in the child
+    int errFd = -1;           // reports a failed exec to the parent
+    int highFloor = 0;        // descriptors at or above this survive the shuffling
+    int fdLimit = 0;          // fallback bound when close_range is missing
     const char* path = nullptr;
     char* const* argv = nullptr;
     char* const* shArgv = nullptr;
@@ -221,7 +221,7 @@ void CloseFrom(int from, int to, const ChildPlan& plan) {
 
 // Keeps SIGPIPE from killing us while we feed a child that stops reading; restores the mask after.
 class SigpipeGuard {
-public:
+  public:
     SigpipeGuard() {
         sigset_t pending;
         ::sigemptyset(&pending);
@@ -246,7 +246,7 @@ public:
         ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
     }
 
-private:
+  private:
     sigset_t old_{};
     bool wasPending_ = false;
 };
@@ -270,7 +270,7 @@ bool ReadSome(int fd, std::string& into) {
     }
 }
 
-}  // namespace
+} // namespace
 
 RunResult RunProgram(const RunRequest& req) {
     if (req.argv.empty() || req.argv[0].empty()) {
@@ -321,7 +321,7 @@ RunResult RunProgram(const RunRequest& req) {
         }
     }
     if (outInherited || errInherited) {
-        std::fflush(stdout);  // what we printed comes before what the child prints
+        std::fflush(stdout); // what we printed comes before what the child prints
     }
 
     Fd inRead, inWrite, outRead, outWrite, errRead, errWrite, execRead, execWrite;
@@ -449,7 +449,7 @@ RunResult RunProgram(const RunRequest& req) {
         if (w == pid) {
             reaped = true;
         } else if (w < 0 && errno == ECHILD) {
-            reaped = true;  // someone else reaped it (SIGCHLD ignored): its status is lost
+            reaped = true; // someone else reaped it (SIGCHLD ignored): its status is lost
             statusKnown = false;
         }
     };
@@ -485,7 +485,7 @@ RunResult RunProgram(const RunRequest& req) {
         }
         int ready = ::poll(pfds, static_cast<nfds_t>(n), wait);
         if (ready < 0 && errno != EINTR) {
-            break;  // cannot watch the child any more: stop it below
+            break; // cannot watch the child any more: stop it below
         }
         if (ready > 0) {
             if (inIdx >= 0 && pfds[inIdx].revents != 0) {
@@ -494,7 +494,7 @@ RunResult RunProgram(const RunRequest& req) {
                     written += static_cast<size_t>(w);
                 }
                 if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
-                    inWrite.reset();  // all fed, or the child stopped reading
+                    inWrite.reset(); // all fed, or the child stopped reading
                 }
             }
             if (outIdx >= 0 && pfds[outIdx].revents != 0 && !ReadSome(outRead.get(), result.out)) {

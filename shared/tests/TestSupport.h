@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 class TempDir {
-public:
+  public:
     explicit TempDir(const char* tmpl = "/tmp/vnyshared-test-XXXXXX") {
         std::string t = tmpl;
         path_ = ::mkdtemp(t.data());
@@ -32,13 +32,13 @@ public:
     }
     bool has(const std::string& name) const { return std::filesystem::exists(path_ / name); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Sends descriptor 1 to a temporary file for its lifetime; text() gives what was written.
 class StdoutCapture {
-public:
+  public:
     StdoutCapture() {
         std::fflush(stdout);
         file_ = std::tmpfile();
@@ -63,7 +63,7 @@ public:
         return out;
     }
 
-private:
+  private:
     void restore() {
         if (saved_ >= 0) {
             std::fflush(stdout);

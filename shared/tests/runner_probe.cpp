@@ -24,14 +24,14 @@ void WriteAll(int fd, const std::string& s) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
         return 2;
     }
     std::string mode = argv[1];
-    if (mode == "args") {  // every argument, each ended by a NUL byte
+    if (mode == "args") { // every argument, each ended by a NUL byte
         std::string out;
         for (int i = 2; i < argc; ++i) {
             out.append(argv[i]);
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         ::raise(std::atoi(argv[2]));
         return 1;
     }
-    if (mode == "lines") {  // N numbered lines on stdout and on stderr, interleaved
+    if (mode == "lines") { // N numbered lines on stdout and on stderr, interleaved
         int count = std::atoi(argv[2]);
         std::string pad(80, 'x');
         for (int i = 0; i < count; ++i) {
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (mode == "cat") {  // stdin to stdout
+    if (mode == "cat") { // stdin to stdout
         char buf[4096];
         ssize_t n;
         while ((n = ::read(0, buf, sizeof buf)) > 0) {
@@ -64,18 +64,18 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (mode == "interleave") {  // alternating stdout/stderr writes
+    if (mode == "interleave") { // alternating stdout/stderr writes
         WriteAll(1, "o1\n");
         WriteAll(2, "e1\n");
         WriteAll(1, "o2\n");
         WriteAll(2, "e2\n");
         return 0;
     }
-    if (mode == "tofd") {  // write the text to descriptor N
+    if (mode == "tofd") { // write the text to descriptor N
         WriteAll(std::atoi(argv[2]), argv[3]);
         return 0;
     }
-    if (mode == "fds") {  // the open descriptors, one per line
+    if (mode == "fds") { // the open descriptors, one per line
         DIR* d = ::opendir("/proc/self/fd");
         if (d == nullptr) {
             return 4;
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         WriteAll(1, out);
         return 0;
     }
-    if (mode == "hang") {  // never ends on its own
+    if (mode == "hang") { // never ends on its own
         for (;;) {
             ::pause();
         }

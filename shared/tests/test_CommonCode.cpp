@@ -10,7 +10,7 @@
 namespace {
 
 class CommonCodeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gScreen = 1;
         gScript = 0;
@@ -41,17 +41,17 @@ protected:
 
 struct TextCase {
     const char* text;
-    int script;  // gScript while checking
+    int script; // gScript while checking
     int expected;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(CommonCodeTest, IsDecNumericTable) {
     const TextCase cases[] = {
-        {"0", 0, 1},        {"1234567890", 0, 1}, {"", 0, 1},       {"12\r\n", 1, 1},   {"12\r\n", 0, 0},
-        {"\n", 1, 1},       {"12a", 0, 0},        {"-1", 0, 0},     {"+1", 0, 0},       {" 1", 0, 0},
-        {"1.5", 0, 0},      {"0x10", 0, 0},       {"12 ", 1, 0},    {"\xd9\xa3", 0, 0},
+        {"0", 0, 1},   {"1234567890", 0, 1}, {"", 0, 1},    {"12\r\n", 1, 1},   {"12\r\n", 0, 0},
+        {"\n", 1, 1},  {"12a", 0, 0},        {"-1", 0, 0},  {"+1", 0, 0},       {" 1", 0, 0},
+        {"1.5", 0, 0}, {"0x10", 0, 0},       {"12 ", 1, 0}, {"\xd9\xa3", 0, 0},
     };
     for (const auto& c : cases) {
         gScript = c.script;
@@ -62,8 +62,8 @@ TEST_F(CommonCodeTest, IsDecNumericTable) {
 
 TEST_F(CommonCodeTest, IsHexNumericTableAndUpperCasesInPlace) {
     const TextCase cases[] = {
-        {"0123456789abcdef", 0, 1}, {"DEADBEEF", 0, 1}, {"", 0, 1},       {"0x10", 0, 0}, {"12g", 0, 0},
-        {"ab\r\n", 1, 1},           {"ab\r\n", 0, 0},   {"a b", 0, 0},    {"-1", 0, 0},
+        {"0123456789abcdef", 0, 1}, {"DEADBEEF", 0, 1}, {"", 0, 1},    {"0x10", 0, 0}, {"12g", 0, 0},
+        {"ab\r\n", 1, 1},           {"ab\r\n", 0, 0},   {"a b", 0, 0}, {"-1", 0, 0},
     };
     for (const auto& c : cases) {
         gScript = c.script;
@@ -79,9 +79,9 @@ TEST_F(CommonCodeTest, IsHexNumericTableAndUpperCasesInPlace) {
 
 TEST_F(CommonCodeTest, FfvStringTable) {
     const TextCase cases[] = {
-        {"1.22.333", 0, 1}, {"12.3.456", 0, 1}, {"1.2.3", 0, 0},    {"1.2a.333", 0, 0}, {"12345678", 0, 0},
-        {"1.22.33x", 0, 0}, {"1.2.3.45", 0, 1},  // only the first three fields count
-        {"1..2.333", 0, 1},  // empty fields are skipped
+        {"1.22.333", 0, 1},  {"12.3.456", 0, 1}, {"1.2.3", 0, 0},      {"1.2a.333", 0, 0},
+        {"12345678", 0, 0},  {"1.22.33x", 0, 0}, {"1.2.3.45", 0, 1}, // only the first three fields count
+        {"1..2.333", 0, 1},                                          // empty fields are skipped
         {"1.22.333 ", 0, 0}, {"", 0, 0},         {"1.2.34\r\n", 1, 1}, {"1.2.34\r\n", 0, 0},
     };
     for (const auto& c : cases) {
@@ -93,8 +93,8 @@ TEST_F(CommonCodeTest, FfvStringTable) {
 
 TEST_F(CommonCodeTest, FourPartVersionTable) {
     const TextCase cases[] = {
-        {"11.2.0.1", 0, 1}, {"11.2.0", 0, 0},     {"1.2.3.4.x", 0, 1}, {"1.2.3.a", 0, 0}, {"", 0, 0},
-        {"...", 0, 0},      {"1..2.3.4", 0, 1},   {"a.b.c.d", 0, 0},   {"11.2.0.1\n", 1, 1},
+        {"11.2.0.1", 0, 1}, {"11.2.0", 0, 0},   {"1.2.3.4.x", 0, 1}, {"1.2.3.a", 0, 0},    {"", 0, 0},
+        {"...", 0, 0},      {"1..2.3.4", 0, 1}, {"a.b.c.d", 0, 0},   {"11.2.0.1\n", 1, 1},
     };
     for (const auto& c : cases) {
         gScript = c.script;
@@ -105,7 +105,7 @@ TEST_F(CommonCodeTest, FourPartVersionTable) {
     // The size is the caller's buffer: its last byte ends the text, even when no NUL is there.
     const char unterminated[8] = {'1', '.', '2', '.', '3', '.', '4', '5'};
     EXPECT_EQ(isValid4Tupple(unterminated, sizeof unterminated), 1);
-    EXPECT_EQ(isValid4Tupple("1.2.3.4", 6), 0);  // seen as "1.2.3"
+    EXPECT_EQ(isValid4Tupple("1.2.3.4", 6), 0); // seen as "1.2.3"
 }
 
 TEST_F(CommonCodeTest, SwapBytesTurnsEveryWord) {
@@ -128,9 +128,9 @@ TEST_F(CommonCodeTest, ValidateWwnTable) {
         uint8_t first, second;
         int expected;
     } cases[] = {
-        {0x10, 0x00, 0},  {0x10, 0x01, 58}, {0x11, 0x00, 58}, {0x21, 0x00, 0},  {0x2F, 0xFF, 0},
-        {0x30, 0x12, 0},  {0x50, 0x06, 0},  {0x60, 0x00, 58}, {0x00, 0x00, 58}, {0x40, 0x00, 58},
-        {0xF0, 0x00, 58},
+        {0x10, 0x00, 0},  {0x10, 0x01, 58}, {0x11, 0x00, 58}, {0x21, 0x00, 0},
+        {0x2F, 0xFF, 0},  {0x30, 0x12, 0},  {0x50, 0x06, 0},  {0x60, 0x00, 58},
+        {0x00, 0x00, 58}, {0x40, 0x00, 58}, {0xF0, 0x00, 58},
     };
     for (const auto& c : cases) {
         uint8_t name[8] = {c.first, c.second, 0x00, 0x00, 0xC9, 0x12, 0x34, 0x56};
@@ -230,9 +230,8 @@ TEST_F(CommonCodeTest, Dumps) {
     StdoutCapture cap;
     DumpBytes(bytes, sizeof bytes);
     DumpWords(words, 5);
-    EXPECT_EQ(cap.text(),
-              "\nByte Dump\n0000: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f\n0010: 10 11\n"
-              "\nWord Dump\n0000: 12345678 00000001 00000002 00000003\n0010: ffffffff\n");
+    EXPECT_EQ(cap.text(), "\nByte Dump\n0000: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f\n0010: 10 11\n"
+                          "\nWord Dump\n0000: 12345678 00000001 00000002 00000003\n0010: ffffffff\n");
 }
 
 TEST_F(CommonCodeTest, TimersIgnoreSlotsOutOfRange) {
@@ -249,7 +248,7 @@ TEST_F(CommonCodeTest, TimersIgnoreSlotsOutOfRange) {
     ShowStartTime(0);
     ShowStopTime(-5);
     std::string out = cap.text();
-    EXPECT_EQ(out.size(), 20u);  // "Www Mmm dd hh:mm:ss" and a line feed
+    EXPECT_EQ(out.size(), 20u); // "Www Mmm dd hh:mm:ss" and a line feed
     EXPECT_EQ(out.back(), '\n');
 }
 
@@ -257,7 +256,7 @@ namespace {
 
 // Puts a pipe on descriptor 0 for its lifetime.
 class StdinPipe {
-public:
+  public:
     StdinPipe() {
         int p[2];
         if (::pipe(p) == 0) {
@@ -287,11 +286,11 @@ public:
         }
     }
 
-private:
+  private:
     int readEnd_ = -1, writeEnd_ = -1, saved_ = -1;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(CommonCodeTest, KbhitSeesWaitingInputWithoutBlocking) {
     StdinPipe in;

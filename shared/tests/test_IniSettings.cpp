@@ -8,7 +8,7 @@
 namespace {
 
 class IniSettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Options = {};
         std::snprintf(binDIR, sizeof binDIR, "%s", dir.dirWithSlash().c_str());
@@ -29,19 +29,17 @@ protected:
     TempDir dir;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(IniSettingsTest, LogModeForms) {
     struct Case {
         const char* text;
         uint32_t logMode;
     } cases[] = {
-        {"   log_mode   =   0x8000\n", 0x8000},
-        {"LOG_MODE=32768\n", 0x8000},
-        {"Log_Mode 0X80000\n", 0x80000},
-        {"\tLOG_MODE\t==\t0x88000", 0x88000},  // no final line feed
-        {"LOG_MODE=1\nLOG_MODE=2\n", 2},       // the later setting wins
-        {"LOG_MODE=0x100008000\n", 0x8000},    // low 32 bits
+        {"   log_mode   =   0x8000\n", 0x8000}, {"LOG_MODE=32768\n", 0x8000},
+        {"Log_Mode 0X80000\n", 0x80000},        {"\tLOG_MODE\t==\t0x88000", 0x88000}, // no final line feed
+        {"LOG_MODE=1\nLOG_MODE=2\n", 2},    // the later setting wins
+        {"LOG_MODE=0x100008000\n", 0x8000}, // low 32 bits
     };
     for (const auto& c : cases) {
         Options = {};
@@ -78,7 +76,7 @@ TEST_F(IniSettingsTest, CommentsUnknownKeysAndTrailingText) {
         {"DBG_MODE=5 and more text\n", "", 5},
         {"DBG_MODE=5\tDBG_MODE=6\n", "", 5},
         {"NOSUCH=1\nDBG_MODE=3\nALSO_NOT=2\n", "Unkonw Token FoundUnkonw Token Found", 3},
-        {"\n   \n=5\n", "", 0},  // empty lines and empty keys
+        {"\n   \n=5\n", "", 0}, // empty lines and empty keys
     };
     for (const auto& c : cases) {
         Options = {};
@@ -92,10 +90,8 @@ TEST_F(IniSettingsTest, ValuesThatDoNotParseReadAsZero) {
         const char* text;
         uint32_t logMode;
     } cases[] = {
-        {"LOG_MODE=abc\n", 0},
-        {"LOG_MODE=\n", 0},
-        {"LOG_MODE=0x\n", 0},
-        {"DBG_MODE=7\nLOG_MODE=zz\n", 0},  // not the number of the line before
+        {"LOG_MODE=abc\n", 0},    {"LOG_MODE=\n", 0},
+        {"LOG_MODE=0x\n", 0},     {"DBG_MODE=7\nLOG_MODE=zz\n", 0}, // not the number of the line before
         {"LOG_MODE=12abc\n", 12},
     };
     for (const auto& c : cases) {
@@ -114,7 +110,7 @@ TEST_F(IniSettingsTest, LongLinesAreReadInPiecesOf131) {
 TEST_F(IniSettingsTest, NoFileNoDirectoryNoSettings) {
     EXPECT_EQ(OpenIniFile(), 0);
     EXPECT_EQ(IniFp, nullptr);
-    ProcessIniFile();  // nothing open: nothing happens
+    ProcessIniFile(); // nothing open: nothing happens
     dir.write("rm.conf", "LOG_MODE=1\n");
     binDIR[0] = '\0';
     EXPECT_EQ(OpenIniFile(), 0);

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class LogMessageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { std::snprintf(binDIR, sizeof binDIR, "%s", dir.dirWithSlash().c_str()); }
     void TearDown() override { binDIR[0] = '\0'; }
     TempDir dir;
@@ -28,7 +28,7 @@ RunResult RunProbeIn(const fs::path& where) {
     return RunProgram(req);
 }
 
-}  // namespace
+} // namespace
 
 TEST(GetBinDirectory, IsTheRunningProgramsDirectory) {
     std::string self = fs::read_symlink("/proc/self/exe").parent_path().string() + "/";

@@ -39,14 +39,28 @@ std::vector<std::string> SplitNul(const std::string& s) {
     return parts;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ProcessRunner, HostileArgumentsArriveByteExact) {
     TempDir dir;
     std::string marker = (dir.path() / "X").string();
     std::vector<std::string> hostile = {
-        "a b", "$(touch " + marker + ")", "`touch " + marker + "`", "*", "'", "\"", "\"a b\"", "",
-        "; touch " + marker, "| touch " + marker, "line1\nline2", "tab\there", "\\", "$HOME", "-", "--",
+        "a b",
+        "$(touch " + marker + ")",
+        "`touch " + marker + "`",
+        "*",
+        "'",
+        "\"",
+        "\"a b\"",
+        "",
+        "; touch " + marker,
+        "| touch " + marker,
+        "line1\nline2",
+        "tab\there",
+        "\\",
+        "$HOME",
+        "-",
+        "--",
         "\xff\xfe high bytes",
     };
     RunResult r = RunProgram(Probe([&] {
@@ -64,12 +78,8 @@ TEST(ProcessRunner, ExitStatusesComeBackAsSuch) {
         std::vector<std::string> args;
         int status;
     } cases[] = {
-        {{"exit", "0"}, 0},
-        {{"exit", "87"}, 87},
-        {{"exit", "255"}, 255},
-        {{"signal", "15"}, 128 + 15},
-        {{"signal", "9"}, 128 + 9},
-        {{"signal", "6"}, 128 + 6},
+        {{"exit", "0"}, 0},           {{"exit", "87"}, 87},       {{"exit", "255"}, 255},
+        {{"signal", "15"}, 128 + 15}, {{"signal", "9"}, 128 + 9}, {{"signal", "6"}, 128 + 6},
     };
     for (const auto& c : cases) {
         RunResult r = RunProgram(Probe(c.args));
@@ -88,7 +98,7 @@ TEST(ProcessRunner, ProgramThatCannotStartGives127) {
         {"no-such-program-anywhere-4711"},
         {(dir.path() / "missing").string()},
         {plain.string()},
-        {dir.path().string()},  // a directory
+        {dir.path().string()}, // a directory
         {""},
         {},
     };
@@ -159,7 +169,7 @@ TEST(ProcessRunner, StdinIsEmptyWhenNotGiven) {
 
 TEST(ProcessRunner, ChildThatIgnoresStdinDoesNotHurtUs) {
     RunRequest req = Probe({"exit", "5"});
-    req.stdinData = std::string(4 * 1024 * 1024, 'z');  // far more than a pipe holds
+    req.stdinData = std::string(4 * 1024 * 1024, 'z'); // far more than a pipe holds
     RunResult r = RunProgram(req);
     EXPECT_EQ(r.status, 5);
 }
@@ -214,10 +224,10 @@ TEST(ProcessRunner, ExtraDescriptorMayTakeAnotherSourcesNumber) {
 
 TEST(ProcessRunner, RefusesBadDescriptorMaps) {
     std::vector<std::vector<std::pair<int, int>>> maps = {
-        {{1, 2}},           // onto a standard descriptor
-        {{-1, 5}},          // not a descriptor
-        {{1, 5}, {2, 5}},   // same number twice
-        {{9999, 5}},        // not open
+        {{1, 2}},         // onto a standard descriptor
+        {{-1, 5}},        // not a descriptor
+        {{1, 5}, {2, 5}}, // same number twice
+        {{9999, 5}},      // not open
     };
     for (const auto& m : maps) {
         RunRequest req = Probe({"exit", "0"});
@@ -227,7 +237,7 @@ TEST(ProcessRunner, RefusesBadDescriptorMaps) {
 }
 
 TEST(ProcessRunner, OtherInheritedDescriptorsAreClosed) {
-    int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+    int leaked = ::open("/dev/null", O_RDONLY); // deliberately without close-on-exec
     ASSERT_GE(leaked, 0);
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
@@ -282,7 +292,7 @@ TEST(ProcessRunner, ChildEndsWhileDescendantHoldsOutput) {
 
 TEST(ProcessRunner, InheritedStdoutFollowsWhatWePrintedBefore) {
     StdoutCapture cap;
-    std::printf("ours first|");  // still in our stdio buffer when the child starts
+    std::printf("ours first|"); // still in our stdio buffer when the child starts
     RunRequest req = Probe({"interleave"});
     req.captureStdout = false;
     req.mergeStderr = true;
