@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "vsk_mbox.h"
+
 #if defined(VSK_BUILDING_LIBRARY)
 #define VSK_EXPORT __attribute__((visibility("default")))
 #else
