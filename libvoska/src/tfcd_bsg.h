@@ -1,0 +1,124 @@
+// Driver interface of tfcd over bsg: the FC transport request and reply records as the library uses
+// them, the vendor header, the vendor command numbers and the payloads of the commands the
+// mailbox path and the management-version exchange send. Not exported.
+#ifndef TFCD_BSG_H
+#define TFCD_BSG_H
+
+#include <linux/bsg.h> // struct sg_io_v4, the kernel's bsg request header
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- message codes and vendor header ----------------------------------------------------------------
+
+inline constexpr uint32_t FC_BSG_HST_VENDOR = 0x800000FF; // host vendor request to the driver
+inline constexpr uint32_t FC_BSG_RPT_ELS = 0x40000001;    // ELS pass-through to a remote port
+inline constexpr uint32_t FC_BSG_RPT_CT = 0x40000002;     // CT pass-through to a remote port
+
+inline constexpr uint64_t TFCD_BSG_VENDOR_ID = 0x01000000000010DFULL;
+
+// Vendor command numbers (word at request offset 12). 11 is not used.
+enum tfcd_bsg_command : uint32_t {
+    TFCD_BSG_SET_CT_EVENT = 1,
+    TFCD_BSG_GET_CT_EVENT = 2,
+    TFCD_BSG_SEND_MGMT_RESP = 3,
+    TFCD_BSG_DIAG_MODE = 4,
+    TFCD_BSG_DIAG_TEST = 5,
+    TFCD_BSG_GET_MGMT_REV = 6,
+    TFCD_BSG_MBOX = 7,
+    TFCD_BSG_QUARN_CMD = 8,
+    TFCD_BSG_QUARN_DATA = 9,
+    TFCD_BSG_SLI4_DIAG_MODE_END = 10,
+    TFCD_BSG_GET_FCP_PRIORITY = 12,
+    TFCD_BSG_SET_FCP_PRIORITY = 13,
+    TFCD_BSG_GET_TORVIK_LINK_SPEED = 14,
+    TFCD_BSG_AUTH_CFG_MGMT = 15,
+};
+
+// ---- vendor command payloads (from request offset 12 on) ----------------------------------------------
+
+// Command 7: one mailbox block with its extension data.
+struct tfcd_bsg_mbox_req {
+    uint32_t command;    // TFCD_BSG_MBOX
+    uint32_t mbOffset;   // mailbox word that refers to the extension data; 0 none, 5 otherwise
+    uint32_t inExtWLen;  // words of extension data sent after the block
+    uint32_t outExtWLen; // words of extension data wanted back after the block
+    uint32_t extMBoxTag; // tag of a multi-buffer SLI_CONFIG exchange, else 0
+    uint32_t extSeqNum;  // 1-based buffer number within that exchange, else 0
+    uint32_t reserved[2];
+};
+static_assert(sizeof(tfcd_bsg_mbox_req) == 32);
+static_assert(offsetof(tfcd_bsg_mbox_req, mbOffset) == 4);
+static_assert(offsetof(tfcd_bsg_mbox_req, inExtWLen) == 8);
+static_assert(offsetof(tfcd_bsg_mbox_req, outExtWLen) == 12);
+static_assert(offsetof(tfcd_bsg_mbox_req, extMBoxTag) == 16);
+static_assert(offsetof(tfcd_bsg_mbox_req, extSeqNum) == 20);
+static_assert(offsetof(tfcd_bsg_mbox_req, reserved) == 24);
+
+// Command 6: the driver's management version; the answer comes in the reply's reply_data.
+struct tfcd_bsg_get_mgmt_rev_req {
+    uint32_t command; // TFCD_BSG_GET_MGMT_REV
+    uint32_t reserved[2];
+};
+static_assert(sizeof(tfcd_bsg_get_mgmt_rev_req) == 12);
+
+struct tfcd_bsg_get_mgmt_rev_reply {
+    uint32_t major;
+    uint32_t minor;
+};
+static_assert(sizeof(tfcd_bsg_get_mgmt_rev_reply) == 8);
+
+// ---- FC transport request and reply -------------------------------------------------------------------
+
+// The request as the library sends it: message code, then for vendor requests the vendor id (at the
+// unaligned offset 4, hence packed) and the vendor command words. The longest request it sends is the
+// 44-byte mailbox request; request_len tells the driver how much of the record counts.
+struct __attribute__((packed)) fc_bsg_request {
+    uint32_t msgcode;
+    uint64_t vendor_id;
+    union {
+        uint32_t vendor_cmd[8];
+        tfcd_bsg_mbox_req mbox;
+        tfcd_bsg_get_mgmt_rev_req mgmt_rev;
+    } cmd;
+};
+static_assert(sizeof(fc_bsg_request) == 44);
+static_assert(offsetof(fc_bsg_request, vendor_id) == 4);
+static_assert(offsetof(fc_bsg_request, cmd) == 12);
+
+inline constexpr uint32_t TFCD_BSG_HDR_LEN = 20;       // bytes of the request that are always cleared
+inline constexpr uint32_t TFCD_BSG_MBOX_REQ_LEN = 44;  // request_len of command 7
+inline constexpr uint32_t TFCD_BSG_MGMT_REV_LEN = 24;  // request_len of command 6
+
+struct fc_bsg_reply {
+    uint32_t result;                // 0 success, otherwise the driver's error
+    uint32_t reply_payload_rcv_len; // bytes the driver returned in the data-in buffer
+    union {
+        uint8_t bytes[8];
+        tfcd_bsg_get_mgmt_rev_reply mgmt_rev;
+    } reply_data;
+};
+static_assert(sizeof(fc_bsg_reply) == 16);
+static_assert(offsetof(fc_bsg_reply, reply_payload_rcv_len) == 4);
+static_assert(offsetof(fc_bsg_reply, reply_data) == 8);
+
+inline constexpr uint32_t TFCD_BSG_REPLY_LEN = 16; // max_response_len of every request
+
+// ---- the kernel's bsg header, the fields the library sets --------------------------------------------
+
+// guard 'Q', protocol BSG_PROTOCOL_SCSI (0), subprotocol BSG_SUB_PROTOCOL_SCSI_TRANSPORT (2).
+inline constexpr int32_t BSG_GUARD = 'Q';
+static_assert(BSG_PROTOCOL_SCSI == 0 && BSG_SUB_PROTOCOL_SCSI_TRANSPORT == 2);
+
+static_assert(sizeof(sg_io_v4) == 160);
+static_assert(offsetof(sg_io_v4, request_len) == 12);
+static_assert(offsetof(sg_io_v4, request) == 16);
+static_assert(offsetof(sg_io_v4, max_response_len) == 44);
+static_assert(offsetof(sg_io_v4, response) == 48);
+static_assert(offsetof(sg_io_v4, dout_xfer_len) == 60);
+static_assert(offsetof(sg_io_v4, din_xfer_len) == 68);
+static_assert(offsetof(sg_io_v4, dout_xferp) == 72);
+static_assert(offsetof(sg_io_v4, din_xferp) == 80);
+static_assert(offsetof(sg_io_v4, timeout) == 88);
+
+#endif

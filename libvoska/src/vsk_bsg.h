@@ -1,0 +1,140 @@
+// Bsg request frames: pure builders of the SG_IO header, the vendor request and the mailbox data
+// buffers, and the buffer plan of a multi-buffer SLI_CONFIG exchange. Nothing here opens a node or
+// issues an ioctl; the sender checks the driver's compatibility window, builds with these, then makes
+// the one SG_IO call. Every builder checks all its lengths first and writes nothing when it refuses.
+#ifndef VSK_BSG_H
+#define VSK_BSG_H
+
+#include "tfcd_bsg.h"
+#include "vsk_mbox.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+// ---- limits -------------------------------------------------------------------------------------------
+
+inline constexpr size_t VSK_MBOX_BLOCK_LEN = 256;      // the MAILBOX_t block
+inline constexpr size_t VSK_BSG_MBOX_BUF_LEN = 4096;   // the out buffer and the in buffer, each
+inline constexpr size_t VSK_BSG_MBOX_EXT_MAX = VSK_BSG_MBOX_BUF_LEN - VSK_MBOX_BLOCK_LEN; // 3840
+inline constexpr uint32_t VSK_MBOX_EXT_MAX_WORDS = 512; // inExtWLen, outExtWLen
+inline constexpr uint32_t VSK_SLI_CONFIG_BUF_MAX = 3840; // one SLI_CONFIG buffer
+inline constexpr uint32_t VSK_SLI_CONFIG_MBOFFSET = 5;
+inline constexpr uint32_t VSK_BSG_TIMEOUT_MS = 60000;
+inline constexpr uint32_t VSK_BSG_FLASH_TIMEOUT_MS = 330000; // commands that write flash
+
+inline constexpr const char* VSK_BSG_DIR = "/dev/bsg";
+inline constexpr const char* VSK_BSG_FC_HOST = "fc_host";
+
+// Why a builder refused. ok is 0.
+enum class vsk_frame_rc {
+    ok = 0,
+    short_out,            // out buffer shorter than 4096 bytes
+    short_in,             // in buffer shorter than 4096 bytes
+    ext_too_long,         // extension longer than 512 words / 3840 bytes after the block
+    block_size,           // block not exactly 256 bytes
+    bad_format,           // unknown mailbox_format or mailbox_type
+    short_image,          // caller's image shorter than the 256-byte block
+    too_many_buffers,     // descriptor count beyond the descriptors the block holds
+    buffer_too_long,      // a buffer above 3840 bytes
+    buffers_exceed_image, // 256 + all buffers longer than the caller's image
+    bad_index,            // buffer index outside the plan, or an image that is not the planned one
+};
+
+// ---- node ---------------------------------------------------------------------------------------------
+
+// "/dev/bsg/fc_host<host>" for a SCSI host number.
+std::string vsk_bsg_host_node(uint32_t host);
+
+// ---- frame ----------------------------------------------------------------------------------------------
+
+// One request as SG_IO takes it. hdr points at req and reply inside the same record and at the
+// caller's data buffers, so the record stays where it was built (no copies) until the ioctl returns,
+// and the data buffers outlive it. After the ioctl: reply.result 0 is success, and
+// reply.reply_payload_rcv_len the bytes the driver put into the in buffer.
+struct vsk_bsg_frame {
+    sg_io_v4 hdr;
+    fc_bsg_request req;
+    fc_bsg_reply reply;
+
+    vsk_bsg_frame() = default;
+    vsk_bsg_frame(const vsk_bsg_frame&) = delete;
+    vsk_bsg_frame& operator=(const vsk_bsg_frame&) = delete;
+};
+
+// The pure half of bsg_init_header (which first asks the bsg command window): zeroes hdr, req and
+// reply, then sets guard 'Q', protocol 0, subprotocol 2 (SCSI transport), request_len 20, request and
+// response addresses, max_response_len 16, timeout (ms); req.msgcode = code, and for a vendor code
+// (0x800000FF) the vendor id and the command number at offset 12. Pass-through codes use command 0.
+void vsk_bsg_fill_header(sg_io_v4& hdr, fc_bsg_request& req, fc_bsg_reply& reply, uint32_t code,
+                         uint32_t command, uint32_t timeout);
+
+// Vendor command 6 (management version): request_len 24, no data. After SG_IO,
+// reply.reply_data.mgmt_rev holds major and minor when reply.result is 0.
+void vsk_bsg_build_mgmt_rev(vsk_bsg_frame& f, uint32_t timeout);
+
+// Vendor command 7 (mailbox), the frame of send_bsg_mbox_write_read_extended: request_len 44,
+// dout = out (4096 bytes), din = in (4096 bytes; may be the same buffer as out), the mailbox words
+// mbOffset, inExtWLen, outExtWLen, extMBoxTag, extSeqNum at request offsets 16..32, reserved zero.
+// Refuses out or in shorter than 4096 bytes, and either extension length above 512 words.
+vsk_frame_rc vsk_bsg_build_mbox(vsk_bsg_frame& f, std::span<uint8_t> out, std::span<uint8_t> in,
+                                uint8_t mbOffset, uint32_t inExtWLen, uint32_t outExtWLen,
+                                uint32_t extMBoxTag, uint32_t extSeqNum, uint32_t timeout);
+
+// Timeout class of send_bsg_mbox_write_read, from the block's command byte alone: 330000 ms for
+// WRITE_NV, UPDATE_CFG, DOWN_LOAD, DEL_LD_ENTRY, LOAD_AREA, WRITE_WWN, LOAD_EXP_ROM; 60000 otherwise.
+uint32_t vsk_bsg_mbox_timeout(uint8_t mbxCommand);
+
+// ---- mailbox data buffers ----------------------------------------------------------------------------
+
+// Lays out the out buffer of a mailbox request: all 4096 bytes zeroed, the 256-byte block at 0, the
+// extension data from byte 256. Refuses out shorter than 4096, block not 256 bytes, ext above 3840.
+vsk_frame_rc vsk_bsg_stage_mbox_out(std::span<uint8_t> out, std::span<const uint8_t> block,
+                                    std::span<const uint8_t> ext);
+
+// The reply data of a mailbox request: in bytes 256 up to the driver's reply_payload_rcv_len (which
+// counts from byte 0 of the in buffer, block included), never past the in buffer or byte 4096.
+// Empty when the driver returned no more than the block.
+std::span<const uint8_t> vsk_bsg_mbox_reply_data(std::span<const uint8_t> in, uint32_t rcv_len);
+
+// ---- multi-buffer SLI_CONFIG exchange ----------------------------------------------------------------
+
+// Chunk i of the caller's image: buffer i's data, and for i == 0 the block before it.
+struct vsk_sli_config_chunk {
+    uint32_t offset; // image byte offset: 0, then the end of the previous chunk
+    uint32_t length; // buffer length, plus 256 for chunk 0
+};
+
+struct vsk_sli_config_plan {
+    uint32_t count = 0; // buffers; 0 means there is nothing to send
+    uint32_t total = 0; // image bytes the exchange covers: 256 + all buffer lengths
+    std::array<vsk_sli_config_chunk, TFCD_SLI_CONFIG_MAX_MSE> chunk{};
+};
+
+// Reads the buffer count and lengths from the block at the start of image (sge_count and the mse
+// descriptors for MAILBOX_NONEMBEDDED, hbd_count and the hbd descriptors for MAILBOX_EMBEDDED_HBD;
+// lengths are bits 0-23 of buf_len) and lays the chunks out. Refuses an image shorter than the block,
+// a count beyond the descriptors the block holds (19 mse, 8 hbd), a buffer above 3840 bytes, and
+// buffers that with the block do not fit in the image. Leaves plan untouched when it refuses.
+vsk_frame_rc vsk_sli_config_plan_exchange(std::span<const uint8_t> image, mailbox_format fmt,
+                                          vsk_sli_config_plan& plan);
+
+// Before request i (sequence i + 1) of the exchange, fills the 4096-byte exchange buffer:
+// MAILBOX_WRITE: every chunk, zero-padded; MAILBOX_READ: chunk 0 only, later requests carry the
+// buffer as the previous reply left it.
+vsk_frame_rc vsk_sli_config_stage(const vsk_sli_config_plan& plan, uint32_t i, mailbox_type mode,
+                                  std::span<const uint8_t> image, std::span<uint8_t> buf);
+
+// After request i returned: MAILBOX_READ copies the chunk's length back over chunk i of the image;
+// MAILBOX_WRITE copies the reply block (256 bytes) over the image's block after the last request
+// and nothing before it.
+vsk_frame_rc vsk_sli_config_take(const vsk_sli_config_plan& plan, uint32_t i, mailbox_type mode,
+                                 std::span<const uint8_t> buf, std::span<uint8_t> image);
+
+// Frame of request i of the exchange: the buffer is both out and in data, mbOffset 5, no extension
+// words, the exchange's tag, sequence number i + 1, 330000 ms.
+vsk_frame_rc vsk_bsg_build_sli_config(vsk_bsg_frame& f, std::span<uint8_t> buf, uint32_t tag, uint32_t i);
+
+#endif

@@ -1,0 +1,470 @@
+// Bsg frames and mailbox buffers, checked byte by byte against the documented offsets, without I/O.
+#include "vsk_bsg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+uint64_t addr(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
+
+template <typename T>
+std::vector<uint8_t> bytes_of(const T& rec) {
+    std::vector<uint8_t> b(sizeof rec);
+    std::memcpy(b.data(), &rec, sizeof rec);
+    return b;
+}
+
+uint32_t u32_at(const std::vector<uint8_t>& b, size_t off) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + off, 4);
+    return v;
+}
+
+uint64_t u64_at(const std::vector<uint8_t>& b, size_t off) {
+    uint64_t v;
+    std::memcpy(&v, b.data() + off, 8);
+    return v;
+}
+
+void put_u32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
+    std::memcpy(b.data() + off, &v, 4);
+}
+
+void poison(vsk_bsg_frame& f) {
+    std::memset(static_cast<void*>(&f), 0xA5, sizeof f);
+}
+
+bool poisoned(const vsk_bsg_frame& f) {
+    auto b = reinterpret_cast<const uint8_t*>(&f);
+    return std::all_of(b, b + sizeof f, [](uint8_t c) { return c == 0xA5; });
+}
+
+// Every byte of the bsg header other than the listed fields must be zero.
+void expect_rest_of_header_zero(const sg_io_v4& h) {
+    sg_io_v4 c = h;
+    c.guard = 0;
+    c.subprotocol = 0;
+    c.request_len = 0;
+    c.request = 0;
+    c.max_response_len = 0;
+    c.response = 0;
+    c.dout_xfer_len = 0;
+    c.dout_xferp = 0;
+    c.din_xfer_len = 0;
+    c.din_xferp = 0;
+    c.timeout = 0;
+    auto b = bytes_of(c);
+    EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](uint8_t x) { return x == 0; }));
+}
+
+TEST(BsgNode, HostPath) {
+    EXPECT_EQ(vsk_bsg_host_node(3), "/dev/bsg/fc_host3");
+    EXPECT_EQ(vsk_bsg_host_node(0), "/dev/bsg/fc_host0");
+    EXPECT_EQ(vsk_bsg_host_node(4294967295u), "/dev/bsg/fc_host4294967295");
+}
+
+TEST(BsgHeader, VendorRequest) {
+    vsk_bsg_frame f;
+    poison(f);
+    vsk_bsg_fill_header(f.hdr, f.req, f.reply, FC_BSG_HST_VENDOR, 12, 60000);
+
+    EXPECT_EQ(f.hdr.guard, 'Q');
+    EXPECT_EQ(f.hdr.protocol, 0u);
+    EXPECT_EQ(f.hdr.subprotocol, 2u);
+    EXPECT_EQ(f.hdr.request_len, 20u);
+    EXPECT_EQ(f.hdr.request, addr(&f.req));
+    EXPECT_EQ(f.hdr.max_response_len, 16u);
+    EXPECT_EQ(f.hdr.response, addr(&f.reply));
+    EXPECT_EQ(f.hdr.timeout, 60000u);
+    EXPECT_EQ(f.hdr.dout_xfer_len, 0u);
+    EXPECT_EQ(f.hdr.din_xfer_len, 0u);
+    expect_rest_of_header_zero(f.hdr);
+
+    auto r = bytes_of(f.req);
+    const uint8_t head[] = {0xFF, 0x00, 0x00, 0x80, 0xDF, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 12, 0, 0, 0};
+    EXPECT_TRUE(std::equal(std::begin(head), std::end(head), r.begin()));
+    EXPECT_TRUE(std::all_of(r.begin() + 16, r.end(), [](uint8_t x) { return x == 0; }));
+    auto p = bytes_of(f.reply);
+    EXPECT_TRUE(std::all_of(p.begin(), p.end(), [](uint8_t x) { return x == 0; }));
+}
+
+TEST(BsgHeader, PassThroughCarriesOnlyTheCode) {
+    for (uint32_t code : {FC_BSG_RPT_ELS, FC_BSG_RPT_CT}) {
+        vsk_bsg_frame f;
+        poison(f);
+        vsk_bsg_fill_header(f.hdr, f.req, f.reply, code, 0, 1000);
+        auto r = bytes_of(f.req);
+        EXPECT_EQ(u32_at(r, 0), code);
+        EXPECT_TRUE(std::all_of(r.begin() + 4, r.end(), [](uint8_t x) { return x == 0; }));
+        EXPECT_EQ(f.hdr.timeout, 1000u);
+    }
+}
+
+TEST(BsgMgmtRev, RequestAndReply) {
+    vsk_bsg_frame f;
+    poison(f);
+    vsk_bsg_build_mgmt_rev(f, VSK_BSG_TIMEOUT_MS);
+    EXPECT_EQ(f.hdr.request_len, 24u);
+    EXPECT_EQ(f.hdr.max_response_len, 16u);
+    EXPECT_EQ(f.hdr.timeout, 60000u);
+    expect_rest_of_header_zero(f.hdr);
+    auto r = bytes_of(f.req);
+    EXPECT_EQ(u32_at(r, 0), 0x800000FFu);
+    EXPECT_EQ(u64_at(r, 4), 0x01000000000010DFull);
+    EXPECT_EQ(u32_at(r, 12), 6u);
+    EXPECT_EQ(u64_at(r, 16), 0u);
+
+    // The driver answers result, length, major, minor at reply offsets 0, 4, 8, 12.
+    const uint32_t answer[] = {0, 8, 2, 1};
+    std::memcpy(&f.reply, answer, sizeof answer);
+    EXPECT_EQ(f.reply.result, 0u);
+    EXPECT_EQ(f.reply.reply_data.mgmt_rev.major, 2u);
+    EXPECT_EQ(f.reply.reply_data.mgmt_rev.minor, 1u);
+}
+
+class MboxFrame : public ::testing::Test {
+  protected:
+    std::vector<uint8_t> out = std::vector<uint8_t>(4096);
+    std::vector<uint8_t> in = std::vector<uint8_t>(4096);
+    vsk_bsg_frame f;
+    void SetUp() override { poison(f); }
+};
+
+TEST_F(MboxFrame, RequestBytesAtDocumentedOffsets) {
+    ASSERT_EQ(vsk_bsg_build_mbox(f, out, in, 5, 512, 17, 0xCAFE, 3, 330000), vsk_frame_rc::ok);
+    auto r = bytes_of(f.req);
+    ASSERT_EQ(r.size(), 44u);
+    EXPECT_EQ(u32_at(r, 0), 0x800000FFu);
+    EXPECT_EQ(u64_at(r, 4), 0x01000000000010DFull);
+    EXPECT_EQ(u32_at(r, 12), 7u);
+    EXPECT_EQ(u32_at(r, 16), 5u);      // mbOffset
+    EXPECT_EQ(u32_at(r, 20), 512u);    // inExtWLen
+    EXPECT_EQ(u32_at(r, 24), 17u);     // outExtWLen
+    EXPECT_EQ(u32_at(r, 28), 0xCAFEu); // extMBoxTag
+    EXPECT_EQ(u32_at(r, 32), 3u);      // extSeqNum
+    EXPECT_EQ(u64_at(r, 36), 0u);      // reserved
+
+    EXPECT_EQ(f.hdr.request_len, 44u);
+    EXPECT_EQ(f.hdr.request, addr(&f.req));
+    EXPECT_EQ(f.hdr.response, addr(&f.reply));
+    EXPECT_EQ(f.hdr.max_response_len, 16u);
+    EXPECT_EQ(f.hdr.dout_xfer_len, 4096u);
+    EXPECT_EQ(f.hdr.dout_xferp, addr(out.data()));
+    EXPECT_EQ(f.hdr.din_xfer_len, 4096u);
+    EXPECT_EQ(f.hdr.din_xferp, addr(in.data()));
+    EXPECT_EQ(f.hdr.timeout, 330000u);
+    expect_rest_of_header_zero(f.hdr);
+    auto p = bytes_of(f.reply);
+    EXPECT_TRUE(std::all_of(p.begin(), p.end(), [](uint8_t x) { return x == 0; }));
+}
+
+TEST_F(MboxFrame, BadLengthsRefusedBeforeAnythingIsWritten) {
+    std::vector<uint8_t> short_buf(4095);
+    struct Case {
+        const char* name;
+        std::span<uint8_t> o, i;
+        uint32_t in_w, out_w;
+        vsk_frame_rc rc;
+    };
+    const Case cases[] = {
+        {"short out", short_buf, in, 0, 0, vsk_frame_rc::short_out},
+        {"short in", out, short_buf, 0, 0, vsk_frame_rc::short_in},
+        {"empty out", {}, in, 0, 0, vsk_frame_rc::short_out},
+        {"in ext 513", out, in, 513, 0, vsk_frame_rc::ext_too_long},
+        {"out ext 513", out, in, 0, 513, vsk_frame_rc::ext_too_long},
+        {"huge ext", out, in, 0xFFFFFFFF, 0, vsk_frame_rc::ext_too_long},
+    };
+    for (const Case& c : cases) {
+        poison(f);
+        EXPECT_EQ(vsk_bsg_build_mbox(f, c.o, c.i, 5, c.in_w, c.out_w, 0, 0, 60000), c.rc) << c.name;
+        EXPECT_TRUE(poisoned(f)) << c.name;
+    }
+    // The limits themselves, and a larger buffer, are admitted.
+    std::vector<uint8_t> big(8192);
+    EXPECT_EQ(vsk_bsg_build_mbox(f, big, in, 0, 512, 512, 0, 0, 60000), vsk_frame_rc::ok);
+    EXPECT_EQ(f.hdr.dout_xfer_len, 4096u);
+}
+
+TEST_F(MboxFrame, SliConfigExchangeUsesOneBufferBothWays) {
+    ASSERT_EQ(vsk_bsg_build_sli_config(f, out, 41, 2), vsk_frame_rc::ok);
+    auto r = bytes_of(f.req);
+    EXPECT_EQ(u32_at(r, 12), 7u);
+    EXPECT_EQ(u32_at(r, 16), 5u);
+    EXPECT_EQ(u32_at(r, 20), 0u);
+    EXPECT_EQ(u32_at(r, 24), 0u);
+    EXPECT_EQ(u32_at(r, 28), 41u);
+    EXPECT_EQ(u32_at(r, 32), 3u); // sequence numbers are 1-based
+    EXPECT_EQ(f.hdr.dout_xferp, addr(out.data()));
+    EXPECT_EQ(f.hdr.din_xferp, addr(out.data()));
+    EXPECT_EQ(f.hdr.timeout, 330000u);
+
+    poison(f);
+    EXPECT_EQ(vsk_bsg_build_sli_config(f, std::span(out).first(100), 41, 0), vsk_frame_rc::short_out);
+    EXPECT_TRUE(poisoned(f));
+}
+
+TEST(MboxTimeout, ClassFromCommandByte) {
+    for (int cmd = 0; cmd < 256; ++cmd) {
+        bool flash = cmd == MBX_WRITE_NV || cmd == MBX_UPDATE_CFG || cmd == MBX_DOWN_LOAD ||
+                     cmd == MBX_DEL_LD_ENTRY || cmd == MBX_LOAD_AREA || cmd == MBX_WRITE_WWN ||
+                     cmd == MBX_LOAD_EXP_ROM;
+        EXPECT_EQ(vsk_bsg_mbox_timeout(static_cast<uint8_t>(cmd)), flash ? 330000u : 60000u) << cmd;
+    }
+    EXPECT_EQ(vsk_bsg_mbox_timeout(27), 330000u); // UPDATE_CFG
+    EXPECT_EQ(vsk_bsg_mbox_timeout(23), 60000u);  // DUMP_MEMORY
+}
+
+TEST(MboxOut, BlockThenExtensionRestZero) {
+    std::vector<uint8_t> out(4096, 0xEE);
+    std::vector<uint8_t> block(256);
+    std::iota(block.begin(), block.end(), uint8_t{1});
+    std::vector<uint8_t> ext(100, 0x5A);
+    ASSERT_EQ(vsk_bsg_stage_mbox_out(out, block, ext), vsk_frame_rc::ok);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), out.begin()));
+    EXPECT_TRUE(std::all_of(out.begin() + 256, out.begin() + 356, [](uint8_t x) { return x == 0x5A; }));
+    EXPECT_TRUE(std::all_of(out.begin() + 356, out.end(), [](uint8_t x) { return x == 0; }));
+
+    // The extension may fill the buffer exactly; no extension leaves everything after the block zero.
+    std::vector<uint8_t> full(3840, 0x77);
+    ASSERT_EQ(vsk_bsg_stage_mbox_out(out, block, full), vsk_frame_rc::ok);
+    EXPECT_EQ(out[4095], 0x77);
+    ASSERT_EQ(vsk_bsg_stage_mbox_out(out, block, {}), vsk_frame_rc::ok);
+    EXPECT_TRUE(std::all_of(out.begin() + 256, out.end(), [](uint8_t x) { return x == 0; }));
+}
+
+TEST(MboxOut, BadLengthsLeaveTheBufferAlone) {
+    std::vector<uint8_t> out(4096, 0xEE);
+    std::vector<uint8_t> block(256), block_short(255), block_long(257), ext_long(3841), small(4095);
+    EXPECT_EQ(vsk_bsg_stage_mbox_out(small, block, {}), vsk_frame_rc::short_out);
+    EXPECT_EQ(vsk_bsg_stage_mbox_out(out, block_short, {}), vsk_frame_rc::block_size);
+    EXPECT_EQ(vsk_bsg_stage_mbox_out(out, block_long, {}), vsk_frame_rc::block_size);
+    EXPECT_EQ(vsk_bsg_stage_mbox_out(out, block, ext_long), vsk_frame_rc::ext_too_long);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t x) { return x == 0xEE; }));
+    EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](uint8_t x) { return x == 0; }));
+}
+
+TEST(MboxReply, DataBoundedByWhatTheDriverReturned) {
+    std::vector<uint8_t> in(4096);
+    struct Case {
+        size_t in_len;
+        uint32_t rcv;
+        size_t want;
+    };
+    const Case cases[] = {
+        {4096, 0, 0},       {4096, 100, 0},    {4096, 256, 0},   {4096, 257, 1},
+        {4096, 300, 44},    {4096, 4096, 3840}, {4096, 9000, 3840}, {4096, 0xFFFFFFFF, 3840},
+        {1000, 4096, 744},  {200, 4096, 0},
+    };
+    for (const Case& c : cases) {
+        auto d = vsk_bsg_mbox_reply_data(std::span<const uint8_t>(in.data(), c.in_len), c.rcv);
+        EXPECT_EQ(d.size(), c.want) << c.in_len << "/" << c.rcv;
+        if (!d.empty()) {
+            EXPECT_EQ(d.data(), in.data() + 256);
+        }
+    }
+}
+
+// ---- multi-buffer SLI_CONFIG ----------------------------------------------------------------------------
+
+std::vector<uint8_t> nonembedded_image(size_t image_len, std::initializer_list<uint32_t> lens) {
+    std::vector<uint8_t> img(image_len);
+    img[1] = MBX_SLI_CONFIG;
+    put_u32(img, 4, static_cast<uint32_t>(lens.size()) << 3); // emb 0, sge_count
+    uint32_t i = 0;
+    for (uint32_t len : lens)
+        put_u32(img, 32 + 12 * i++, len);
+    return img;
+}
+
+std::vector<uint8_t> hbd_image(size_t image_len, uint32_t count, std::initializer_list<uint32_t> lens) {
+    std::vector<uint8_t> img(image_len);
+    img[1] = MBX_SLI_CONFIG;
+    put_u32(img, 4, 1); // emb 1
+    img[24] = 0xAB;
+    img[25] = 1;
+    put_u32(img, 152, count);
+    uint32_t i = 0;
+    for (uint32_t len : lens)
+        put_u32(img, 156 + 12 * i++, len);
+    return img;
+}
+
+TEST(SliConfigPlan, NonEmbeddedChunks) {
+    // Bits 24-31 of buf_len are not part of the length.
+    auto img = nonembedded_image(256 + 100 + 3840 + 8, {100, 0xFF000000 | 3840, 8});
+    vsk_sli_config_plan plan;
+    ASSERT_EQ(vsk_sli_config_plan_exchange(img, MAILBOX_NONEMBEDDED, plan), vsk_frame_rc::ok);
+    ASSERT_EQ(plan.count, 3u);
+    EXPECT_EQ(plan.total, 4204u);
+    EXPECT_EQ(plan.chunk[0].offset, 0u);
+    EXPECT_EQ(plan.chunk[0].length, 356u);
+    EXPECT_EQ(plan.chunk[1].offset, 356u);
+    EXPECT_EQ(plan.chunk[1].length, 3840u);
+    EXPECT_EQ(plan.chunk[2].offset, 4196u);
+    EXPECT_EQ(plan.chunk[2].length, 8u);
+}
+
+TEST(SliConfigPlan, EmbeddedHostBufferChunks) {
+    auto img = hbd_image(256 + 4096, 2, {4096 - 256 - 16, 272});
+    vsk_sli_config_plan plan;
+    ASSERT_EQ(vsk_sli_config_plan_exchange(img, MAILBOX_EMBEDDED_HBD, plan), vsk_frame_rc::ok);
+    ASSERT_EQ(plan.count, 2u);
+    EXPECT_EQ(plan.chunk[0].length, 4096u - 16);
+    EXPECT_EQ(plan.chunk[1].offset, 4096u - 16);
+    EXPECT_EQ(plan.chunk[1].length, 272u);
+    EXPECT_EQ(plan.total, img.size());
+}
+
+TEST(SliConfigPlan, ZeroBuffersIsAnEmptyPlan) {
+    vsk_sli_config_plan plan;
+    plan.count = 7;
+    ASSERT_EQ(vsk_sli_config_plan_exchange(nonembedded_image(256, {}), MAILBOX_NONEMBEDDED, plan),
+              vsk_frame_rc::ok);
+    EXPECT_EQ(plan.count, 0u);
+    EXPECT_EQ(plan.total, 256u);
+    ASSERT_EQ(vsk_sli_config_plan_exchange(hbd_image(256, 0, {}), MAILBOX_EMBEDDED_HBD, plan), vsk_frame_rc::ok);
+    EXPECT_EQ(plan.count, 0u);
+}
+
+TEST(SliConfigPlan, RefusalsLeaveThePlanAlone) {
+    auto max_mse = nonembedded_image(256, {});
+    put_u32(max_mse, 4, 19u << 3);
+    auto over_mse = nonembedded_image(4096, {});
+    put_u32(over_mse, 4, 20u << 3); // the 5-bit count can name descriptors past the block
+    auto all_mse = nonembedded_image(4096, {});
+    put_u32(all_mse, 4, 31u << 3);
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> img;
+        mailbox_format fmt;
+        vsk_frame_rc rc;
+    };
+    const Case cases[] = {
+        {"19 empty descriptors", max_mse, MAILBOX_NONEMBEDDED, vsk_frame_rc::ok},
+        {"20 descriptors", over_mse, MAILBOX_NONEMBEDDED, vsk_frame_rc::too_many_buffers},
+        {"31 descriptors", all_mse, MAILBOX_NONEMBEDDED, vsk_frame_rc::too_many_buffers},
+        {"8 hbd", hbd_image(256, 8, {}), MAILBOX_EMBEDDED_HBD, vsk_frame_rc::ok},
+        {"9 hbd", hbd_image(4096, 9, {}), MAILBOX_EMBEDDED_HBD, vsk_frame_rc::too_many_buffers},
+        {"hbd count -1", hbd_image(4096, 0xFFFFFFFF, {}), MAILBOX_EMBEDDED_HBD, vsk_frame_rc::too_many_buffers},
+        {"buffer 3840", nonembedded_image(256 + 3840, {3840}), MAILBOX_NONEMBEDDED, vsk_frame_rc::ok},
+        {"buffer 3841", nonembedded_image(8192, {3841}), MAILBOX_NONEMBEDDED, vsk_frame_rc::buffer_too_long},
+        {"hbd 3841", hbd_image(8192, 1, {3841}), MAILBOX_EMBEDDED_HBD, vsk_frame_rc::buffer_too_long},
+        {"image one short", nonembedded_image(256 + 300 - 1, {100, 200}), MAILBOX_NONEMBEDDED,
+         vsk_frame_rc::buffers_exceed_image},
+        {"image exact", nonembedded_image(256 + 300, {100, 200}), MAILBOX_NONEMBEDDED, vsk_frame_rc::ok},
+        {"image shorter than block", std::vector<uint8_t>(255), MAILBOX_NONEMBEDDED, vsk_frame_rc::short_image},
+        {"no image", {}, MAILBOX_EMBEDDED_HBD, vsk_frame_rc::short_image},
+        {"unknown format", nonembedded_image(256, {}), static_cast<mailbox_format>(3), vsk_frame_rc::bad_format},
+    };
+    for (const Case& c : cases) {
+        vsk_sli_config_plan plan;
+        plan.count = 99;
+        plan.total = 99;
+        EXPECT_EQ(vsk_sli_config_plan_exchange(c.img, c.fmt, plan), c.rc) << c.name;
+        if (c.rc != vsk_frame_rc::ok) {
+            EXPECT_EQ(plan.count, 99u) << c.name;
+            EXPECT_EQ(plan.total, 99u) << c.name;
+        }
+    }
+}
+
+// An image of a block and three buffers whose bytes say where they came from.
+class SliConfigExchange : public ::testing::Test {
+  protected:
+    std::vector<uint8_t> img = nonembedded_image(256 + 40 + 3000 + 12, {40, 3000, 12});
+    vsk_sli_config_plan plan;
+    std::vector<uint8_t> buf = std::vector<uint8_t>(4096, 0xEE);
+
+    void SetUp() override {
+        for (size_t i = 256; i < img.size(); ++i)
+            img[i] = static_cast<uint8_t>(i * 7);
+        ASSERT_EQ(vsk_sli_config_plan_exchange(img, MAILBOX_NONEMBEDDED, plan), vsk_frame_rc::ok);
+    }
+};
+
+TEST_F(SliConfigExchange, WriteSendsEveryChunkAndTakesTheLastReplyBlock) {
+    const auto original = img;
+    for (uint32_t i = 0; i < plan.count; ++i) {
+        std::fill(buf.begin(), buf.end(), 0xEE);
+        ASSERT_EQ(vsk_sli_config_stage(plan, i, MAILBOX_WRITE, img, buf), vsk_frame_rc::ok);
+        const auto& c = plan.chunk[i];
+        EXPECT_TRUE(std::equal(img.begin() + c.offset, img.begin() + c.offset + c.length, buf.begin())) << i;
+        EXPECT_TRUE(std::all_of(buf.begin() + c.length, buf.end(), [](uint8_t x) { return x == 0; })) << i;
+
+        // The driver's reply block: status in bytes 2-3.
+        buf[2] = static_cast<uint8_t>(0x10 + i);
+        ASSERT_EQ(vsk_sli_config_take(plan, i, MAILBOX_WRITE, buf, img), vsk_frame_rc::ok);
+        if (i + 1 < plan.count) {
+            EXPECT_EQ(img, original) << "image changed before the last request, " << i;
+        }
+    }
+    EXPECT_EQ(img[2], 0x12);
+    EXPECT_TRUE(std::equal(img.begin() + 256, img.end(), original.begin() + 256));
+}
+
+TEST_F(SliConfigExchange, ReadStagesOnlyTheFirstAndTakesEveryChunk) {
+    ASSERT_EQ(vsk_sli_config_stage(plan, 0, MAILBOX_READ, img, buf), vsk_frame_rc::ok);
+    EXPECT_TRUE(std::equal(img.begin(), img.begin() + 296, buf.begin()));
+    EXPECT_TRUE(std::all_of(buf.begin() + 296, buf.end(), [](uint8_t x) { return x == 0; }));
+
+    for (uint32_t i = 0; i < plan.count; ++i) {
+        if (i > 0) {
+            // Later requests carry the buffer as the previous reply left it.
+            std::vector<uint8_t> before = buf;
+            ASSERT_EQ(vsk_sli_config_stage(plan, i, MAILBOX_READ, img, buf), vsk_frame_rc::ok);
+            EXPECT_EQ(buf, before);
+        }
+        // The driver returns buffer i's data from byte 0 of the exchange buffer.
+        std::fill(buf.begin(), buf.end(), static_cast<uint8_t>(0xA0 + i));
+        ASSERT_EQ(vsk_sli_config_take(plan, i, MAILBOX_READ, buf, img), vsk_frame_rc::ok);
+    }
+    const auto& c = plan.chunk;
+    EXPECT_TRUE(std::all_of(img.begin(), img.begin() + c[0].length, [](uint8_t x) { return x == 0xA0; }));
+    EXPECT_TRUE(std::all_of(img.begin() + c[1].offset, img.begin() + c[1].offset + c[1].length,
+                            [](uint8_t x) { return x == 0xA1; }));
+    EXPECT_TRUE(std::all_of(img.begin() + c[2].offset, img.end(), [](uint8_t x) { return x == 0xA2; }));
+}
+
+TEST_F(SliConfigExchange, StageAndTakeRefuseOutsideThePlan) {
+    std::vector<uint8_t> short_buf(4095, 0xEE), short_img(img.begin(), img.end() - 1);
+    const auto original = img;
+    const std::vector<uint8_t> buf_before = buf;
+
+    EXPECT_EQ(vsk_sli_config_stage(plan, 3, MAILBOX_WRITE, img, buf), vsk_frame_rc::bad_index);
+    EXPECT_EQ(vsk_sli_config_stage(plan, 0, MAILBOX_WRITE, short_img, buf), vsk_frame_rc::bad_index);
+    EXPECT_EQ(vsk_sli_config_stage(plan, 0, MAILBOX_WRITE, img, short_buf), vsk_frame_rc::short_out);
+    EXPECT_EQ(vsk_sli_config_stage(plan, 0, static_cast<mailbox_type>(0), img, buf), vsk_frame_rc::bad_format);
+    EXPECT_EQ(buf, buf_before);
+    EXPECT_TRUE(std::all_of(short_buf.begin(), short_buf.end(), [](uint8_t x) { return x == 0xEE; }));
+
+    EXPECT_EQ(vsk_sli_config_take(plan, 3, MAILBOX_READ, buf, img), vsk_frame_rc::bad_index);
+    EXPECT_EQ(vsk_sli_config_take(plan, 2, MAILBOX_READ, buf, short_img), vsk_frame_rc::bad_index);
+    EXPECT_EQ(vsk_sli_config_take(plan, 0, MAILBOX_READ, short_buf, img), vsk_frame_rc::short_out);
+    EXPECT_EQ(img, original);
+
+    // A plan that names more bytes than its chunks may hold is refused too.
+    vsk_sli_config_plan forged = plan;
+    forged.chunk[1].length = 5000;
+    EXPECT_EQ(vsk_sli_config_stage(forged, 1, MAILBOX_WRITE, img, buf), vsk_frame_rc::bad_index);
+    forged = plan;
+    forged.count = 40;
+    EXPECT_EQ(vsk_sli_config_take(forged, 0, MAILBOX_READ, buf, img), vsk_frame_rc::bad_index);
+    EXPECT_EQ(img, original);
+}
+
+TEST_F(SliConfigExchange, EmptyPlanHasNoRequests) {
+    vsk_sli_config_plan empty;
+    ASSERT_EQ(vsk_sli_config_plan_exchange(nonembedded_image(256, {}), MAILBOX_NONEMBEDDED, empty),
+              vsk_frame_rc::ok);
+    EXPECT_EQ(vsk_sli_config_stage(empty, 0, MAILBOX_READ, img, buf), vsk_frame_rc::bad_index);
+}
+
+} // namespace

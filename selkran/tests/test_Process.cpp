@@ -1,0 +1,191 @@
+// The selkran program itself, run as the update manager runs it, inside the simulated server (which gives
+// it a private /var/qzt and /tmp). The kit is the project's kit with a canned grellan.
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ProcessRunner.h"
+#include "TestFiles.h"
+
+namespace {
+
+constexpr const char* kLog = "/var/qzt/Component.log";
+
+const char* const kUsage =
+    "selkran.kpex [options]\n"
+    "    options\n"
+    "    --------------------------\n"
+    "    /f = Force the installation\n"
+    "    /s = Execute silently\n"
+    "    /d [path] = Perform self-discovery and output to [path]\n";
+
+const char* const kReference =
+    "<?xml version=\"1.0\"?>\n"
+    "<zqmgr_fchba_reference>\n"
+    "  <devices>\n"
+    "    <device><type value=\"cna\"/><device_id value=\"19A2.0720.10DF.E810\"/><model value=\"CVe8100\"/>\n"
+    "      <firmware value=\"11.4.204.20\"/><bios value=\"11.4.204.20\"/><duration value=\"300\"/></device>\n"
+    "  </devices>\n"
+    "</zqmgr_fchba_reference>\n";
+
+std::string NicLine(const std::string& fw) {
+    return "\nHBA=CVe8100, Port Type=NIC, MAC=00-90-FA-00-00-01, PCI ID=0720, VID=19A2, SSID=E810, SVID=10DF, "
+           "Firmware=" + fw + ", Boot Code=" + fw;
+}
+const std::string kUpgrade = NicLine("11.2.1153.23") + "\n\ngrellan: All required queries succeeded\n\n";
+const std::string kRewrite = NicLine("11.4.204.20") + "\n\ngrellan: All required queries succeeded\n\n";
+
+class SelkranProcess : public testing::Test {
+protected:
+    void SetUp() override {
+        // Only ever inside the simulated server: outside it this would write the machine's /var/qzt.
+        if (std::getenv("SIMHOST_STATE") == nullptr) {
+            GTEST_SKIP() << "runs only inside simhost";
+        }
+        ASSERT_EQ(::mkdir(pkg_.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(stage_.c_str(), 0755), 0);
+        cwd_ = std::make_unique<CwdGuard>(pkg_);
+        WriteFile("reference.xml", kReference);
+        std::filesystem::remove(kLog);
+    }
+    void TearDown() override { cwd_.reset(); }
+
+    void BuildKit(const std::string& query, const std::string& flashExit) {
+        WriteFile(stage_ + "/query.txt", query);
+        WriteFile(stage_ + "/flash-exit", flashExit + "\n");
+        WriteFile(stage_ + "/query-exit", "0\n");
+        RunRequest req;
+        req.argv = {SELKRAN_MAKE_KIT, "--out", pkg_, "--grellan", SELKRAN_CANNED_GRELLAN, "--tag", "3",
+                    "--add", stage_ + "/query.txt", "--add", stage_ + "/flash-exit", "--add",
+                    stage_ + "/query-exit"};
+        const RunResult r = RunProgram(req);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    RunResult Selkran(std::vector<std::string> args) {
+        RunRequest req;
+        req.argv = {SELKRAN_BINARY};
+        req.argv.insert(req.argv.end(), args.begin(), args.end());
+        return RunProgram(req);
+    }
+
+    static std::string Log() { return ReadFile(kLog); }
+    static bool LogHas(const std::string& text) { return Log().find(text) != std::string::npos; }
+
+    TempDir tmp_;
+    std::string pkg_ = tmp_ / "pkg";
+    std::string stage_ = tmp_ / "stage";
+    std::unique_ptr<CwdGuard> cwd_;
+};
+
+TEST_F(SelkranProcess, UsageParseErrorMissingReferenceAndSilence) {
+    RunResult r = Selkran({"/h"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, kUsage);
+    EXPECT_TRUE(std::filesystem::exists(kLog));  // created before the switches are looked at
+    EXPECT_EQ(Log(), "");
+
+    r = Selkran({"/f", "/d"});
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.out, std::string(kUsage) + "ERROR! : Failed to parse command line\n");
+    EXPECT_EQ(Log(), "");
+
+    std::filesystem::remove("reference.xml");
+    r = Selkran({});
+    EXPECT_EQ(r.status, 7);
+    const std::string failed = "---------------------------------------------------\nLoading references...FAILED!\n";
+    EXPECT_EQ(r.out, failed);
+    EXPECT_EQ(Log(), failed);
+
+    r = Selkran({"/s"});
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Log(), failed + failed);
+
+    struct stat st {};
+    ASSERT_EQ(::stat("/var/qzt", &st), 0);
+    EXPECT_EQ(st.st_mode & 0022, 0u);
+}
+
+TEST_F(SelkranProcess, KitCodesBecomeSelkranCodes) {
+    struct Case {
+        const char* kitExit;
+        int code;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"0", 1, "All updates were successful.  Reboot needed.\n"},
+        {"1", 3, "No operation performed.  No updates needed or discovery command executed.\n"},
+        {"4", 7, "All updates failed.\n"},
+        {"13", 7, "All updates failed.  Skipped any XR481QT or MK300V CNAs.\nFor XR481QT or MK300V CNAs"},
+        {"9", 9, "Flash Engine exit code: 9\nFlash complete [9]\n"},
+        {"kill", 137, "Flash Engine exit code: 137\nFlash complete [137]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kitExit);
+        std::filesystem::remove(kLog);
+        BuildKit(kUpgrade, c.kitExit);
+        const RunResult r = Selkran({});
+        EXPECT_EQ(r.status, c.code);
+        EXPECT_TRUE(LogHas(c.message)) << Log();
+        EXPECT_TRUE(LogHas("kit stdout: /update\nkit stderr: /update\nkit fd3: /update\n")) << Log();
+        EXPECT_TRUE(LogHas("Flash complete [" + std::to_string(c.code) + "]\n"));
+    }
+}
+
+TEST_F(SelkranProcess, ForcedRunGivesTheKitF) {
+    BuildKit(kRewrite, "0");
+    RunResult r = Selkran({});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(LogHas("NOTICE : No operation was done.\n"));
+    EXPECT_FALSE(LogHas("kit stdout:"));
+
+    r = Selkran({"/f"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(LogHas("lx/grellan.sh  /f 1>> /var/qzt/Component.log"));
+    EXPECT_TRUE(LogHas("kit stdout: /f\n"));
+}
+
+TEST_F(SelkranProcess, DiscoveryDocumentIsWellFormed) {
+    BuildKit(kUpgrade, "0");
+    const std::string out = tmp_ / "out.xml";
+    const RunResult r = Selkran({"/d", out});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_FALSE(LogHas("kit stdout:"));
+    xmlDoc* doc = xmlReadFile(out.c_str(), nullptr, XML_PARSE_NONET);
+    ASSERT_NE(doc, nullptr) << ReadFile(out);
+    const xmlNode* root = xmlDocGetRootElement(doc);
+    EXPECT_STREQ(reinterpret_cast<const char*>(root->name), "zq_rom_discovery");
+    xmlChar* version = xmlGetProp(root, reinterpret_cast<const xmlChar*>("version"));
+    EXPECT_STREQ(reinterpret_cast<const char*>(version), "2.0.0.0");
+    xmlFree(version);
+    xmlFreeDoc(doc);
+    const std::string text = ReadFile(out);
+    EXPECT_NE(text.find("<device_id value=\"19A2.0720.10DF.E810\"/>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<action value=\"upgrade\"/>"), std::string::npos);
+}
+
+TEST_F(SelkranProcess, LogThroughASymlinkIsRefused) {
+    WriteFile(tmp_ / "target", "precious\n");
+    ASSERT_EQ(::symlink((tmp_ / "target").c_str(), kLog), 0);
+    RunResult r = Selkran({"/s", "/h"});
+    EXPECT_EQ(r.status, 3);
+    std::filesystem::remove("reference.xml");
+    r = Selkran({"/s"});
+    EXPECT_EQ(r.status, 7);
+    // Three writes (dashes, "Loading references...", "FAILED!"), three error lines even when silent.
+    std::string three;
+    for (int i = 0; i < 3; ++i) {
+        three += "ERROR : Unable to write to log file\n";
+    }
+    EXPECT_EQ(r.out, three);
+    EXPECT_EQ(ReadFile(tmp_ / "target"), "precious\n");
+}
+
+}  // namespace
