@@ -1,0 +1,82 @@
+// The exported interface: every name of the version script links from the built library, every
+// VSK_EXPORT of the header is in the script, and internal names stay hidden.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string read_file(const char* path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The names of the script's global: section.
+std::set<std::string> map_names() {
+    const std::string text = read_file(VOSKA_MAP_FILE);
+    const size_t global = text.find("global:");
+    const size_t local = text.find("local:");
+    EXPECT_NE(global, std::string::npos);
+    EXPECT_NE(local, std::string::npos);
+    std::set<std::string> names;
+    const std::string section = text.substr(global + 7, local - global - 7);
+    const std::regex name(R"(([A-Za-z_][A-Za-z0-9_]*)\s*;)");
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), name); it != std::sregex_iterator(); ++it)
+        names.insert((*it)[1]);
+    return names;
+}
+
+std::set<std::string> header_names() {
+    const std::string text = read_file(VOSKA_API_HEADER);
+    std::set<std::string> names;
+    // Declarations start a line with the macro; its own definition and comments do not.
+    const std::regex decl(R"(^VSK_EXPORT\s[^;(]*?\b([A-Za-z_][A-Za-z0-9_]*)\s*\()",
+                          std::regex::ECMAScript | std::regex::multiline);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), decl); it != std::sregex_iterator(); ++it)
+        names.insert((*it)[1]);
+    return names;
+}
+
+class Library : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handle_ = dlopen(VOSKA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle_, nullptr) << dlerror();
+    }
+    void TearDown() override {
+        if (handle_ != nullptr)
+            dlclose(handle_);
+    }
+    void* handle_ = nullptr;
+};
+
+TEST_F(Library, EveryScriptNameLinks) {
+    const std::set<std::string> names = map_names();
+    EXPECT_FALSE(names.empty());
+    for (const std::string& name : names)
+        EXPECT_NE(dlsym(handle_, name.c_str()), nullptr) << name;
+}
+
+TEST_F(Library, HeaderAndScriptAgree) {
+    EXPECT_EQ(header_names(), map_names());
+}
+
+TEST_F(Library, InternalNamesAreHidden) {
+    for (const char* name : {"libvoska_syslog", "vsk_sysfs_read_str", "find_sys_class_mmm", "vsk_sysfs_scan_hosts",
+                             "mmm_sys_class_tfcd_template", "RunProgram"})
+        EXPECT_EQ(dlsym(handle_, name), nullptr) << name;
+}
+
+TEST_F(Library, Soname) {
+    const std::string path = VOSKA_LIBRARY;
+    EXPECT_EQ(path.substr(path.rfind('/') + 1), "libvoska.so.12");
+}
+
+}  // namespace
