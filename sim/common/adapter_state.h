@@ -1,0 +1,60 @@
+// Adapter state in the server's state directory, shared by every process of the server.
+//
+// Layout: <state>/adapters/<name>/
+//   lock             flock'ed exclusively around every command to the adapter
+//   state            "key = value" lines: versions, counters, pending activations, port names
+//   region-<n>.bin   configuration region <n> as written (absent: never written)
+//   region-<n>.uninit  marker of a region that exists but is not initialised
+#ifndef SIM_COMMON_ADAPTER_STATE_H
+#define SIM_COMMON_ADAPTER_STATE_H
+
+#include "desc.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct AdapterState {
+    std::map<std::string, std::string> kv;
+    std::string get(const std::string& key, const std::string& def = "") const;
+    uint64_t getNum(const std::string& key, uint64_t def = 0) const;
+    void set(const std::string& key, const std::string& value) { kv[key] = value; }
+    void setNum(const std::string& key, uint64_t value);
+};
+
+std::string adapterDir(const std::string& stateDir, const std::string& name);
+bool loadAdapterState(const std::string& stateDir, const std::string& name, AdapterState& st);
+bool saveAdapterState(const std::string& stateDir, const std::string& name, const AdapterState& st);
+
+// Creates the adapter's directory and initial state from the description unless it exists already.
+bool initAdapterState(const std::string& stateDir, const Adapter& a, const Server& srv, std::string& err);
+
+enum class RegionKind { Never, Uninitialised, Data };
+RegionKind readRegion(const std::string& stateDir, const std::string& name, int region, std::vector<uint8_t>& data);
+bool writeRegion(const std::string& stateDir, const std::string& name, int region, const std::vector<uint8_t>& data);
+bool setRegionUninitialised(const std::string& stateDir, const std::string& name, int region);
+bool eraseRegion(const std::string& stateDir, const std::string& name, int region);
+std::vector<int> listRegions(const std::string& stateDir, const std::string& name);
+
+// Exclusive lock of one board; released by the destructor.
+class BoardLock {
+public:
+    BoardLock(const std::string& stateDir, const std::string& name);
+    ~BoardLock();
+    BoardLock(const BoardLock&) = delete;
+    BoardLock& operator=(const BoardLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Appends one line (a newline is added) to <state>/journal in a single write.
+void appendJournal(const std::string& stateDir, const std::string& line);
+
+}  // namespace sim
+
+#endif

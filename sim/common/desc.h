@@ -1,0 +1,124 @@
+// The server description: adapters, their PCI functions, FC hosts, virtual and remote ports.
+#ifndef SIM_COMMON_DESC_H
+#define SIM_COMMON_DESC_H
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Lun {
+    uint64_t id = 0;
+    std::string sg;     // "sg3"
+    std::string block;  // "sdc"
+    std::string tape;   // "st0" or empty
+};
+
+struct RemotePort {
+    std::string name;
+    int host = -1;
+    int number = 0;            // rport-H:0-N
+    uint64_t wwpn = 0, wwnn = 0;
+    uint32_t portId = 0;
+    std::string roles = "FCP Target";
+    std::string state = "Online";
+    int target = -1;           // scsi_target_id, -1 when no FCP target
+    std::vector<Lun> luns;
+};
+
+struct Port;  // FC host port of a function or a virtual port
+
+struct FcHost {
+    int host = -1;             // SCSI host number
+    uint64_t wwpn = 0, wwnn = 0;
+    uint32_t portId = 0;
+    std::string portState = "Online";
+    std::string speed = "10 Gbit";
+    std::string linkState = "Link Up - Ready:";
+    std::string npiv = "physical";  // physical, virtual, none
+    std::string boardMode = "online";
+    std::map<std::string, std::string> scsiAttrs;  // extra or overriding scsi_host attributes
+    std::map<std::string, std::string> fcAttrs;    // extra or overriding fc_host attributes
+};
+
+struct Function {
+    std::string name;
+    std::string adapter;
+    int function = 0;
+    std::string personality;   // fc, fcoe, nic, iscsi
+    uint16_t device = 0;
+    std::optional<uint16_t> subsystem;
+    std::string driver;
+    int irq = 0;
+    std::optional<FcHost> fc;  // fc and fcoe functions
+    std::string netdev;        // nic functions
+    uint64_t mac = 0;
+};
+
+struct Vport {
+    std::string name;
+    std::string parent;        // function name
+    int number = 0;            // vport-H:0-N
+    FcHost fc;
+};
+
+struct Adapter {
+    std::string name;
+    std::string pci;           // domain:bus:slot, e.g. 0000:05:00
+    std::string bridge = "0000:00:03.0";
+    uint16_t vendor = 0x10DF;
+    uint16_t subsystemVendor = 0x10DF;
+    uint16_t subsystem = 0;
+    uint8_t revision = 0x10;
+    std::string model, description, serial, hdw = "0000000a";
+    int sli = 4;
+    int sli4IfType = 2;
+    std::string fwVersion = "1.0.0.0";
+    std::string bootVersion = "1.0.0.0";
+    std::map<std::string, uint64_t> readRev;   // READ_REV fields by name
+    std::map<std::string, std::string> readRevText;  // op_fw_name, sli1_fw_name, sli2_fw_name
+    std::map<int, std::vector<uint8_t>> regions;
+    std::vector<int> uninitRegions;
+    std::map<uint32_t, std::vector<uint8_t>> memory;  // adapter memory contents by address
+    std::map<int, uint16_t> status;            // configured mailbox status per command code
+    std::map<std::string, std::string> extra;  // other keys ("flash.*" and the like) for later stages
+};
+
+struct Server {
+    std::string path;          // absolute path of the description
+    std::string hostname = "simhost";
+    std::string fcDriver = "zorvfcoe";
+    std::vector<std::string> modules;   // modules known to modinfo/modprobe besides sg and the FC driver
+    std::string driverVersion = "12.0.0.1";
+    uint32_t mgmtMajor = 2, mgmtMinor = 0;
+    bool fastSleep = true;
+    std::vector<Adapter> adapters;
+    std::vector<Function> functions;
+    std::vector<Vport> vports;
+    std::vector<RemotePort> rports;
+
+    const Adapter* adapter(const std::string& name) const;
+    const Function* function(const std::string& name) const;
+    // The FC host with that SCSI host number: its function (physical port) or vport.
+    const Function* functionOfHost(int host) const;
+    const Vport* vportOfHost(int host) const;
+    // Adapter that serves a SCSI host (a vport's parent adapter included).
+    const Adapter* adapterOfHost(int host) const;
+    std::vector<int> hosts() const;
+    bool knowsModule(const std::string& m) const;
+};
+
+// Reads and checks a description; "kova*" sections are left to the libkova stand-in.
+bool loadServer(const std::string& path, Server& out, std::string& err);
+bool parseServer(const std::string& text, Server& out, std::string& err);
+
+// Mailbox command names and codes, shared by the description, the faults file and the journal.
+std::optional<int> mboxCommandCode(const std::string& nameOrNumber);
+std::string mboxCommandName(int code);
+
+}  // namespace sim
+
+#endif

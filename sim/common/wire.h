@@ -1,0 +1,192 @@
+// Wire layouts the simulated driver decodes: the bsg request header, the FC bsg vendor request
+// and reply, the vendor mailbox request, the mailbox block and the SCSI-transport netlink event.
+// Written from the documented byte offsets; all values little-endian.
+#ifndef SIM_COMMON_WIRE_H
+#define SIM_COMMON_WIRE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace sim::wire {
+
+inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+inline uint64_t get64(const uint8_t* p) { return static_cast<uint64_t>(get32(p)) | static_cast<uint64_t>(get32(p + 4)) << 32; }
+inline void put16(uint8_t* p, uint16_t v) { p[0] = v & 0xFF; p[1] = v >> 8; }
+inline void put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i)); }
+inline void put64(uint8_t* p, uint64_t v) { put32(p, static_cast<uint32_t>(v)); put32(p + 4, static_cast<uint32_t>(v >> 32)); }
+
+// ---- SG_IO request header of the block SCSI generic layer (sg_io_v4), 160 bytes ----
+constexpr unsigned long kSgIo = 0x2285;
+struct SgIoV4 {
+    int32_t guard;             // 'Q'
+    uint32_t protocol;         // 0 SCSI
+    uint32_t subprotocol;      // 2 SCSI transport
+    uint32_t request_len;
+    uint64_t request;
+    uint64_t request_tag;
+    uint32_t request_attr;
+    uint32_t request_priority;
+    uint32_t request_extra;
+    uint32_t max_response_len;
+    uint64_t response;
+    uint32_t dout_iovec_count;
+    uint32_t dout_xfer_len;
+    uint32_t din_iovec_count;
+    uint32_t din_xfer_len;
+    uint64_t dout_xferp;
+    uint64_t din_xferp;
+    uint32_t timeout;
+    uint32_t flags;
+    uint64_t usr_ptr;
+    uint32_t spare_in;
+    uint32_t driver_status;
+    uint32_t transport_status;
+    uint32_t device_status;
+    uint32_t retry_delay;
+    uint32_t info;
+    uint32_t duration;
+    uint32_t response_len;
+    int32_t din_resid;
+    int32_t dout_resid;
+    uint64_t generated_tag;
+    uint32_t spare_out;
+    uint32_t padding;
+};
+static_assert(std::is_standard_layout_v<SgIoV4>);
+static_assert(sizeof(SgIoV4) == 160);
+static_assert(offsetof(SgIoV4, request_len) == 12 && offsetof(SgIoV4, request) == 16);
+static_assert(offsetof(SgIoV4, max_response_len) == 44 && offsetof(SgIoV4, response) == 48);
+static_assert(offsetof(SgIoV4, dout_xfer_len) == 60 && offsetof(SgIoV4, din_xfer_len) == 68);
+static_assert(offsetof(SgIoV4, dout_xferp) == 72 && offsetof(SgIoV4, din_xferp) == 80);
+static_assert(offsetof(SgIoV4, timeout) == 88 && offsetof(SgIoV4, response_len) == 132);
+static_assert(offsetof(SgIoV4, din_resid) == 136 && offsetof(SgIoV4, dout_resid) == 140);
+
+// ---- FC bsg vendor request (byte offsets into the request buffer) ----
+constexpr uint32_t kMsgHostVendor = 0x800000FF;
+constexpr uint32_t kMsgRportEls = 0x40000001;
+constexpr uint32_t kMsgRportCt = 0x40000002;
+constexpr uint64_t kVendorId = 0x01000000000010DFull;
+constexpr size_t kReqMsgcode = 0;
+constexpr size_t kReqVendorId = 4;
+constexpr size_t kReqVendorCmd = 12;
+constexpr size_t kVendorHeaderSize = 16;
+
+constexpr uint32_t kCmdGetMgmtRev = 6;
+constexpr uint32_t kCmdMbox = 7;
+
+// Vendor mailbox request (command 7), 44 bytes.
+constexpr size_t kMboxReqMbOffset = 16;
+constexpr size_t kMboxReqInExtWLen = 20;
+constexpr size_t kMboxReqOutExtWLen = 24;
+constexpr size_t kMboxReqTag = 28;
+constexpr size_t kMboxReqSeq = 32;
+constexpr size_t kMboxReqSize = 44;
+constexpr size_t kMboxBufferSize = 4096;
+
+// fc_bsg_reply as the driver fills it: result, reply_payload_rcv_len, vendor reply words.
+constexpr size_t kRepResult = 0;
+constexpr size_t kRepRcvLen = 4;
+constexpr size_t kRepVendor = 8;          // major at 8, minor at 12 for the management revision
+constexpr size_t kRepSize = 16;
+
+// ---- Mailbox block (MAILBOX_t), 256 bytes; offsets from the start of the block ----
+constexpr size_t kMbSize = 256;
+constexpr size_t kMbWord0 = 0;            // bit 0 owner, bit 1 Hc
+constexpr size_t kMbCommand = 1;
+constexpr size_t kMbStatus = 2;
+constexpr size_t kMbVar = 4;              // MAILVARIANTS
+
+constexpr uint16_t kStatusBusy = 253;
+constexpr uint16_t kStatusInternal = 252;
+constexpr uint16_t kCfgNoValidEntry = 0xFFF6;
+constexpr uint16_t kCfgNoEntry = 0xFFF7;
+constexpr uint16_t kCfgInvalidRegion = 0xFFFC;
+constexpr uint16_t kCfgNotInitialised = 0xFFFD;
+
+// DUMP_VAR at block offset 4
+constexpr size_t kDumpWord0 = 4;          // type bits 0-3, version bit 4, offset bit 5; SLI-4 context bits 24-31
+constexpr size_t kDumpRegion = 8;         // region_id bits 0-15, entry_index bits 16-31
+constexpr size_t kDumpBaseAdr = 12;       // SLI-4: receive size in bytes
+constexpr size_t kDumpWordCnt = 16;       // SLI-2/3: words asked, bytes returned
+constexpr size_t kDumpRespData = 20;
+constexpr size_t kDumpSli4Returned = 24;  // varWords[5]: bytes returned on SLI-4
+
+// UPDATE_CFG_VAR at block offset 4
+constexpr size_t kUpdWord0 = 4;           // req_type bits 0-3, Vbit 4, Obit 5, Abit 6, proc_type 8-15
+constexpr size_t kUpdRegion = 8;          // region_id bits 0-15, entry_len bits 16-31
+constexpr size_t kUpdRspInfo = 12;
+constexpr size_t kUpdByteLen = 16;
+constexpr size_t kUpdCfgData = 20;
+constexpr uint32_t kUpdObit = 0x20;
+
+// READ_REV_VAR at block offset 4
+constexpr size_t kRevWord0 = 4;
+constexpr size_t kRevBiu = 8;
+constexpr size_t kRevSm = 12;
+constexpr size_t kRevFw = 16;
+constexpr size_t kRevEndec = 20;
+constexpr size_t kRevFcphLow = 24;
+constexpr size_t kRevFcphHigh = 25;
+constexpr size_t kRevFeatureLow = 26;
+constexpr size_t kRevFeatureHigh = 27;
+constexpr size_t kRevPostKern = 28;
+constexpr size_t kRevOpFw = 32;
+constexpr size_t kRevOpFwName = 36;       // 16 bytes
+constexpr size_t kRevSli1Fw = 52;
+constexpr size_t kRevSli1FwName = 56;     // 16 bytes
+constexpr size_t kRevSli2Fw = 72;
+constexpr size_t kRevSli2FwName = 76;     // 16 bytes
+constexpr size_t kRevRsvd3 = 92;
+
+// READ_NV_VAR / WRITE_NV_VAR at block offset 4
+constexpr size_t kNvPortName = 20;        // 8 bytes, WWPN
+constexpr size_t kNvNodeName = 28;        // 8 bytes, WWNN
+constexpr size_t kNvHardAlpa = 36;        // hardAL_PA bits 0-7, pref_DID bits 8-31
+
+// SLI4_CONFIG header at block offset 4
+constexpr size_t kSliWord1 = 4;           // emb bit 0, sge_count bits 3-7
+constexpr size_t kSliPayloadLen = 8;
+constexpr size_t kSliEmbOpcode = 24;      // embedded: opcode, subsystem at 25
+constexpr size_t kSliEmbSubsystem = 25;
+constexpr size_t kSliMseBase = 24;        // non-embedded: descriptor i at 24 + 12 i, length word at +8
+constexpr size_t kSliMseSize = 12;
+constexpr size_t kSliMseMax = 19;
+constexpr size_t kSliHbdCount = 152;      // embedded with host buffers: count, descriptors at 156 + 12 i
+constexpr size_t kSliHbdBase = 156;       // length word first
+constexpr size_t kSliHbdMax = 8;
+constexpr uint32_t kSliBufLenMask = 0x00FFFFFF;
+constexpr uint32_t kSliBufMax = 3840;
+
+// ---- SCSI-transport netlink event ----
+constexpr size_t kNlMsgHdrSize = 16;
+constexpr size_t kNlMsgLen = 0;
+constexpr size_t kNlMsgType = 4;
+constexpr size_t kNlMsgFlags = 6;
+constexpr size_t kNlMsgSeq = 8;
+constexpr size_t kNlMsgPid = 12;
+constexpr uint16_t kScsiTransportMsg = 0x11;
+constexpr uint16_t kFcNlAsyncEvent = 0x100;
+// offsets from the start of scsi_nl_hdr
+constexpr size_t kSnlVersion = 0;
+constexpr size_t kSnlTransport = 1;
+constexpr size_t kSnlMagic = 2;
+constexpr size_t kSnlMsgType = 4;
+constexpr size_t kSnlMsgLen = 6;
+constexpr size_t kFcEvSeconds = 8;
+constexpr size_t kFcEvVendorId = 16;
+constexpr size_t kFcEvHostNo = 24;
+constexpr size_t kFcEvDataLen = 26;
+constexpr size_t kFcEvNum = 28;
+constexpr size_t kFcEvCode = 32;
+constexpr size_t kFcEvData = 36;
+constexpr size_t kFcNlEventSize = 40;
+
+}  // namespace sim::wire
+
+#endif

@@ -1,0 +1,1 @@
+// The simulated driver, preloaded into every process of the simulated server.

@@ -1,0 +1,253 @@
+// simhost: builds a simulated server from a description and runs a command inside it.
+//
+//   simhost run --server FILE [--state DIR] [--keep] -- COMMAND [ARGS...]
+//   simhost show --state DIR
+//   simhost event [--state DIR] --host N --code CODE [--num N] [--data HEX] [--vendor-id ID]
+//   simhost event [--state DIR] --raw HEX
+//
+// Called as "modinfo" or "modprobe" (the links in the server's bin directory), it answers as
+// those commands would from the description.
+#include "adapter_state.h"
+#include "desc.h"
+#include "ini.h"
+#include "namespace.h"
+#include "standins.h"
+#include "sysfs_tree.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#ifndef SIMHOST_DRIVER_PATH
+#define SIMHOST_DRIVER_PATH ""
+#endif
+
+namespace {
+
+int usage() {
+    fputs("usage: simhost run --server FILE [--state DIR] [--keep] -- COMMAND [ARGS...]\n"
+          "       simhost show --state DIR\n"
+          "       simhost event [--state DIR] --host N --code CODE [--num N] [--data HEX] [--vendor-id ID]\n"
+          "       simhost event [--state DIR] --raw HEX\n",
+          stderr);
+    return 2;
+}
+
+std::string selfPath() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    buf[n] = 0;
+    return buf;
+}
+
+bool mkdirOk(const std::string& p, mode_t m = 0755) { return ::mkdir(p.c_str(), m) == 0 || errno == EEXIST; }
+
+std::string driverPath() {
+    const char* env = getenv("SIMHOST_DRIVER");
+    if (env && *env) return env;
+    return SIMHOST_DRIVER_PATH;
+}
+
+// Prepares the state directory: sysfs tree, /dev staging, bin directory, adapter state.
+bool prepareState(const sim::Server& srv, const std::string& state, std::string& err) {
+    if (!mkdirOk(state) || !mkdirOk(state + "/root")) {
+        err = "cannot create " + state + ": " + strerror(errno);
+        return false;
+    }
+    for (const auto& a : srv.adapters)
+        if (!sim::initAdapterState(state, a, srv, err)) return false;
+
+    sim::removeTree(state + "/sys");
+    sim::removeTree(state + "/root/dev");
+    sim::removeTree(state + "/bin");
+    if (!mkdirOk(state + "/sys") || !mkdirOk(state + "/root/dev") || !mkdirOk(state + "/bin")) {
+        err = "cannot create directories in " + state + ": " + strerror(errno);
+        return false;
+    }
+    if (!sim::buildSysfs(srv, state + "/sys", state, err)) return false;
+    if (!sim::buildBsgNodes(srv, state + "/root/dev/bsg", err)) return false;
+    const std::string self = selfPath();
+    for (const char* tool : {"modinfo", "modprobe"}) {
+        if (::symlink(self.c_str(), (state + "/bin/" + tool).c_str()) != 0) {
+            err = std::string("cannot link ") + tool + ": " + strerror(errno);
+            return false;
+        }
+    }
+    int fd = ::open((state + "/journal").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+    return true;
+}
+
+void setEnv(const std::string& state, const std::string& server) {
+    setenv("SIMHOST_STATE", state.c_str(), 1);
+    setenv("SIMHOST_SERVER", server.c_str(), 1);
+    const char* path = getenv("PATH");
+    std::string p = state + "/bin:" + (path && *path ? path : "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+    setenv("PATH", p.c_str(), 1);
+    std::string drv = driverPath();
+    if (!drv.empty()) {
+        const char* pre = getenv("LD_PRELOAD");
+        std::string v = drv + (pre && *pre ? std::string(":") + pre : "");
+        setenv("LD_PRELOAD", v.c_str(), 1);
+    }
+    // A preloaded library ahead of the sanitizer runtime is expected here.
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::string a = asan && *asan ? std::string(asan) + ":verify_asan_link_order=0" : "verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", a.c_str(), 1);
+}
+
+int cmdRun(int argc, char** argv) {
+    std::string server, state;
+    bool keep = false;
+    int i = 2;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") { ++i; break; }
+        if (a == "--server" && i + 1 < argc) server = argv[++i];
+        else if (a == "--state" && i + 1 < argc) state = argv[++i];
+        else if (a == "--keep") keep = true;
+        else return usage();
+    }
+    if (server.empty() || i >= argc) return usage();
+    char real[PATH_MAX];
+    if (!::realpath(server.c_str(), real)) {
+        fprintf(stderr, "simhost: cannot find server description %s: %s\n", server.c_str(), strerror(errno));
+        return 2;
+    }
+    server = real;
+    sim::Server srv;
+    std::string err;
+    if (!sim::loadServer(server, srv, err)) {
+        fprintf(stderr, "simhost: %s\n", err.c_str());
+        return 2;
+    }
+    bool temporary = state.empty();
+    if (temporary) {
+        char tmpl[] = "/tmp/simhost.XXXXXX";
+        if (!::mkdtemp(tmpl)) {
+            fprintf(stderr, "simhost: cannot create a state directory: %s\n", strerror(errno));
+            return 2;
+        }
+        state = tmpl;
+    } else {
+        if (!mkdirOk(state)) {
+            fprintf(stderr, "simhost: cannot create %s: %s\n", state.c_str(), strerror(errno));
+            return 2;
+        }
+        if (!::realpath(state.c_str(), real)) {
+            fprintf(stderr, "simhost: %s: %s\n", state.c_str(), strerror(errno));
+            return 2;
+        }
+        state = real;
+    }
+    if (!prepareState(srv, state, err)) {
+        fprintf(stderr, "simhost: %s\n", err.c_str());
+        if (temporary && !keep) sim::removeTree(state);
+        return 2;
+    }
+    fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        fprintf(stderr, "simhost: fork: %s\n", strerror(errno));
+        return 2;
+    }
+    if (pid == 0) {
+        if (!sim::enterServer(state, err)) {
+            fprintf(stderr, "simhost: cannot build the server: %s\n", err.c_str());
+            _exit(2);
+        }
+        setEnv(state, server);
+        ::execvp(argv[i], argv + i);
+        fprintf(stderr, "simhost: cannot run %s: %s\n", argv[i], strerror(errno));
+        _exit(127);
+    }
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    int rc = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : 2;
+    if (temporary && !keep) sim::removeTree(state);
+    else if (temporary) fprintf(stderr, "simhost: state kept in %s\n", state.c_str());
+    return rc;
+}
+
+void printHex(const std::vector<uint8_t>& d) {
+    for (size_t off = 0; off < d.size(); off += 16) {
+        size_t n = d.size() - off < 16 ? d.size() - off : 16;
+        printf("    %04zx: %s\n", off, sim::hexBytes(d.data() + off, n).c_str());
+    }
+}
+
+int cmdShow(int argc, char** argv) {
+    std::string state;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--state" && i + 1 < argc) state = argv[++i];
+        else return usage();
+    }
+    if (state.empty()) {
+        const char* env = getenv("SIMHOST_STATE");
+        if (env) state = env;
+    }
+    if (state.empty()) return usage();
+    std::vector<std::string> names;
+    std::string listing;
+    if (DIR* d = ::opendir((state + "/adapters").c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        ::closedir(d);
+    } else {
+        fprintf(stderr, "simhost: %s holds no server state\n", state.c_str());
+        return 1;
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) {
+        sim::AdapterState st;
+        sim::BoardLock lock(state, n);
+        if (!sim::loadAdapterState(state, n, st)) {
+            fprintf(stderr, "simhost: adapter %s: unreadable state\n", n.c_str());
+            return 1;
+        }
+        printf("adapter %s\n", n.c_str());
+        for (const auto& [k, v] : st.kv) printf("  %s = %s\n", k.c_str(), v.c_str());
+        for (int r : sim::listRegions(state, n)) {
+            std::vector<uint8_t> data;
+            sim::RegionKind kind = sim::readRegion(state, n, r, data);
+            if (kind == sim::RegionKind::Uninitialised) {
+                printf("  region %d: uninitialised\n", r);
+            } else {
+                printf("  region %d: %zu bytes\n", r, data.size());
+                printHex(data);
+            }
+        }
+        showObjects(state, n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string base = argv[0];
+    size_t slash = base.rfind('/');
+    if (slash != std::string::npos) base = base.substr(slash + 1);
+    if (base == "modinfo") return sim::standinModinfo(argc, argv);
+    if (base == "modprobe") return sim::standinModprobe(argc, argv);
+    if (argc < 2) return usage();
+    std::string cmd = argv[1];
+    if (cmd == "run") return cmdRun(argc, argv);
+    if (cmd == "show") return cmdShow(argc, argv);
+    if (cmd == "event") return sim::cmdEvent(argc, argv);
+    return usage();
+}

@@ -1,0 +1,17 @@
+// Stand-ins for the external commands the programs run, and the event injector.
+#ifndef SIM_SIMHOST_STANDINS_H
+#define SIM_SIMHOST_STANDINS_H
+
+#include <string>
+
+namespace sim {
+
+int standinModinfo(int argc, char** argv);
+int standinModprobe(int argc, char** argv);
+int cmdEvent(int argc, char** argv);
+
+}  // namespace sim
+
+void showObjects(const std::string& state, const std::string& adapter);
+
+#endif

@@ -1,0 +1,405 @@
+// Generates the sysfs tree of a described server.
+#include "sysfs_tree.h"
+
+#include "adapter_state.h"
+#include "ini.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+namespace sim {
+
+namespace {
+
+struct Builder {
+    std::string root;
+    std::string err;
+
+    bool mkdirs(const std::string& rel) {
+        std::string p = root;
+        size_t pos = 0;
+        while (pos < rel.size()) {
+            size_t q = rel.find('/', pos);
+            if (q == std::string::npos) q = rel.size();
+            p += "/" + rel.substr(pos, q - pos);
+            if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) {
+                err = "mkdir " + p + ": " + strerror(errno);
+                return false;
+            }
+            pos = q + 1;
+        }
+        return true;
+    }
+    bool file(const std::string& rel, const std::string& content, mode_t mode = 0644) {
+        std::string p = root + "/" + rel;
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+        if (fd < 0) {
+            err = "create " + p + ": " + strerror(errno);
+            return false;
+        }
+        bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+        ::close(fd);
+        if (!ok) err = "write " + p;
+        return ok;
+    }
+    bool text(const std::string& dir, const std::string& name, const std::string& value) {
+        return file(dir + "/" + name, value + "\n");
+    }
+    // A relative symlink at rel pointing to target (also relative to root).
+    bool link(const std::string& rel, const std::string& target) {
+        int depth = 0;
+        for (char c : rel) if (c == '/') ++depth;
+        std::string t;
+        for (int i = 0; i < depth; ++i) t += "../";
+        t += target;
+        std::string p = root + "/" + rel;
+        ::unlink(p.c_str());
+        if (::symlink(t.c_str(), p.c_str()) != 0) {
+            err = "symlink " + p + ": " + strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    // A symlink with a literal target.
+    bool rawLink(const std::string& rel, const std::string& target) {
+        std::string p = root + "/" + rel;
+        ::unlink(p.c_str());
+        if (::symlink(target.c_str(), p.c_str()) != 0) {
+            err = "symlink " + p + ": " + strerror(errno);
+            return false;
+        }
+        return true;
+    }
+};
+
+std::string hex(uint64_t v, int width = 0) {
+    char b[40];
+    snprintf(b, sizeof b, "0x%0*llx", width, static_cast<unsigned long long>(v));
+    return b;
+}
+
+std::string macText(uint64_t m) {
+    char b[32];
+    snprintf(b, sizeof b, "%02x:%02x:%02x:%02x:%02x:%02x", static_cast<unsigned>(m >> 40 & 0xFF),
+             static_cast<unsigned>(m >> 32 & 0xFF), static_cast<unsigned>(m >> 24 & 0xFF),
+             static_cast<unsigned>(m >> 16 & 0xFF), static_cast<unsigned>(m >> 8 & 0xFF),
+             static_cast<unsigned>(m & 0xFF));
+    return b;
+}
+
+uint32_t classCode(const std::string& personality) {
+    if (personality == "nic") return 0x020000;
+    if (personality == "iscsi") return 0x010000;
+    return 0x0C0400;  // Fibre Channel controller, FCoE functions included
+}
+
+bool pciDevice(Builder& b, const std::string& dir, uint16_t vendor, uint16_t device, uint16_t subVendor,
+               uint16_t subDevice, uint8_t rev, uint32_t cls, int irq, bool multiFunction) {
+    if (!b.mkdirs(dir)) return false;
+    uint8_t cfg[256] = {};
+    auto put16 = [&](int off, uint16_t v) { cfg[off] = v & 0xFF; cfg[off + 1] = v >> 8; };
+    put16(0x00, vendor);
+    put16(0x02, device);
+    put16(0x04, 0x0146);
+    put16(0x06, 0x0010);
+    cfg[0x08] = rev;
+    cfg[0x09] = cls & 0xFF;
+    cfg[0x0A] = cls >> 8 & 0xFF;
+    cfg[0x0B] = cls >> 16 & 0xFF;
+    cfg[0x0E] = multiFunction ? 0x80 : 0x00;
+    put16(0x2C, subVendor);
+    put16(0x2E, subDevice);
+    cfg[0x3C] = irq & 0xFF;
+    cfg[0x3D] = 1;
+    std::string resource;
+    for (int i = 0; i < 13; ++i) resource += "0x0000000000000000 0x0000000000000000 0x0000000000000000\n";
+    return b.file(dir + "/config", std::string(reinterpret_cast<char*>(cfg), sizeof cfg)) &&
+           b.text(dir, "vendor", hex(vendor, 4)) && b.text(dir, "device", hex(device, 4)) &&
+           b.text(dir, "subsystem_vendor", hex(subVendor, 4)) && b.text(dir, "subsystem_device", hex(subDevice, 4)) &&
+           b.text(dir, "class", hex(cls, 6)) && b.text(dir, "revision", hex(rev, 2)) &&
+           b.text(dir, "irq", std::to_string(irq)) && b.text(dir, "enable", "1") &&
+           b.text(dir, "numa_node", "-1") && b.file(dir + "/resource", resource);
+}
+
+std::string wwnText(uint64_t w) { return hex(w, 16); }
+
+bool isVendorDriver(const std::string& d) { return d == "tfcd" || d == "zorvfcoe"; }
+
+// scsi_host and fc_host class directories of one FC host (physical port or vport).
+bool fcHostDirs(Builder& b, const Server& srv, const Adapter& a, const Function& fn, const FcHost& fc,
+                const std::string& hostDir, const std::string& fwrev, bool isVport) {
+    const std::string h = "host" + std::to_string(fc.host);
+    const std::string sh = hostDir + "/scsi_host/" + h;
+    const std::string fh = hostDir + "/fc_host/" + h;
+    if (!b.mkdirs(sh) || !b.mkdirs(fh + "/statistics")) return false;
+    if (!b.text(hostDir, "uevent", "DEVTYPE=scsi_host")) return false;
+    if (!b.link(sh + "/device", hostDir) || !b.link(fh + "/device", hostDir)) return false;
+
+    std::map<std::string, std::string> s;  // scsi_host attributes
+    const std::string& drv = fn.driver;
+    s["unique_id"] = std::to_string(fc.host);
+    s["proc_name"] = drv;
+    s["info"] = (a.model.empty() ? std::string("Adapter") : a.model) + " on PCI bus " + a.pci.substr(5, 2) +
+                " device " + a.pci.substr(8, 2) + " irq " + std::to_string(fn.irq) +
+                (fn.personality == "fcoe" ? " port " : " port ") + std::to_string(fn.function);
+    if (isVendorDriver(drv)) {
+        const std::string p = drv + "_";
+        s["npiv_info"] = fc.npiv == "physical" ? "NPIV Physical" : fc.npiv == "virtual" ? "NPIV Virtual" : "NPIV Not Supported";
+        s[p + "log_verbose"] = "0x0";
+        s[p + "temp_sensor"] = "0";
+        s["nport_evt_cnt"] = "0";
+        s["serialnum"] = a.serial;
+        s["hdw"] = a.hdw;
+        s["fwrev"] = fwrev;
+        s["option_rom_version"] = a.bootVersion;
+        s[p + "drvr_version"] = (drv == "zorvfcoe" ? "Zorvik FCoE " : "Torvik FC ") + srv.driverVersion;
+        s["board_mode"] = fc.boardMode;
+        s["board_online"] = fc.boardMode == "online" ? "1" : "0";
+        s["modelname"] = a.model;
+        s["modeldesc"] = a.description;
+        s["programtype"] = "FW: " + a.fwVersion;
+        s["portnum"] = std::to_string(fn.function);
+        s["link_state"] = fc.linkState;
+        s[p + "drvr_stat_data"] = "";
+        s[p + "stat_data_ctrl"] = "";
+        s["mbox"] = "";
+        s["issue_reset"] = "";
+        s[p + "enable_npiv"] = "1";
+        s[p + "restrict_login"] = isVport ? "1" : "0";
+        s[p + "static_vport"] = "0";
+        s[p + "enable_fcp_priority"] = "0";
+        s[p + "topology"] = "0";
+        s["protocol"] = fn.personality == "fcoe" ? "fcoe" : "fc";
+        s[p + "velora_supported"] = "0";
+        s[p + "EnableVelora"] = "0";
+        s[p + "thottle_log_cnt"] = "0";
+        s[p + "thottle_log_time"] = "0";
+        if (drv == "tfcd") {
+            s["nvme_info"] = "NVME Initiator Disabled";
+            s["tfcd_enable_auth"] = "0";
+        }
+    }
+    for (const auto& [k, v] : fc.scsiAttrs) s[k] = v;
+    for (const auto& [k, v] : s) {
+        if (k == "mbox" || k == "issue_reset" || k.find("stat_data") != std::string::npos) {
+            if (!b.file(sh + "/" + k, v)) return false;
+        } else if (!b.text(sh, k, v)) {
+            return false;
+        }
+    }
+    if (isVendorDriver(drv) && !fc.scsiAttrs.count("ctlreg") &&
+        !b.file(sh + "/ctlreg", std::string(256, '\0')))
+        return false;
+
+    std::map<std::string, std::string> f;
+    f["port_id"] = hex(fc.portId, 6);
+    f["node_name"] = wwnText(fc.wwnn);
+    f["port_name"] = wwnText(fc.wwpn);
+    f["port_type"] = isVport ? "NPIV VPORT" : "NPort (fabric via point-to-point)";
+    f["port_state"] = fc.portState;
+    f["supported_classes"] = "Class 3";
+    f["symbolic_name"] = (a.model.empty() ? std::string("Adapter") : a.model) + " FV" + a.fwVersion + " DV" + srv.driverVersion;
+    f["supported_speeds"] = fc.speed;
+    f["speed"] = fc.speed;
+    f["maxframe_size"] = "2048 bytes";
+    f["fabric_name"] = wwnText(fc.wwnn ? (fc.wwnn | 0x1000000000000000ull) : 0);
+    f["supported_fc4s"] = "0x00 0x00 0x01 0x00 0x00 0x00 0x00 0x01 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00";
+    f["active_fc4s"] = f["supported_fc4s"];
+    f["max_npiv_vports"] = isVport ? "0" : "255";
+    f["npiv_vports_inuse"] = "0";
+    f["tgtid_bind_type"] = "wwpn (World Wide Port Name)";
+    f["vport_create"] = "";
+    f["vport_delete"] = "";
+    for (const auto& [k, v] : fc.fcAttrs) f[k] = v;
+    for (const auto& [k, v] : f) {
+        if (k == "vport_create" || k == "vport_delete") {
+            if (!b.file(fh + "/" + k, v)) return false;
+        } else if (!b.text(fh, k, v)) {
+            return false;
+        }
+    }
+    static const char* stats[] = {"seconds_since_last_reset", "tx_frames", "tx_words", "rx_frames", "rx_words",
+                                  "lip_count", "nos_count", "error_frames", "dumped_frames", "link_failure_count",
+                                  "loss_of_sync_count", "loss_of_signal_count", "prim_seq_protocol_err_count",
+                                  "invalid_tx_word_count", "invalid_crc_count", "fcp_input_requests",
+                                  "fcp_output_requests", "fcp_control_requests", "fcp_input_megabytes",
+                                  "fcp_output_megabytes"};
+    for (const char* st : stats)
+        if (!b.text(fh + "/statistics", st, "0x0")) return false;
+    if (!b.file(fh + "/statistics/reset_statistics", "")) return false;
+
+    return b.link("class/scsi_host/" + h, sh) && b.link("class/fc_host/" + h, fh);
+}
+
+bool remotePorts(Builder& b, const Server& srv, int host, const std::string& hostDir) {
+    for (const auto& r : srv.rports) {
+        if (r.host != host) continue;
+        const std::string rn = "rport-" + std::to_string(host) + ":0-" + std::to_string(r.number);
+        const std::string rd = hostDir + "/" + rn;
+        const std::string cd = rd + "/fc_remote_ports/" + rn;
+        if (!b.mkdirs(cd)) return false;
+        if (!b.text(cd, "roles", r.roles) || !b.text(cd, "port_name", wwnText(r.wwpn)) ||
+            !b.text(cd, "node_name", wwnText(r.wwnn)) || !b.text(cd, "port_id", hex(r.portId, 6)) ||
+            !b.text(cd, "scsi_target_id", std::to_string(r.target)) || !b.text(cd, "supported_classes", "Class 3") ||
+            !b.text(cd, "maxframe_size", "2048 bytes") || !b.text(cd, "port_state", r.state) ||
+            !b.text(cd, "dev_loss_tmo", "30") || !b.link(cd + "/device", rd) ||
+            !b.link("class/fc_remote_ports/" + rn, cd))
+            return false;
+        if (r.target < 0) continue;
+        const std::string tn = "target" + std::to_string(host) + ":0:" + std::to_string(r.target);
+        for (const auto& l : r.luns) {
+            const std::string ln = std::to_string(host) + ":0:" + std::to_string(r.target) + ":" + std::to_string(l.id);
+            const std::string ld = rd + "/" + tn + "/" + ln;
+            if (!b.mkdirs(ld + "/scsi_device/" + ln)) return false;
+            if (!b.link(ld + "/scsi_device/" + ln + "/device", ld) || !b.link("class/scsi_device/" + ln, ld + "/scsi_device/" + ln))
+                return false;
+            if (!b.text(ld, "vendor", "ZQSTOR  ") || !b.text(ld, "model", "VDISK           ") ||
+                !b.text(ld, "type", l.tape.empty() ? "0" : "1") || !b.text(ld, "state", "running"))
+                return false;
+            if (!l.sg.empty()) {
+                if (!b.mkdirs(ld + "/scsi_generic/" + l.sg) || !b.rawLink(ld + "/generic", "scsi_generic/" + l.sg) ||
+                    !b.link("class/scsi_generic/" + l.sg, ld + "/scsi_generic/" + l.sg))
+                    return false;
+            }
+            if (!l.block.empty()) {
+                if (!b.mkdirs(ld + "/block/" + l.block) || !b.text(ld + "/block/" + l.block, "dev", "8:0") ||
+                    !b.link("class/block/" + l.block, ld + "/block/" + l.block) ||
+                    !b.link("block/" + l.block, ld + "/block/" + l.block))
+                    return false;
+            }
+            if (!l.tape.empty()) {
+                if (!b.mkdirs(ld + "/scsi_tape/" + l.tape) || !b.rawLink(ld + "/tape", "scsi_tape/" + l.tape) ||
+                    !b.link("class/scsi_tape/" + l.tape, ld + "/scsi_tape/" + l.tape))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string pciFunctionDir(const Adapter& a, int function) {
+    std::string dom = a.bridge.substr(0, 4), bus = a.bridge.substr(5, 2);
+    return "devices/pci" + dom + ":" + bus + "/" + a.bridge + "/" + a.pci + "." + std::to_string(function);
+}
+
+std::string fwrevText(const Adapter& a, const std::string& version) {
+    if (a.sli == 4) return version + ", sli-4:" + std::to_string(a.sli4IfType) + ":a";
+    return version + ", sli-" + std::to_string(a.sli);
+}
+
+bool buildSysfs(const Server& srv, const std::string& root, const std::string& stateDir, std::string& err) {
+    Builder b{root, ""};
+    auto fail = [&]() { err = b.err; return false; };
+    for (const char* d : {"class/scsi_host", "class/fc_host", "class/fc_remote_ports", "class/fc_vports",
+                          "class/fc_transport", "class/scsi_device", "class/scsi_generic", "class/block",
+                          "class/scsi_tape", "class/net", "class/firmware", "block", "bus/pci/devices",
+                          "bus/pci/drivers", "module", "devices/virtual/net/lo", "kernel"})
+        if (!b.mkdirs(d)) return fail();
+    if (!b.text("class/firmware", "timeout", "60")) return fail();
+    if (!b.text("devices/virtual/net/lo", "address", "00:00:00:00:00:00") ||
+        !b.text("devices/virtual/net/lo", "operstate", "unknown") || !b.text("devices/virtual/net/lo", "ifindex", "1") ||
+        !b.text("devices/virtual/net/lo", "type", "772") || !b.text("devices/virtual/net/lo", "mtu", "65536") ||
+        !b.link("class/net/lo", "devices/virtual/net/lo"))
+        return fail();
+
+    // Driver modules that the functions name, plus the FC driver and sg.
+    std::set<std::string> drivers = {srv.fcDriver};
+    for (const auto& f : srv.functions) drivers.insert(f.driver);
+    for (const auto& m : srv.modules) drivers.insert(m);
+    for (const auto& d : drivers) {
+        if (!b.mkdirs("module/" + d + "/parameters") || !b.mkdirs("bus/pci/drivers/" + d)) return fail();
+        if (srv.knowsModule(d) && !b.text("module/" + d, "version", srv.driverVersion)) return fail();
+    }
+    if (!b.mkdirs("module/sg/parameters")) return fail();
+
+    std::set<std::string> bridges;
+    int nextIfindex = 2;
+    for (const auto& a : srv.adapters) {
+        std::string bridgeDir = pciFunctionDir(a, 0);
+        bridgeDir = bridgeDir.substr(0, bridgeDir.rfind('/'));
+        if (bridges.insert(bridgeDir).second) {
+            if (!pciDevice(b, bridgeDir, 0x8086, 0x3C04, 0x0000, 0x0000, 0x07, 0x060400, 0, false) ||
+                !b.link("bus/pci/devices/" + a.bridge, bridgeDir))
+                return fail();
+        }
+        int nFunctions = 0;
+        for (const auto& f : srv.functions) if (f.adapter == a.name) ++nFunctions;
+
+        AdapterState st;
+        std::string fw = a.fwVersion;
+        if (!stateDir.empty() && loadAdapterState(stateDir, a.name, st)) fw = st.get("fw_version", fw);
+
+        for (const auto& f : srv.functions) {
+            if (f.adapter != a.name) continue;
+            const std::string fd = pciFunctionDir(a, f.function);
+            const std::string addr = a.pci + "." + std::to_string(f.function);
+            int irq = f.irq ? f.irq : 32 + f.function;
+            if (!pciDevice(b, fd, a.vendor, f.device, a.subsystemVendor, f.subsystem.value_or(a.subsystem), a.revision,
+                           classCode(f.personality), irq, nFunctions > 1) ||
+                !b.link("bus/pci/devices/" + addr, fd) || !b.link(fd + "/driver", "bus/pci/drivers/" + f.driver) ||
+                !b.link("bus/pci/drivers/" + f.driver + "/" + addr, fd))
+                return fail();
+            if (f.fc) {
+                Function fn = f;
+                fn.irq = irq;
+                const std::string hostDir = fd + "/host" + std::to_string(f.fc->host);
+                if (!fcHostDirs(b, srv, a, fn, *f.fc, hostDir, fwrevText(a, fw), false)) return fail();
+                if (!remotePorts(b, srv, f.fc->host, hostDir)) return fail();
+                for (const auto& v : srv.vports) {
+                    if (v.parent != f.name) continue;
+                    const std::string vn = "vport-" + std::to_string(f.fc->host) + ":0-" + std::to_string(v.number);
+                    const std::string vd = hostDir + "/" + vn;
+                    const std::string vc = vd + "/fc_vports/" + vn;
+                    if (!b.mkdirs(vc) || !b.text(vc, "port_name", wwnText(v.fc.wwpn)) ||
+                        !b.text(vc, "node_name", wwnText(v.fc.wwnn)) || !b.text(vc, "symbolic_name", v.name) ||
+                        !b.text(vc, "vport_state", v.fc.portState == "Online" ? "Active" : "Disabled") ||
+                        !b.text(vc, "roles", "FCP Initiator") || !b.link("class/fc_vports/" + vn, vc))
+                        return fail();
+                    const std::string vh = vd + "/host" + std::to_string(v.fc.host);
+                    if (!fcHostDirs(b, srv, a, fn, v.fc, vh, fwrevText(a, fw), true)) return fail();
+                    if (!remotePorts(b, srv, v.fc.host, vh)) return fail();
+                }
+            }
+            if (f.personality == "nic") {
+                const std::string nd = fd + "/net/" + f.netdev;
+                if (!b.mkdirs(nd) || !b.text(nd, "address", macText(f.mac)) || !b.text(nd, "operstate", "up") ||
+                    !b.text(nd, "ifindex", std::to_string(nextIfindex++)) || !b.text(nd, "type", "1") ||
+                    !b.text(nd, "mtu", "1500") || !b.text(nd, "carrier", "1") || !b.link(nd + "/device", fd) ||
+                    !b.link("class/net/" + f.netdev, nd))
+                    return fail();
+            }
+        }
+    }
+    return true;
+}
+
+bool buildBsgNodes(const Server& srv, const std::string& bsgDir, std::string& err) {
+    if (::mkdir(bsgDir.c_str(), 0755) != 0 && errno != EEXIST) {
+        err = "mkdir " + bsgDir + ": " + strerror(errno);
+        return false;
+    }
+    std::vector<std::string> names;
+    for (int h : srv.hosts()) names.push_back("fc_host" + std::to_string(h));
+    for (const auto& r : srv.rports)
+        names.push_back("rport-" + std::to_string(r.host) + ":0-" + std::to_string(r.number));
+    for (const auto& n : names) {
+        std::string p = bsgDir + "/" + n;
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            err = "create " + p + ": " + strerror(errno);
+            return false;
+        }
+        ::close(fd);
+    }
+    return true;
+}
+
+}  // namespace sim
