@@ -32,12 +32,12 @@ namespace {
 void SplitPath(const std::string& path, std::string& dir, std::string& base) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) {
-        dir = ".";
+        dir.assign(1, '.');
         base = path;
-    } else {
-        dir = slash == 0 ? "/" : path.substr(0, slash);
-        base = path.substr(slash + 1);
+        return;
     }
+    dir.assign(path, 0, slash == 0 ? 1 : slash);
+    base.assign(path, slash + 1, std::string::npos);
 }
 
 // mkdir -p with mode 0755; existing components are fine, other failures surface when the log is opened.
