@@ -21,6 +21,9 @@ inline constexpr int32_t INCORRECT_ADPT = 1;
 inline constexpr int32_t INCORRECT_VERSION = 2;
 inline constexpr int32_t NO_FLASH_ROOM_ERROR = static_cast<int32_t>(0xFFF60000u);
 
+// libvoska's exported vsk_mbox.h declares the same records under the same guard.
+#ifndef VSK_PROG_ID_DEFINED
+#define VSK_PROG_ID_DEFINED
 // Bit fields of the compatibility word of a PROG_ID. Nothing in the download engine interprets them.
 struct REVCOMPAT {
     uint32_t BIUver : 4;
@@ -60,6 +63,7 @@ struct encoded_rev {
     uint32_t type : 8;
 };
 static_assert(sizeof(encoded_rev) == 4);
+#endif  // VSK_PROG_ID_DEFINED
 
 // Image type codes (Type of a PROG_ID).
 enum PROG_TYPE : uint8_t {

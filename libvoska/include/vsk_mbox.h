@@ -22,6 +22,11 @@ extern "C" {
 
 /* ---- shared image identifier and packed revision ---------------------------------------------- */
 
+/* The utility's image code declares the same three records; whichever header comes first defines
+ * them, under this guard. */
+#ifndef VSK_PROG_ID_DEFINED
+#define VSK_PROG_ID_DEFINED
+
 /* Packed firmware revision (word 0 of a PROG_ID, and the revision words of READ_REV). */
 typedef struct encoded_rev {
     uint32_t dist_cnt : 4;  /* distribution count */
@@ -53,9 +58,11 @@ typedef struct PROG_ID {
     uint8_t Type;
     union {
         uint32_t revcomp;
-        REVCOMPAT r;
+        REVCOMPAT bits;
     } u;
 } PROG_ID;
+
+#endif /* VSK_PROG_ID_DEFINED */
 
 /* ---- buffer descriptors ------------------------------------------------------------------------ */
 

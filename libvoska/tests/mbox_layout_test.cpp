@@ -258,8 +258,8 @@ TEST(ProgId, EncodedRevisionFields) {
     EXPECT_EQ(r.version, 2u);
     EXPECT_EQ(r.id, 0x44u);
     EXPECT_EQ(r.type, 2u);
-    id.u.r.ldflag = 1;
-    id.u.r.BIUver = 0xF;
+    id.u.bits.ldflag = 1;
+    id.u.bits.BIUver = 0xF;
     EXPECT_EQ(id.u.revcomp, 0x8000000Fu);
 }
 
