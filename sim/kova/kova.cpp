@@ -25,6 +25,7 @@ struct Library {
     StateStore store;
     int lastCode = 0;
     std::string lastText = "Success";
+    bool lastStatusLost = false;  // scripted: the fetch after the latest call fails
 };
 
 Library& Lib() {
@@ -33,6 +34,7 @@ Library& Lib() {
 }
 
 KovaStatus Finish(Library& lib, int status, int code, std::string text) {
+    lib.lastStatusLost = false;
     lib.lastCode = code;
     if (text.size() >= KOVA_STATUS_TEXT_SIZE) text.resize(KOVA_STATUS_TEXT_SIZE - 1);
     lib.lastText = std::move(text);
@@ -47,7 +49,11 @@ KovaStatus Fail(Library& lib, int status, const std::string& detail = {}) {
     return Finish(lib, status, status, text);
 }
 
-KovaStatus FailWith(Library& lib, const Outcome& o) { return Finish(lib, o.status, o.code, o.text); }
+KovaStatus Answer(Library& lib, const Outcome& o) {
+    KovaStatus st = Finish(lib, o.status, o.code, o.text);
+    lib.lastStatusLost = o.noStatus;
+    return st;
+}
 
 const Node* NodeAt(const Library& lib, KovaTag tag) {
     if (tag < 0 || static_cast<size_t>(tag) >= lib.tree.nodes.size()) return nullptr;
@@ -149,7 +155,7 @@ KovaStatus KOVA_get_property_val(KovaTag parent, KovaTag prop, char* value, int 
     if (n == nullptr || n->type != KOVA_NODE_PROPERTY || n->parent != parent || prop == 0)
         return Fail(lib, KOVA_STATUS_INVALID_VALUE,
                     "tag " + std::to_string(prop) + " is no property below " + std::to_string(parent));
-    if (n->failing) return FailWith(lib, n->fail);
+    if (n->failing) return Answer(lib, n->fail);
     std::string v = CurrentValue(lib.store, *n);
     if (length <= 0 || v.size() + 1 > static_cast<size_t>(length))
         return Fail(lib, KOVA_STATUS_ARRAY_SMALL, "value needs " + std::to_string(v.size() + 1) + " bytes");
@@ -166,7 +172,7 @@ KovaStatus KOVA_set_property_val(KovaTag parent, KovaTag prop, const char* value
     if (n == nullptr || n->type != KOVA_NODE_PROPERTY || n->parent != parent || prop == 0)
         return Fail(lib, KOVA_STATUS_INVALID_VALUE,
                     "tag " + std::to_string(prop) + " is no property below " + std::to_string(parent));
-    if (n->failing) return FailWith(lib, n->fail);
+    if (n->failing) return Answer(lib, n->fail);
     if (!n->writable) return Fail(lib, KOVA_STATUS_READ_ONLY, n->name);
     if (length < 0 || length >= KOVA_PARAM_SLOT_SIZE) return Fail(lib, KOVA_STATUS_INVALID_LENGTH);
     std::string v(value, strnlen(value, static_cast<size_t>(length)));
@@ -215,7 +221,7 @@ KovaStatus KOVA_refresh_group(KovaTag group) {
     const Node* n = NodeAt(lib, group);
     if (n == nullptr || n->type != KOVA_NODE_GROUP)
         return Fail(lib, KOVA_STATUS_INVALID_VALUE, "tag " + std::to_string(group) + " is not a group");
-    if (n->failing) return FailWith(lib, n->fail);
+    if (n->failing) return Answer(lib, n->fail);
     return Ok(lib);
 }
 
@@ -243,7 +249,7 @@ KovaStatus KOVA_do_action(KovaTag parent, KovaTag action, const KalActionParams*
         if (n->params[i].required && !args.given[i])
             return Fail(lib, KOVA_STATUS_PARAMETER_MISSING, n->params[i].name);
     }
-    if (n->failing) return FailWith(lib, n->fail);
+    if (n->failing) return Answer(lib, n->fail);
 
     // A scripted outcome is used once, in order, by whichever process runs the action next.
     Outcome scripted;
@@ -264,17 +270,21 @@ KovaStatus KOVA_do_action(KovaTag parent, KovaTag action, const KalActionParams*
             haveScript = true;
         }
     }
-    if (haveScript && scripted.status != 0) return FailWith(lib, scripted);
+    if (haveScript && scripted.status != 0) return Answer(lib, scripted);
 
     Outcome o = RunAction(lib.tree, lib.store, *n, args, *result);
     if (o.status == 0 && haveScript) o = scripted;
-    return Finish(lib, o.status, o.code, o.text);
+    return Answer(lib, o);
 }
 
 KovaStatus KOVA_get_last_status(int* code, char* text) {
     Library& lib = Lib();
     std::lock_guard<std::mutex> g(lib.mutex);
     if (code == nullptr || text == nullptr) return KOVA_STATUS_PARAMETER_MISSING;
+    if (lib.lastStatusLost) {
+        lib.lastStatusLost = false;
+        return KOVA_STATUS_UNKNOWN_ERROR;
+    }
     *code = lib.lastCode;
     std::snprintf(text, KOVA_STATUS_TEXT_SIZE, "%s", lib.lastText.c_str());
     return KOVA_STATUS_SUCCESS;

@@ -72,7 +72,12 @@ bool ParseOutcome(std::string_view s, Outcome& o) {
     o.code = o.status;
     if (!s.empty()) {
         std::string_view cd = NextWord(s);
-        if (!ParseInt(cd, o.code)) return false;
+        if (cd == "none") {
+            o.noStatus = true;
+            o.code = -1;
+        } else if (!ParseInt(cd, o.code)) {
+            return false;
+        }
     }
     o.text = s.empty() ? std::string(StatusText(o.status)) : std::string(s);
     if (o.text.size() >= KOVA_STATUS_TEXT_SIZE) return false;

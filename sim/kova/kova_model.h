@@ -16,6 +16,7 @@ struct Outcome {
     int status = 0;
     int code = 0;
     std::string text;
+    bool noStatus = false;  // the next KOVA_get_last_status fails (code written "none")
 };
 
 struct ActionParam {

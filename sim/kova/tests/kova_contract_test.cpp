@@ -340,7 +340,7 @@ TEST_F(KovaTest, ScriptedUpgradeOutcomesAreUsedInOrderAcrossProcesses) {
     UseServer(WriteServer("[kova Strandcore0]\n"
                           "FirmwareVersionOnFlash = 1.0\n"
                           "action:UpgradeFlashROM = FileName\n"
-                          "result:UpgradeFlashROM = 1 173 Flash upgrade already running; 0 55 Reboot needed\n"));
+                          "result:UpgradeFlashROM = 1 173 Flash upgrade already running; 0 55 Reboot needed; 0 none\n"));
     KovaTag c = Path({"Strandcore0"});
     const std::string img = dir_ + "/img.ufi";
     WriteImage(img, "4.6.1.2", 1024);
@@ -363,6 +363,13 @@ TEST_F(KovaTest, ScriptedUpgradeOutcomesAreUsedInOrderAcrossProcesses) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(Value(c, "FirmwareVersionOnFlash"), "4.6.1.2");
+
+    // "none": the fetch after the action fails, once.
+    EXPECT_EQ(Run(c, "UpgradeFlashROM", {img.c_str()}), 0);
+    int code = 0;
+    char text[KOVA_STATUS_TEXT_SIZE];
+    EXPECT_NE(KOVA_get_last_status(&code, text), 0);
+    EXPECT_EQ(KOVA_get_last_status(&code, text), 0);
 
     // Script used up: plain behaviour.
     EXPECT_EQ(Run(c, "UpgradeFlashROM", {img.c_str()}), 0);
