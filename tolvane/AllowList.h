@@ -40,8 +40,8 @@ struct AllowDecision {
     const char* message = nullptr;
 };
 
-inline constexpr const char* kMsgIncorrectAdapter = "Incompatible Image - Incorrect Adapter\n";
-inline constexpr const char* kMsgIncorrectVersion = "Incompatible Image - Incorrect Version\n";
+inline constexpr char kMsgIncorrectAdapter[] = "Incompatible Image - Incorrect Adapter\n";
+inline constexpr char kMsgIncorrectVersion[] = "Incompatible Image - Incorrect Version\n";
 
 // The decisions of the five checks (only the header's ID and Ver bytes are read).
 AllowDecision DecideRelativeStub(const AllowListAdapter& adapter, const PRG_HEADER& header);

@@ -424,8 +424,10 @@ TEST(AllowLists, EverySelectionRowWithItsVariants) {
                         ASSERT_EQ(d.status, ok ? 0 : ALLOW_REFUSED_ADAPTER)
                             << check.name << " family " << std::hex << family << " flags " << flags << " id " << id;
                         if (!ok) {
-                            ASSERT_EQ(d.message == kMsgIncorrectAdapter, row.message)
-                                << check.name << " family " << std::hex << family;
+                            ASSERT_EQ(d.message != nullptr, row.message) << check.name << " family " << std::hex << family;
+                            if (d.message != nullptr) {
+                                ASSERT_STREQ(d.message, kMsgIncorrectAdapter);
+                            }
                         } else {
                             ASSERT_EQ(d.message, nullptr);
                         }
@@ -475,7 +477,7 @@ TEST(AllowLists, VersionRuleOfFamilyF800) {
                 AllowDecision d = check.decide(a, Header(0, 0x23, c.ver));
                 if (rule && family == 0xF800 && c.refused) {
                     EXPECT_EQ(d.status, ALLOW_REFUSED_VERSION) << check.name << std::hex << int(c.ver);
-                    EXPECT_EQ(d.message, kMsgIncorrectVersion);
+                    EXPECT_STREQ(d.message, kMsgIncorrectVersion);
                 } else {
                     EXPECT_NE(d.status, ALLOW_REFUSED_VERSION) << check.name << std::hex << int(c.ver);
                 }
@@ -490,7 +492,7 @@ TEST(AllowLists, NamedCases) {
     EXPECT_EQ(DecideRelativeStub(f98d, Header(2, 0x61)).status, 0);
     AllowDecision d = DecideRelativeStub(f980, Header(2, 0x61));
     EXPECT_EQ(d.status, ALLOW_REFUSED_ADAPTER);
-    EXPECT_EQ(d.message, kMsgIncorrectAdapter);
+    EXPECT_STREQ(d.message, kMsgIncorrectAdapter);
 
     AllowListAdapter both{0xFD00, 0xF100, true, true};
     AllowListAdapter dcOnly{0xFD00, 0xF100, true, false};
