@@ -86,9 +86,9 @@ static_assert(sizeof(fc_bsg_request) == 44);
 static_assert(offsetof(fc_bsg_request, vendor_id) == 4);
 static_assert(offsetof(fc_bsg_request, cmd) == 12);
 
-inline constexpr uint32_t TFCD_BSG_HDR_LEN = 20;       // bytes of the request that are always cleared
-inline constexpr uint32_t TFCD_BSG_MBOX_REQ_LEN = 44;  // request_len of command 7
-inline constexpr uint32_t TFCD_BSG_MGMT_REV_LEN = 24;  // request_len of command 6
+inline constexpr uint32_t TFCD_BSG_HDR_LEN = 20;      // bytes of the request that are always cleared
+inline constexpr uint32_t TFCD_BSG_MBOX_REQ_LEN = 44; // request_len of command 7
+inline constexpr uint32_t TFCD_BSG_MGMT_REV_LEN = 24; // request_len of command 6
 
 struct fc_bsg_reply {
     uint32_t result;                // 0 success, otherwise the driver's error

@@ -31,8 +31,10 @@ constexpr size_t hbd_len_offset(uint32_t i) {
 constexpr size_t HBD_COUNT_OFFSET =
     offsetof(tfcd_sli_config_mbox, un) + offsetof(tfcd_sli_config_emb1_subsys, hbd_count);
 
-static_assert(mse_len_offset(0) == 32 && mse_len_offset(TFCD_SLI_CONFIG_MAX_MSE - 1) + 4 <= VSK_MBOX_BLOCK_LEN);
-static_assert(hbd_len_offset(0) == 156 && hbd_len_offset(TFCD_SLI_CONFIG_MAX_HBD - 1) + 12 <= VSK_MBOX_BLOCK_LEN);
+static_assert(mse_len_offset(0) == 32 &&
+              mse_len_offset(TFCD_SLI_CONFIG_MAX_MSE - 1) + 4 <= VSK_MBOX_BLOCK_LEN);
+static_assert(hbd_len_offset(0) == 156 &&
+              hbd_len_offset(TFCD_SLI_CONFIG_MAX_HBD - 1) + 12 <= VSK_MBOX_BLOCK_LEN);
 static_assert(HBD_COUNT_OFFSET == 152);
 
 constexpr uint32_t BUF_LEN_MASK = 0x00FFFFFF;
@@ -217,5 +219,6 @@ vsk_frame_rc vsk_sli_config_take(const vsk_sli_config_plan& plan, uint32_t i, ma
 }
 
 vsk_frame_rc vsk_bsg_build_sli_config(vsk_bsg_frame& f, std::span<uint8_t> buf, uint32_t tag, uint32_t i) {
-    return vsk_bsg_build_mbox(f, buf, buf, VSK_SLI_CONFIG_MBOFFSET, 0, 0, tag, i + 1, VSK_BSG_FLASH_TIMEOUT_MS);
+    return vsk_bsg_build_mbox(f, buf, buf, VSK_SLI_CONFIG_MBOFFSET, 0, 0, tag, i + 1,
+                              VSK_BSG_FLASH_TIMEOUT_MS);
 }

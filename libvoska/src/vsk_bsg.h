@@ -16,10 +16,10 @@
 
 // ---- limits -------------------------------------------------------------------------------------------
 
-inline constexpr size_t VSK_MBOX_BLOCK_LEN = 256;      // the MAILBOX_t block
-inline constexpr size_t VSK_BSG_MBOX_BUF_LEN = 4096;   // the out buffer and the in buffer, each
+inline constexpr size_t VSK_MBOX_BLOCK_LEN = 256;    // the MAILBOX_t block
+inline constexpr size_t VSK_BSG_MBOX_BUF_LEN = 4096; // the out buffer and the in buffer, each
 inline constexpr size_t VSK_BSG_MBOX_EXT_MAX = VSK_BSG_MBOX_BUF_LEN - VSK_MBOX_BLOCK_LEN; // 3840
-inline constexpr uint32_t VSK_MBOX_EXT_MAX_WORDS = 512; // inExtWLen, outExtWLen
+inline constexpr uint32_t VSK_MBOX_EXT_MAX_WORDS = 512;  // inExtWLen, outExtWLen
 inline constexpr uint32_t VSK_SLI_CONFIG_BUF_MAX = 3840; // one SLI_CONFIG buffer
 inline constexpr uint32_t VSK_SLI_CONFIG_MBOFFSET = 5;
 inline constexpr uint32_t VSK_BSG_TIMEOUT_MS = 60000;

@@ -14,8 +14,7 @@ uint64_t addr(const void* p) {
     return reinterpret_cast<uintptr_t>(p);
 }
 
-template <typename T>
-std::vector<uint8_t> bytes_of(const T& rec) {
+template <typename T> std::vector<uint8_t> bytes_of(const T& rec) {
     std::vector<uint8_t> b(sizeof rec);
     std::memcpy(b.data(), &rec, sizeof rec);
     return b;
@@ -88,7 +87,8 @@ TEST(BsgHeader, VendorRequest) {
     expect_rest_of_header_zero(f.hdr);
 
     auto r = bytes_of(f.req);
-    const uint8_t head[] = {0xFF, 0x00, 0x00, 0x80, 0xDF, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 12, 0, 0, 0};
+    const uint8_t head[] = {0xFF, 0x00, 0x00, 0x80, 0xDF, 0x10, 0x00, 0x00,
+                            0x00, 0x00, 0x00, 0x01, 12,   0,    0,    0};
     EXPECT_TRUE(std::equal(std::begin(head), std::end(head), r.begin()));
     EXPECT_TRUE(std::all_of(r.begin() + 16, r.end(), [](uint8_t x) { return x == 0; }));
     auto p = bytes_of(f.reply);
@@ -258,9 +258,8 @@ TEST(MboxReply, DataBoundedByWhatTheDriverReturned) {
         size_t want;
     };
     const Case cases[] = {
-        {4096, 0, 0},       {4096, 100, 0},    {4096, 256, 0},   {4096, 257, 1},
-        {4096, 300, 44},    {4096, 4096, 3840}, {4096, 9000, 3840}, {4096, 0xFFFFFFFF, 3840},
-        {1000, 4096, 744},  {200, 4096, 0},
+        {4096, 0, 0},       {4096, 100, 0},     {4096, 256, 0},           {4096, 257, 1},    {4096, 300, 44},
+        {4096, 4096, 3840}, {4096, 9000, 3840}, {4096, 0xFFFFFFFF, 3840}, {1000, 4096, 744}, {200, 4096, 0},
     };
     for (const Case& c : cases) {
         auto d = vsk_bsg_mbox_reply_data(std::span<const uint8_t>(in.data(), c.in_len), c.rcv);
@@ -329,7 +328,8 @@ TEST(SliConfigPlan, ZeroBuffersIsAnEmptyPlan) {
               vsk_frame_rc::ok);
     EXPECT_EQ(plan.count, 0u);
     EXPECT_EQ(plan.total, 256u);
-    ASSERT_EQ(vsk_sli_config_plan_exchange(hbd_image(256, 0, {}), MAILBOX_EMBEDDED_HBD, plan), vsk_frame_rc::ok);
+    ASSERT_EQ(vsk_sli_config_plan_exchange(hbd_image(256, 0, {}), MAILBOX_EMBEDDED_HBD, plan),
+              vsk_frame_rc::ok);
     EXPECT_EQ(plan.count, 0u);
 }
 
@@ -353,16 +353,19 @@ TEST(SliConfigPlan, RefusalsLeaveThePlanAlone) {
         {"31 descriptors", all_mse, MAILBOX_NONEMBEDDED, vsk_frame_rc::too_many_buffers},
         {"8 hbd", hbd_image(256, 8, {}), MAILBOX_EMBEDDED_HBD, vsk_frame_rc::ok},
         {"9 hbd", hbd_image(4096, 9, {}), MAILBOX_EMBEDDED_HBD, vsk_frame_rc::too_many_buffers},
-        {"hbd count -1", hbd_image(4096, 0xFFFFFFFF, {}), MAILBOX_EMBEDDED_HBD, vsk_frame_rc::too_many_buffers},
+        {"hbd count -1", hbd_image(4096, 0xFFFFFFFF, {}), MAILBOX_EMBEDDED_HBD,
+         vsk_frame_rc::too_many_buffers},
         {"buffer 3840", nonembedded_image(256 + 3840, {3840}), MAILBOX_NONEMBEDDED, vsk_frame_rc::ok},
         {"buffer 3841", nonembedded_image(8192, {3841}), MAILBOX_NONEMBEDDED, vsk_frame_rc::buffer_too_long},
         {"hbd 3841", hbd_image(8192, 1, {3841}), MAILBOX_EMBEDDED_HBD, vsk_frame_rc::buffer_too_long},
         {"image one short", nonembedded_image(256 + 300 - 1, {100, 200}), MAILBOX_NONEMBEDDED,
          vsk_frame_rc::buffers_exceed_image},
         {"image exact", nonembedded_image(256 + 300, {100, 200}), MAILBOX_NONEMBEDDED, vsk_frame_rc::ok},
-        {"image shorter than block", std::vector<uint8_t>(255), MAILBOX_NONEMBEDDED, vsk_frame_rc::short_image},
+        {"image shorter than block", std::vector<uint8_t>(255), MAILBOX_NONEMBEDDED,
+         vsk_frame_rc::short_image},
         {"no image", {}, MAILBOX_EMBEDDED_HBD, vsk_frame_rc::short_image},
-        {"unknown format", nonembedded_image(256, {}), static_cast<mailbox_format>(3), vsk_frame_rc::bad_format},
+        {"unknown format", nonembedded_image(256, {}), static_cast<mailbox_format>(3),
+         vsk_frame_rc::bad_format},
     };
     for (const Case& c : cases) {
         vsk_sli_config_plan plan;
@@ -441,7 +444,8 @@ TEST_F(SliConfigExchange, StageAndTakeRefuseOutsideThePlan) {
     EXPECT_EQ(vsk_sli_config_stage(plan, 3, MAILBOX_WRITE, img, buf), vsk_frame_rc::bad_index);
     EXPECT_EQ(vsk_sli_config_stage(plan, 0, MAILBOX_WRITE, short_img, buf), vsk_frame_rc::bad_index);
     EXPECT_EQ(vsk_sli_config_stage(plan, 0, MAILBOX_WRITE, img, short_buf), vsk_frame_rc::short_out);
-    EXPECT_EQ(vsk_sli_config_stage(plan, 0, static_cast<mailbox_type>(0), img, buf), vsk_frame_rc::bad_format);
+    EXPECT_EQ(vsk_sli_config_stage(plan, 0, static_cast<mailbox_type>(0), img, buf),
+              vsk_frame_rc::bad_format);
     EXPECT_EQ(buf, buf_before);
     EXPECT_TRUE(std::all_of(short_buf.begin(), short_buf.end(), [](uint8_t x) { return x == 0xEE; }));
 
