@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "OsRelease.h"
+#include "ProcessRunner.h"
 #include "Text.h"
 
 CBaseCmp::CBaseCmp(std::string logPath) : log(std::move(logPath)) {}
@@ -177,6 +178,22 @@ bool Exists(const char* path) {
 }
 
 }  // namespace
+
+std::string RunCommandCapture(const std::vector<std::string>& argv, int* status) {
+    RunRequest request;
+    request.argv = argv;
+    request.captureStderr = false;
+    RunResult result = RunProgram(request);
+    if (status != nullptr) {
+        *status = result.status;
+    }
+    if (!result.err.empty()) {
+        // Only the runner itself writes here (stderr is not captured): the program never started.
+        std::fputs(result.err.c_str(), stderr);
+        return "ERROR";
+    }
+    return std::move(result.out);
+}
 
 void DetectOs(CBaseCmp& component) {
     if (Exists("/etc/redhat-release")) {

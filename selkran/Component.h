@@ -110,6 +110,11 @@ void DetectOs(CBaseCmp& component);
 int SummarizeActions(const CBaseCmp& component);
 bool HasDevices(const CBaseCmp& component);
 
+// Runs a program from its argv (never through a shell) and gives its whole standard output, or "ERROR"
+// when it could not be started; standard error is not captured. status, when given, receives the exit
+// status (128 + n when signal n ended it, 127 when it could not be started).
+std::string RunCommandCapture(const std::vector<std::string>& argv, int* status = nullptr);
+
 // Fills the reference data from the file (reference.xml in the working directory); false when the file is
 // missing or cannot be parsed.
 bool LoadReferences(ReferenceData& references, const char* path = "reference.xml");

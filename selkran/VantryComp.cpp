@@ -108,10 +108,8 @@ int CComponent::PrepareKit() {
         LogNotExactlyOne(log, "flash kit archive", kKitArchivePattern, archives.size());
         return 0;
     }
-    RunRequest unzip;
-    unzip.argv = {"unzip", "-o", archives.front()};
-    unzip.captureStderr = false;
-    RunProgram(unzip);  // its output is not wanted; a kit that did not unpack shows up as no kit script
+    // Its output is not wanted; a kit that did not unpack shows up as no kit script.
+    RunCommandCapture({"unzip", "-o", archives.front()});
     log.Write("done\n");
 
     // Executable for root, writable only by its owner; never through a symlink from the archive.
@@ -133,19 +131,14 @@ bool CComponent::Discover() {
     if (script.empty()) {
         return true;  // no usable kit: nothing is discovered
     }
-    RunRequest query;
-    query.argv = {script, "/q"};
-    query.captureStderr = false;
-    const RunResult result = RunProgram(query);
-    if (!result.err.empty()) {
-        log.Write(result.err);  // why the kit could not be started
-    }
+    int status = 0;
+    const std::string output = RunCommandCapture({script, "/q"}, &status);
     // A query that never ran or was cut short by a signal gives no inventory to act on.
-    if (result.status == 127 || result.status >= 128) {
-        log.Write("ERROR! : The flash kit query did not complete [").Write(result.status).Write("]\n");
+    if (status == 127 || status >= 128) {
+        log.Write("ERROR! : The flash kit query did not complete [").Write(status).Write("]\n");
         return false;
     }
-    ReadQueryOutput(result.out);
+    ReadQueryOutput(output);
     return true;
 }
 

@@ -219,3 +219,20 @@ TEST(KitCodes, EveryCodeMapsAsTheTableSays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunCommandCapture, OutputStatusAndUnstartablePrograms) {
+    int status = -1;
+    EXPECT_EQ(RunCommandCapture({"printf", "a b\\n\\377c"}, &status), "a b\n\377c");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(RunCommandCapture({"false"}, &status), "");
+    EXPECT_EQ(status, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunCommandCapture({"/nonexistent/program", "x"}, &status), "ERROR");
+    EXPECT_EQ(status, 127);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(RunCommandCapture({"printf", "%s", "x; rm -rf /"}), "x; rm -rf /");  // argv, no shell
+}
+
+}  // namespace
