@@ -355,10 +355,11 @@ std::optional<std::string> vsk_sysfs_read_text(const char* dir_name, const char*
     return std::string(buf);
 }
 
+// Text attributes take a whole new value per write; O_TRUNC is what a shell redirection does too.
 int vsk_sysfs_write_str(const char* dir_name, const char* file_name, const char* out_str) {
     if (!args_ok(dir_name, file_name) || out_str == nullptr)
         return 2;
-    const fd_guard fd(open_allowed(__func__, dir_name, file_name, O_WRONLY));
+    const fd_guard fd(open_allowed(__func__, dir_name, file_name, O_WRONLY | O_TRUNC));
     if (fd.get() < 0)
         return 2;
     return write_all(fd.get(), out_str, std::strlen(out_str));
@@ -646,7 +647,7 @@ static int write_board_online(const char* fn, const vsk_host* host, const char* 
         return -1;
     const std::string path = board_online_path(host);
     libvoska_syslog(LOG_DEVICE_NAME, "%s() - %s", fn, path.c_str());
-    const fd_guard fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    const fd_guard fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (fd.get() < 0)
         return -1;
     return write_all(fd.get(), text, std::strlen(text)) == 0 ? 0 : -1;
@@ -750,7 +751,7 @@ int vsk_host_param_write(const vsk_host* host, const char* param_name, uint32_t 
         if (old_val != nullptr)
             *old_val = old;
     }
-    const fd_guard fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    const fd_guard fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (fd.get() < 0) {
         libvoska_syslog(LOG_ERROR, "%s - host brd_idx %d failed to open %s for writing", __func__, host->brd_idx,
                         path.c_str());
