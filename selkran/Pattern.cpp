@@ -507,6 +507,11 @@ bool Matcher::Matches() {
     const auto& prog = pattern_.prog_;
     const std::size_t len = text_.size();
     const std::size_t width = len + 1;
+    // One bit per (instruction, position): refuse rather than take more than 8 MiB for it.
+    constexpr std::size_t kMaxVisitBits = std::size_t{64} << 20;
+    if (prog.size() > kMaxVisitBits / width) {
+        return false;
+    }
     std::vector<std::uint64_t> visited((prog.size() * width + 63) / 64, 0);
     const bool dotAll = (pattern_.flags_ & Pattern::kDotAll) != 0;
     const bool multiline = (pattern_.flags_ & Pattern::kMultiline) != 0;

@@ -5,7 +5,7 @@
 // "* + ? {n} {n,} {n,m}", and the anchors "^ $". Matching is leftmost-greedy like Perl's, by a
 // backtracker that never visits the same (instruction, position) pair twice, so time and memory are
 // bounded by pattern size times text length whatever the text holds. Texts longer than kMaxText bytes
-// never match.
+// never match, nor does a text for which the work would exceed a fixed bound.
 #ifndef SELKRAN_PATTERN_H
 #define SELKRAN_PATTERN_H
 
