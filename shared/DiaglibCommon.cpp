@@ -13,7 +13,7 @@ int dHostEndian = 1;
 
 namespace {
 
-constexpr uint32_t kChecksumSeed = 0xAAAAAAAA;  // 0x55555555 rotated right by one bit
+constexpr uint32_t kChecksumSeed = 0xAAAAAAAA; // 0x55555555 rotated right by one bit
 constexpr size_t kChecksumChunkWords = 2048;
 
 // Reads exactly n bytes; the status tells end of file from another failure.
@@ -40,23 +40,35 @@ int ReadRomWord(std::FILE* file, uint32_t* word) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 const char* ProgTypeName(uint8_t type) {
     switch (type) {
-    case PROG_TYPE_TEST: return "Test Program";
-    case PROG_TYPE_UTILITY: return "Utility Program";
-    case PROG_TYPE_FUNCTIONAL_FW: return "Functional Firmware";
-    case PROG_TYPE_BOOT_BIOS: return "Boot BIOS";
-    case PROG_TYPE_CONFIG_DATA: return "Configuration Data";
-    case PROG_TYPE_SEQUENCER_FW: return "Sequencer Firmware";
-    case PROG_TYPE_SLI1_OVERLAY: return "SLI-1 Overlay";
-    case PROG_TYPE_SLI2_OVERLAY: return "SLI-2 Overlay";
-    case PROG_TYPE_SW_PORT: return "SW Port";
-    case PROG_TYPE_HW_DOWNLOAD: return "HW Download";
+    case PROG_TYPE_TEST:
+        return "Test Program";
+    case PROG_TYPE_UTILITY:
+        return "Utility Program";
+    case PROG_TYPE_FUNCTIONAL_FW:
+        return "Functional Firmware";
+    case PROG_TYPE_BOOT_BIOS:
+        return "Boot BIOS";
+    case PROG_TYPE_CONFIG_DATA:
+        return "Configuration Data";
+    case PROG_TYPE_SEQUENCER_FW:
+        return "Sequencer Firmware";
+    case PROG_TYPE_SLI1_OVERLAY:
+        return "SLI-1 Overlay";
+    case PROG_TYPE_SLI2_OVERLAY:
+        return "SLI-2 Overlay";
+    case PROG_TYPE_SW_PORT:
+        return "SW Port";
+    case PROG_TYPE_HW_DOWNLOAD:
+        return "HW Download";
     case PROG_TYPE_SLI3_OVERLAY:
-    case PROG_TYPE_SLI4_OVERLAY: return "SLI-3 Overlay";
-    default: return "";
+    case PROG_TYPE_SLI4_OVERLAY:
+        return "SLI-3 Overlay";
+    default:
+        return "";
     }
 }
 
@@ -211,7 +223,7 @@ int ReadBootImagePciHeader2(std::FILE* file, PCI_ROM_HEADER* pciHeader) {
     if (word == 0) {
         return 1;
     }
-    long offset = word & 0xFF;  // only the pointer's low byte is used
+    long offset = word & 0xFF; // only the pointer's low byte is used
     if (std::fseek(file, start + offset, SEEK_SET) != 0) {
         return ERROR_READING_FILE;
     }

@@ -12,7 +12,7 @@
 inline constexpr int32_t OPEN_FILE_ERROR = static_cast<int32_t>(0xFFFA0000u);
 inline constexpr int32_t INVALID_IMAGE_ERROR = static_cast<int32_t>(0xFFF90000u);
 inline constexpr int32_t ERROR_READING_FILE = static_cast<int32_t>(0xFFF90001u);
-inline constexpr int32_t SHORT_IMAGE_ERROR = static_cast<int32_t>(0xFFF90002u);  // end of file reached
+inline constexpr int32_t SHORT_IMAGE_ERROR = static_cast<int32_t>(0xFFF90002u); // end of file reached
 inline constexpr int32_t LONG_IMAGE_ERROR = static_cast<int32_t>(0xFFF90003u);
 inline constexpr int32_t INVALID_IMAGE_BASE_ERROR = static_cast<int32_t>(0xFFF90004u);
 inline constexpr int32_t BAD_CHECKSUM_ERROR = static_cast<int32_t>(0xFFF80000u);
@@ -39,10 +39,10 @@ static_assert(sizeof(REVCOMPAT) == 4);
 
 // 8-byte program identifier in host order. In a file word 0 is stored as Type, ID, Ver, Rev.
 struct PROG_ID {
-    uint8_t Rev;   // low byte of the packed revision
-    uint8_t Ver;   // version in bits 4-7, revision in bits 0-3
-    uint8_t ID;    // image id: the adapter models the image is for
-    uint8_t Type;  // PROG_TYPE
+    uint8_t Rev;  // low byte of the packed revision
+    uint8_t Ver;  // version in bits 4-7, revision in bits 0-3
+    uint8_t ID;   // image id: the adapter models the image is for
+    uint8_t Type; // PROG_TYPE
     union {
         uint32_t revcomp;
         REVCOMPAT bits;
@@ -55,7 +55,7 @@ static_assert(offsetof(PROG_ID, ID) == 2 && offsetof(PROG_ID, Type) == 3 && offs
 // Word 0 of a PROG_ID read as a packed revision.
 struct encoded_rev {
     uint32_t dist_cnt : 4;
-    uint32_t dist_type : 2;  // shown as n, a, b, x
+    uint32_t dist_type : 2; // shown as n, a, b, x
     uint32_t fixlevel : 2;
     uint32_t revision : 4;
     uint32_t version : 4;
@@ -63,7 +63,7 @@ struct encoded_rev {
     uint32_t type : 8;
 };
 static_assert(sizeof(encoded_rev) == 4);
-#endif  // VSK_PROG_ID_DEFINED
+#endif // VSK_PROG_ID_DEFINED
 
 // Image type codes (Type of a PROG_ID).
 enum PROG_TYPE : uint8_t {
@@ -86,30 +86,30 @@ const char* ProgTypeName(uint8_t type);
 
 // The 48-byte header at the start of every relative image, in host order.
 struct PRG_HEADER {
-    uint32_t length;     // whole image, header and trailing check word included; 0xFFFFFFFF ends a chain
-    PROG_ID prog_id;     // words 1-2
-    uint32_t flags;      // PRG_FLAG_*
-    uint32_t rsvd1[3];   // words 4-6
-    uint32_t link_addr;  // word 7: address the image is linked at
-    uint32_t kek_loc;    // word 8: locates the key-id block of a signed image
-    uint32_t rsvd2[2];   // words 9-10
-    uint32_t check;      // word 11: makes the header checksum of words 1-11 come to 0
+    uint32_t length;    // whole image, header and trailing check word included; 0xFFFFFFFF ends a chain
+    PROG_ID prog_id;    // words 1-2
+    uint32_t flags;     // PRG_FLAG_*
+    uint32_t rsvd1[3];  // words 4-6
+    uint32_t link_addr; // word 7: address the image is linked at
+    uint32_t kek_loc;   // word 8: locates the key-id block of a signed image
+    uint32_t rsvd2[2];  // words 9-10
+    uint32_t check;     // word 11: makes the header checksum of words 1-11 come to 0
 };
 static_assert(sizeof(PRG_HEADER) == 48);
 static_assert(offsetof(PRG_HEADER, prog_id) == 4 && offsetof(PRG_HEADER, flags) == 12);
 static_assert(offsetof(PRG_HEADER, link_addr) == 28 && offsetof(PRG_HEADER, kek_loc) == 32);
 static_assert(offsetof(PRG_HEADER, check) == 44);
 
-inline constexpr uint32_t PRG_FLAG_LONG_HEADER = 0x08;  // 100-byte header; image data starts at 100
-inline constexpr uint32_t PRG_FLAG_SIGNED = 0x10;       // carries a KEK_ID_BLOCK
+inline constexpr uint32_t PRG_FLAG_LONG_HEADER = 0x08; // 100-byte header; image data starts at 100
+inline constexpr uint32_t PRG_FLAG_SIGNED = 0x10;      // carries a KEK_ID_BLOCK
 inline constexpr uint32_t PRG_HEADER_SIZE = 48;
 inline constexpr uint32_t PRG_LONG_HEADER_SIZE = 100;
 inline constexpr uint32_t PRG_CHAIN_END = 0xFFFFFFFF;
 
 // Whether a relative-image file ends in a check word.
 enum FILE_CHECKSUM_TYPE : int {
-    FILE_CHECKSUM_WORD = 1,  // the file checksum over the whole image must come to 0
-    FILE_CHECKSUM_NONE = 2,  // ".aif" files carry no check word
+    FILE_CHECKSUM_WORD = 1, // the file checksum over the whole image must come to 0
+    FILE_CHECKSUM_NONE = 2, // ".aif" files carry no check word
 };
 
 // PCI Data Structure of an option ROM ("PCIR"), in the ROM's own byte order.
@@ -132,7 +132,7 @@ struct PCI_ROM_HEADER {
 static_assert(sizeof(PCI_ROM_HEADER) == 28);
 static_assert(offsetof(PCI_ROM_HEADER, VendorId) == 4 && offsetof(PCI_ROM_HEADER, DeviceId) == 6);
 
-inline constexpr uint32_t NOP_IMAGE_TYPE = 0xE1A00000;  // first word of an absolute image
+inline constexpr uint32_t NOP_IMAGE_TYPE = 0xE1A00000; // first word of an absolute image
 inline constexpr uint16_t RAVIK_BOOT_DEVICE_ID = 0xF180;
 
 // 1: every group of 4 file bytes is reversed into a host word (the hosts this runs on); never changed.

@@ -13,8 +13,7 @@ using IdList = std::array<uint8_t, 8>;
 constexpr uint8_t kNoList = 0xFF;
 constexpr IdList X = {kNoList};
 
-template <typename... T>
-constexpr IdList L(T... ids) {
+template <typename... T> constexpr IdList L(T... ids) {
     static_assert(sizeof...(ids) <= 7);
     return IdList{static_cast<uint8_t>(sizeof...(ids)), static_cast<uint8_t>(ids)...};
 }
@@ -100,7 +99,7 @@ enum : uint8_t { kDC = 1, kOEM = 2, kDCOEM = 4, kOEMDev = 8 };
 // One row of a check's selection table: the families it serves, the list key (0: refused without a
 // list), the variants it knows and whether a refusal prints the message.
 struct SelectRow {
-    std::array<uint16_t, 7> families;  // unused slots are 0
+    std::array<uint16_t, 7> families; // unused slots are 0
     uint16_t listKey;
     uint8_t variants;
     bool message;
@@ -292,21 +291,31 @@ static_assert(std::size(k2MFamilies) == 48);
 // The device id that marks the OEM variant of a family's boards.
 uint16_t OemDeviceOf(uint16_t key) {
     switch (key) {
-    case 0xFA00: return 0xFC00;
-    case 0xF0A1: return 0xFC01;
-    case 0xF0A5: return 0xFC05;
-    default: return 0;
+    case 0xFA00:
+        return 0xFC00;
+    case 0xF0A1:
+        return 0xFC01;
+    case 0xF0A5:
+        return 0xFC05;
+    default:
+        return 0;
     }
 }
 
 const IdList& ColumnOf(const ListSetRow& row, AllowColumn column) {
     switch (column) {
-    case AllowColumn::Type2: return row.t2;
-    case AllowColumn::Type3: return row.t3;
-    case AllowColumn::Type6: return row.t6;
-    case AllowColumn::Type7: return row.t7;
-    case AllowColumn::Type11And14: return row.t11;
-    case AllowColumn::Type9: return row.t9;
+    case AllowColumn::Type2:
+        return row.t2;
+    case AllowColumn::Type3:
+        return row.t3;
+    case AllowColumn::Type6:
+        return row.t6;
+    case AllowColumn::Type7:
+        return row.t7;
+    case AllowColumn::Type11And14:
+        return row.t11;
+    case AllowColumn::Type9:
+        return row.t9;
     }
     return row.t9;
 }
@@ -353,7 +362,7 @@ AllowDecision Decide(std::span<const SelectRow> rows, AllowColumn column, const 
         }
         return {};
     }
-    return {};  // a family without a row takes any image
+    return {}; // a family without a row takes any image
 }
 
 int Report(const AllowDecision& d) {
@@ -363,7 +372,7 @@ int Report(const AllowDecision& d) {
     return d.status;
 }
 
-}  // namespace
+} // namespace
 
 const uint8_t* FindAllowList(AllowColumn column, uint16_t key, AllowVariant variant) {
     for (const ListSetRow& row : kListSet) {
@@ -458,11 +467,11 @@ int checkVPDProgType(const char* v3Text, uint8_t type, uint8_t id) {
         if (at(i) == '\0') {
             return 1;
         }
-        ++i;  // over the "T"
+        ++i; // over the "T"
         uint8_t groupType = 0;
         bool typeDigits = readNumber(&groupType, [](char c) { return c == ':' || c == 'T'; });
         if (at(i) != ':') {
-            continue;  // no colon before the next group or the end: not a group
+            continue; // no colon before the next group or the end: not a group
         }
         ++i;
         if (!typeDigits || groupType != type) {
@@ -481,7 +490,7 @@ int checkVPDProgType(const char* v3Text, uint8_t type, uint8_t id) {
                 ++i;
                 continue;
             }
-            return 1;  // end of the group or of the text: only the first group of the type counts
+            return 1; // end of the group or of the text: only the first group of the type counts
         }
     }
 }
@@ -498,13 +507,19 @@ int CheckRelativeImageAllowed(const AllowListAdapter& adapter, const PRG_HEADER&
         return 0;
     }
     switch (type) {
-    case PROG_TYPE_FUNCTIONAL_FW: return checkFamilyRelativeStub(adapter, header);
-    case PROG_TYPE_BOOT_BIOS: return checkFamilyRelativePciBootType(adapter, header);
-    case PROG_TYPE_SLI1_OVERLAY: return checkFamilyRelativeSLI1(adapter, header);
-    case PROG_TYPE_SLI2_OVERLAY: return checkFamilyRelativeSLI2(adapter, header);
+    case PROG_TYPE_FUNCTIONAL_FW:
+        return checkFamilyRelativeStub(adapter, header);
+    case PROG_TYPE_BOOT_BIOS:
+        return checkFamilyRelativePciBootType(adapter, header);
+    case PROG_TYPE_SLI1_OVERLAY:
+        return checkFamilyRelativeSLI1(adapter, header);
+    case PROG_TYPE_SLI2_OVERLAY:
+        return checkFamilyRelativeSLI2(adapter, header);
     case PROG_TYPE_SLI3_OVERLAY:
-    case PROG_TYPE_SLI4_OVERLAY: return checkFamilyRelativeSLI3and4(adapter, header);
-    default: return 0;
+    case PROG_TYPE_SLI4_OVERLAY:
+        return checkFamilyRelativeSLI3and4(adapter, header);
+    default:
+        return 0;
     }
 }
 

@@ -13,10 +13,10 @@ enum class AllowColumn : uint8_t { Type2, Type3, Type6, Type7, Type11And14, Type
 // A list key is a family code, optionally with a variant chosen by the adapter record.
 enum class AllowVariant : uint8_t {
     Base,
-    DC,         // dual-channel flag set
-    OEM,        // OEM-board flag set
-    DCOEM,      // both flags set
-    OEMDevice,  // PCI device id is the OEM variant of the family (type 3 only)
+    DC,        // dual-channel flag set
+    OEM,       // OEM-board flag set
+    DCOEM,     // both flags set
+    OEMDevice, // PCI device id is the OEM variant of the family (type 3 only)
 };
 
 // The list for a column and key as a byte string (count, then ids), or nullptr when none exists.
@@ -31,8 +31,8 @@ struct AllowListAdapter {
     bool oemBoard = false;
 };
 
-inline constexpr int ALLOW_REFUSED_ADAPTER = INCOMPAT_IMAGE_ERROR | INCORRECT_ADPT;     // 0xFFF70001
-inline constexpr int ALLOW_REFUSED_VERSION = INCOMPAT_IMAGE_ERROR | INCORRECT_VERSION;  // 0xFFF70002
+inline constexpr int ALLOW_REFUSED_ADAPTER = INCOMPAT_IMAGE_ERROR | INCORRECT_ADPT;    // 0xFFF70001
+inline constexpr int ALLOW_REFUSED_VERSION = INCOMPAT_IMAGE_ERROR | INCORRECT_VERSION; // 0xFFF70002
 
 // Outcome of one check before anything is printed: the status and the console line, if any.
 struct AllowDecision {
@@ -52,11 +52,11 @@ AllowDecision DecideRelativeSLI3and4(const AllowListAdapter& adapter, const PRG_
 
 // The five checks: print the decision's line on the console and return its status
 // (0, 0xFFF70001 made for another adapter, 0xFFF70002 wrong version).
-int checkFamilyRelativeStub(const AllowListAdapter& adapter, PRG_HEADER header);         // type 2
-int checkFamilyRelativePciBootType(const AllowListAdapter& adapter, PRG_HEADER header);  // type 3
-int checkFamilyRelativeSLI1(const AllowListAdapter& adapter, PRG_HEADER header);         // type 6
-int checkFamilyRelativeSLI2(const AllowListAdapter& adapter, PRG_HEADER header);         // type 7
-int checkFamilyRelativeSLI3and4(const AllowListAdapter& adapter, PRG_HEADER header);     // types 11, 14
+int checkFamilyRelativeStub(const AllowListAdapter& adapter, PRG_HEADER header);        // type 2
+int checkFamilyRelativePciBootType(const AllowListAdapter& adapter, PRG_HEADER header); // type 3
+int checkFamilyRelativeSLI1(const AllowListAdapter& adapter, PRG_HEADER header);        // type 6
+int checkFamilyRelativeSLI2(const AllowListAdapter& adapter, PRG_HEADER header);        // type 7
+int checkFamilyRelativeSLI3and4(const AllowListAdapter& adapter, PRG_HEADER header);    // types 11, 14
 
 // Value of one hexadecimal digit, or -1 for any other character.
 int HexToInt(char c);

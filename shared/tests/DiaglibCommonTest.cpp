@@ -113,10 +113,11 @@ TEST(Checksums, GeneratedImagesValidate) {
     PrgSpec tiny = Prg(7, 0x63);
     tiny.dataSize = 0;
     PrgSpec big = Prg(2, 0x61);
-    big.dataSize = 3 * 8192 + 20;  // the file sum runs over several 2048-word chunks
+    big.dataSize = 3 * 8192 + 20; // the file sum runs over several 2048-word chunks
     const Case cases[] = {
-        {"short header", Prg(2, 0x61)}, {"long header, signed", longSigned}, {"boot image", boot},
-        {"header and check word only", tiny}, {"several chunks", big},
+        {"short header", Prg(2, 0x61)}, {"long header, signed", longSigned},
+        {"boot image", boot},           {"header and check word only", tiny},
+        {"several chunks", big},
     };
     for (const Case& c : cases) {
         HeaderAndFile r = Check(simimages::MakePrg(c.spec));
@@ -136,7 +137,7 @@ TEST(Checksums, CorruptImagesAreRefused) {
     const Case cases[] = {
         {PrgCorruption::HeaderChecksum, 0, true, false},
         {PrgCorruption::FileChecksum, 0, false, true},
-        {PrgCorruption::Short, 0, false, true},  // the sum cannot be completed
+        {PrgCorruption::Short, 0, false, true}, // the sum cannot be completed
         {PrgCorruption::TruncatedHeader, SHORT_IMAGE_ERROR, true, true},
     };
     for (const Case& c : cases) {
@@ -190,7 +191,7 @@ TEST(PrgHeader, ReadErrors) {
     EXPECT_EQ(ReadPRGImageHeader(f.get(), nullptr), 1);
     File empty = Open(Bytes{});
     EXPECT_EQ(ReadPRGImageHeader(empty.get(), &h), SHORT_IMAGE_ERROR);
-    std::FILE* wo = std::fopen("/dev/null", "w");  // reading a write-only stream fails without end of file
+    std::FILE* wo = std::fopen("/dev/null", "w"); // reading a write-only stream fails without end of file
     ASSERT_NE(wo, nullptr);
     EXPECT_EQ(ReadPRGImageHeader(wo, &h), ERROR_READING_FILE);
     std::fclose(wo);
@@ -210,13 +211,13 @@ TEST(FileChecksumType, LastExtensionOfTheFileNameOnly) {
         {"fw.aif", FILE_CHECKSUM_NONE},
         {"FW.AIF", FILE_CHECKSUM_NONE},
         {"/opt/images/fw.aif", FILE_CHECKSUM_NONE},
-        {"./fw.aif", FILE_CHECKSUM_NONE},      // a leading "./" does not hide the extension
-        {"/opt/v2.0/fw.aif", FILE_CHECKSUM_NONE},  // nor a dot in a directory name
+        {"./fw.aif", FILE_CHECKSUM_NONE},         // a leading "./" does not hide the extension
+        {"/opt/v2.0/fw.aif", FILE_CHECKSUM_NONE}, // nor a dot in a directory name
         {"fw.prg", FILE_CHECKSUM_WORD},
         {"fw.Aif", FILE_CHECKSUM_WORD},
         {"image.aif.bak", FILE_CHECKSUM_WORD},
         {"fw.aifx", FILE_CHECKSUM_WORD},
-        {"/opt/x.aif/fw.prg", FILE_CHECKSUM_WORD},  // a directory named like an AIF file
+        {"/opt/x.aif/fw.prg", FILE_CHECKSUM_WORD}, // a directory named like an AIF file
         {"/opt/x.aif/fw", FILE_CHECKSUM_WORD},
         {"fw", FILE_CHECKSUM_WORD},
         {"", FILE_CHECKSUM_WORD},
@@ -325,7 +326,7 @@ TEST(OptionRom, RavikBootImageCheck) {
     const Case cases[] = {
         {0xF180, 0xF180, 0},
         {0xF180, 0xF100, kRefused},
-        {0xF100, 0xF180, kRefused},  // every other family is refused without reading
+        {0xF100, 0xF180, kRefused}, // every other family is refused without reading
         {0xF100, 0xF100, kRefused},
     };
     for (const Case& c : cases) {
@@ -334,7 +335,8 @@ TEST(OptionRom, RavikBootImageCheck) {
         s.rom->deviceId = c.device;
         File f = Open(simimages::MakePrg(s));
         ASSERT_EQ(std::fseek(f.get(), 48, SEEK_SET), 0);
-        EXPECT_EQ(ValidateRavikBootProgId(f.get(), c.family), c.status) << std::hex << c.family << " " << c.device;
+        EXPECT_EQ(ValidateRavikBootProgId(f.get(), c.family), c.status)
+            << std::hex << c.family << " " << c.device;
         EXPECT_EQ(std::ftell(f.get()), 48);
     }
     EXPECT_EQ(ValidateRavikBootProgId(nullptr, 0xF100), kRefused);
@@ -350,4 +352,4 @@ TEST(AllowListLookup, CheckId) {
     EXPECT_EQ(checkId(0x61, nullptr), 1);
 }
 
-}  // namespace
+} // namespace

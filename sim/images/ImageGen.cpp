@@ -14,12 +14,14 @@ constexpr uint32_t kPrgLongHeader = 100;
 constexpr uint32_t kFlagLongHeader = 0x08;
 constexpr uint32_t kFlagSigned = 0x10;
 constexpr uint32_t kKekBlockSize = 264;
-constexpr uint32_t kKekIdOffset = 112;  // inside the block
+constexpr uint32_t kKekIdOffset = 112; // inside the block
 constexpr uint32_t kKekIdMax = 152;
-constexpr uint32_t kKekLocatorBias = 268;  // block = image start + 48 + locator - 268
+constexpr uint32_t kKekLocatorBias = 268; // block = image start + 48 + locator - 268
 constexpr uint32_t kDescriptionSize = 24;
 
-uint32_t Rotl1(uint32_t v) { return (v << 1) | (v >> 31); }
+uint32_t Rotl1(uint32_t v) {
+    return (v << 1) | (v >> 31);
+}
 
 void Ensure(Bytes& b, size_t size) {
     if (b.size() < size) {
@@ -40,7 +42,7 @@ uint32_t ClosingWord(const Bytes& b, size_t from, size_t words) {
     for (size_t i = 0; i < words; ++i) {
         c = Rotl1(c) ^ GetBE32(b, from + i * 4);
     }
-    return Rotl1(c);  // next step gives rotl(c) ^ w = 0
+    return Rotl1(c); // next step gives rotl(c) ^ w = 0
 }
 
 void Fill(Bytes& b, size_t from, size_t to, uint32_t seed) {
@@ -60,7 +62,7 @@ void PutRomSwapped(Bytes& b, size_t at, const Bytes& rom) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void PutBE32(Bytes& b, size_t at, uint32_t v) {
     Ensure(b, at + 4);
@@ -104,26 +106,33 @@ Bytes MakeOptionRom(const OptionRomSpec& spec, RomCorruption corruption) {
     Bytes rom(spec.size, 0);
     rom[0] = 0x55;
     rom[1] = 0xAA;
-    rom[2] = static_cast<uint8_t>((spec.size + 511) / 512);  // length in 512-byte units
+    rom[2] = static_cast<uint8_t>((spec.size + 511) / 512); // length in 512-byte units
     PutLE16(rom, 0x18, spec.pcirPointer);
     std::memcpy(&rom[pcir], "PCIR", 4);
     PutLE16(rom, pcir + 4, spec.vendorId);
     PutLE16(rom, pcir + 6, spec.deviceId);
-    PutLE16(rom, pcir + 8, 0);    // no VPD
-    PutLE16(rom, pcir + 10, 28);  // structure length
-    rom[pcir + 12] = 3;           // structure revision
-    rom[pcir + 13] = 0x00;        // class code: Fibre Channel storage controller (0x0C0400)
+    PutLE16(rom, pcir + 8, 0);   // no VPD
+    PutLE16(rom, pcir + 10, 28); // structure length
+    rom[pcir + 12] = 3;          // structure revision
+    rom[pcir + 13] = 0x00;       // class code: Fibre Channel storage controller (0x0C0400)
     rom[pcir + 14] = 0x04;
     rom[pcir + 15] = 0x0C;
     PutLE16(rom, pcir + 16, static_cast<uint16_t>((spec.size + 511) / 512));
-    PutLE16(rom, pcir + 18, 1);  // code revision
-    rom[pcir + 20] = 0;          // x86 code
-    rom[pcir + 21] = 0x80;       // last image
+    PutLE16(rom, pcir + 18, 1); // code revision
+    rom[pcir + 20] = 0;         // x86 code
+    rom[pcir + 21] = 0x80;      // last image
     switch (corruption) {
-    case RomCorruption::None: break;
-    case RomCorruption::Signature: rom[0] = 0x00; break;
-    case RomCorruption::Pointer: PutLE32(rom, 0x18, 0); break;
-    case RomCorruption::Pcir: rom[pcir + 3] = 'X'; break;
+    case RomCorruption::None:
+        break;
+    case RomCorruption::Signature:
+        rom[0] = 0x00;
+        break;
+    case RomCorruption::Pointer:
+        PutLE32(rom, 0x18, 0);
+        break;
+    case RomCorruption::Pcir:
+        rom[pcir + 3] = 'X';
+        break;
     }
     return rom;
 }
@@ -159,14 +168,16 @@ Bytes MakePrg(const PrgSpec& spec, PrgLayout* layout) {
         used = descOff + kDescriptionSize;
     }
     const uint32_t checkBytes = spec.checkWord ? 4 : 0;
-    uint32_t dataSize = RoundUp4(std::max<uint64_t>(spec.dataSize, used + (spec.signedImage ? kKekBlockSize : 0)));
+    uint32_t dataSize =
+        RoundUp4(std::max<uint64_t>(spec.dataSize, used + (spec.signedImage ? kKekBlockSize : 0)));
     const uint32_t length = dataOff + dataSize + checkBytes;
 
     Bytes b(length, 0);
     Fill(b, kPrgShortHeader, length, spec.seed);
     // Header words 0-11.
     PutBE32(b, 0, length);
-    PutBE32(b, 4, (uint32_t{spec.type} << 24) | (uint32_t{spec.id} << 16) | (uint32_t{spec.ver} << 8) | spec.rev);
+    PutBE32(b, 4,
+            (uint32_t{spec.type} << 24) | (uint32_t{spec.id} << 16) | (uint32_t{spec.ver} << 8) | spec.rev);
     PutBE32(b, 8, spec.compat);
     PutBE32(b, 12, (spec.longHeader ? kFlagLongHeader : 0) | (spec.signedImage ? kFlagSigned : 0));
     for (size_t off = 16; off < 44; off += 4) {
@@ -203,7 +214,8 @@ Bytes MakePrg(const PrgSpec& spec, PrgLayout* layout) {
     }
 
     switch (spec.corruption) {
-    case PrgCorruption::None: break;
+    case PrgCorruption::None:
+        break;
     case PrgCorruption::HeaderChecksum:
         PutBE32(b, 44, GetBE32(b, 44) ^ 0x00010000);
         if (spec.checkWord) {
@@ -216,9 +228,15 @@ Bytes MakePrg(const PrgSpec& spec, PrgLayout* layout) {
         }
         PutBE32(b, length - 4, GetBE32(b, length - 4) ^ 0x80000000);
         break;
-    case PrgCorruption::Short: b.resize(length - 4); break;
-    case PrgCorruption::Long: b.insert(b.end(), {0xDE, 0xAD, 0xBE, 0xEF}); break;
-    case PrgCorruption::TruncatedHeader: b.resize(40); break;
+    case PrgCorruption::Short:
+        b.resize(length - 4);
+        break;
+    case PrgCorruption::Long:
+        b.insert(b.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+        break;
+    case PrgCorruption::TruncatedHeader:
+        b.resize(40);
+        break;
     }
     if (layout != nullptr) {
         *layout = PrgLayout{length, dataOff, kekOff, spec.description.empty() ? 0 : dataOff + descOff};
@@ -313,19 +331,19 @@ Bytes MakeUfi(const UfiSpec& spec) {
     if (spec.generation == 2) {
         const char sig[] = "UFI FIRMWARE IMAGE";
         std::memcpy(&b[0], sig, sizeof sig - 1);
-        PutLE32(b, 32, 0);  // checksum (not interpreted)
-        PutLE32(b, 36, 0);  // antidote
+        PutLE32(b, 32, 0); // checksum (not interpreted)
+        PutLE32(b, 36, 0); // antidote
         PutLE32(b, 40, spec.vendorId);
         PutLE32(b, 44, spec.deviceId);
         PutLE32(b, 48, spec.subVendorId);
         PutLE32(b, 52, spec.subDeviceId);
-        PutLE32(b, 60, 1);     // chunk number
-        PutLE32(b, 64, 4096);  // chunk size
-        PutLE32(b, 68, 1);     // images
+        PutLE32(b, 60, 1);    // chunk number
+        PutLE32(b, 64, 4096); // chunk size
+        PutLE32(b, 68, 1);    // images
     } else {
         const char sig[] = "UFI FIRMWARE IMAGE (QB3/PELLAN)";
         std::memcpy(&b[0], sig, sizeof sig - 1);
-        std::memcpy(&b[52], "0300", 4);  // UFI version
+        std::memcpy(&b[52], "0300", 4); // UFI version
         PutLE32(b, 60, 0);
         PutLE32(b, 64, 0);
         PutLE32(b, 68, 1);
@@ -341,8 +359,8 @@ Bytes MakeUfi(const UfiSpec& spec) {
         Bytes dir(dirSize, 0);
         std::memcpy(&dir[0], "*** KV FLAS", 11);
         std::memcpy(&dir[16], "H DIRECTORY *** ", 16);
-        PutLE32(dir, 32, 1);  // format revision
-        PutLE32(dir, 44, 370);  // build number
+        PutLE32(dir, 32, 1);   // format revision
+        PutLE32(dir, 44, 370); // build number
         for (size_t k = 0; k < 8; ++k) {
             if (spec.dirDeviceIds[k] != 0) {
                 PutLE32(dir, 48 + 16 * k, spec.vendorId);
@@ -362,10 +380,17 @@ Bytes MakeUfi(const UfiSpec& spec) {
     }
     PutLE32(b, 56, static_cast<uint32_t>(b.size()));
     switch (spec.corruption) {
-    case UfiCorruption::Long: b.push_back(0); break;
-    case UfiCorruption::Short: b.pop_back(); break;
-    case UfiCorruption::TinyFile: b.resize(90); break;
-    default: break;
+    case UfiCorruption::Long:
+        b.push_back(0);
+        break;
+    case UfiCorruption::Short:
+        b.pop_back();
+        break;
+    case UfiCorruption::TinyFile:
+        b.resize(90);
+        break;
+    default:
+        break;
     }
     return b;
 }
@@ -393,9 +418,14 @@ Bytes MakeGrp(const GrpSpec& spec) {
     b.resize(140 + spec.payloadSize, 0);
     Fill(b, 140, b.size(), spec.seed);
     switch (spec.corruption) {
-    case GrpCorruption::Short: b.resize(139); break;
-    case GrpCorruption::OddLength: b.push_back(0); break;
-    default: break;
+    case GrpCorruption::Short:
+        b.resize(139);
+        break;
+    case GrpCorruption::OddLength:
+        b.push_back(0);
+        break;
+    default:
+        break;
     }
     return b;
 }
@@ -423,4 +453,4 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
     return ok;
 }
 
-}  // namespace simimages
+} // namespace simimages

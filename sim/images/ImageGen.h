@@ -35,15 +35,15 @@ uint32_t RotXorSum(const Bytes& b, size_t from, size_t words);
 struct OptionRomSpec {
     uint16_t vendorId = 0x1D4E;
     uint16_t deviceId = 0xF100;
-    uint16_t pcirPointer = 0x1C;  // 16-bit pointer at ROM offset 0x18; its low byte locates "PCIR"
-    uint32_t size = 1024;         // ROM bytes, a multiple of 4
+    uint16_t pcirPointer = 0x1C; // 16-bit pointer at ROM offset 0x18; its low byte locates "PCIR"
+    uint32_t size = 1024;        // ROM bytes, a multiple of 4
 };
 
 enum class RomCorruption {
     None,
-    Signature,  // 0xAA55 at ROM offset 0 destroyed
-    Pointer,    // the 32-bit word at ROM offset 0x18 zero
-    Pcir,       // "PCIR" destroyed
+    Signature, // 0xAA55 at ROM offset 0 destroyed
+    Pointer,   // the 32-bit word at ROM offset 0x18 zero
+    Pcir,      // "PCIR" destroyed
 };
 
 // The ROM in its own byte order (0x55 0xAA first).
@@ -52,18 +52,18 @@ Bytes MakeOptionRom(const OptionRomSpec& spec, RomCorruption corruption = RomCor
 // ---- Relative (PRG) image ---------------------------------------------------------------------------
 enum class PrgCorruption {
     None,
-    HeaderChecksum,   // header check word wrong (file check word still right)
-    FileChecksum,     // trailing file check word wrong
-    Short,            // the file ends 4 bytes before the length word says
-    Long,             // 4 bytes more than the length word says
-    TruncatedHeader,  // only 40 bytes: not even a whole header
+    HeaderChecksum,  // header check word wrong (file check word still right)
+    FileChecksum,    // trailing file check word wrong
+    Short,           // the file ends 4 bytes before the length word says
+    Long,            // 4 bytes more than the length word says
+    TruncatedHeader, // only 40 bytes: not even a whole header
 };
 
 struct PrgSpec {
     uint8_t type = 2;
     uint8_t id = 0;
-    uint8_t ver = 0x10;  // version bits 4-7, revision bits 0-3
-    uint8_t rev = 0;     // distribution count / type and fix level
+    uint8_t ver = 0x10; // version bits 4-7, revision bits 0-3
+    uint8_t rev = 0;    // distribution count / type and fix level
     uint32_t compat = 0;
     bool longHeader = false;   // 100-byte header, flag 0x08
     bool signedImage = false;  // flag 0x10 and a 264-byte key-id block before the check word
@@ -71,20 +71,20 @@ struct PrgSpec {
     bool kekSignedWord = true; // word 0 of the block nonzero ("signed")
     uint32_t dataSize = 256;   // image bytes between header and check word (grown to fit the content)
     uint32_t linkAddr = 0x100000;
-    std::string description;   // 24-byte name text the flash listing shows (at most 23 characters)
-    std::optional<OptionRomSpec> rom;  // boot image: the data starts with this option ROM
+    std::string description;          // 24-byte name text the flash listing shows (at most 23 characters)
+    std::optional<OptionRomSpec> rom; // boot image: the data starts with this option ROM
     RomCorruption romCorruption = RomCorruption::None;
-    bool checkWord = true;     // false: no trailing check word (".aif" files)
-    uint32_t seed = 1;         // fill pattern of the remaining data
+    bool checkWord = true; // false: no trailing check word (".aif" files)
+    uint32_t seed = 1;     // fill pattern of the remaining data
     PrgCorruption corruption = PrgCorruption::None;
 };
 
 // Fixed offsets of a generated image, for tests that look inside.
 struct PrgLayout {
-    uint32_t length = 0;      // the length word
-    uint32_t dataOffset = 0;  // 48 or 100
-    uint32_t kekBlockOffset = 0;  // 0 when unsigned
-    uint32_t descriptionOffset = 0;  // 0 when no description
+    uint32_t length = 0;            // the length word
+    uint32_t dataOffset = 0;        // 48 or 100
+    uint32_t kekBlockOffset = 0;    // 0 when unsigned
+    uint32_t descriptionOffset = 0; // 0 when no description
 };
 
 Bytes MakePrg(const PrgSpec& spec, PrgLayout* layout = nullptr);
@@ -96,17 +96,17 @@ Bytes PackPrgs(const std::vector<Bytes>& images, std::optional<uint32_t> bitmap 
 // ---- VPD (PCI vital product data, configuration region 14) -------------------------------------------
 enum class VpdCorruption {
     None,
-    BadRvChecksum,  // RV checksum byte off by one
-    RoLengthZero,   // read-only resource of length 0
-    NoReadOnly,     // an unknown tag where the read-only resource should start
-    NoEndTag,       // the 0x78 end tag missing
+    BadRvChecksum, // RV checksum byte off by one
+    RoLengthZero,  // read-only resource of length 0
+    NoReadOnly,    // an unknown tag where the read-only resource should start
+    NoEndTag,      // the 0x78 end tag missing
 };
 
 struct VpdSpec {
     std::string idString = "Fibre Channel Adapter";
-    std::vector<std::pair<std::string, std::string>> keywords;  // two-character names, values <= 255 bytes
-    bool rv = true;       // close the read-only resource with an RV checksum keyword
-    size_t padTo = 0;     // zero-fill up to this many bytes (region size); 0: no padding
+    std::vector<std::pair<std::string, std::string>> keywords; // two-character names, values <= 255 bytes
+    bool rv = true;   // close the read-only resource with an RV checksum keyword
+    size_t padTo = 0; // zero-fill up to this many bytes (region size); 0: no padding
     VpdCorruption corruption = VpdCorruption::None;
 };
 
@@ -115,16 +115,16 @@ Bytes MakeVpd(const VpdSpec& spec);
 // ---- Converged-adapter ".ufi" file ------------------------------------------------------------------
 enum class UfiCorruption {
     None,
-    Long,              // one byte more than fileLength
-    Short,             // one byte less than fileLength
-    NoCookie,          // no flash-directory cookie
-    MisalignedCookie,  // cookie 8 bytes off a multiple of 32
-    TruncatedDir,      // the directory runs past the end of the file
-    TinyFile,          // fewer bytes than the 96-byte header
+    Long,             // one byte more than fileLength
+    Short,            // one byte less than fileLength
+    NoCookie,         // no flash-directory cookie
+    MisalignedCookie, // cookie 8 bytes off a multiple of 32
+    TruncatedDir,     // the directory runs past the end of the file
+    TinyFile,         // fewer bytes than the 96-byte header
 };
 
 struct UfiSpec {
-    int generation = 2;  // 2: 96-byte header; 3 and 4: 128-byte header
+    int generation = 2; // 2: 96-byte header; 3 and 4: 128-byte header
     std::string buildString = "2 10.2.370.15";
     uint32_t vendorId = 0x19A2;
     uint32_t deviceId = 0x0710;
@@ -133,7 +133,7 @@ struct UfiSpec {
     uint8_t asicRevision = 0;
     std::array<uint32_t, 8> dirDeviceIds{};
     bool directory = true;
-    uint32_t payloadSize = 4096;  // bytes after the header and directory
+    uint32_t payloadSize = 4096; // bytes after the header and directory
     UfiCorruption corruption = UfiCorruption::None;
 };
 
@@ -144,12 +144,12 @@ enum class GrpCorruption {
     None,
     BadMagic,
     BadSignature,
-    Short,      // 139 bytes: less than the header
-    OddLength,  // one byte more: not a multiple of 4
+    Short,     // 139 bytes: less than the header
+    OddLength, // one byte more: not a multiple of 4
 };
 
 struct GrpSpec {
-    bool sixthGeneration = false;  // magic 0xFEAA0003 and signature half 0xF70C
+    bool sixthGeneration = false; // magic 0xFEAA0003 and signature half 0xF70C
     std::string version = "12.0.193.15";
     uint32_t payloadSize = 2048;
     uint32_t seed = 1;
@@ -164,6 +164,6 @@ Bytes MakeVpdObject(const Bytes& vpd);
 // Writes the bytes to a file; false with errno set when that fails.
 bool WriteFile(const std::string& path, const Bytes& bytes);
 
-}  // namespace simimages
+} // namespace simimages
 
 #endif

@@ -51,8 +51,7 @@ uint64_t ParseNumber(const std::string& opt, const std::string& text, uint64_t m
     return v;
 }
 
-template <typename T>
-T Num(const std::string& opt, const std::string& text) {
+template <typename T> T Num(const std::string& opt, const std::string& text) {
     return static_cast<T>(ParseNumber(opt, text, std::numeric_limits<T>::max()));
 }
 
@@ -121,8 +120,12 @@ Bytes BuildPrg(int argc, char** argv, bool boot, std::string& out) {
     o.corruptions["long"] = [&] { s.corruption = PrgCorruption::Long; };
     o.corruptions["truncated-header"] = [&] { s.corruption = PrgCorruption::TruncatedHeader; };
     if (boot) {
-        o.valued["--rom-vendor"] = [&](const std::string& v) { s.rom->vendorId = Num<uint16_t>("--rom-vendor", v); };
-        o.valued["--rom-device"] = [&](const std::string& v) { s.rom->deviceId = Num<uint16_t>("--rom-device", v); };
+        o.valued["--rom-vendor"] = [&](const std::string& v) {
+            s.rom->vendorId = Num<uint16_t>("--rom-vendor", v);
+        };
+        o.valued["--rom-device"] = [&](const std::string& v) {
+            s.rom->deviceId = Num<uint16_t>("--rom-device", v);
+        };
         o.valued["--rom-pointer"] = [&](const std::string& v) {
             s.rom->pcirPointer = Num<uint16_t>("--rom-pointer", v);
         };
@@ -165,8 +168,12 @@ Bytes BuildUfi(int argc, char** argv, std::string& out) {
     o.valued["--build"] = [&](const std::string& v) { s.buildString = v; };
     o.valued["--vendor"] = [&](const std::string& v) { s.vendorId = Num<uint32_t>("--vendor", v); };
     o.valued["--device"] = [&](const std::string& v) { s.deviceId = Num<uint32_t>("--device", v); };
-    o.valued["--sub-vendor"] = [&](const std::string& v) { s.subVendorId = Num<uint32_t>("--sub-vendor", v); };
-    o.valued["--sub-device"] = [&](const std::string& v) { s.subDeviceId = Num<uint32_t>("--sub-device", v); };
+    o.valued["--sub-vendor"] = [&](const std::string& v) {
+        s.subVendorId = Num<uint32_t>("--sub-vendor", v);
+    };
+    o.valued["--sub-device"] = [&](const std::string& v) {
+        s.subDeviceId = Num<uint32_t>("--sub-device", v);
+    };
     o.valued["--asic-rev"] = [&](const std::string& v) { s.asicRevision = Num<uint8_t>("--asic-rev", v); };
     o.valued["--payload"] = [&](const std::string& v) { s.payloadSize = Num<uint16_t>("--payload", v); };
     o.valued["--dir-device"] = [&](const std::string& v) {
@@ -204,7 +211,7 @@ Bytes BuildGrp(int argc, char** argv, std::string& out) {
     return MakeGrp(s);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {

@@ -268,10 +268,10 @@ AllowVariant VariantOf(const std::string& name) {
     return m.at(name);
 }
 
-constexpr AllowColumn kColumns[] = {AllowColumn::Type2, AllowColumn::Type3, AllowColumn::Type6,
+constexpr AllowColumn kColumns[] = {AllowColumn::Type2, AllowColumn::Type3,       AllowColumn::Type6,
                                     AllowColumn::Type7, AllowColumn::Type11And14, AllowColumn::Type9};
 
-using ListKey = std::tuple<int, uint16_t, AllowVariant>;  // column index, key, variant
+using ListKey = std::tuple<int, uint16_t, AllowVariant>; // column index, key, variant
 
 std::map<ListKey, std::vector<uint16_t>> ParseListSet() {
     std::map<ListKey, std::vector<uint16_t>> lists;
@@ -308,7 +308,7 @@ TEST(AllowLists, EveryListAsWritten) {
     for (const auto& [k, ids] : lists) {
         keys.push_back(std::get<1>(k));
     }
-    keys.push_back(0x1234);  // a key without lists
+    keys.push_back(0x1234); // a key without lists
     for (uint16_t key : keys) {
         for (AllowVariant v : {AllowVariant::Base, AllowVariant::DC, AllowVariant::OEM, AllowVariant::DCOEM,
                                AllowVariant::OEMDevice}) {
@@ -415,16 +415,19 @@ TEST(AllowLists, EverySelectionRowWithItsVariants) {
                             v = AllowVariant::OEM;
                         }
                         auto it = lists.find({check.column, *row.key, v});
-                        ASSERT_NE(it, lists.end()) << check.name << " " << std::hex << family << " flags " << flags;
+                        ASSERT_NE(it, lists.end())
+                            << check.name << " " << std::hex << family << " flags " << flags;
                         allowed = it->second;
                     }
                     for (int id = 0; id < 256; ++id) {
                         bool ok = std::find(allowed.begin(), allowed.end(), id) != allowed.end();
                         AllowDecision d = check.decide(a, Header(0, static_cast<uint8_t>(id)));
                         ASSERT_EQ(d.status, ok ? 0 : ALLOW_REFUSED_ADAPTER)
-                            << check.name << " family " << std::hex << family << " flags " << flags << " id " << id;
+                            << check.name << " family " << std::hex << family << " flags " << flags << " id "
+                            << id;
                         if (!ok) {
-                            ASSERT_EQ(d.message != nullptr, row.message) << check.name << " family " << std::hex << family;
+                            ASSERT_EQ(d.message != nullptr, row.message)
+                                << check.name << " family " << std::hex << family;
                             if (d.message != nullptr) {
                                 ASSERT_STREQ(d.message, kMsgIncorrectAdapter);
                             }
@@ -463,7 +466,8 @@ TEST(AllowLists, VersionRuleOfFamilyF800) {
         uint8_t ver;
         bool refused;
     };
-    const Case cases[] = {{0x38, true}, {0xF8, true}, {0x3F, true}, {0x28, false}, {0x37, false}, {0x00, false}};
+    const Case cases[] = {{0x38, true},  {0xF8, true},  {0x3F, true},
+                          {0x28, false}, {0x37, false}, {0x00, false}};
     for (const CheckUnderTest& check : kChecks) {
         bool rule = false;
         for (const auto& row : ParseSelect(check.table)) {
@@ -504,7 +508,8 @@ TEST(AllowLists, NamedCases) {
     EXPECT_EQ(DecideRelativeSLI1({0xFB00, 0, false, false}, Header(6, 0xA1)).status, ALLOW_REFUSED_ADAPTER);
     EXPECT_EQ(DecideRelativeSLI1({0xF100, 0, false, false}, Header(6, 0x99)).status, 0);
     EXPECT_EQ(DecideRelativeSLI1({0xF180, 0, false, false}, Header(6, 0x99)).status, 0);
-    EXPECT_EQ(DecideRelativeSLI3and4({0xF800, 0, false, false}, Header(11, 0x21)).status, ALLOW_REFUSED_ADAPTER);
+    EXPECT_EQ(DecideRelativeSLI3and4({0xF800, 0, false, false}, Header(11, 0x21)).status,
+              ALLOW_REFUSED_ADAPTER);
     EXPECT_EQ(DecideRelativeSLI3and4({0xF111, 0, false, false}, Header(11, 0x55)).status, 0);
     EXPECT_EQ(DecideRelativeSLI3and4({0xF112, 0, false, false}, Header(14, 0x55)).status, 0);
     d = DecideRelativeSLI2({0xF802, 0, false, false}, Header(7, 0x2A));
@@ -526,15 +531,16 @@ TEST(AllowLists, ChecksPrintTheirLine) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(checkFamilyRelativeStub(f980, Header(2, 0x61)), ALLOW_REFUSED_ADAPTER);
     EXPECT_EQ(checkFamilyRelativeStub(f980, Header(2, 0x63)), 0);
-    EXPECT_EQ(checkFamilyRelativeSLI2({0xF800, 0, false, false}, Header(7, 0x21, 0x38)), ALLOW_REFUSED_VERSION);
-    EXPECT_EQ(checkFamilyRelativePciBootType({0xFD00, 0, false, false}, Header(3, 0x11)), ALLOW_REFUSED_ADAPTER);
+    EXPECT_EQ(checkFamilyRelativeSLI2({0xF800, 0, false, false}, Header(7, 0x21, 0x38)),
+              ALLOW_REFUSED_VERSION);
+    EXPECT_EQ(checkFamilyRelativePciBootType({0xFD00, 0, false, false}, Header(3, 0x11)),
+              ALLOW_REFUSED_ADAPTER);
     EXPECT_EQ(checkFamilyRelativeSLI1({0xFB00, 0, false, false}, Header(6, 1)), ALLOW_REFUSED_ADAPTER);
     EXPECT_EQ(checkFamilyRelativeSLI3and4({0xF700, 0, false, false}, Header(11, 1)), ALLOW_REFUSED_ADAPTER);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Incompatible Image - Incorrect Adapter\n"
-              "Incompatible Image - Incorrect Version\n"
-              "Incompatible Image - Incorrect Adapter\n"
-              "Incompatible Image - Incorrect Adapter\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Incompatible Image - Incorrect Adapter\n"
+                                                      "Incompatible Image - Incorrect Version\n"
+                                                      "Incompatible Image - Incorrect Adapter\n"
+                                                      "Incompatible Image - Incorrect Adapter\n");
 }
 
 TEST(VpdAllowList, Groups) {
@@ -548,7 +554,7 @@ TEST(VpdAllowList, Groups) {
         {"T2:12,34", 2, 0x34, 0},
         {"T2:12,34", 2, 0x12, 0},
         {"T2:12,34", 2, 0x56, 1},
-        {"T2:12,34T2:56", 2, 0x56, 1},  // only the first group of the type counts
+        {"T2:12,34T2:56", 2, 0x56, 1}, // only the first group of the type counts
         {"T3:56T2:12,34", 2, 0x34, 0},
         {"T3:56T2:12,34", 3, 0x56, 0},
         {"T3:56T2:12,34", 3, 0x12, 1},
@@ -556,16 +562,16 @@ TEST(VpdAllowList, Groups) {
         {"T2:0x12", 2, 0x12, 0},
         {"T2:0x5", 2, 0x05, 0},
         {"T2:0X5", 2, 0x05, 0},
-        {"T2:1234", 2, 0x34, 0},  // only the last two digits count
+        {"T2:1234", 2, 0x34, 0}, // only the last two digits count
         {"T102:34", 2, 0x34, 0},
         {"TB:72", 0x0B, 0x72, 0},
         {"Tb:72", 0x0B, 0x72, 0},
         {"TFF:72,73", 0xFF, 0x73, 0},
         {"T7:a1", 7, 0xA1, 0},
-        {"T2:12,", 2, 0x00, 1},  // an empty id lists nothing
+        {"T2:12,", 2, 0x00, 1}, // an empty id lists nothing
         {"T2:,12", 2, 0x00, 1},
         {"T:12", 0, 0x12, 1},  // a group without type
-        {"T2 12", 2, 0x12, 1},  // no colon: no group
+        {"T2 12", 2, 0x12, 1}, // no colon: no group
         {"", 2, 0x12, 1},
         {"garbage", 2, 0x12, 1},
     };
@@ -578,7 +584,7 @@ TEST(VpdAllowList, Groups) {
 
 TEST(VpdAllowList, ReadsAtMost256Characters) {
     std::string text(250, ' ');
-    text += "T2:1234";  // characters 253-255 are "123"; the "4" lies past the limit
+    text += "T2:1234"; // characters 253-255 are "123"; the "4" lies past the limit
     EXPECT_EQ(checkVPDProgType(text.c_str(), 2, 0x23), 0);
     EXPECT_EQ(checkVPDProgType(text.c_str(), 2, 0x34), 1);
     std::string far(300, ' ');
@@ -598,18 +604,17 @@ TEST(VpdAllowList, HexDigits) {
 TEST(RelativeImageAllowed, VpdDecidesAloneElseTheFamilyCheck) {
     AllowListAdapter f980{0xF980, 0, false, false};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(CheckRelativeImageAllowed(f980, Header(2, 0x61), "T2:61"), 0);  // V3 overrides the list
+    EXPECT_EQ(CheckRelativeImageAllowed(f980, Header(2, 0x61), "T2:61"), 0); // V3 overrides the list
     EXPECT_EQ(CheckRelativeImageAllowed(f980, Header(2, 0x63), "T2:61"), ALLOW_REFUSED_ADAPTER);
     EXPECT_EQ(CheckRelativeImageAllowed(f980, Header(2, 0x61), ""), ALLOW_REFUSED_ADAPTER);
     EXPECT_EQ(CheckRelativeImageAllowed(f980, Header(2, 0x63), nullptr), 0);
-    EXPECT_EQ(CheckRelativeImageAllowed(f980, Header(4, 0x99), nullptr), 0);  // no list for type 4
+    EXPECT_EQ(CheckRelativeImageAllowed(f980, Header(4, 0x99), nullptr), 0); // no list for type 4
     EXPECT_EQ(CheckRelativeImageAllowed(f980, Header(14, 0x6B), nullptr), 0);
     EXPECT_EQ(CheckRelativeImageAllowed(f980, Header(11, 0x6C), nullptr), ALLOW_REFUSED_ADAPTER);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "VPD Style T2:61 2 61\n"
-              "VPD Style: NO match T2:61 2 63\n"
-              "Incompatible Image - Incorrect Adapter\n"
-              "Incompatible Image - Incorrect Adapter\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "VPD Style T2:61 2 61\n"
+                                                      "VPD Style: NO match T2:61 2 63\n"
+                                                      "Incompatible Image - Incorrect Adapter\n"
+                                                      "Incompatible Image - Incorrect Adapter\n");
 }
 
 TEST(TwoMegFamilies, Codes) {
@@ -630,4 +635,4 @@ TEST(TwoMegFamilies, Codes) {
     EXPECT_EQ(IsIt2MFamilyCode(0x1F100u), 0);
 }
 
-}  // namespace
+} // namespace

@@ -45,7 +45,7 @@ TEST(PrgGen, ShortHeaderLayoutAndSums) {
     Bytes b = MakePrg(s);
     ASSERT_EQ(b.size(), 48u + 200 + 4);
     EXPECT_EQ(Be(b, 0), b.size());
-    EXPECT_EQ(b[4], 7);  // Type, ID, Ver, Rev in file order
+    EXPECT_EQ(b[4], 7); // Type, ID, Ver, Rev in file order
     EXPECT_EQ(b[5], 0x63);
     EXPECT_EQ(b[6], 0x21);
     EXPECT_EQ(b[7], 0x05);
@@ -91,7 +91,7 @@ TEST(PrgGen, BootImageCarriesOptionRom) {
     Bytes rom = RomOf(b, 48, 512);
     EXPECT_EQ(rom[0], 0x55);
     EXPECT_EQ(rom[1], 0xAA);
-    EXPECT_EQ(rom[0x18], 0x20);  // only the low byte of 0x0120 points at the structure
+    EXPECT_EQ(rom[0x18], 0x20); // only the low byte of 0x0120 points at the structure
     EXPECT_EQ(rom[0x19], 0x01);
     EXPECT_EQ(std::memcmp(&rom[0x20], "PCIR", 4), 0);
     EXPECT_EQ(rom[0x20 + 6] | (rom[0x20 + 7] << 8), 0xF180);
@@ -210,7 +210,9 @@ TEST(UfiGen, HeadersDirectoryAndLength) {
     s.deviceId = 0x0710;
     s.dirDeviceIds[5] = 0x0714;
     Bytes b = MakeUfi(s);
-    auto le = [&](size_t at) { return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24); };
+    auto le = [&](size_t at) {
+        return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
+    };
     EXPECT_EQ(le(40), 0x19A2u);
     EXPECT_EQ(le(44), 0x0710u);
     EXPECT_EQ(le(56), b.size());
@@ -257,4 +259,4 @@ TEST(GrpGen, HeaderWordsAndCorruptions) {
     EXPECT_EQ(obj[140], 0x5A);
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,7 @@ using namespace simimages;
 namespace {
 
 class Mkimage : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/mkimage_test.XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -48,8 +48,8 @@ protected:
 
 TEST_F(Mkimage, FilesEqualTheLibrarysImages) {
     std::string prg = Path("fw.prg");
-    RunResult r = Run({"prg", "--type", "2", "--id", "0x61", "--ver", "0x12", "--long-header", "--signed", "--kek",
-                       "K1", "--size", "512", "-o", prg});
+    RunResult r = Run({"prg", "--type", "2", "--id", "0x61", "--ver", "0x12", "--long-header", "--signed",
+                       "--kek", "K1", "--size", "512", "-o", prg});
     ASSERT_EQ(r.status, 0) << r.err;
     PrgSpec s;
     s.type = 2;
@@ -82,8 +82,8 @@ TEST_F(Mkimage, FilesEqualTheLibrarysImages) {
     EXPECT_EQ(Read(vpd), MakeVpd(v));
 
     std::string ufi = Path("fw.ufi");
-    r = Run({"ufi", "--generation", "3", "--build", "3 11.1.1.1", "--asic-rev", "0x10", "--corrupt", "long", "-o",
-             ufi});
+    r = Run({"ufi", "--generation", "3", "--build", "3 11.1.1.1", "--asic-rev", "0x10", "--corrupt", "long",
+             "-o", ufi});
     ASSERT_EQ(r.status, 0) << r.err;
     UfiSpec u;
     u.generation = 3;
@@ -127,7 +127,7 @@ TEST_F(Mkimage, BadSwitchesAreRefused) {
         EXPECT_EQ(r.status, 2) << c.args[0] << " " << c.text;
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
     }
-    EXPECT_NE(access(out.c_str(), F_OK), 0);  // nothing written on a refusal
+    EXPECT_NE(access(out.c_str(), F_OK), 0); // nothing written on a refusal
 }
 
 TEST_F(Mkimage, UnwritableOutputFails) {
@@ -136,4 +136,4 @@ TEST_F(Mkimage, UnwritableOutputFails) {
     EXPECT_NE(r.err.find("cannot write"), std::string::npos);
 }
 
-}  // namespace
+} // namespace
