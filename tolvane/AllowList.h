@@ -3,6 +3,7 @@
 #ifndef TOLVANE_ALLOW_LIST_H
 #define TOLVANE_ALLOW_LIST_H
 
+#include "AdapterList.h"
 #include "DiaglibCommon.h"
 
 #include <cstdint>
@@ -30,6 +31,11 @@ struct AllowListAdapter {
     bool dualChannel = false;
     bool oemBoard = false;
 };
+
+// The facts from the adapter's list entry; the family code comes from AdapterFamily (mailbox layer).
+inline AllowListAdapter AllowListAdapterOf(const AdapterListEntry& entry, uint32_t family) {
+    return {family, entry.pciDeviceId, HasState(entry, kStateDualChannel), entry.oemBoardFlag != 0};
+}
 
 inline constexpr int ALLOW_REFUSED_ADAPTER = INCOMPAT_IMAGE_ERROR | INCORRECT_ADPT;    // 0xFFF70001
 inline constexpr int ALLOW_REFUSED_VERSION = INCOMPAT_IMAGE_ERROR | INCORRECT_VERSION; // 0xFFF70002

@@ -526,6 +526,23 @@ TEST(AllowLists, NamedCases) {
     EXPECT_EQ(DecideRelativeSLI3and4({0xF100, 0, false, true}, Header(11, 0x7C)).status, 0);
 }
 
+TEST(AllowLists, FactsFromTheAdapterListEntry) {
+    AdapterListEntry e{};
+    e.pciDeviceId = 0xFC00;
+    e.stateFlags = kStateDualChannel | kStateDownloadRunning;
+    e.oemBoardFlag = 1;
+    AllowListAdapter a = AllowListAdapterOf(e, 0xFA00);
+    EXPECT_EQ(a.family, 0xFA00u);
+    EXPECT_EQ(a.pciDeviceId, 0xFC00);
+    EXPECT_TRUE(a.dualChannel);
+    EXPECT_TRUE(a.oemBoard);
+    e.stateFlags = kStateDownloadRunning;
+    e.oemBoardFlag = 0;
+    a = AllowListAdapterOf(e, 0xFA00);
+    EXPECT_FALSE(a.dualChannel);
+    EXPECT_FALSE(a.oemBoard);
+}
+
 TEST(AllowLists, ChecksPrintTheirLine) {
     AllowListAdapter f980{0xF980, 0, false, false};
     testing::internal::CaptureStdout();
