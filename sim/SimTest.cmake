@@ -25,9 +25,26 @@ function(sim_add_test)
   endif()
 endfunction()
 
+# sim_add_gtest(<name> SERVER <file.srv> SOURCES ... [LIBS ...])
+# Like voska_add_test, for a GoogleTest binary whose every test case runs inside its own fresh
+# simulated server (test discovery too).
+function(sim_add_gtest name)
+  cmake_parse_arguments(S "" "SERVER" "SOURCES;LIBS" ${ARGN})
+  if(NOT S_SERVER OR NOT S_SOURCES)
+    message(FATAL_ERROR "sim_add_gtest needs SERVER and SOURCES")
+  endif()
+  get_filename_component(server "${S_SERVER}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  add_executable(${name} ${S_SOURCES})
+  target_link_libraries(${name} PRIVATE ${S_LIBS} GTest::gtest GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "$<TARGET_FILE:simhost>;run;--server;${server};--")
+  add_dependencies(${name} simhost simdriver)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
 # sim_gtest(<target> SERVER <file.srv>)
-# For a GoogleTest binary registered with voska_add_test: every test case it holds runs inside
-# its own fresh simulated server (discovery too). Call after voska_add_test.
+# Makes every test case of a GoogleTest executable run inside its own fresh simulated server.
+# Call it after add_executable and before gtest_discover_tests, which reads the setting.
 function(sim_gtest target)
   cmake_parse_arguments(S "" "SERVER" "" ${ARGN})
   if(NOT S_SERVER)

@@ -437,6 +437,11 @@ const CmdName kCmds[] = {
 };
 }  // namespace
 
+std::string fwrevText(const Adapter& a, const std::string& version) {
+    if (a.sli == 4) return version + ", sli-4:" + std::to_string(a.sli4IfType) + ":a";
+    return version + ", sli-" + std::to_string(a.sli);
+}
+
 std::optional<int> mboxCommandCode(const std::string& in) {
     std::string s = in;
     if (s.rfind("MBX_", 0) == 0) s = s.substr(4);

@@ -115,6 +115,9 @@ struct Server {
 bool loadServer(const std::string& path, Server& out, std::string& err);
 bool parseServer(const std::string& text, Server& out, std::string& err);
 
+// fwrev text as the driver shows it: "<version>, sli-4:<if_type>:a" or "<version>, sli-3".
+std::string fwrevText(const Adapter& a, const std::string& version);
+
 // Mailbox command names and codes, shared by the description, the faults file and the journal.
 std::optional<int> mboxCommandCode(const std::string& nameOrNumber);
 std::string mboxCommandName(int code);

@@ -290,11 +290,6 @@ std::string pciFunctionDir(const Adapter& a, int function) {
     return "devices/pci" + dom + ":" + bus + "/" + a.bridge + "/" + a.pci + "." + std::to_string(function);
 }
 
-std::string fwrevText(const Adapter& a, const std::string& version) {
-    if (a.sli == 4) return version + ", sli-4:" + std::to_string(a.sli4IfType) + ":a";
-    return version + ", sli-" + std::to_string(a.sli);
-}
-
 bool buildSysfs(const Server& srv, const std::string& root, const std::string& stateDir, std::string& err) {
     Builder b{root, ""};
     auto fail = [&]() { err = b.err; return false; };

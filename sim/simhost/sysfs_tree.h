@@ -18,9 +18,6 @@ bool buildBsgNodes(const Server& srv, const std::string& bsgDir, std::string& er
 // Path (relative to /sys) of a function's PCI directory, e.g. devices/pci0000:00/0000:00:03.0/0000:05:00.2
 std::string pciFunctionDir(const Adapter& a, int function);
 
-// fwrev text as the driver shows it: "<version>, sli-4:<if_type>:a" or "<version>, sli-3".
-std::string fwrevText(const Adapter& a, const std::string& version);
-
 }  // namespace sim
 
 #endif

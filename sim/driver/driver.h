@@ -1,0 +1,38 @@
+// Entry points of the simulated driver, called by the interposed system calls.
+#ifndef SIM_DRIVER_DRIVER_H
+#define SIM_DRIVER_DRIVER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+namespace simdrv {
+
+// SG_IO on a bsg node ("fc_host3", "rport-2:0-1"). Returns the ioctl result; -1 with errno set.
+int sgIo(const std::string& node, void* hdr);
+
+// An active sysfs attribute of a SCSI host: "board_mode", "issue_reset", "board_online".
+bool isActiveAttribute(const std::string& name);
+// A write to it; returns 0 or the errno the write fails with.
+int attributeWrite(int host, const std::string& attr, const std::string& value);
+
+// Sleeps: true when the server fast-forwards them (the duration is added to the total).
+bool fastForwardSleep(uint64_t micros);
+
+// The SCSI-transport netlink socket (protocol 18).
+int nlSocket(int type);
+bool nlIsOurs(int fd);
+int nlBind(int fd, const sockaddr* addr, socklen_t len);
+int nlGetsockname(int fd, sockaddr* addr, socklen_t* len);
+int nlSetsockopt(int fd, int level, int name, const void* val, socklen_t len, bool& handled);
+int nlGetsockopt(int fd, int level, int name, void* val, socklen_t* len, bool& handled);
+ssize_t nlRecvmsg(int fd, msghdr* msg, int flags);
+ssize_t nlRecvfrom(int fd, void* buf, size_t n, int flags, sockaddr* from, socklen_t* fromLen);
+ssize_t nlSend(int fd, size_t n);
+void nlClose(int fd);
+
+}  // namespace simdrv
+
+#endif

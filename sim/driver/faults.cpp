@@ -1,0 +1,156 @@
+// The faults file.
+#include "faults.h"
+
+#include "context.h"
+#include "desc.h"
+#include "ini.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace simdrv {
+
+namespace {
+
+int errnoByName(const std::string& s) {
+    static const std::pair<const char*, int> names[] = {
+        {"EPERM", EPERM}, {"ENOENT", ENOENT}, {"EIO", EIO}, {"ENXIO", ENXIO}, {"EAGAIN", EAGAIN},
+        {"ENOMEM", ENOMEM}, {"EACCES", EACCES}, {"EBUSY", EBUSY}, {"ENODEV", ENODEV}, {"EINVAL", EINVAL},
+        {"ENOSPC", ENOSPC}, {"ENOTTY", ENOTTY}, {"ETIMEDOUT", ETIMEDOUT}, {"EOPNOTSUPP", EOPNOTSUPP},
+        {"EPROTONOSUPPORT", EPROTONOSUPPORT}, {"EFAULT", EFAULT}, {"EINTR", EINTR}};
+    for (const auto& [n, v] : names)
+        if (s == n) return v;
+    auto v = sim::parseNumber(s);
+    return v && *v > 0 && *v < 4096 ? static_cast<int>(*v) : 0;
+}
+
+std::optional<int64_t> signedNumber(const std::string& s) {
+    if (!s.empty() && s[0] == '-') {
+        auto v = sim::parseNumber(s.substr(1));
+        if (!v) return std::nullopt;
+        return -static_cast<int64_t>(*v);
+    }
+    auto v = sim::parseNumber(s);
+    if (!v) return std::nullopt;
+    return static_cast<int64_t>(*v);
+}
+
+struct Rule {
+    int line = 0;
+    std::string kind, match;
+    int host = -1;
+    uint64_t skip = 0, count = 1;
+    bool forever = false;
+    Fault fault;
+};
+
+bool parseRule(const std::string& lineText, int lineNo, Rule& r) {
+    auto words = sim::splitWords(lineText);
+    if (words.size() < 3) return false;
+    r.line = lineNo;
+    r.kind = words[0];
+    r.match = words[1];
+    r.fault.text = sim::trim(lineText);
+    for (size_t i = 2; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        size_t eq = w.find('=');
+        std::string k = w.substr(0, eq), v = eq == std::string::npos ? "" : w.substr(eq + 1);
+        if (k == "host") { auto n = sim::parseNumber(v); if (!n) return false; r.host = static_cast<int>(*n); }
+        else if (k == "skip") { auto n = sim::parseNumber(v); if (!n) return false; r.skip = *n; }
+        else if (k == "count") { if (v == "*") r.forever = true; else { auto n = sim::parseNumber(v); if (!n) return false; r.count = *n; } }
+        else if (k == "busy") { r.fault.busy = true; r.fault.any = true; }
+        else if (k == "status") { auto n = sim::parseNumber(v); if (!n || *n > 0xFFFF) return false; r.fault.status = static_cast<uint16_t>(*n); r.fault.any = true; }
+        else if (k == "rsp_info") { auto n = signedNumber(v); if (!n) return false; r.fault.rspInfo = static_cast<uint32_t>(*n); r.fault.any = true; }
+        else if (k == "short") { auto n = sim::parseNumber(v); if (!n) return false; r.fault.shortLen = static_cast<uint32_t>(*n); r.fault.any = true; }
+        else if (k == "empty") { r.fault.shortLen = 0; r.fault.any = true; }
+        else if (k == "result") { auto n = signedNumber(v); if (!n) return false; r.fault.result = static_cast<int32_t>(*n); r.fault.any = true; }
+        else if (k == "errno") { r.fault.err = errnoByName(v); if (!r.fault.err) return false; r.fault.any = true; }
+        else if (k == "crash") { r.fault.crash = true; r.fault.any = true; }
+        else return false;
+    }
+    return r.fault.any;
+}
+
+bool ruleMatches(const Rule& r, const std::string& kind, const std::string& what, int code, int host) {
+    if (r.kind != kind) return false;
+    if (r.host >= 0 && r.host != host) return false;
+    if (r.match == "*") return true;
+    if (kind == "mbox") {
+        auto c = sim::mboxCommandCode(r.match);
+        return c && *c == code;
+    }
+    if (kind == "vendor") {
+        auto c = sim::parseNumber(r.match);
+        return c && static_cast<int>(*c) == code;
+    }
+    return r.match == what;
+}
+
+}  // namespace
+
+Fault matchFault(const std::string& state, const std::string& kind, const std::string& what, int code, int host) {
+    Fault none;
+    const std::string path = state + "/faults";
+    struct stat sb;
+    if (::stat(path.c_str(), &sb) != 0 || sb.st_size == 0) return none;
+    int lock = ::open((state + "/faults.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0) return none;
+    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    std::string text, seenText;
+    sim::readFile(path, text);
+    sim::readFile(state + "/faults.seen", seenText);
+    // Counters are kept by rule text, so a rewritten faults file starts its new rules afresh.
+    std::map<std::string, uint64_t> seen;
+    {
+        size_t pos = 0;
+        while (pos < seenText.size()) {
+            size_t nl = seenText.find('\n', pos);
+            if (nl == std::string::npos) nl = seenText.size();
+            std::string l = seenText.substr(pos, nl - pos);
+            size_t sp = l.find(' ');
+            if (sp != std::string::npos) {
+                auto n = sim::parseNumber(l.substr(0, sp));
+                if (n) seen[l.substr(sp + 1)] = *n;
+            }
+            pos = nl + 1;
+        }
+    }
+    Fault chosen;
+    bool changed = false;
+    int lineNo = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) nl = text.size();
+        std::string l = sim::trim(text.substr(pos, nl - pos));
+        pos = nl + 1;
+        ++lineNo;
+        if (l.empty() || l[0] == '#') continue;
+        Rule r;
+        if (!parseRule(l, lineNo, r)) {
+            // A rule that does not parse is reported once per request in the journal.
+            if (!chosen.any) chosen.text = "bad fault rule at line " + std::to_string(lineNo);
+            continue;
+        }
+        if (!ruleMatches(r, kind, what, code, host)) continue;
+        uint64_t n = ++seen[r.fault.text];
+        changed = true;
+        if (!chosen.any && n > r.skip && (r.forever || n <= r.skip + r.count)) chosen = r.fault;
+    }
+    if (changed) {
+        std::string out;
+        for (const auto& [t, n] : seen) out += std::to_string(n) + " " + t + "\n";
+        sim::writeFileAtomic(state + "/faults.seen", out);
+    }
+    ::close(lock);
+    return chosen;
+}
+
+}  // namespace simdrv

@@ -1,0 +1,46 @@
+// The faults file: injected outcomes by request kind, command and occurrence.
+//
+// <state>/faults, one rule a line ('#' comments):
+//   KIND MATCH [host=N] [skip=N] [count=N|count=*] OUTCOME...
+// KIND    mbox (MATCH: command name such as READ_REV or MBX_READ_REV, code, or *),
+//         vendor (MATCH: bsg vendor command number or *), attr (MATCH: attribute name or *)
+// skip    matching requests let through before the rule applies (default 0)
+// count   how many matching requests it applies to after that (default 1; * for all)
+// OUTCOME busy | status=V | rsp_info=V | short=N | empty | result=V | errno=E | crash
+//   busy       mailbox status 253, the command is not carried out
+//   status=V   mailbox status V, the command is not carried out
+//   rsp_info=V with status: the UPDATE_CFG response information
+//   short=N    the reply carries only N bytes (received length N)
+//   empty      the reply carries no bytes (received length 0)
+//   result=V   the bsg reply's result word is V (e.g. -5)
+//   errno=E    the call fails with errno E (name such as EIO or a number): SG_IO or the attribute write
+//   crash      the process is killed (SIGKILL) when the request arrives
+// Each rule counts the requests it matches in <state>/faults.seen (keyed by the rule's text), so
+// occurrences are counted across all processes of the server and a new rule starts at zero.
+#ifndef SIM_DRIVER_FAULTS_H
+#define SIM_DRIVER_FAULTS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace simdrv {
+
+struct Fault {
+    bool any = false;
+    bool busy = false;
+    std::optional<uint16_t> status;
+    std::optional<uint32_t> rspInfo;
+    std::optional<uint32_t> shortLen;
+    std::optional<int32_t> result;
+    int err = 0;
+    bool crash = false;
+    std::string text;  // the rule as written, for the journal
+};
+
+// kind "mbox", "vendor" or "attr"; what is the command code, vendor command or attribute name.
+Fault matchFault(const std::string& state, const std::string& kind, const std::string& what, int code, int host);
+
+}  // namespace simdrv
+
+#endif

@@ -1,0 +1,67 @@
+// The server description parser: structure, defaults, references and the errors it reports.
+#include "desc.h"
+
+#include <gtest/gtest.h>
+
+using sim::parseServer;
+using sim::Server;
+
+TEST(SimDesc, ParsesSectionsAndDefaults) {
+    Server s;
+    std::string err;
+    ASSERT_TRUE(parseServer("# demo\n[server]\nmgmt_version = 1.1\n\n[adapter a]\npci = 0000:05:00\n"
+                            "region.4 = 00 01 02\nregion.23 = uninitialised\nstatus.MBX_BEACON = 16\n"
+                            "[function f]\nadapter = a\nfunction = 2\npersonality = fcoe\ndevice = 0x0714\nhost = 3\n"
+                            "wwpn = 10:00:00:90:fa:00:00:01\nscsi_host.extra = x y\n"
+                            "[rport r]\nhost = 3\nnumber = 1\ntarget = 0\nluns = 0 1:sg7:sdq\n"
+                            "[kova anything]\nwhatever = 1\n",
+                            s, err))
+        << err;
+    EXPECT_EQ(s.mgmtMajor, 1u);
+    EXPECT_EQ(s.mgmtMinor, 1u);
+    ASSERT_EQ(s.adapters.size(), 1u);
+    EXPECT_EQ(s.adapters[0].regions.at(4), (std::vector<uint8_t>{0, 1, 2}));
+    EXPECT_EQ(s.adapters[0].uninitRegions, std::vector<int>{23});
+    EXPECT_EQ(s.adapters[0].status.at(42), 16);
+    const sim::Function* f = s.functionOfHost(3);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->driver, "zorvfcoe");
+    EXPECT_EQ(f->fc->wwpn, 0x10000090fa000001ull);
+    EXPECT_EQ(f->fc->scsiAttrs.at("extra"), "x y");
+    EXPECT_EQ(s.adapterOfHost(3)->name, "a");
+    ASSERT_EQ(s.rports[0].luns.size(), 2u);
+    EXPECT_EQ(s.rports[0].luns[0].sg, "sg0");
+    EXPECT_EQ(s.rports[0].luns[0].block, "sda");
+    EXPECT_EQ(s.rports[0].luns[1].sg, "sg7");
+    EXPECT_EQ(s.rports[0].luns[1].block, "sdq");
+    EXPECT_TRUE(s.knowsModule("sg"));
+    EXPECT_FALSE(s.knowsModule("tfcd"));
+}
+
+TEST(SimDesc, ReportsErrorsWithTheirLine) {
+    struct Case {
+        const char* text;
+        const char* expect;
+    } cases[] = {
+        {"[adapter a]\npci = 0000:05:00\nbogus = 1\n", "line 3"},
+        {"[adapter a]\n", "pci"},
+        {"[adapter a]\npci = 5\n", "pci must look like"},
+        {"[function f]\nadapter = nope\npersonality = nic\nnetdev = e\n", "no adapter 'nope'"},
+        {"[adapter a]\npci = 0000:05:00\n[function f]\nadapter = a\npersonality = fcoe\n", "needs host"},
+        {"[adapter a]\npci = 0000:05:00\n[function f]\nadapter = a\npersonality = fc\nhost = 1\n"
+         "[function g]\nadapter = a\nfunction = 1\npersonality = fc\nhost = 1\n",
+         "used twice"},
+        {"[adapter a]\npci = 0000:05:00\nregion.4 = 0g\n", "hex bytes"},
+        {"key = 1\n", "outside any section"},
+        {"[server\n", "without ']'"},
+        {"[widget w]\n", "unknown section kind"},
+        {"[server]\nfc_driver = other\n", "tfcd or zorvfcoe"},
+        {"[rport r]\nhost = 4\n", "no SCSI host 4"},
+    };
+    for (const auto& c : cases) {
+        Server s;
+        std::string err;
+        EXPECT_FALSE(parseServer(c.text, s, err)) << c.text;
+        EXPECT_NE(err.find(c.expect), std::string::npos) << c.text << " -> " << err;
+    }
+}
