@@ -64,13 +64,17 @@ bool initAdapterState(const std::string& stateDir, const Adapter& a, const Serve
     st.set("boot_version", a.bootVersion);
     st.setNum("resets", 0);
     st.setNum("restarts", 0);
-    for (const auto& f : srv.functions) {
-        if (f.adapter != a.name || !f.fc) continue;
+    for (int h : srv.hosts()) {
+        const Adapter* ha = srv.adapterOfHost(h);
+        if (!ha || ha->name != a.name) continue;
+        const Function* f = srv.functionOfHost(h);
+        const Vport* v = srv.vportOfHost(h);
+        const FcHost& fc = f ? *f->fc : v->fc;
         char b[64];
-        snprintf(b, sizeof b, "0x%016llx", static_cast<unsigned long long>(f.fc->wwpn));
-        st.set("wwpn." + std::to_string(f.fc->host), b);
-        snprintf(b, sizeof b, "0x%016llx", static_cast<unsigned long long>(f.fc->wwnn));
-        st.set("wwnn." + std::to_string(f.fc->host), b);
+        snprintf(b, sizeof b, "0x%016llx", static_cast<unsigned long long>(fc.wwpn));
+        st.set("wwpn." + std::to_string(h), b);
+        snprintf(b, sizeof b, "0x%016llx", static_cast<unsigned long long>(fc.wwnn));
+        st.set("wwnn." + std::to_string(h), b);
     }
     for (const auto& [n, data] : a.regions)
         if (!writeRegion(stateDir, a.name, n, data)) {
