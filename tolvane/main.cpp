@@ -1,7 +1,7 @@
-// tolvane: entry point.
-#include <cstdio>
+// tolvane: entry point; the whole run is in wintolvane.cpp.
+#include "wintolvane.h"
 
-int main() {
-    std::fputs("tolvane: not built yet\n", stderr);
-    return 1;
+int main(int argc, char** argv)
+{
+    return TolvaneMain(argc, argv);
 }

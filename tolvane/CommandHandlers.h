@@ -1,0 +1,25 @@
+// Handlers of the command words built in this program, by area. Every handler has one shape: it
+// gets the parsed line, acts, prints, and returns the command error code.
+#ifndef TOLVANE_COMMAND_HANDLERS_H
+#define TOLVANE_COMMAND_HANDLERS_H
+
+#include "CommandTable.h"
+
+#include <cstdint>
+
+// cmd_help.cpp
+uint32_t CmdHelp(CommandContext& ctx);
+void displayHelp();
+// Prints the syntax lines of an upper-case command word: true when the word has syntax text.
+bool ShowSyntax(const char* word);
+
+// cmd_script.cpp
+uint32_t CmdLogFile(CommandContext& ctx);
+uint32_t CmdScreenDisplay(CommandContext& ctx);
+
+// cmd_listing.cpp
+uint32_t CmdVersion(CommandContext& ctx);
+uint32_t CmdListWwn(CommandContext& ctx);
+uint32_t CmdListMac(CommandContext& ctx);
+
+#endif

@@ -1,0 +1,16 @@
+// Adapter I/O services of the download engine that discovery and the listings call: region reads
+// and the mailbox paths.
+#ifndef TOLVANE_ENGINE_SERVICES_H
+#define TOLVANE_ENGINE_SERVICES_H
+
+#include <cstdint>
+
+// Reads `*length` bytes of configuration region `region` from `offset` into `buffer`; 0 with the
+// length read in `*length`, else the failing status.
+uint32_t DumpConfigRegion(uint32_t board, uint32_t region, uint32_t offset, uint32_t* length, uint8_t* buffer);
+// Sends a prepared 384-byte mailbox buffer (SLI-2/3 path, or the SLI-4 path for IssueMbox4);
+// 0, or the mailbox status.
+uint32_t IssueMbox1(uint8_t board, uint8_t* mailbox);
+uint32_t IssueMbox4(uint32_t board, uint8_t* mailbox);
+
+#endif

@@ -1,0 +1,9 @@
+// The one reporter of the front end's messages. A text that ends in a line feed goes out as it
+// stands (PrintThree); any other text is a message line (szTempBuffer plus a line feed, PrintTwo).
+// Both reach the console when gScreen is set and the script log when it is open.
+#ifndef TOLVANE_REPORT_H
+#define TOLVANE_REPORT_H
+
+void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#endif

@@ -1,0 +1,188 @@
+// tolvane's main program: root and word checks, settings, the help short-cut, discovery, then one
+// command or a script, the completion line and the exit status.
+#include "wintolvane.h"
+
+#include "AdapterList.h"
+#include "AdapterModelLookup.h"
+#include "CommandHandlers.h"
+#include "CommonCode.h"
+#include "Dispatcher.h"
+#include "FrontEndGlobals.h"
+#include "IniSettings.h"
+#include "LogMessageCommon.h"
+#include "Report.h"
+#include "Script.h"
+#include "TolvaneAdapterDiscovery.h"
+#include "TolvaneErrorCodes.h"
+#include "TolvaneStrandcore.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+
+using namespace tolvane_code;
+
+uint32_t WIN_Error = 0;
+char szLogFile[80] = "";
+int gExitFlag = 0;
+int gSTOP = 0;
+int argCount = 0;
+char gCmdArgs[kCmdWords][kCmdWordSize] = {};
+std::string SaveCmdLine;
+char gArgv[kCmdWords][kCmdWordSize] = {};
+
+uint32_t gRegion = 0;
+uint32_t gConfigLength = 60;
+uint32_t gLUN = 0;
+uint32_t gTopology1 = 0;
+uint32_t gALT = 0;
+uint32_t gWWN[2] = {};
+uint32_t gWWNN[2] = {};
+char GselectedInputFileName[256] = "";
+char gAdapterStr[256] = "";
+int gWriteVPD = 0;
+uint32_t GTestMask = 0;
+char gSelectedPattern[16] = "";
+uint32_t gTestByteCount = 0;
+int gTestRepeatCount = 0;
+char gSelectedPersonality[20] = "";
+int gTestOnOrsolo = 0;
+uint32_t gSelectedAdapter = 0;
+
+namespace {
+
+constexpr size_t kMaxWordLength = 254;
+
+void CompletionLine()
+{
+    if (IsSuccessCode(WIN_Error)) {
+        Report("%s", "Command completed, NO Error");
+    } else {
+        Report("Reported Error of %lu", static_cast<unsigned long>(WIN_Error));
+    }
+}
+
+int RunScript()
+{
+    gScript = 1;
+    gLogFile = OpenLogForAppend(szLogFile[0] != '\0' ? szLogFile : kDefaultLogFile);
+    if (gLogFile == nullptr) {
+        KXprintf("Open Log File Error\n");
+        gScreen = 1;
+    }
+    const char* script = gArgv[1] + 1;
+    Report("Run Script File %s", script);
+    ProcessCommandFile(script);
+    gExitFlag = 1;
+    gScript = 0;
+    if (gLogFile != nullptr) {
+        std::fclose(gLogFile);
+        gLogFile = nullptr;
+    }
+    FreeAllBuf();
+    TolvaneExitKova();
+    return ExitStatusOf(WIN_Error);
+}
+
+int RunCommand(int argc, char** argv)
+{
+    argCount = ParseCmdline(SaveCmdLine.c_str(), argc, argv);
+    ExecuteCommand(argCount);
+    CompletionLine();
+    gExitFlag = 1;
+    TolvaneExitKova();
+    FreeAllBuf();
+    return ExitStatusOf(WIN_Error);
+}
+
+}  // namespace
+
+int isSuperUser()
+{
+    // The effective uid decides, not the user's name or anything a shell reports.
+    if (::geteuid() == 0) {
+        return 1;
+    }
+    std::fputs("Not the root user! Exiting...\n", stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+uint32_t isValidArgLength(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strlen(argv[i]) > kMaxWordLength) {
+            // The word cannot fit the message buffer; the line is cut to it.
+            std::snprintf(szTempBuffer, sizeof szTempBuffer, "Invalid argument length:\n%.200s\n", argv[i]);
+            PrintTwo();
+            return kArgumentLength;
+        }
+    }
+    return kOk;
+}
+
+int getHelpOrVersionInfo(int argc, char** argv)
+{
+    if (argc <= 1 || (std::strlen(argv[argc - 1]) == 4 && strcasecmp(argv[argc - 1], "help") == 0)) {
+        displayHelp();
+        return 1;
+    }
+    return 0;
+}
+
+void ShowAppRevision()
+{
+    Report("%s %d.%d.%d.%d released on %s", "tolvane", 12, 0, 1280, 5, "August 7, 2017");
+    if (gKOVA == 1) {
+        Report("KOVA Service Version %.230s", static_cast<const char*>(KOVA_ServiceVersion));
+    } else {
+        Report("%s", "KOVA Service Version N/A");
+    }
+}
+
+void FreeAllBuf()
+{
+    gAdapters.clear();
+    boot.clear();
+    gBootCount.clear();
+    gAdapterUnderTest.clear();
+    gDirectDownloadDone.clear();
+    gCB_Strandcore.clear();
+    SaveCmdLine.clear();
+}
+
+int TolvaneMain(int argc, char** argv)
+{
+    if (!isSuperUser()) {
+        WIN_Error = kNotRoot;
+        return static_cast<int>(kNotRoot);
+    }
+    if (uint32_t code = isValidArgLength(argc, argv); code != kOk) {
+        return ExitStatusOf(code);
+    }
+    getBinDirectory(argv);
+    // Settings are read only where the debug log exists beside the program.
+    if (binDIR[0] != '\0' && fileExist("vnydbg.log", binDIR) == 0 && OpenIniFile() == 1) {
+        ProcessIniFile();
+    }
+    LogMessage(LogFp, "########started execution of Tolvane########");
+    if (getHelpOrVersionInfo(argc, argv)) {
+        return 0;
+    }
+    if (uint32_t code = adapterDiscovery(argc, argv); code != kOk) {
+        FreeAllBuf();
+        return ExitStatusOf(code);
+    }
+    updateStrandcoreAdapters();
+    getAdapterVPD();
+    getTorvikModelName();
+    getAdditionalFCoEProps();
+    gScript = 0;
+    gScreen = 1;
+    WIN_Error = kOk;
+    if (!SaveCmdLine.empty() && SaveCmdLine[0] == '@') {
+        return RunScript();
+    }
+    return RunCommand(argc, argv);
+}
