@@ -7,6 +7,8 @@
 
 #include "vsk_mbox.h"
 
+#include "vsk_mbox.h"
+
 #if defined(VSK_BUILDING_LIBRARY)
 #define VSK_EXPORT __attribute__((visibility("default")))
 #else
@@ -84,10 +86,167 @@ typedef struct MMM_BSG_IOCTL {
     uint32_t command; /* vendor command when code is 0x800000FF, else 0 */
 } MMM_BSG_IOCTL;
 
-/* ---- Library frame ------------------------------------------------------------------------------ */
+/* ---- Library frame and board table -------------------------------------------------------------
+ * Results of the board-index entry points (vsk_status): 0 success; 1 failure (system call, sysfs
+ * access or driver request failed; for resets, dump mode and mailbox also no host); 2 not supported
+ * (for mailbox commands also a nonzero mailbox status); 3 no host for the index, wrong SLI mode, or a
+ * type or size out of range; 4 bad argument; 5 invalid entry or flag in the caller's record; 6 region
+ * holds no valid entry; 7 zero length or more data than the record takes; 12 no host for the index
+ * (register, memory, PCI configuration, link, driver information and HBA-API entry points). */
+
+/* Online-diagnostic capability bits of a_onmask. */
+enum ondi_masks {
+    ONDI_MBOX = 1, ONDI_IOINFO = 2, ONDI_LNKINFO = 4, ONDI_NODEINFO = 8, ONDI_TRACEINFO = 16,
+    ONDI_SETTRACE = 32, ONDI_SLI1 = 64, ONDI_SLI2 = 128, ONDI_BIG_ENDIAN = 256, ONDI_LTL_ENDIAN = 512,
+    ONDI_RMEM = 1024, ONDI_RFLASH = 2048, ONDI_RPCI = 4096, ONDI_RCTLREG = 8192, ONDI_CFGPARAM = 16384,
+    ONDI_CT = 32768, ONDI_HBAAPI = 65536, ONDI_SBUS = 131072, ONDI_FAILOVER = 262144, ONDI_MPULSE = 524288
+};
+
+/* Offline-diagnostic bits; no entry point fills them. */
+enum offdi_masks {
+    OFFDI_MBOX = 1, OFFDI_RMEM = 2, OFFDI_WMEM = 4, OFFDI_RFLASH = 8, OFFDI_WFLASH = 16, OFFDI_RPCI = 32,
+    OFFDI_WPCI = 64, OFFDI_RCTLREG = 128, OFFDI_WCTLREG = 256, OFFDI_OFFLINE = (int)0x80000000u
+};
+
+/* The flag of SetBrdEnv and SetDiagEnv; 1 to 5 are written as "online", "offline", "warm", "dump",
+ * "error". */
+enum set_diag_commands { DDI_SHOW = 0, DDI_ONDI = 1, DDI_OFFDI = 2, DDI_WARMDI = 3, DDI_FWDUMPDI = 4, DDI_DIAGDI = 5 };
+
+/* The type of VSK_ResetAdapter: "selective", "coordinated", "fw_reset". */
+enum sli_reset_type { SLI_RESET_UNKNOWN = 0, SLI_RESET_SELECTIVE = 1, SLI_RESET_COORDINATED = 2, SLI_RESET_FW_RESET = 3 };
+
+/* Board entry of VSK_InitDiagEnv, 108 bytes, host byte order. */
+typedef struct VSK_BRDINFO {
+    uint32_t a_mem_hi;     /* 0xFFFFFFFF */
+    uint32_t a_mem_low;    /* 0xFFFFFFFF */
+    uint32_t a_flash_hi;   /* 0xFFFFFFFF */
+    uint32_t a_flash_low;  /* 0xFFFFFFFF */
+    uint32_t a_ctlreg_hi;  /* 0xFFFFFFFF */
+    uint32_t a_ctlreg_low; /* 0xFFFFFFFF */
+    uint32_t a_intrlvl;    /* interrupt number */
+    uint32_t a_pci;        /* PCI device id (upper 16 bits), vendor id (lower 16 bits) */
+    uint32_t a_busid;      /* PCI bus */
+    uint32_t a_devid;      /* PCI device (slot) number alone */
+    uint8_t a_pciFunc;     /* PCI function */
+    uint8_t a_siglvl;      /* 10 */
+    uint16_t a_ddi;        /* the host's unique id */
+    uint32_t a_onmask;     /* ondi_masks */
+    uint32_t a_offmask;    /* board mode: 1 online, 2 offline, 3 warm, 4 dump, 5 error, 0 unknown */
+    char a_drvrid[16];     /* driver version */
+    char a_fwname[32];     /* firmware revision */
+    uint8_t a_wwpn[8];     /* port name, first byte most significant */
+} VSK_BRDINFO, vsk_brdinfo;
+
+/* The older 100-byte board entry of InitDiagEnv. */
+typedef struct BRDINFO {
+    uint32_t a_mem_hi;
+    uint32_t a_mem_low;
+    uint32_t a_flash_hi;
+    uint32_t a_flash_low;
+    uint32_t a_ctlreg_hi;
+    uint32_t a_ctlreg_low;
+    uint32_t a_intrlvl;
+    uint32_t a_pci;
+    uint32_t a_busid;
+    uint32_t a_devid;
+    uint8_t a_rsvd1;
+    uint8_t a_rsvd2;
+    uint8_t a_siglvl;
+    uint8_t a_ddi;
+    uint32_t a_onmask;
+    uint32_t a_offmask;
+    char a_drvrid[16];
+    char a_fwname[32];
+} BRDINFO, brdinfo;
+
+/* PCI location of a board, filled by VSK_GetPCIIds; reserved is left as the caller had it. */
+typedef struct VSK_PCIIds {
+    uint64_t pciSegment;
+    uint64_t pciBus;
+    uint64_t pciDevice;
+    uint64_t pciFunction;
+    uint64_t reserved[2];
+} VSK_PCIIds;
+
+/* Brings the library up: scans the driver's hosts once, numbers them and fills at most count
+ * entries of ba. Returns the number of boards (0 on any failure), which may exceed count. */
+VSK_EXPORT uint32_t VSK_InitDiagEnv(vsk_brdinfo* ba, uint32_t count);
+/* The older form: ba must hold 32 entries; returns at most 32. */
+VSK_EXPORT uint32_t InitDiagEnv(brdinfo* ba);
+/* Takes the library down; deletes the logging mask file. Returns 0. */
+VSK_EXPORT uint32_t VSK_FreeDiagEnv(void);
+VSK_EXPORT uint32_t FreeDiagEnv(void);
 
 /* Writes the library version text ("12.0.1241") into ver, at most 19 bytes with the terminating zero. */
 VSK_EXPORT void VSK_GetLibVer(char* ver);
+
+/* PCI domain, bus, device and function of a board: 0; 3 no host; 1 no PCI path. */
+VSK_EXPORT uint32_t VSK_GetPCIIds(uint32_t board, VSK_PCIIds* PCIIds);
+/* Sets (flag 1 to 5) or only reads (flag 0) the board mode; returns the mode, 0 on failure. */
+VSK_EXPORT uint32_t SetBrdEnv(uint32_t board, uint32_t flag);
+/* SetBrdEnv on every board until one returns 0; the last board's mode. */
+VSK_EXPORT uint32_t SetDiagEnv(uint32_t flag);
+/* Flag 2 halts the board (returns 2 when halted), flag 3 asks for a warm start; 1 no host. */
+VSK_EXPORT uint32_t VSK_SetDumpEnv(uint32_t board, uint32_t flag);
+/* Resets the adapter (sli_reset_type): 0 done; 1 no host or the reset failed; 4 unknown type. */
+VSK_EXPORT uint32_t VSK_ResetAdapter(uint32_t board, uint32_t type);
+
+/* ---- Mailbox commands ---------------------------------------------------------------------------
+ * The block's mbxStatus after a call is the firmware's status, or 252 when the library refused the
+ * command or could not deliver it. Busy (253) is retried with the given pause. */
+
+/* SLI-2/3 boards: incnt words in (at most 64), outcnt bytes back (at most 256). 0; 1 failure without
+ * status; 2 nonzero mbxStatus; 3 the board runs SLI-4. */
+VSK_EXPORT uint32_t VSK_IssueMboxWithRetry(uint32_t board, MAILBOX_t* mb, uint32_t incnt, uint32_t outcnt,
+                                           uint32_t retrycnt, uint32_t retrydelay);
+/* SLI-2/3 boards with an extension buffer (lengths in words, at most 512 each); only the first 128
+ * bytes of the block travel. 0; 1; 2; 3 SLI-4 board or an extension length above 512 words. */
+VSK_EXPORT uint32_t VSK_IssueMboxWithRetryEx(uint32_t board, MAILBOX_t* mb, void* pMbExt, uint8_t mbOffset,
+                                             uint32_t inExtWLen, uint32_t outExtWLen, uint32_t retrycnt,
+                                             uint32_t retrydelay);
+/* SLI-4 boards: an image of wLen words, the block first; SLI_CONFIG object and non-embedded
+ * commands take the multi-buffer path. 0; 1; 2; 3 not SLI-4 or no such board; 5 buffers too long. */
+VSK_EXPORT uint32_t VSK_IssueMboxWithRetryV2(uint32_t board, MAILBOX_t* pMb, uint32_t wLen, uint32_t retryCnt,
+                                             uint32_t retryWait);
+/* One attempt, no retry: incnt words in (at most 512), outcnt bytes back (at most 2048). */
+VSK_EXPORT uint32_t IssueMboxGeneric(uint32_t board, MAILBOX_t* mb, uint32_t incnt, uint32_t outcnt);
+/* IssueMboxGeneric for boards that do not run SLI-4 (3 otherwise). */
+VSK_EXPORT uint32_t IssueMbox(uint32_t board, MAILBOX_t* mb, uint32_t incnt, uint32_t outcnt);
+/* The multi-buffer SLI_CONFIG exchange over an image of wLen words. */
+VSK_EXPORT uint32_t IssueExtendedSLIConfig(uint32_t board, MAILBOX_t* mb, enum mailbox_type mode,
+                                           enum mailbox_format cmd, uint32_t wLen);
+
+/* ---- Driver information ------------------------------------------------------------------------- */
+
+/* 152 bytes, host byte order; the caller sets drvInfoVer to 4. */
+typedef struct VSKDRVINFO {
+    uint8_t drvInfoVer;
+    uint8_t drvType;       /* 16 */
+    uint16_t reserved;
+    uint8_t rmLevel;       /* 3 */
+    uint8_t mpLevel;       /* 0 */
+    uint8_t hbaapiLevel;   /* 1 */
+    uint8_t rsvd;
+    char drvVer[16];
+    char drvName[8];       /* "tfcd" or "zorvfco" */
+    char ftrDrvVer[16];
+    char ftrDrvName[8];
+    char ipDrvVer[16];
+    char ipDrvName[8];
+    uint32_t d_id;
+    uint8_t wwpn[8];
+    uint8_t wwnn[8];
+    char hostname[32];
+    uint32_t NPIVsupport;
+    uint32_t sliMode;      /* version 4 only */
+    uint32_t rsvd2;        /* alignment gap, left as the caller had it */
+    uint64_t featureList;  /* version 4 only */
+} VSKDRVINFO, VSKDrvInfo;
+
+/* 0 complete (version 4); 4 drvInfoVer was not 4 (it reads 4 afterwards); 12 no host. */
+VSK_EXPORT uint32_t VSK_GetDrvInfo(uint32_t board, VSKDRVINFO* info);
+/* Reverses the bytes of each whole 32-bit word of the first size bytes. */
+VSK_EXPORT void swap32_buffer(void* buffer, uint32_t size);
 
 #ifdef __cplusplus
 }
@@ -105,6 +264,24 @@ static_assert(sizeof(MMM_NETLINK) == 108 && offsetof(MMM_NETLINK, code) == 100 &
 static_assert(sizeof(MMM_BSG_IOCTL) == 108 && offsetof(MMM_BSG_IOCTL, code) == 100 &&
                   offsetof(MMM_BSG_IOCTL, command) == 104,
               "MMM_BSG_IOCTL layout");
+static_assert(sizeof(VSK_BRDINFO) == 108 && offsetof(VSK_BRDINFO, a_intrlvl) == 24 &&
+                  offsetof(VSK_BRDINFO, a_pciFunc) == 40 && offsetof(VSK_BRDINFO, a_siglvl) == 41 &&
+                  offsetof(VSK_BRDINFO, a_ddi) == 42 && offsetof(VSK_BRDINFO, a_onmask) == 44 &&
+                  offsetof(VSK_BRDINFO, a_offmask) == 48 && offsetof(VSK_BRDINFO, a_drvrid) == 52 &&
+                  offsetof(VSK_BRDINFO, a_fwname) == 68 && offsetof(VSK_BRDINFO, a_wwpn) == 100,
+              "VSK_BRDINFO layout");
+static_assert(sizeof(BRDINFO) == 100 && offsetof(BRDINFO, a_rsvd1) == 40 && offsetof(BRDINFO, a_ddi) == 43 &&
+                  offsetof(BRDINFO, a_onmask) == 44 && offsetof(BRDINFO, a_drvrid) == 52 &&
+                  offsetof(BRDINFO, a_fwname) == 68,
+              "BRDINFO layout");
+static_assert(sizeof(VSK_PCIIds) == 48 && offsetof(VSK_PCIIds, reserved) == 32, "VSK_PCIIds layout");
+static_assert(sizeof(VSKDRVINFO) == 152 && offsetof(VSKDRVINFO, rmLevel) == 4 && offsetof(VSKDRVINFO, drvVer) == 8 &&
+                  offsetof(VSKDRVINFO, drvName) == 24 && offsetof(VSKDRVINFO, ftrDrvVer) == 32 &&
+                  offsetof(VSKDRVINFO, ipDrvName) == 72 && offsetof(VSKDRVINFO, d_id) == 80 &&
+                  offsetof(VSKDRVINFO, wwpn) == 84 && offsetof(VSKDRVINFO, wwnn) == 92 &&
+                  offsetof(VSKDRVINFO, hostname) == 100 && offsetof(VSKDRVINFO, NPIVsupport) == 132 &&
+                  offsetof(VSKDRVINFO, sliMode) == 136 && offsetof(VSKDRVINFO, featureList) == 144,
+              "VSKDRVINFO layout");
 #endif
 
 #endif

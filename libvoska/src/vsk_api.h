@@ -297,4 +297,42 @@ int vsk_get_vport_id(int host_id, const uint8_t* pVPORT_WWPN);
 vsk_host* vsk_vport_to_physical_host(int host_no);
 int vsk_get_lun_file_name(int host_id, int target_id, const uint8_t* lun_id, char* dev_name, size_t dev_name_len);
 
+// ---- Bsg transport (vsk_ioctl.cpp) ----------------------------------------------------------------
+
+struct sg_io_v4;
+struct fc_bsg_request;
+struct fc_bsg_reply;
+
+// The one SG_IO of the library; requests and results are traced around it.
+int vsk_bsg_sg_io(int fd, sg_io_v4& hdr);
+// 0 prepared; 1 when the driver's version does not offer (code, command).
+int bsg_init_header(sg_io_v4& hdr, fc_bsg_request& req, fc_bsg_reply& reply, uint32_t code, uint32_t command,
+                    uint32_t timeout);
+int map_host_to_bsg(const vsk_host* host);
+vsk_host* lookup_vsk_host(uint32_t board);
+int map_board_to_bsg(int board);
+// Byte count the driver returned (0 possible), -1 no node, -5 any other failure.
+int send_bsg_mbox_write_read(const vsk_host* host, uint8_t* req, uint8_t* rep, uint8_t mbOffset, uint32_t inExtWLen,
+                             uint32_t outExtWLen);
+int send_bsg_mbox_write_read_extended(const vsk_host* host, uint8_t* req, uint8_t* rep, uint8_t mbOffset,
+                                      uint32_t inExtWLen, uint32_t outExtWLen, uint32_t extMBoxTag,
+                                      uint32_t extSeqNum, uint32_t timeout);
+int send_bsg_get_mgmt_rev(uint32_t* major, uint32_t* minor);
+// The management version from a SCSI host's node, opened without a table look-up; 1 read, 0 not.
+int vsk_bsg_read_mgmt_rev(uint32_t host_no, uint32_t* major, uint32_t* minor);
+uint32_t GetMgmtRev(uint32_t* major, uint32_t* minor);
+uint32_t open_tfcdvsk();
+
+// ---- Statistics-collection state (vsk_sdapi.cpp) ---------------------------------------------------
+
+extern int vsk_sd_configured;
+extern int vsk_board_count;
+void vsk_sd_init(const VSK_BRDINFO* boards, uint32_t count);
+void vsk_sd_deinit();
+
+// ---- Netlink listener (vsk_netlink.cpp) ------------------------------------------------------------
+
+int net_link_init();
+void net_link_exit();
+
 #endif

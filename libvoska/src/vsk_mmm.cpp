@@ -647,3 +647,27 @@ int vsk_mmm_pick_physical_host() {
     libvoska_syslog(LOG_MMM, "%s - did not find an tfcd SCSI host", fn);
     return -1;
 }
+
+// The driver's management version from its first physical port; 1 when read.
+static int fetch_management_version() {
+    const int host_no = vsk_mmm_pick_physical_host();
+    if (host_no < 0)
+        return 0;
+    uint32_t major = 0, minor = 0;
+    if (!vsk_bsg_read_mgmt_rev(static_cast<uint32_t>(host_no), &major, &minor))
+        return 0;
+    tfcd_major = major;
+    tfcd_minor = minor;
+    return 1;
+}
+
+int get_tfcd_management_version() {
+    tfcd_major = 0;
+    tfcd_minor = 0;
+    libvoska_major = 2;
+    libvoska_minor = 0;
+    if (!fetch_management_version())
+        return 0;
+    vsk_mmm_apply_driver_version(tfcd_major, tfcd_minor);
+    return 1;
+}

@@ -1,0 +1,226 @@
+// Netlink listener: one thread per process receives the FC transport's events from the kernel and
+// hands the accepted ones to the event unit.
+#include "tfcd_nl.h"
+#include "vsk_api.h"
+#include "vsk_mmm.h"
+
+#include <netlink/netlink.h>
+#include <netlink/socket.h>
+#include <poll.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+vsk_nl_message vsk_nl_parse(const uint8_t* buf, size_t len) {
+    vsk_nl_message m;
+    nlmsghdr nlh{};
+    if (buf == nullptr || len < sizeof nlh)
+        return m;
+    std::memcpy(&nlh, buf, sizeof nlh);
+    if (nlh.nlmsg_len < sizeof nlh || nlh.nlmsg_len > len)
+        return m;
+    m.type = nlh.nlmsg_type;
+    const uint8_t* payload = buf + NLMSG_HDRLEN;
+    const size_t payload_len = nlh.nlmsg_len >= NLMSG_HDRLEN ? nlh.nlmsg_len - NLMSG_HDRLEN : 0;
+    if (nlh.nlmsg_type == VSK_NL_ERROR) {
+        if (payload_len < sizeof(int32_t))
+            return m;
+        std::memcpy(&m.error, payload, sizeof m.error);
+        m.kind = vsk_nl_kind::error_message;
+        return m;
+    }
+    if (nlh.nlmsg_type != VSK_NL_SCSI_TRANSPORT_MSG) {
+        m.kind = vsk_nl_kind::unknown_type;
+        return m;
+    }
+    scsi_nl_hdr snlh{};
+    if (payload_len < sizeof snlh)
+        return m;
+    std::memcpy(&snlh, payload, sizeof snlh);
+    if (snlh.version != VSK_SCSI_NL_VERSION) {
+        m.kind = vsk_nl_kind::bad_version;
+        m.value = snlh.version;
+        return m;
+    }
+    if (snlh.transport != VSK_SCSI_NL_TRANSPORT_FC) {
+        m.kind = vsk_nl_kind::bad_transport;
+        m.value = snlh.transport;
+        return m;
+    }
+    if (snlh.msgtype != VSK_FC_NL_ASYNC_EVENT) {
+        m.kind = vsk_nl_kind::bad_msgtype;
+        m.value = snlh.msgtype;
+        return m;
+    }
+    if (payload_len < sizeof(fc_nl_event) || snlh.msglen > payload_len)
+        return m;
+    std::memcpy(&m.event, payload, sizeof m.event);
+    if (offsetof(fc_nl_event, event_data) + static_cast<size_t>(m.event.event_datalen) > payload_len)
+        return m;
+    m.data = payload + offsetof(fc_nl_event, event_data);
+    m.kind = vsk_nl_kind::fc_event;
+    return m;
+}
+
+namespace {
+
+// A plain pthread: the utility never stops the listener, and process exit must end it without
+// running any destructor of a still-joinable thread object.
+struct thread_context {
+    nl_sock* handle = nullptr;  // set while a listener runs
+    std::atomic<int> thread_running{0};
+    pthread_t thread{};
+    int wake_fd = -1;  // written by net_link_exit to end a waiting receive
+};
+
+sem_t event_thread_init_done;
+
+thread_context ctxt;
+
+void process_fc_event(const uint8_t* buf, size_t len) {
+    static const char* const fn = "process_fc_event";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    const int pid = static_cast<int>(::getpid());
+    const vsk_nl_message m = vsk_nl_parse(buf, len);
+    switch (m.kind) {
+    case vsk_nl_kind::fc_event:
+        libvoska_syslog(LOG_NETLINK, "%s - pid %d post fc event - host%d num x%08x code x%08x", fn, pid,
+                        m.event.host_no, m.event.event_num, m.event.event_code);
+        // The event unit takes accepted events into the host's ring and the registration queues; until
+        // it is built they end here.
+        if (find_netlink_mmm(static_cast<int>(m.event.event_code), static_cast<int>(m.event.event_data)) == MMM_SUPPORTED)
+            libvoska_syslog(LOG_NETLINK, "%s - pid %d event code x%08x accepted", fn, pid, m.event.event_code);
+        break;
+    case vsk_nl_kind::error_message:
+        if (m.error != 0)
+            libvoska_syslog(LOG_ERROR, "%s - pid %d Error Msg Received: error %d", fn, pid, m.error);
+        break;
+    case vsk_nl_kind::bad_version:
+        libvoska_syslog(LOG_ERROR, "%s - pid %d Bad Version #: %d", fn, pid, static_cast<int>(m.value));
+        break;
+    case vsk_nl_kind::bad_transport:
+        libvoska_syslog(LOG_ERROR, "%s - pid %d transport x%08x not SCSI_NL_TRANSPORT_FC", fn, pid, m.value);
+        break;
+    case vsk_nl_kind::bad_msgtype:
+        libvoska_syslog(LOG_ERROR, "%s - pid %d NL TRANSPOPT Uknown Msg Type %d", fn, pid, static_cast<int>(m.value));
+        break;
+    case vsk_nl_kind::unknown_type:
+        libvoska_syslog(LOG_ERROR, "%s - pid %d Msg Type x%08x unknown", fn, pid, static_cast<unsigned>(m.type));
+        break;
+    case vsk_nl_kind::bad_length:
+        libvoska_syslog(LOG_ERROR, "%s - pid %d message of %d bytes with a length that does not fit", fn, pid,
+                        static_cast<int>(len));
+        break;
+    }
+}
+
+void* wait_for_netlink_event(void* arg) {
+    static const char* const fn = "wait_for_netlink_event";
+    auto* c = static_cast<thread_context*>(arg);
+    sem_post(&event_thread_init_done);
+    const int pid = static_cast<int>(::getpid());
+    while (c->thread_running.load() >= 0) {
+        pollfd fds[2] = {{nl_socket_get_fd(c->handle), POLLIN, 0}, {c->wake_fd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (c->thread_running.load() < 0)
+            return nullptr;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (fds[0].revents & POLLIN) == 0) {
+            if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+                return nullptr;
+            continue;
+        }
+        sockaddr_nl peer{};
+        unsigned char* msg = nullptr;
+        const int n = nl_recv(c->handle, &peer, &msg, nullptr);
+        if (n > 0) {
+            // Only the kernel (port id 0) speaks on this protocol.
+            if (peer.nl_pid == 0)
+                process_fc_event(msg, static_cast<size_t>(n));
+            else
+                libvoska_syslog(LOG_ERROR, "%s - pid %d message from port id %u dropped", fn, pid, peer.nl_pid);
+        } else if (c->thread_running.load() >= 0) {
+            libvoska_syslog(LOG_ERROR, "%s - pid %d Netlink event nl_recv failed\t0x%x", fn, pid, static_cast<unsigned>(n));
+            ::usleep(1000);
+        }
+        std::free(msg);
+    }
+    return nullptr;
+}
+
+nl_sock* connect_handle() {
+    nl_sock* sk = nl_socket_alloc();
+    if (sk == nullptr)
+        return nullptr;
+    nl_socket_disable_seq_check(sk);
+    nl_join_groups(sk, static_cast<int>(0xFFFFFFFFu));
+    if (nl_connect(sk, VSK_NETLINK_SCSITRANSPORT) < 0) {
+        nl_socket_free(sk);
+        return nullptr;
+    }
+    return sk;
+}
+
+}  // namespace
+
+int net_link_init() {
+    const int pid = static_cast<int>(::getpid());
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    libvoska_syslog(LOG_NETLINK, "%s - pid %d Enter", __func__, pid);
+    if (ctxt.handle != nullptr)
+        return 0;
+    nl_sock* sk = connect_handle();
+    if (sk == nullptr)
+        sk = connect_handle();
+    if (sk == nullptr) {
+        const int err = errno;
+        libvoska_syslog(LOG_ERROR, "%s(%d) - nl_connect failed: attempt %d ret x%08x errno x%08x (%d)", __func__, 0, 2,
+                        static_cast<unsigned>(-1), static_cast<unsigned>(err), err);
+        return -1;
+    }
+    ctxt.wake_fd = ::eventfd(0, EFD_CLOEXEC);
+    if (ctxt.wake_fd < 0) {
+        libvoska_syslog(LOG_ERROR, "%s - pid %d Could not create thread", __func__, pid);
+        nl_socket_free(sk);
+        return -1;
+    }
+    ctxt.handle = sk;
+    ctxt.thread_running = 1;
+    sem_init(&event_thread_init_done, 0, 0);
+    if (pthread_create(&ctxt.thread, nullptr, wait_for_netlink_event, &ctxt) != 0) {
+        ctxt.thread_running = 0;
+        libvoska_syslog(LOG_ERROR, "%s - pid %d Could not create thread", __func__, pid);
+        nl_socket_free(sk);
+        ::close(ctxt.wake_fd);
+        ctxt.wake_fd = -1;
+        ctxt.handle = nullptr;
+        return -1;
+    }
+    while (sem_wait(&event_thread_init_done) != 0 && errno == EINTR) {
+    }
+    libvoska_syslog(LOG_NETLINK, "%s - pid %d ok", __func__, pid);
+    return 0;
+}
+
+void net_link_exit() {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (ctxt.handle == nullptr)
+        return;
+    ctxt.thread_running = -1;
+    const uint64_t one = 1;
+    (void)!::write(ctxt.wake_fd, &one, sizeof one);
+    pthread_join(ctxt.thread, nullptr);
+    nl_socket_free(ctxt.handle);
+    ::close(ctxt.wake_fd);
+    ctxt.wake_fd = -1;
+    ctxt.handle = nullptr;
+    ctxt.thread_running = 0;
+    libvoska_syslog(LOG_NETLINK, "%s - pid %d Exit", __func__, static_cast<int>(::getpid()));
+}
