@@ -1,7 +1,6 @@
-// grellan: entry point.
-#include <cstdio>
+// grellan: the offline flash orchestrator.
+#include "grellanOffline.h"
 
-int main() {
-    std::fputs("grellan: not built yet\n", stderr);
-    return 1;
+int main(int argc, char* argv[]) {
+    return grellanMain(argc, argv);
 }

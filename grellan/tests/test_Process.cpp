@@ -1,0 +1,412 @@
+// grellan run as a process: a copy of the program beside a fake tolvane in a private directory.
+#include "GrellanTestSupport.h"
+
+#include "ImageGen.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <string>
+#include <vector>
+
+using namespace grellantest;
+
+namespace {
+
+const std::string kHelp = readFile(std::string(GRELLAN_TEST_DATA) + "/help.golden");
+
+// The query lines of listattr_demo.txt, reviewed by hand against the listing.
+const std::string kDemoQueries =
+    "\nHBA=ZQ1234, Port Type=FC, WWN=10:00:00:00:C9:12:34:56, PCI ID=F100, VID=10DF, SSID=F100, SVID=10DF, "
+    "Firmware=PD282A4, Boot Code=PU502A1, Boot Enabled=1"
+    "\nHBA=ZQe31002, Port Type=FC, WWN=10:00:00:10:9B:00:00:01, PCI ID=E200, VID=10DF, SSID=E200, SVID=10DF, "
+    "Firmware=11.2.156.27, Boot Code=NONE, Boot Enabled=0"
+    "\nHBA=CVe11100-FCoE, Port Type=NIC, MAC=00:90:FA:00:00:01, PCI ID=0710, VID=10DF, SSID=E70E, SVID=10DF, "
+    "Firmware=10.2.370.15, Boot Code=10.2.370.15"
+    "\nHBA=CVe11100-iSCSI, Port Type=iSCSI, MAC=00:90:FA:00:00:02, PCI ID=0712, VID=10DF, SSID=E70E, SVID=10DF, "
+    "Firmware=10.2.370.15, Boot Code=10.2.370.15"
+    "\nHBA=CVe11100-FCoE, Port Type=FCoE, WWN=10:00:00:90:FA:00:00:03, PCI ID=0714, VID=10DF, SSID=E70E, SVID=10DF, "
+    "Firmware=10.2.370.15, Boot Code=10.2.370.15"
+    "\nHBA=CVe14100-NIC, Port Type=NIC, MAC=00:90:FA:00:00:11, PCI ID=0720, VID=10DF, SSID=E72E, SVID=10DF, "
+    "Firmware=11.1.38.62, Boot Code=11.1.38.62"
+    "\nHBA=CVe10100-NIC, Port Type=NIC, MAC=00:90:FA:00:00:21, PCI ID=0700, VID=19A2, SSID=E70A, SVID=10DF, "
+    "Firmware=2.102.517.7, Boot Code=2.702.517.7";
+
+const std::string kQueriesSucceeded = "\n\ngrellan: All required queries succeeded - Return Code=0\n\n\n";
+
+// A listing of one NIC function with the given address and firmware texts.
+std::string oneNic(const std::string& mac, const std::string& fw, const std::string& sub = "E70E",
+                   const std::string& subVendor = "10DF", const std::string& device = "0710") {
+    std::string r;
+    auto line = [&r](const char* key, const std::string& value) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%-20s : %s\n", key, value.c_str());
+        r += buf;
+    };
+    line("HBA", "1");
+    line("Serial Number", "SN1");
+    line("Model", "CVe11100");
+    line("FW Version", fw);
+    line("Boot Version", fw);
+    line("Boot Enabled", "0");
+    line("Permanent Mac", mac);
+    line("Function Type", "NIC");
+    line("Device ID", device);
+    line("Vendor ID", "19A2");
+    line("Sub Device ID", sub);
+    line("Sub Vendor ID", subVendor);
+    line("PCI Bus Number", "5");
+    line("PCI Dev Number", "0");
+    line("PCI Fun Number", "0");
+    return "Command: listattr /c\n" + r + "\nCommand completed, NO Error\n";
+}
+
+TEST(GrellanProcess, NoSwitchPrintsTheHelpAndExitsZero) {
+    ProgramDir pd;
+    Outcome o = runProgram(pd.program(), {}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, kHelp + "\n");
+    EXPECT_FALSE(pd.tolvaneRan());
+}
+
+TEST(GrellanProcess, HelpSwitchWinsOverOtherSwitches) {
+    ProgramDir pd;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"/?"}, {"/help"}, {"/H"}, {"/q", "/?"}, {"/update", "/h", "/rewrite"}}) {
+        Outcome o = runProgram(pd.program(), args, pd.dir.path().string());
+        EXPECT_EQ(o.status, 0) << args[0];
+        EXPECT_EQ(o.out, kHelp + "\n") << args[0];
+    }
+}
+
+TEST(GrellanProcess, DebugSwitchAloneShowsTheHelpWithFourAndWritesDbgLog) {
+    ProgramDir pd;
+    Outcome o = runProgram(pd.program(), {"/xv"}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 4);
+    EXPECT_EQ(o.out, kHelp + "\n");
+    std::string dbg = readFile(pd.dir.path() / "dbg.log");
+    EXPECT_NE(dbg.find("[Command line switches]\nauto      : 0\n"), std::string::npos) << dbg;
+}
+
+TEST(GrellanProcess, DebugFileIsNotWrittenThroughALink) {
+    ProgramDir pd;
+    TempDir cwd;
+    std::filesystem::path victim = cwd.path() / "victim";
+    writeFile(victim, "keep");
+    std::filesystem::create_symlink(victim, cwd.path() / "dbg.log");
+    Outcome o = runProgram(pd.program(), {"/xv"}, cwd.path().string());
+    EXPECT_EQ(o.status, 4);
+    EXPECT_EQ(readFile(victim), "keep");
+    EXPECT_EQ(o.out.rfind("\ngrellan: Error - unable to open dbg.log!\n", 0), 0u) << o.out;
+}
+
+TEST(GrellanProcess, SwitchErrorsGiveTheirMessageThenTheHelpAndFour) {
+    ProgramDir pd;
+    pd.writeMatrix();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"/bogus"}, "\ngrellan: Error - Unknown switch = /bogus - Return Code=4\n\n"},
+        {{"q"}, "\ngrellan: Error - Unknown switch = q - Return Code=4\n\n"},
+        {{"/q", "/autox"}, "\ngrellan: Error - Unknown switch = /autox - Return Code=4\n\n"},
+        {{"/ivx=f.ufi"}, "\ngrellan: Error - Unknown switch = /ivx=f.ufi - Return Code=4\n\n"},
+        {{"/q=1"}, "\ngrellan: Error - Unknown switch = /q=1 - Return Code=4\n\n"},
+        {{"/iv"},
+         "\ngrellan: Error - Invalid use of the image version switch. This switch requires an argument - "
+         "Return Code=4\n\n"},
+        {{"/iv="},
+         "\ngrellan: Error - Invalid use of the image version switch. This switch requires an argument - "
+         "Return Code=4\n\n"},
+        {{"/id="},
+         "\ngrellan: Error - Invalid use of the image directory switch. This switch requires an argument - "
+         "Return Code=4\n\n"},
+        {{"/fmd"},
+         "\ngrellan: Error - Invalid use of the fwmatrix.txt directory switch. This switch requires an argument - "
+         "Return Code=4\n\n"},
+        {{"/log"}, "\ngrellan: Error - unable to open logfile  - Return Code=4\n\n"},
+        {{"/log=" + pd.dir.slash() + "no/such/dir/x.log"},
+         "\ngrellan: Error - unable to open logfile " + pd.dir.slash() + "no/such/dir/x.log - Return Code=4\n\n"},
+        {{"/log=" + pd.dir.slash() + "a.log", "/l=" + pd.dir.slash() + "b.log"},
+         "\ngrellan: Error - cannot open multiple log files - Return Code=4\n\n"},
+        {{"/id=" + std::string(221, 'd')}, "\ngrellan: Error - the value of the /id switch is too long - Return Code=4\n\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome o = runProgram(pd.program(), c.args, pd.dir.path().string());
+        EXPECT_EQ(o.status, 4) << c.args[0];
+        EXPECT_EQ(o.out, c.message + kHelp + "\n") << c.args[0];
+    }
+    EXPECT_FALSE(pd.tolvaneRan());
+}
+
+TEST(GrellanProcess, ConflictingSwitchesGiveTheirMessageAndTwo) {
+    ProgramDir pd;
+    pd.writeMatrix();
+    const std::string invalid = "\ngrellan: Error - invalid switch options - Return Code=2\n\n\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"/rewrite", "/update"}, "\nInvalid options: /rewrite cannot be used with /update or /downgrade"},
+        {{"/e", "/g"}, "\nInvalid options: /rewrite cannot be used with /update or /downgrade"},
+        {{"/downgrade", "/up"}, "\nInvalid options: /downgrade cannot be used with /update or /rewrite"},
+        {{"/auto"}, "\nInvalid options: /auto requires an additional operational switch"},
+        {{"/a", "/q"}, "\nInvalid options: /auto requires an additional operational switch"},
+        {{"/vpd"}, "\nInvalid options: /vpd requires an additioanl operational switch"},
+    };
+    for (const Case& c : cases) {
+        Outcome o = runProgram(pd.program(), c.args, pd.dir.path().string());
+        EXPECT_EQ(o.status, 2) << c.args[0];
+        EXPECT_EQ(o.out, c.message + invalid) << c.args[0];
+    }
+    EXPECT_FALSE(pd.tolvaneRan());
+}
+
+TEST(GrellanProcess, MissingMatrixEndsWithTwo) {
+    ProgramDir pd;
+    const std::string msg = "\ngrellan: Error - fwmatrix update table not found - Return Code=2\n\n\n";
+    Outcome o = runProgram(pd.program(), {"/q"}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, msg);
+    // /fmd= names the directory of the matrix; /id= alone does not move it.
+    TempDir other;
+    o = runProgram(pd.program(), {"/q", "/fmd=" + other.path().string()}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, msg);
+    pd.writeMatrix();
+    o = runProgram(pd.program(), {"/q", "/id=" + other.path().string()}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 0) << o.out;
+}
+
+TEST(GrellanProcess, QueryPrintsOneLinePerFunctionAndSucceeds) {
+    ProgramDir pd;
+    pd.writeMatrix();
+    Outcome o = runProgram(pd.program(), {"/q"}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, kDemoQueries + kQueriesSucceeded);
+    EXPECT_EQ(pd.tolvaneArgs(), "2\n<listattr>\n</c>\n");
+}
+
+TEST(GrellanProcess, VpdModelNamesDropTheListingSwitch) {
+    ProgramDir pd;
+    pd.writeMatrix();
+    Outcome o = runProgram(pd.program(), {"/query", "/vpd"}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(pd.tolvaneArgs(), "1\n<listattr>\n");
+    // The model keeps its suffix after '-' and gains the personality suffix.
+    EXPECT_NE(o.out.find("\nHBA=CVe11100-M-FCoE, Port Type=NIC,"), std::string::npos) << o.out;
+}
+
+TEST(GrellanProcess, FaultyAddressesFailTheirQueries) {
+    ProgramDir pd;
+    pd.writeMatrix();
+    struct Case {
+        std::string listing;
+        int status;
+        std::string closing;
+    };
+    const std::vector<Case> cases = {
+        // The listing prints colons; an all-zero address is unusable in either form.
+        {oneNic("00:00:00:00:00:00", "10.2.370.15"), 2,
+         "\n\ngrellan: Error - all required queries failed - Return Code=2\n\n\n"},
+        {oneNic("00-00-00-00-00-00", "10.2.370.15"), 2,
+         "\n\ngrellan: Error - all required queries failed - Return Code=2\n\n\n"},
+        {oneNic("00:90:FA:00:00:01", "10.2.370.15") + oneNic("00:00:00:00:00:00", "10.2.370.15"), 3,
+         "\n\ngrellan: Error - some required queries failed - Return Code=3\n\n\n"},
+        {oneNic("00:90:FA:00:00:01", "10.2.370.15"), 0, kQueriesSucceeded},
+        // An Orsolo function of the management-processor boards below the supported firmware.
+        {oneNic("00:90:FA:00:00:01", "2.702.517.7", "1747", "103C", "0700"), 11,
+         "\n\ngrellan: All required queries succeeded - Return Code=11\n\n\n"},
+    };
+    for (const Case& c : cases) {
+        pd.setListing(c.listing);
+        Outcome o = runProgram(pd.program(), {"/q"}, pd.dir.path().string());
+        EXPECT_EQ(o.status, c.status) << c.listing;
+        ASSERT_GE(o.out.size(), c.closing.size());
+        EXPECT_EQ(o.out.substr(o.out.size() - c.closing.size()), c.closing) << o.out;
+    }
+}
+
+TEST(GrellanProcess, FailingOrMissingListingFindsNoAdapter) {
+    const std::string msg = "\ngrellan: Error - no supported Vantry HBAs found - Return Code=5\n\n\n";
+    {
+        ProgramDir pd;
+        pd.writeMatrix();
+        pd.setStatus(45);
+        Outcome o = runProgram(pd.program(), {"/q"}, pd.dir.path().string());
+        EXPECT_EQ(o.status, 5);
+        EXPECT_EQ(o.out, msg);
+        EXPECT_TRUE(pd.tolvaneRan());
+    }
+    {
+        ProgramDir pd;
+        pd.writeMatrix();
+        pd.setListing("");
+        Outcome o = runProgram(pd.program(), {"/q"}, pd.dir.path().string());
+        EXPECT_EQ(o.status, 5);
+        EXPECT_EQ(o.out, msg);
+    }
+    {
+        // Not executable: the copy beside the program is the only one that counts.
+        ProgramDir pd;
+        pd.writeMatrix();
+        ::chmod((pd.dir.path() / "tolvane").c_str(), 0644);
+        Outcome o = runProgram(pd.program(), {"/q"}, pd.dir.path().string());
+        EXPECT_EQ(o.status, 5);
+        EXPECT_EQ(o.out, msg);
+    }
+    {
+        ProgramDir pd(false);
+        pd.writeMatrix();
+        Outcome o = runProgram(pd.program(), {"/q"}, pd.dir.path().string());
+        EXPECT_EQ(o.status, 5);
+        EXPECT_EQ(o.out, msg);
+    }
+}
+
+TEST(GrellanProcess, ImageVersionOfAGeneratedUfi) {
+    ProgramDir pd;
+    TempDir images;
+    simimages::UfiSpec spec;
+    spec.generation = 3;
+    spec.buildString = "3 10.2.370.19";
+    spec.asicRevision = 16;
+    ASSERT_TRUE(simimages::WriteFile((images.path() / "oc11-10.2.370.19.ufi").string(), simimages::MakeUfi(spec)));
+    spec.corruption = simimages::UfiCorruption::TinyFile;
+    ASSERT_TRUE(simimages::WriteFile((images.path() / "tiny.ufi").string(), simimages::MakeUfi(spec)));
+    writeFile(images.path() / "notes.txt", "not an image");
+
+    Outcome o = runProgram(pd.program(), {"/iv=" + (images.path() / "oc11-10.2.370.19.ufi").string()},
+                           pd.dir.path().string());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "10.2.370.19\n");
+
+    o = runProgram(pd.program(), {"/IV=" + (images.path() / "notes.txt").string()}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 19);
+    EXPECT_EQ(o.out, "\ngrellan: Error - Unknown image file type - Return Code=19\n\n");
+
+    o = runProgram(pd.program(), {"/iv=" + (images.path() / "tiny.ufi").string()}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 19);
+    EXPECT_EQ(o.out, "\ngrellan: Error - Unable to decode the image version - Return Code=19\n\n");
+
+    o = runProgram(pd.program(), {"/iv=" + (images.path() / "missing.ufi").string()}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 19);
+    EXPECT_FALSE(pd.tolvaneRan());
+}
+
+TEST(GrellanProcess, SilentRunStillWritesTheLogFile) {
+    ProgramDir pd;
+    pd.writeMatrix();
+    std::string log = pd.dir.slash() + "run.log";
+    writeFile(log, "earlier\n");
+    Outcome o = runProgram(pd.program(), {"/s", "/q", "/log=" + log}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(readFile(log), "earlier\n" + kDemoQueries + kQueriesSucceeded);
+}
+
+TEST(GrellanProcess, NotRootEndsWithEightBeforeAnySwitch) {
+    ProgramDir pd;
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || nobody == nullptr) {
+        GTEST_SKIP() << "needs root to drop to an ordinary user";
+    }
+    Outcome o = runProgram(pd.program(), {"/?"}, "/", nobody->pw_uid);
+    EXPECT_EQ(o.status, 8);
+    EXPECT_EQ(o.out, "\ngrellan: Error - insufficient privileges - Return Code=8\n\n");
+}
+
+TEST(GrellanProcess, UnknownProgramDirectoryIsRefused) {
+    ProgramDir pd;
+    pd.writeMatrix();
+    // An argv[0] longer than the directory buffer leaves the program directory unknown.
+    Outcome o = runProgram(pd.program(), {"/q"}, pd.dir.path().string(), std::nullopt, std::string(230, 'g'));
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "\ngrellan: Error - the program directory could not be determined - Return Code=2\n\n\n");
+    EXPECT_FALSE(pd.tolvaneRan());
+}
+
+TEST(GrellanProcess, PendingPhasesFailInsteadOfSucceeding) {
+    ProgramDir pd;
+    pd.writeMatrix();
+    Outcome o = runProgram(pd.program(), {"/xml", "/q"}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "\ngrellan: Error - XML output is not built in this version - Return Code=2\n\n\n");
+
+    o = runProgram(pd.program(), {"/sysfs", "/q"}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 20);
+    EXPECT_EQ(o.out, "\ngrellan: Error - SysFS discovery is not available - Return Code=20\n\n\n");
+
+    // /f clears /downgrade: an update run whose downloads cannot be made fails every one of them.
+    o = runProgram(pd.program(), {"/f", "/downgrade"}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 2);
+    const std::string closing =
+        "\n\ngrellan: Error - all required firmware and/or boot code downloads failed - Return Code=2\n\n\n";
+    ASSERT_GE(o.out.size(), closing.size());
+    EXPECT_EQ(o.out.substr(o.out.size() - closing.size()), closing) << o.out;
+    EXPECT_NE(o.out.find("not built in this version"), std::string::npos);
+}
+
+TEST(GrellanProcess, AutomaticRunWithoutFirmwareDirectoryEndsWithSix) {
+    ProgramDir pd;
+    TempDir images;
+    Outcome o = runProgram(pd.program(), {"/auto", "/update", "/id=" + images.path().string()}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 6);
+    EXPECT_EQ(o.out, "\ngrellan: Error - the firmware subdirectory was not found - Return Code=6\n\n\n");
+    EXPECT_FALSE(pd.tolvaneRan());
+}
+
+TEST(GrellanProcess, HostileDirectoryNamesRunNothing) {
+    ProgramDir pd;
+    pd.writeMatrix();
+    TempDir work;
+    // The directory values are paths only: no shell ever sees them.
+    const std::string hostile = work.slash() + "x$(touch " + work.slash() + "P); touch " + work.slash() + "Q";
+    std::filesystem::create_directories(hostile + "/firmware");
+    Outcome o = runProgram(pd.program(), {"/q", "/id=" + hostile}, work.path().string());
+    EXPECT_EQ(o.status, 0) << o.out;
+    o = runProgram(pd.program(), {"/auto", "/ff", "/id=" + hostile}, work.path().string());
+    EXPECT_EQ(o.status, 2) << o.out;  // every download fails while they are not built
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "P"));
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "Q"));
+}
+
+TEST(GrellanProcess, TwoQueriesAtOnceBothSeeTheirOwnInventory) {
+    ProgramDir a;
+    ProgramDir b;
+    a.writeMatrix();
+    b.writeMatrix();
+    a.setListing(oneNic("00:90:FA:00:00:0A", "10.2.370.15"));
+    b.setListing(oneNic("00:90:FA:00:00:0B", "11.1.38.62"));
+    // Both utilities meet at a FIFO, so the two listings are being written at the same time.
+    TempDir meet;
+    std::string fifo = meet.slash() + "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    writeFile(a.dir.path() / "meet", "send " + fifo + "\n");
+    writeFile(b.dir.path() / "meet", "receive " + fifo + "\n");
+
+    int fa[2];
+    int fb[2];
+    ASSERT_EQ(::pipe2(fa, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(fb, O_CLOEXEC), 0);
+    pid_t pa = startProgram(a.program(), a.program(), {"/q"}, a.dir.path().string(), fa[1]);
+    ::close(fa[1]);
+    pid_t pb = startProgram(b.program(), b.program(), {"/q"}, b.dir.path().string(), fb[1]);
+    ::close(fb[1]);
+    Outcome oa = finishProgram(pa, fa[0]);
+    Outcome ob = finishProgram(pb, fb[0]);
+    EXPECT_EQ(oa.status, 0);
+    EXPECT_EQ(ob.status, 0);
+    EXPECT_EQ(oa.out,
+              "\nHBA=CVe11100-NIC, Port Type=NIC, MAC=00:90:FA:00:00:0A, PCI ID=0710, VID=19A2, SSID=E70E, SVID=10DF, "
+              "Firmware=10.2.370.15, Boot Code=10.2.370.15" +
+                  kQueriesSucceeded);
+    EXPECT_EQ(ob.out,
+              "\nHBA=CVe11100-NIC, Port Type=NIC, MAC=00:90:FA:00:00:0B, PCI ID=0710, VID=19A2, SSID=E70E, SVID=10DF, "
+              "Firmware=11.1.38.62, Boot Code=11.1.38.62" +
+                  kQueriesSucceeded);
+}
+
+}  // namespace
