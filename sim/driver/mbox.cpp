@@ -2,6 +2,7 @@
 #include "mbox.h"
 
 #include "context.h"
+#include "download.h"
 #include "ini.h"
 #include "wire.h"
 
@@ -112,6 +113,7 @@ void dumpMemory(MboxCommand& c) {
         c.setStatus(0);
         return;
     }
+    if (flashMemoryDump(c)) return;
     // A memory dump: base_adr is the adapter address, word_cnt the words wanted. The words go
     // into the block from resp_data on, and into the extension when one is wanted.
     const uint32_t addr = get32(c.req + kDumpBaseAdr);
@@ -251,6 +253,9 @@ constexpr MboxRow kMboxTable[] = {
     {23, dumpMemory},       // DUMP_MEMORY
     {26, restart},          // RESTART
     {27, updateCfg},        // UPDATE_CFG
+    {28, downLoad},         // DOWN_LOAD
+    {29, delLdEntry},       // DEL_LD_ENTRY
+    {156, loadExpRom},      // LOAD_EXP_ROM
     {155, sliConfigSingle}, // SLI_CONFIG
 };
 

@@ -1,0 +1,20 @@
+// Flash of the simulated Fibre Channel adapters: the image download commands, the load-list
+// deletion, the expansion-ROM activation and the adapter memory that shows the flash load list.
+#ifndef SIM_DRIVER_DOWNLOAD_H
+#define SIM_DRIVER_DOWNLOAD_H
+
+#include "mbox.h"
+
+namespace simdrv {
+
+void downLoad(MboxCommand& c);    // DOWN_LOAD (0x1C): erase, data pieces, last piece
+void delLdEntry(MboxCommand& c);  // DEL_LD_ENTRY (0x1D)
+void loadExpRom(MboxCommand& c);  // LOAD_EXP_ROM (0x9C): step 8, 9 and 10 rounds
+
+// A DUMP_MEMORY of adapter memory that falls on the load lists or the stored images: fills the
+// reply and returns true. Adapters whose description gives memory at 0x79C keep that memory.
+bool flashMemoryDump(MboxCommand& c);
+
+}  // namespace simdrv
+
+#endif
