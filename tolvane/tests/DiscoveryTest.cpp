@@ -1,0 +1,152 @@
+// Discovery's pure parts: address comparison, the switches as whole words, the order of the
+// appended converged functions, and the pairing of converged FCoE boards with their ports.
+#include "FrontEndFixture.h"
+#include "TolvaneErrorCodes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using Discovery = FrontEndTest;
+
+TEST_F(Discovery, CompareIeeeAddressesReadsEightHexNumbers)
+{
+    MakeList(1);
+    gAdapters[0].ieeeAddress[0] = 0x10000000;
+    gAdapters[0].ieeeAddress[1] = 0xC91A2B3C;
+    EXPECT_EQ(compareIEEEAddresses(0, "10:00:00:00:c9:1a:2b:3c"), 0);
+    EXPECT_EQ(compareIEEEAddresses(0, "10:00:00:00:C9:1A:2B:3C"), 0);
+    EXPECT_EQ(compareIEEEAddresses(0, "10:0:0:0:c9:1a:2b:3c"), 0);
+    EXPECT_EQ(compareIEEEAddresses(0, "10:00:00:00:c9:1a:2b"), 1);
+    EXPECT_EQ(compareIEEEAddresses(0, "10:00:00:00:c9:1a:2b:3d"), 1);
+    EXPECT_EQ(compareIEEEAddresses(0, "10:00:00:00:c9:1a:2b:fffffffffff3c"), 1);
+    EXPECT_EQ(compareIEEEAddresses(0, nullptr), 1);
+    EXPECT_EQ(compareIEEEAddresses(0, ""), 1);
+    EXPECT_EQ(compareIEEEAddresses(5, "10:00:00:00:c9:1a:2b:3c"), 1);
+}
+
+TEST(Switches, CountOnlyAsWholeWords)
+{
+    char prog[] = "tolvane";
+    char dl[] = "download";
+    char path[] = "i=/cdrom/nokova/x.grp";
+    char c[] = "/c";
+    char nokova[] = "/nokova";
+    char* plain[] = {prog, dl, path};
+    EXPECT_FALSE(HasSwitchWord(3, plain, "/c"));
+    EXPECT_FALSE(HasSwitchWord(3, plain, "/nokova"));
+    char* withSwitches[] = {prog, dl, path, c, nokova};
+    EXPECT_TRUE(HasSwitchWord(5, withSwitches, "/c"));
+    EXPECT_TRUE(HasSwitchWord(5, withSwitches, "/nokova"));
+}
+
+TEST(LinkState, UpOrElseDown)
+{
+    EXPECT_EQ(LinkStateOf("Up"), 1);
+    EXPECT_EQ(LinkStateOf("Link Up"), 1);
+    EXPECT_EQ(LinkStateOf("Down"), 0);
+    EXPECT_EQ(LinkStateOf("Unknown"), 0);
+}
+
+class Controllers : public FrontEndTest {
+protected:
+    void SetUp() override
+    {
+        FrontEndTest::SetUp();
+        gCB_Strandcore.clear();
+        gBeCount = 0;
+        gKOVA = 1;
+    }
+    void TearDown() override
+    {
+        gCB_Strandcore.clear();
+        gBeCount = 0;
+        gKOVA = 0;
+        FrontEndTest::TearDown();
+    }
+    StrandcoreEntry& AddController(uint32_t iscsi, uint32_t nic)
+    {
+        uint32_t c = gBeCount++;
+        gCB_Strandcore.emplace_back();
+        StrandcoreEntry& e = gCB_Strandcore.back();
+        for (uint32_t i = 0; i < iscsi; ++i) {
+            IscsiFunctionEntry f{};
+            f.controllerIndex = c;
+            f.functionIndex = i;
+            f.record.PortNumber = static_cast<int32_t>(i);
+            e.iscsiFunctions.push_back(f);
+        }
+        for (uint32_t i = 0; i < nic; ++i) {
+            NicFunctionEntry f{};
+            f.controllerIndex = c;
+            f.functionIndex = i;
+            f.record.MACAddress[5] = static_cast<uint8_t>(0x10 * (c + 1) + i);
+            e.nicFunctions.push_back(f);
+        }
+        e.iscsiCount = iscsi;
+        e.nicCount = nic;
+        giSCSICount += iscsi;
+        gNICCount += nic;
+        return e;
+    }
+};
+
+TEST_F(Controllers, AppendedFunctionsFollowControllerOrderIscsiThenNic)
+{
+    gUseVPD_ModelName = 0;
+    for (int c = 0; c < 3; ++c) {
+        AddController(1, 2);
+    }
+    gAdapterCount = 1;
+    gTotalHBAs = gAdapterCount + giSCSICount + gNICCount;
+    gAdapters.assign(gTotalHBAs, AdapterListEntry{});
+    EXPECT_EQ(updateStrandcoreAdapters(), 0u);
+    const uint32_t expected[] = {0, 0x24, 0x22, 0x22, 0x24, 0x22, 0x22, 0x24, 0x22, 0x22};
+    ASSERT_EQ(gAdapters.size(), std::size(expected));
+    for (size_t i = 0; i < gAdapters.size(); ++i) {
+        EXPECT_EQ(gAdapters[i].functionFlags, expected[i]) << i;
+    }
+    EXPECT_EQ(gAdapters[5].controllerIndex, 1u);
+    EXPECT_EQ(gAdapters[5].functionIndex, 0u);
+    EXPECT_EQ(gAdapters[6].macAddress[5], 0x21);
+    EXPECT_STREQ(gAdapters[1].cnaSerialNumber, "N/A");
+}
+
+TEST_F(Controllers, WithoutTheLibraryNothingIsAppended)
+{
+    gKOVA = 0;
+    EXPECT_EQ(updateStrandcoreAdapters(), 72u);
+    EXPECT_EQ(getAdditionalFCoEProps(), 72u);
+}
+
+TEST_F(Controllers, FcoeBoardsPairByAddressAndAnUnpairedBoardHasNoController)
+{
+    StrandcoreEntry& a = AddController(0, 0);
+    FcoePortEntry p{};
+    p.controllerIndex = 0;
+    p.portNumber = 1;
+    p.linkUp = 1;
+    std::snprintf(p.fcoeWwpn, sizeof p.fcoeWwpn, "%s", "10:00:00:90:fa:5a:00:15");
+    a.fcoePorts.push_back(p);
+    a.fcoeCount = 1;
+    MakeList(2);
+    for (auto& e : gAdapters) {
+        e.functionFlags = 0x28;
+    }
+    gAdapters[0].ieeeAddress[0] = 0x10000090;
+    gAdapters[0].ieeeAddress[1] = 0xFA5A0015;
+    gAdapters[1].ieeeAddress[0] = 0x10000090;
+    gAdapters[1].ieeeAddress[1] = 0xFA5A00FF;
+    EXPECT_EQ(getAdditionalFCoEProps(), 0u);
+    EXPECT_EQ(gAdapters[0].controllerIndex, 0u);
+    EXPECT_EQ(gAdapters[0].portNumber, 1u);
+    EXPECT_EQ(gAdapters[0].linkUp, 1);
+    EXPECT_EQ(gCB_Strandcore[0].flags & 0x28u, 0x28u);
+    EXPECT_EQ(gAdapters[1].controllerIndex, kNoController);
+    EXPECT_EQ(StrandcoreAt(gAdapters[1].controllerIndex), nullptr);
+    EXPECT_EQ(StrandcoreAt(0), &gCB_Strandcore[0]);
+}
+
+}  // namespace
