@@ -560,13 +560,15 @@ extern "C" VSK_EXPORT uint32_t VSK_IssueMboxWithRetryV2(uint32_t board, MAILBOX_
                         static_cast<int>(wLen));
         return 1u;
     };
-    if (len < kBlock)
+    if (wLen == 0)
         return refuse_short();
 
     bool multi = false;
     mailbox_type mode = MAILBOX_READ;
     mailbox_format fmt = MAILBOX_NONEMBEDDED;
     if (caller[kCommand] == MBX_SLI_CONFIG) {
+        if (len < kBlock)
+            return refuse_short();
         if ((get32(caller, kWord1) & kSliEmb) != 0) {
             const uint8_t subsystem = caller[kEmbSubsystem];
             const uint8_t opcode = caller[kEmbOpcode];
