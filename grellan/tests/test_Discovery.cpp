@@ -151,6 +151,13 @@ TEST_F(GrellanState, UtilityMustBeAnExecutableFileBesideTheProgram) {
     EXPECT_EQ(isCommandAvailable("tolvane"), 1);
     std::filesystem::create_directory(dir.path() / "adir");
     EXPECT_EQ(isCommandAvailable("adir"), 1);
+    // A utility that cannot be started leaves no capture.
+    std::filesystem::remove(dir.path() / "tolvane");
+    std::string none = "stale";
+    uint16_t notStarted = 0;
+    EXPECT_EQ(executeUtilityCommand({"listattr"}, none, &notStarted), 1);
+    EXPECT_EQ(none, "");
+    EXPECT_EQ(notStarted, 127);
     // A tolvane on PATH does not count, and nothing runs without a program directory.
     binDIR[0] = '\0';
     EXPECT_EQ(isCommandAvailable("sh"), 1);
@@ -159,7 +166,7 @@ TEST_F(GrellanState, UtilityMustBeAnExecutableFileBesideTheProgram) {
     EXPECT_EQ(executeUtilityCommand({"listattr"}, capture, &status), 1);
 }
 
-TEST(GetValueInInputLine, FindsTheFirstKeyAndCutsTheValue) {
+TEST(GrellanValueInInputLine, FindsTheFirstKeyAndCutsTheValue) {
     struct Case {
         const char* text;
         const char* key;

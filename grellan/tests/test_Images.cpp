@@ -47,7 +47,7 @@ CLUImage fcVersion(const char* decoded) {
     return img;
 }
 
-TEST(UfiReader, BuildStringsAndRevisions) {
+TEST(GrellanUfiReader, BuildStringsAndRevisions) {
     TempDir dir;
     struct Case {
         int generation;
@@ -93,7 +93,7 @@ TEST(UfiReader, BuildStringsAndRevisions) {
     EXPECT_EQ(getUFIBuildVersion(nullptr, &img), 4);
 }
 
-TEST(UfiReader, BuildStringIsCutAtTwentyThreeCharacters) {
+TEST(GrellanUfiReader, BuildStringIsCutAtTwentyThreeCharacters) {
     TempDir dir;
     std::string raw(96, '\0');
     std::memcpy(&raw[72], "2 1234567890123456789012", 24);  // no terminator inside the field
@@ -103,7 +103,7 @@ TEST(UfiReader, BuildStringIsCutAtTwentyThreeCharacters) {
     EXPECT_STREQ(text, "2 123456789012345678901");
 }
 
-TEST(ImageList, AcceptsUfiNamesAndSortsByGenerationThenVersion) {
+TEST(GrellanImageList, AcceptsUfiNamesAndSortsByGenerationThenVersion) {
     TempDir root;
     std::string fw = root.slash() + "firmware/";
     std::filesystem::create_directory(fw);
@@ -169,7 +169,7 @@ TEST(ImageList, AcceptsUfiNamesAndSortsByGenerationThenVersion) {
     EXPECT_EQ(status, 6);
 }
 
-TEST(ImageList, EqualVersionsKeepTheOrderTheyWereAdded) {
+TEST(GrellanImageList, EqualVersionsKeepTheOrderTheyWereAdded) {
     CLUImageList list;
     CLUImage first = fourPart(QB3_IMAGE, 10, 2, 370, 19);
     std::snprintf(first.filename, sizeof first.filename, "first");
@@ -191,7 +191,7 @@ TEST(ImageList, EqualVersionsKeepTheOrderTheyWereAdded) {
     EXPECT_STREQ(getFirstCNAMatch(QB3_IMAGE, list)->filename, "first");
 }
 
-TEST(Versions, FourPartEncoding) {
+TEST(GrellanVersions, FourPartEncoding) {
     struct Case {
         const char* text;
         int status;
@@ -224,7 +224,7 @@ TEST(Versions, FourPartEncoding) {
     EXPECT_EQ(isGreaterCNAVersion(&a, &b), 0);
 }
 
-TEST(Versions, SortableFibreChannelVersions) {
+TEST(GrellanVersions, SortableFibreChannelVersions) {
     struct Case {
         const char* text;
         const char* sorted;
@@ -249,7 +249,7 @@ TEST(Versions, SortableFibreChannelVersions) {
     EXPECT_EQ(isGreaterFCVersion("PD280A0000004", "PD280A0000004"), 0);
 }
 
-TEST(Versions, UpdateTests) {
+TEST(GrellanVersions, UpdateTests) {
     struct Case {
         const char* installed;
         const char* image;
@@ -295,7 +295,7 @@ TEST(Versions, UpdateTests) {
     EXPECT_EQ(isUpdateNeededFC(&cur, &fcImg, 0), 4);
 }
 
-TEST(Versions, InstalledFibreChannelTextDecoding) {
+TEST(GrellanVersions, InstalledFibreChannelTextDecoding) {
     struct Case {
         const char* text;
         uint32_t version, revision, fix, dist, count;
@@ -321,7 +321,7 @@ TEST(Versions, InstalledFibreChannelTextDecoding) {
     EXPECT_EQ(decodeRawFCBuildString(nullptr, "PD"), 1);
 }
 
-TEST(Versions, Gates) {
+TEST(GrellanVersions, Gates) {
     EXPECT_EQ(isSupportedQB2FirmwareVersion(4, 0, 360, 15), 1);
     EXPECT_EQ(isSupportedQB2FirmwareVersion(4, 0, 360, 14), 0);
     EXPECT_EQ(isSupportedQB2FirmwareVersion(4, 1, 0, 0), 1);
@@ -336,7 +336,7 @@ TEST(Versions, Gates) {
     EXPECT_EQ(isSupportedNimborFw(10, 2, 223, 0), 1);
 }
 
-TEST(ImageMatches, RevisionAndPrefixLookups) {
+TEST(GrellanImageMatches, RevisionAndPrefixLookups) {
     CLUImageList list;
     auto add = [&list](uint32_t type, uint8_t qbr, uint32_t rev, const char* name) {
         CLUImage img = fourPart(type, 10, 0, 0, static_cast<uint32_t>(list.size()));
@@ -369,7 +369,7 @@ TEST(ImageMatches, RevisionAndPrefixLookups) {
     EXPECT_EQ(getFirstMatch("P", fcList, 0), nullptr);
 }
 
-TEST(TypeCodes, AdapterTable) {
+TEST(GrellanTypeCodes, AdapterTable) {
     struct Case {
         uint32_t device, vendor, sub, subVendor, multi;
         int status;
