@@ -202,6 +202,23 @@ TEST_F(Scan, StatisticsSnapshotSurvivesARescanWithTheSameWwpn) {
     EXPECT_EQ(h->firmware_revision.value_or("").rfind("11.4.204.25", 0), 0u);
 }
 
+TEST_F(Scan, FailedLinkReadReleasesTheHostLockOnce) {
+    // No sysfs entry at all for host 99: every read fails, the link read included.
+    vsk_host ghost;
+    ghost.id = 99;
+    vsk_sysfs_scan_host(&ghost);
+    EXPECT_FALSE(ghost.pci_dev);
+    // A second release would have corrupted the lock: it must now be free for a writer, and
+    // readers must come and go normally.
+    ASSERT_EQ(pthread_rwlock_trywrlock(ghost.rwlock.native()), 0);
+    ghost.rwlock.unlock();
+    ghost.rwlock.read_lock();
+    EXPECT_NE(pthread_rwlock_trywrlock(ghost.rwlock.native()), 0);
+    ghost.rwlock.unlock();
+    EXPECT_EQ(pthread_rwlock_trywrlock(ghost.rwlock.native()), 0);
+    ghost.rwlock.unlock();
+}
+
 TEST_F(Scan, BoardPropertiesNeedANumberedBoard) {
     EXPECT_EQ(vsk_get_board_sli_mode(0), -1);  // the scan numbers nothing
     host(2)->brd_idx = 0;
