@@ -1,0 +1,148 @@
+// Converged download: the ".ufi" checks, then the management library's flash upgrade of the
+// controller, its code mapped to the download family and to the utility's command error.
+#include "Download.h"
+#include "Download_KOVA.h"
+
+#include "AdapterClass.h"
+#include "AdapterList.h"
+#include "CommonCode.h"
+#include "IniSettings.h"
+#include "Kal.h"
+#include "LogMessageCommon.h"
+#include "TolvaneErrorCodes.h"
+#include "TolvaneStrandcore.h"
+#include "wintolvane.h"
+
+#include <libvoska_api.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kPciRevisionOffset = 8;
+
+// Status given when the controller's revision cannot be read: the checks compare the file with the
+// revision, so going on with a made-up 0 would pass every file.
+constexpr int kRevisionUnreadable = RM_STATUS_ERROR;
+
+void Debug(const char* text)
+{
+    if ((Options.logMode & kLogModeDebug) != 0) {
+        rm_fprintf(LogFp, "%s", text);
+    }
+}
+
+} // namespace
+
+int ReadFunctionRevisionId(uint32_t adapter, uint32_t* revision)
+{
+    if (revision == nullptr) {
+        return 4;
+    }
+    VSK_PCIIds ids{};
+    uint32_t rc = VSK_GetPCIIds(adapter, &ids);
+    if (rc != 0) {
+        return static_cast<int>(rc);
+    }
+    std::array<char, 96> path{};
+    std::snprintf(path.data(), path.size(), "/sys/bus/pci/devices/%04x:%02x:%02x.%x/revision",
+                  static_cast<unsigned>(ids.pciSegment & 0xFFFF), static_cast<unsigned>(ids.pciBus & 0xFF),
+                  static_cast<unsigned>(ids.pciDevice & 0x1F), static_cast<unsigned>(ids.pciFunction & 0x7));
+    int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 1;
+    }
+    std::array<char, 16> text{};
+    ssize_t n = ::read(fd, text.data(), text.size() - 1);
+    ::close(fd);
+    if (n <= 0) {
+        return 1;
+    }
+    char* end = nullptr;
+    errno = 0;
+    unsigned long value = std::strtoul(text.data(), &end, 16);
+    if (errno != 0 || end == text.data() || value > 0xFF) {
+        return 1;
+    }
+    *revision = static_cast<uint32_t>(value);
+    return 0;
+}
+
+int DownloadCNAImage(const CnaDownloadRequest* request, int verify)
+{
+    if (request == nullptr) {
+        return RM_STATUS_BAD_ARGUMENT;
+    }
+    if (verify) {
+        int status = VerifyCNAImage(request);
+        if (status != RM_STATUS_OK) {
+            return status;
+        }
+    }
+    std::array<char, 128> line{};
+    Debug("[DownloadCNAImage] Begin firmware download:\n");
+    std::snprintf(line.data(), line.size(), "     StrandcoreTag %x Filename %s\n", static_cast<unsigned>(request->KovaTag),
+                  request->imagePath != nullptr ? request->imagePath : "");
+    Debug(line.data());
+    int code = KAL_UpgradeFlash(request->KovaTag, request->imagePath);
+    std::snprintf(line.data(), line.size(), "[DownloadCNAImage] KAL_UpgradeFlash returned status= 0x%x\n",
+                  static_cast<unsigned>(code));
+    Debug(line.data());
+    return MapUpgradeFlashCode(code);
+}
+
+uint32_t DownloadCNAImage1(uint32_t adapter, const char* imagePath, int)
+{
+    if (!gKOVA) {
+        WIN_Error = tolvane_code::kNoKova;
+        KXprintf("KOVA not available\n");
+        return WIN_Error;
+    }
+    const int verify = isHBATypeStrandcore(adapter) && !isTorvikCNA(adapter) ? 1 : 0;
+    const bool fcoe = isHBATypeStrandcoreFCoE(adapter) != 0;
+    const bool iscsi = !fcoe && isHBATypeStrandcoreiSCSI(adapter) != 0;
+    const bool nic = !fcoe && !iscsi && isHBATypeStrandcoreNIC(adapter) != 0;
+    const StrandcoreEntry* controller =
+        (fcoe || iscsi || nic) && adapter < gAdapters.size() ? StrandcoreAt(gAdapters[adapter].controllerIndex) : nullptr;
+    if (controller == nullptr) {
+        WIN_Error = tolvane_code::kNotSupported;
+        return WIN_Error;
+    }
+    const AdapterListEntry& e = gAdapters[adapter];
+    CnaDownloadRequest request{};
+    request.KovaTag = controller->tag;
+    request.imagePath = imagePath;
+    bool revisionRead = false;
+    if (fcoe) {
+        request.deviceId = e.pciDeviceId;
+        request.vendorId = e.pciVendorId;
+        request.subsystemId = e.pciSubsystemId;
+        request.subsystemVendorId = e.pciSubsystemVendorId;
+        revisionRead = ReadFunctionRevisionId(adapter, &request.revisionId) == 0;
+    } else {
+        request.deviceId = e.cnaDeviceId;
+        request.vendorId = e.cnaVendorId;
+        request.subsystemId = e.cnaSubsystemId;
+        request.subsystemVendorId = e.cnaSubsystemVendorId;
+        if (!controller->nicFunctions.empty()) {
+            request.revisionId = controller->nicFunctions.front().record.pciConfig[kPciRevisionOffset];
+            revisionRead = true;
+        }
+    }
+    int status;
+    if (verify && !revisionRead) {
+        status = kRevisionUnreadable;
+        WIN_Error = tolvane_code::kPciConfigRead;
+    } else {
+        status = DownloadCNAImage(&request, verify);
+        WIN_Error = MapCnaStatusToCommandError(status);
+    }
+    KXprintf("DownloadCNAImage rmStatus %d cluStatus %d\n", status, static_cast<int>(WIN_Error));
+    return WIN_Error;
+}
