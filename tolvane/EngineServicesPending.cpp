@@ -49,7 +49,7 @@ int CLU_PrintVPD(int, VpdRecord* record, uint8_t)
     return 15;
 }
 
-uint32_t DumpConfigRegion(uint32_t, uint32_t, uint32_t, uint32_t* length, uint8_t*)
+uint32_t DumpConfigRegion(uint32_t, uint32_t, uint32_t, uint32_t* length, std::span<uint8_t>)
 {
     if (length != nullptr) {
         *length = 0;
@@ -57,12 +57,12 @@ uint32_t DumpConfigRegion(uint32_t, uint32_t, uint32_t, uint32_t* length, uint8_
     return kUnavailable;
 }
 
-uint32_t IssueMbox1(uint8_t, uint8_t*)
+uint32_t IssueMbox1(uint32_t, MailboxBuffer)
 {
     return kUnavailable;
 }
 
-uint32_t IssueMbox4(uint32_t, uint8_t*)
+uint32_t IssueMbox4(uint32_t, MailboxBuffer)
 {
     return kUnavailable;
 }

@@ -99,10 +99,10 @@ uint32_t displayAdapterWWN(uint32_t index, uint32_t currentPort[2], uint32_t cur
     mailbox[1] = kReadNv;
     uint32_t status;
     if (sli4) {
-        status = IssueMbox4(index, mailbox);
+        status = IssueMbox4(index, MailboxBuffer(mailbox));
     } else {
         std::memset(mailbox + 4, 0xFF, 12);
-        status = IssueMbox1(static_cast<uint8_t>(index), mailbox);
+        status = IssueMbox1(index, MailboxBuffer(mailbox));
     }
     bool pendingReadFailure = false;
     if (status != 0) {
