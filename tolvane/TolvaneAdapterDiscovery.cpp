@@ -53,15 +53,15 @@ uint32_t Swap32(uint32_t v)
 }
 
 // The board list: a set-up call, a probe of the count, then the exact list.
-uint32_t ReadBoardList(std::vector<VskBoardInfo>& boards)
+uint32_t ReadBoardList(std::vector<VSK_BRDINFO>& boards)
 {
-    std::vector<VskBoardInfo> first(kBoardProbe);
-    Vsk_InitDiagEnv(first.data(), kBoardProbe);
-    boards.assign(kBoardProbe, VskBoardInfo{});
-    uint32_t n = Vsk_InitDiagEnv(boards.data(), kBoardProbe);
+    std::vector<VSK_BRDINFO> first(kBoardProbe);
+    VSK_InitDiagEnv(first.data(), kBoardProbe);
+    boards.assign(kBoardProbe, VSK_BRDINFO{});
+    uint32_t n = VSK_InitDiagEnv(boards.data(), kBoardProbe);
     if (n != 0 && n != kBoardProbe) {
-        boards.assign(n, VskBoardInfo{});
-        gAdapterCount = Vsk_InitDiagEnv(boards.data(), n);
+        boards.assign(n, VSK_BRDINFO{});
+        gAdapterCount = VSK_InitDiagEnv(boards.data(), n);
         if (gAdapterCount != n) {
             gAdapterCount = 0;
             Report("%s", "VSK_InitDiagEnv call error");
@@ -90,9 +90,9 @@ uint32_t MailboxSizeForVersion(const char* version)
 uint32_t CheckDriver(uint32_t i)
 {
     AdapterListEntry& e = gAdapters[i];
-    VskDriverInfo info{};
+    VSKDRVINFO info{};
     info.drvInfoVer = 4;
-    uint32_t status = Vsk_GetDrvInfo(i, &info);
+    uint32_t status = VSK_GetDrvInfo(i, &info);
     if (status != 0 && status != 2) {
         Report("No driver installed. Error %x", status);
         return kOk;
@@ -125,7 +125,7 @@ uint32_t CheckDriver(uint32_t i)
     return kOk;
 }
 
-uint32_t ReadPciAndAddress(uint32_t i, const VskBoardInfo& board)
+uint32_t ReadPciAndAddress(uint32_t i, const VSK_BRDINFO& board)
 {
     AdapterListEntry& e = gAdapters[i];
     uint8_t cfg[256] = {};
@@ -260,7 +260,7 @@ uint32_t adapterDiscovery(int argc, char** argv)
     }
     gUseVPD_ModelName = HasSwitchWord(argc, argv, "/c") ? 0 : 1;
 
-    std::vector<VskBoardInfo> boards;
+    std::vector<VSK_BRDINFO> boards;
     try {
         if (uint32_t code = ReadBoardList(boards); code != kOk) {
             return code;

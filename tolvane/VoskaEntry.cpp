@@ -15,20 +15,6 @@ Fn Lookup(const char* name)
 
 }  // namespace
 
-uint32_t Vsk_InitDiagEnv(VskBoardInfo* boards, uint32_t count)
-{
-    using Fn = uint32_t (*)(VskBoardInfo*, uint32_t);
-    static Fn fn = Lookup<Fn>("VSK_InitDiagEnv");
-    return fn != nullptr ? fn(boards, count) : 0;
-}
-
-uint32_t Vsk_GetDrvInfo(uint32_t board, VskDriverInfo* info)
-{
-    using Fn = uint32_t (*)(uint32_t, VskDriverInfo*);
-    static Fn fn = Lookup<Fn>("VSK_GetDrvInfo");
-    return fn != nullptr ? fn(board, info) : 12;
-}
-
 uint32_t Vsk_ReadPciCfg(uint32_t board, uint8_t* data, uint32_t offset, uint32_t count)
 {
     using Fn = uint32_t (*)(uint32_t, uint8_t*, uint32_t, uint32_t);
