@@ -2,6 +2,7 @@
 // appended converged functions, and the pairing of converged FCoE boards with their ports.
 #include "FrontEndFixture.h"
 #include "TolvaneErrorCodes.h"
+#include "VoskaEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,13 @@ TEST(Switches, CountOnlyAsWholeWords)
     char* withSwitches[] = {prog, dl, path, c, nokova};
     EXPECT_TRUE(HasSwitchWord(5, withSwitches, "/c"));
     EXPECT_TRUE(HasSwitchWord(5, withSwitches, "/nokova"));
+}
+
+TEST(LinkedLibrary, EntryPointsAreLookedUpInTheLinkedLibvoska)
+{
+    // The copy mapped into this process by its soname; no path, no development link.
+    EXPECT_EQ(LinkedLibvoskaHas("VSK_IssueMboxWithRetryEx"), LibvoskaState::WithSymbol);
+    EXPECT_EQ(LinkedLibvoskaHas("VSK_NoSuchEntryPoint"), LibvoskaState::WithoutSymbol);
 }
 
 TEST(LinkState, UpOrElseDown)
