@@ -11,21 +11,16 @@
 #include "LogMessageCommon.h"
 #include "TolvaneErrorCodes.h"
 #include "TolvaneStrandcore.h"
+#include "VoskaEntry.h"
 #include "wintolvane.h"
 
-#include <libvoska_api.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr size_t kPciRevisionOffset = 8;
+constexpr uint32_t kPciConfigBytes = 256;
 
 // Status given when the controller's revision cannot be read: the checks compare the file with the
 // revision, so going on with a made-up 0 would pass every file.
@@ -45,32 +40,12 @@ int ReadFunctionRevisionId(uint32_t adapter, uint32_t* revision)
     if (revision == nullptr) {
         return 4;
     }
-    VSK_PCIIds ids{};
-    uint32_t rc = VSK_GetPCIIds(adapter, &ids);
+    std::array<uint8_t, kPciConfigBytes> config{};
+    uint32_t rc = Vsk_ReadPciCfg(adapter, config.data(), 0, kPciConfigBytes);
     if (rc != 0) {
         return static_cast<int>(rc);
     }
-    std::array<char, 96> path{};
-    std::snprintf(path.data(), path.size(), "/sys/bus/pci/devices/%04x:%02x:%02x.%x/revision",
-                  static_cast<unsigned>(ids.pciSegment & 0xFFFF), static_cast<unsigned>(ids.pciBus & 0xFF),
-                  static_cast<unsigned>(ids.pciDevice & 0x1F), static_cast<unsigned>(ids.pciFunction & 0x7));
-    int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return 1;
-    }
-    std::array<char, 16> text{};
-    ssize_t n = ::read(fd, text.data(), text.size() - 1);
-    ::close(fd);
-    if (n <= 0) {
-        return 1;
-    }
-    char* end = nullptr;
-    errno = 0;
-    unsigned long value = std::strtoul(text.data(), &end, 16);
-    if (errno != 0 || end == text.data() || value > 0xFF) {
-        return 1;
-    }
-    *revision = static_cast<uint32_t>(value);
+    *revision = config[kPciRevisionOffset];
     return 0;
 }
 

@@ -39,7 +39,8 @@ uint32_t UpdateWispenFirmwareWithFeedback(uint32_t adapter, const char* fileName
 // WIN_Error).
 uint32_t DownloadCNAImage1(uint32_t adapter, const char* imagePath, int ignored = 0);
 
-// The PCI revision id of a Fibre Channel driver port's function: 0 with the id, else the failure.
+// The PCI revision id (configuration byte 8) of a Fibre Channel driver port's function: 0 with the
+// id, else the library's failure.
 int ReadFunctionRevisionId(uint32_t adapter, uint32_t* revision);
 
 // The Fibre Channel download (relative and absolute images, file kinds 0 to 4) of the given name as
