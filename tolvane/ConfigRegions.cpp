@@ -1,0 +1,643 @@
+// Configuration regions: region dumps in 108-byte pieces (SLI-2/3) or one dump per 1 KB (SLI-4),
+// the extension-buffer reader, region writes and the rebuilding of a damaged region.
+#include "ConfigRegions.h"
+
+#include "AdapterClass.h"
+#include "AdapterList.h"
+#include "CommonCode.h"
+#include "EngineServices.h"
+#include "FrontEndGlobals.h"
+#include "wintolvane.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+uint32_t gDoConfigRegion = 0;
+
+namespace {
+
+// Command error codes the region commands set.
+constexpr uint32_t kErrOpenFile = 4;
+constexpr uint32_t kErrNoAdapterName = 6;
+constexpr uint32_t kErrRegionRead = 30;
+constexpr uint32_t kErrFileRead = 31;
+constexpr uint32_t kErrShortFile = 32;
+constexpr uint32_t kErrRegionWrite = 38;
+constexpr uint32_t kErrLength = 51;
+constexpr uint32_t kErrBadValue = 55;
+
+constexpr uint32_t kDump4Piece = 1024;   // bytes of one SLI-4 region dump
+constexpr uint32_t kExtensionBytes = 2048;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+void Message(const char* text)
+{
+    std::snprintf(szTempBuffer, sizeof szTempBuffer, "%s", text);
+    PrintTwo();
+}
+
+uint32_t DumpStatus4(uint32_t status)
+{
+    switch (status) {
+    case kRegionNotInitialised:
+        return kDump4NotInitialised;
+    case kRegionNoEntry:
+        return kDump4NoEntry;
+    case kRegionNoValidEntry:
+        return kDump4NoValidEntry;
+    default:
+        return 0;
+    }
+}
+
+// SLI-4 region read: DUMP_MEMORY type 2 with the receive size in base_adr; the adapter returns the
+// data after the block and their count in word 5 of the variant. Stops when the length is read or a
+// piece comes back short. *length becomes the bytes read on success.
+uint32_t IssueDumpRegion4(uint32_t adapter, uint32_t region, uint32_t offset, std::span<uint8_t> buffer,
+                          uint32_t* length)
+{
+    if (*length == 0)
+        return kRegionBufferTooSmall;
+    uint32_t done = 0;
+    while (done < *length) {
+        const uint32_t piece = std::min(*length - done, kDump4Piece);
+        const uint32_t receive = (piece + 3) & ~3u;
+        std::vector<uint8_t> image(256 + receive, 0);
+        image[mbx::kCommand] = MBX_DUMP_MEMORY;
+        PutWord(image, mbx::kDumpType, 2);
+        PutHalf(image, mbx::kDumpRegion, static_cast<uint16_t>(region));
+        PutHalf(image, mbx::kDumpEntryIndex, static_cast<uint16_t>(offset + done));
+        PutWord(image, mbx::kDumpBaseAdr, receive);
+        const uint32_t rc = VSK_IssueMboxWithRetryV2(adapter, reinterpret_cast<MAILBOX_t*>(image.data()),
+                                                     static_cast<uint32_t>(image.size() / 4), 1, 100);
+        if (rc != 0) {
+            const uint32_t mapped = DumpStatus4(GetHalf(image, mbx::kStatus));
+            return mapped != 0 ? mapped : rc;
+        }
+        const uint32_t got = std::min(GetWord(image, mbx::kDumpSli4Returned), piece);
+        std::copy_n(image.begin() + 256, got, buffer.begin() + done);
+        done += got;
+        if (got < piece)
+            break;
+    }
+    *length = done;
+    return 0;
+}
+
+// SLI-4 region write (UPDATE_CFG with the data after the block). 0; 2 the adapter answered a nonzero
+// status (its response word in *rsp); 1 other failures and request types other than 2 (write).
+uint32_t IssueUpdateCfg4(uint32_t adapter, uint32_t reqType, uint32_t region, std::span<const uint8_t> data,
+                         uint32_t length, uint32_t* rsp)
+{
+    if (reqType < 1 || reqType > 3)
+        return 2;
+    if (reqType != 2 || length > data.size() || length > kExtensionBytes)
+        return 1;
+    std::vector<uint8_t> image(256 + ((length + 3) & ~3u), 0);
+    BuildUpdateCfg(image, 2, region, length);
+    image[mbx::kUpdType] |= mbx::kUpdObit;
+    PutWord(image, mbx::kUpdCfgData, length & 0xFFFFFF);
+    std::copy_n(data.begin(), length, image.begin() + 256);
+    const uint32_t rc = VSK_IssueMboxWithRetryV2(adapter, reinterpret_cast<MAILBOX_t*>(image.data()),
+                                                 static_cast<uint32_t>(image.size() / 4), 1, 100);
+    *rsp = GetWord(image, mbx::kUpdRspInfo);
+    if (rc != 0)
+        return GetHalf(image, mbx::kStatus) != 0 ? 2 : 1;
+    return GetWord(image, mbx::kUpdByteLen) < length ? 1 : 0;
+}
+
+// One mailbox of ReconstructRegion; prints the step's message on failure.
+uint32_t ReconstructStep(uint32_t adapter, MailboxBuffer m, const char* format, uint32_t region)
+{
+    const uint32_t rc = IssueMbox1(adapter, m);
+    if (rc != 0)
+        KXprintf(format, region, rc);
+    return rc;
+}
+
+}  // namespace
+
+// ---- pure builders --------------------------------------------------------------------------------
+
+void BuildRegionDump(std::span<uint8_t> mailbox, uint32_t region, uint32_t alignedOffset, uint32_t words)
+{
+    std::fill(mailbox.begin(), mailbox.end(), 0);
+    mailbox[mbx::kCommand] = MBX_DUMP_MEMORY;
+    mailbox[mbx::kDumpType] = 2 | mbx::kDumpVersion;
+    PutHalf(mailbox, mbx::kDumpRegion, static_cast<uint16_t>(region));
+    PutHalf(mailbox, mbx::kDumpEntryIndex, static_cast<uint16_t>(alignedOffset));
+    PutWord(mailbox, mbx::kDumpWordCnt, words);
+}
+
+void BuildUpdateCfg(std::span<uint8_t> mailbox, uint32_t reqType, uint32_t region, uint32_t length)
+{
+    std::fill(mailbox.begin(), mailbox.end(), 0);
+    mailbox[mbx::kCommand] = MBX_UPDATE_CFG;
+    mailbox[mbx::kUpdType] = static_cast<uint8_t>((reqType & 0xF) | mbx::kUpdVbit);
+    PutHalf(mailbox, mbx::kUpdRegion, static_cast<uint16_t>(region));
+    PutHalf(mailbox, mbx::kUpdEntryLen, static_cast<uint16_t>(length));
+    PutWord(mailbox, mbx::kUpdByteLen, length);
+}
+
+void BuildSectorErase(std::span<uint8_t> mailbox, uint32_t sectorAddress)
+{
+    std::fill(mailbox.begin(), mailbox.end(), 0);
+    mailbox[mbx::kCommand] = MBX_LOAD_SM;
+    // method, update_flash and version set, erase_or_prog clear; the guard in bits 8-31
+    PutWord(mailbox, mbx::kLoadSmWord, (1u << 1) | (1u << 3) | (1u << 5) | (kEraseGuard << 8));
+    PutWord(mailbox, mbx::kLoadSmToAdr, sectorAddress);
+    PutWord(mailbox, mbx::kLoadSmLen, 4);
+    PutWord(mailbox, mbx::kLoadSmFrom, 20);
+}
+
+uint32_t RegionAreaStart(uint32_t imageAddress)
+{
+    switch (imageAddress & 0xFFFFF) {
+    case 0x20000:
+        return 0x70000;
+    case 0x40004:
+        return 0x1E0000;
+    default:
+        return 0;
+    }
+}
+
+uint32_t PackBoardTemp(uint32_t w0, uint32_t w1, uint32_t w2)
+{
+    return (w0 & 0xFF) | ((w1 & 0xFF) << 8) | ((w2 & 0xFF) << 16);
+}
+
+bool BoardTempFamily(uint32_t family)
+{
+    static constexpr uint32_t kFamilies[] = {0xF100, 0xF011, 0xF015, 0xF104, 0xF112, 0xF111,
+                                             0xFC40, 0xF10B, 0x338F, 0xF10A, 0xF180, 0xE10A,
+                                             0xE10C, 0xFC50, 0xE100, 0xE131, 0xE200};
+    return std::find(std::begin(kFamilies), std::end(kFamilies), family) != std::end(kFamilies);
+}
+
+bool RegionNeedsRebuild(uint32_t status)
+{
+    return status == kRegionNoValidEntry || status == kRegionNoEntry || status == kRegionNotInitialised ||
+           status == kRegionInvalidHeader;
+}
+
+// ---- readers --------------------------------------------------------------------------------------
+
+uint32_t DumpConfigRegion(uint32_t adapter, uint32_t region, uint32_t offset, uint32_t* length,
+                          std::span<uint8_t> buffer)
+{
+    if (*length > buffer.size())
+        return kRegionBufferTooSmall;
+    if (isSLI4(adapter))
+        return IssueDumpRegion4(adapter, region == 16 ? 32 : region, offset, buffer, length);
+
+    uint32_t remaining = *length;
+    uint32_t done = 0;
+    uint32_t total = 0;
+    MailboxBuf mb;
+    MailboxBuffer m = mb.span();
+    while (remaining != 0) {
+        const uint32_t at = offset + done;
+        const uint32_t mis = at & 3;
+        // The answer holds 108 bytes; an unaligned start costs the word in front of it.
+        const uint32_t piece = std::min<uint32_t>(remaining, mbx::kSli3DumpBytes - (mis != 0 ? 4 : 0));
+        const uint32_t asked = piece + (mis != 0 ? 4 : 0);
+        BuildRegionDump(m, region, at & ~3u, (asked + 3) / 4);
+        const uint32_t rc = IssueMbox1(adapter, m);
+        if (rc != 0)
+            return rc;
+        // Never take more than was asked, whatever count the answer claims.
+        const uint32_t got = std::min(GetWord(m, mbx::kDumpWordCnt), asked);
+        const uint32_t n = got > mis ? std::min(got - mis, piece) : 0;
+        std::copy_n(m.begin() + mbx::kDumpRespData + mis, n, buffer.begin() + done);
+        total += n;
+        if (n < piece)
+            break;
+        remaining -= piece;
+        done += piece;
+    }
+    *length = total;
+    return 0;
+}
+
+// The front end's form: buffer holds *length bytes.
+uint32_t DumpConfigRegion(uint32_t board, uint32_t region, uint32_t offset, uint32_t* length, uint8_t* buffer)
+{
+    return DumpConfigRegion(board, region, offset, length, std::span<uint8_t>(buffer, *length));
+}
+
+uint32_t DumpConfigurationData(uint32_t adapter, std::span<uint8_t> buffer, uint32_t region, uint32_t words,
+                               uint32_t offset, uint32_t* bytesRead)
+{
+    uint32_t length = words * 4;
+    const uint32_t rc = DumpConfigRegion(adapter, region, offset, &length, buffer);
+    *bytesRead = rc == 0 ? length : 0;
+    return rc;
+}
+
+uint32_t CLU_GenericDumpV2(uint32_t adapter, uint32_t type, uint32_t region, uint32_t length, uint32_t* read,
+                           std::span<uint8_t> buffer)
+{
+    if (length > kGenericDumpMax || length > buffer.size())
+        return 1;
+    MailboxBuf mb;
+    MailboxBuffer m = mb.span();
+    m[mbx::kCommand] = MBX_DUMP_MEMORY;
+    m[mbx::kDumpType] = static_cast<uint8_t>((type & 0xF) | mbx::kDumpVersion | mbx::kDumpOffset);
+    PutHalf(m, mbx::kDumpRegion, static_cast<uint16_t>(region));
+    PutWord(m, mbx::kDumpWordCnt, length / 4);
+    std::array<uint8_t, kGenericDumpMax> extension{};
+    const uint32_t rc = VSK_IssueMboxWithRetryEx(adapter, mb.block(), extension.data(), 5, length / 4, length / 4,
+                                                 3, 100);
+    const uint16_t status = GetHalf(m, mbx::kStatus);
+    if (rc == 2 && (status == kRegionNoEntry || status == kRegionNotInitialised))
+        return kGenericDumpNoEntry;
+    if (rc == 2 && status == 0xE0)
+        return 2;
+    if (rc != 0)
+        return 1;
+    const uint32_t n = std::min(length, GetWord(m, mbx::kDumpWordCnt));
+    std::copy_n(extension.begin(), n, buffer.begin());
+    *read = n;
+    return 0;
+}
+
+uint32_t CLU_ReadConfigRegion(uint32_t adapter, uint32_t region, uint32_t length, uint32_t* read,
+                              std::span<uint8_t> buffer)
+{
+    return CLU_GenericDumpV2(adapter, 2, region, length, read, buffer);
+}
+
+uint32_t ReadFlashIEEEAddress(uint32_t adapter, std::span<uint8_t, 8> out)
+{
+    uint32_t read = 0;
+    return DumpConfigurationData(adapter, out, 16, 2, 0, &read);
+}
+
+// ---- writers --------------------------------------------------------------------------------------
+
+uint32_t ReconstructRegion(uint32_t adapter, uint32_t region, uint32_t length)
+{
+    MailboxBuf mb;
+    MailboxBuffer m = mb.span();
+    // The head of the flash load list, then its first entry: where the first image lies tells the layout.
+    BuildDumpMemory(m, 0x79C, 1);
+    m[mbx::kOwner] = 0;
+    m[mbx::kDumpType] |= mbx::kDumpVersion;
+    uint32_t rc = ReconstructStep(adapter, m, "\n[ReconstructRegion] - Region %u - IssueMbox1 v1 %d\n", region);
+    if (rc != 0)
+        return rc;
+    const uint32_t head = GetWord(m, mbx::kDumpRespData);
+    BuildDumpMemory(m, head, 6);
+    m[mbx::kOwner] = 0;
+    m[mbx::kDumpType] |= mbx::kDumpVersion;
+    rc = ReconstructStep(adapter, m, "\n[ReconstructRegion] - Region %u - IssueMbox1 v2 %X\n", region);
+    if (rc != 0)
+        return rc;
+    const uint32_t start = RegionAreaStart(GetWord(m, mbx::kDumpRespData + 8));
+    if (start == 0)
+        return kReconstructUnknownLayout;
+
+    BuildSectorErase(m, start + region * kFlashSectorBytes);
+    rc = ReconstructStep(adapter, m, "\n[ReconstructRegion] - Region %u - IssueMbox1 v3 %X\n", region);
+    if (rc != 0)
+        return rc;
+    BuildUpdateCfg(m, 3, 0, 0);
+    rc = ReconstructStep(adapter, m, "\n[ReconstructRegion] - Region %u - IssueMbox1 v4 %d\n", region);
+    if (rc != 0)
+        return rc;
+    BuildUpdateCfg(m, 1, region, length);
+    return ReconstructStep(adapter, m, "\n[ReconstructRegion] - Region %u - IssueMbox1 v5 %d\n", region);
+}
+
+uint32_t DoUpdateConfig4(uint32_t adapter, uint32_t region, uint32_t length, std::span<const uint8_t> data)
+{
+    uint32_t rsp = 0;
+    uint32_t rc = IssueUpdateCfg4(adapter, 2, region, data, length, &rsp);
+    if (rc != 2)
+        return rc;
+    if ((rsp & 0xFFFF) == kRegionReinitialise) {
+        KXprintf("Re-initialize this config region %d\n", static_cast<int>(region));
+        rc = IssueUpdateCfg4(adapter, 1, region, {}, length, &rsp);
+        if (rc != 0) {
+            KXprintf("Re-initialize region fails Status %x Rsp_info %x\n", rc, rsp);
+            return rc;
+        }
+        return IssueUpdateCfg4(adapter, 2, region, data, length, &rsp);
+    }
+    KXprintf("Return %x RspInfo %x\n", 2u, rsp);
+    return 2;
+}
+
+void DoConfigRegion4(uint32_t adapter, uint32_t region, uint32_t length, std::span<const uint8_t> data)
+{
+    WIN_Error = DoUpdateConfig4(adapter, region, length, data) != 0 ? kErrRegionWrite : 0;
+}
+
+void DoConfigRegion(uint32_t adapter)
+{
+    WIN_Error = 0;
+    ++gDoConfigRegion;
+    File file(std::fopen(GselectedInputFileName, "rb"));
+    if (!file) {
+        Message("ERROR: Can't open specified file");
+        WIN_Error = kErrOpenFile;
+        return;
+    }
+    // Reads the file into place; refuses a file that does not fit where its bytes go.
+    auto readInto = [&](std::span<uint8_t> to, uint32_t limit, uint32_t* count) -> bool {
+        const size_t n = std::fread(to.data(), 1, limit, file.get());
+        if (std::ferror(file.get())) {
+            Message("ERROR reading Configuration Data");
+            WIN_Error = kErrFileRead;
+            return false;
+        }
+        if (n == limit && std::fgetc(file.get()) != EOF) {
+            std::snprintf(szTempBuffer, sizeof szTempBuffer, "VPD File Size more than %u bytes", limit);
+            PrintTwo();
+            WIN_Error = kErrLength;
+            return false;
+        }
+        *count = static_cast<uint32_t>(n);
+        return true;
+    };
+
+    if (isHBATypeStrandcoreFCoE(adapter)) {
+        std::vector<uint8_t> data(kExtensionBytes, 0);
+        uint32_t count = 0;
+        if (!readInto(data, kRegionFileMax, &count))
+            return;
+        gConfigLength = count;
+        file.reset();
+        DoConfigRegion4(adapter, gRegion, count, data);
+        return;
+    }
+
+    const bool extended = adapter < gAdapters.size() && gAdapters[adapter].mailboxDataSize > mbx::kSli3DumpBytes;
+    const uint32_t limit = extended ? kRegionFileMax : static_cast<uint32_t>(mbx::kSli3DumpBytes);
+    MailboxBuf mb;
+    MailboxBuffer m = mb.span();
+    std::vector<uint8_t> extension(kExtensionBytes, 0);
+    auto build = [&](uint32_t length) {
+        BuildUpdateCfg(m, 2, gRegion, length);
+        m[mbx::kOwner] = mbx::kOwnerBit;
+        if (extended)
+            m[mbx::kUpdType] |= mbx::kUpdObit;
+    };
+    const std::span<uint8_t> place = extended ? std::span<uint8_t>(extension).first(limit)
+                                              : m.subspan(mbx::kUpdCfgData, limit);
+    auto send = [&]() -> uint32_t {
+        if (!extended)
+            return IssueMbox1(adapter, m);
+        // Whole words, the last partial one included, so every byte that byte_len names travels.
+        const uint32_t rc = VSK_IssueMboxWithRetryEx(adapter, mb.block(), extension.data(), 5,
+                                                     (gConfigLength + 3) / 4, 32, 2, 100);
+        if (rc == 0)
+            return 0;
+        const uint16_t status = GetHalf(m, mbx::kStatus);
+        return status != 0 ? status : kMbxNotDelivered;
+    };
+
+    build(0);
+    uint32_t count = 0;
+    if (!readInto(place, limit, &count))
+        return;
+    gConfigLength = count;
+    PutHalf(m, mbx::kUpdEntryLen, static_cast<uint16_t>(count));
+    PutWord(m, mbx::kUpdByteLen, count);
+    file.reset();
+
+    uint32_t rc = send();
+    if (rc == 0) {
+        std::snprintf(szTempBuffer, sizeof szTempBuffer, "Finish updating Config Region %ld", static_cast<long>(gRegion));
+        PrintTwo();
+        WIN_Error = 0;
+        return;
+    }
+    // Only a region the adapter reports as damaged is rebuilt; a transport failure or a busy adapter
+    // must never cost the region's flash sector.
+    if (!RegionNeedsRebuild(rc)) {
+        WIN_Error = kErrRegionWrite;
+        return;
+    }
+    KXprintf("Attempt to re-initialize Config Region\n");
+    if (ReconstructRegion(adapter, gRegion, gConfigLength) != 0) {
+        KXprintf("Attempt to re-initialize Config Region fails\n");
+        WIN_Error = kErrRegionWrite;
+        return;
+    }
+
+    file.reset(std::fopen(GselectedInputFileName, "rb"));
+    if (!file) {
+        Message("ERROR: Can't open specified file");
+        WIN_Error = kErrOpenFile;
+        return;
+    }
+    build(gConfigLength);
+    std::fill(extension.begin(), extension.end(), 0);
+    const size_t n = std::fread(place.data(), 1, gConfigLength, file.get());
+    if (n != gConfigLength) {
+        if (std::feof(file.get())) {
+            Message("ERROR: Short image");
+            WIN_Error = kErrShortFile;
+        } else {
+            Message("ERROR reading Configuration Data");
+            WIN_Error = kErrFileRead;
+        }
+        return;
+    }
+    file.reset();
+    if (send() != 0) {
+        WIN_Error = kErrRegionWrite;
+        return;
+    }
+    std::snprintf(szTempBuffer, sizeof szTempBuffer, "Finish updating Config Region %ld", static_cast<long>(gRegion));
+    PrintTwo();
+    WIN_Error = 0;
+}
+
+void DoConfigAll()
+{
+    bool matched = false;
+    ToUpper(gAdapterStr);
+    for (uint32_t i = 0; i < gAdapterCount && i < gAdapters.size(); ++i) {
+        ToUpper(gAdapters[i].modelName);
+        if (std::strncmp(gAdapters[i].modelName, gAdapterStr, sizeof gAdapters[i].modelName) == 0) {
+            matched = true;
+            DoConfigRegion(i);
+        }
+    }
+    if (!matched) {
+        Message("Invalid Adapter Name");
+        WIN_Error = kErrNoAdapterName;
+    }
+}
+
+uint32_t ReadConfigRegion(uint32_t adapter)
+{
+    if (gConfigLength == 0) {
+        WIN_Error = kErrLength;
+        return WIN_Error;
+    }
+    // The region is read into a 1000-byte buffer: a longer read has nowhere to go.
+    if (gConfigLength > kRegionSaveBytes) {
+        Message("Byte Length too large");
+        WIN_Error = kErrBadValue;
+        return WIN_Error;
+    }
+    std::array<uint8_t, kRegionSaveBytes> buffer{};
+    uint32_t length = gConfigLength;
+    if (DumpConfigRegion(adapter, gRegion, 0, &length, buffer) != 0) {
+        WIN_Error = kErrRegionRead;
+        return WIN_Error;
+    }
+    if (gWriteVPD) {
+        WIN_Error = WriteMemoryBuffer(buffer);
+        return WIN_Error;
+    }
+    DisplayMemoryBuffer(buffer, 0, length, gRegion == 8 || gRegion == 9 || gRegion == 14 ? 1 : 0);
+    WIN_Error = 0;
+    return 0;
+}
+
+uint32_t ReadNvramParams(uint32_t adapter, MailboxBuffer mailbox)
+{
+    std::fill(mailbox.begin(), mailbox.end(), 0);
+    mailbox[mbx::kCommand] = MBX_READ_NV;
+    PutWord(mailbox, 4, 0xFFFFFFFF);
+    PutWord(mailbox, 8, 0xFFFFFFFF);
+    PutWord(mailbox, 12, 0xFFFFFFFF);
+    PutWord(mailbox, 16, 0);
+    const uint32_t rc = IssueMbox1(adapter, mailbox);
+    if (rc != 0)
+        SetErrorData(mailbox);
+    return rc;
+}
+
+uint32_t InitializeRegion(uint32_t adapter, uint32_t region, uint32_t length)
+{
+    MailboxBuf mb;
+    MailboxBuffer m = mb.span();
+    BuildUpdateCfg(m, 1, region, length);
+    PutWord(m, mbx::kUpdByteLen, 0);
+    if (IssueMbox1(adapter, m) != 0) {
+        SetErrorData(m);
+        return kMboxWrapperFailure;
+    }
+    return 0;
+}
+
+uint32_t CleanupRegionConfig(uint32_t adapter)
+{
+    MailboxBuf mb;
+    MailboxBuffer m = mb.span();
+    BuildUpdateCfg(m, 3, 0, 0);
+    const uint32_t rc = IssueMbox1(adapter, m);
+    if (rc != 0)
+        SetErrorData(m);
+    return rc;
+}
+
+uint32_t CLU_GetBoardTemp(uint32_t adapter, uint32_t* temperature)
+{
+    if (temperature == nullptr)
+        return 1;
+    if (!BoardTempFamily(AdapterFamily(adapter))) {
+        *temperature = 0;
+        return 0;
+    }
+    MailboxBuf mb;
+    MailboxBuffer m = mb.span();
+    m[mbx::kCommand] = MBX_DUMP_MEMORY;
+    m[mbx::kDumpType] = 4;
+    PutHalf(m, mbx::kDumpRegion, 0x1040);
+    uint32_t rc;
+    if (IsIssueMboxV2ExtSupported(adapter)) {
+        rc = VSK_IssueMboxWithRetryV2(adapter, mb.block(), 64, 3, 300);
+    } else {
+        PutWord(m, mbx::kDumpWordCnt, 5);
+        m[mbx::kDumpType] |= mbx::kDumpVersion;
+        rc = VSK_IssueMboxWithRetry(adapter, mb.block(), 32, 32, 3, 300);
+    }
+    if (rc != 0) {
+        SetErrorData(m);
+        if (rc == 3 || GetHalf(m, mbx::kStatus) == 250) {
+            *temperature = 0xFFFFFF;
+            return kTempNotSupported;
+        }
+        *temperature = 0;
+        return 0;
+    }
+    *temperature = PackBoardTemp(GetWord(m, 20), GetWord(m, 24), GetWord(m, 28));
+    return 0;
+}
+
+// ---- showing and saving ---------------------------------------------------------------------------
+
+std::string FormatMemoryLine(std::span<const uint8_t> data, uint32_t base, uint32_t r, uint32_t length, int order)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "\n%08lX: ", static_cast<unsigned long>(base + r));
+    std::string line = text;
+    auto byteAt = [&](uint32_t group, int i) { return data[group + (order == 1 ? i : 3 - i)]; };
+    std::vector<uint32_t> groups;
+    for (uint32_t g = r; g < r + 8 && g < length && g + 4 <= data.size(); g += 4)
+        groups.push_back(g);
+    for (uint32_t g : groups) {
+        for (int i = 0; i < 4; ++i) {
+            std::snprintf(text, sizeof text, "%02x", byteAt(g, i));
+            line += text;
+        }
+        line += ' ';
+    }
+    line += '|';
+    for (uint32_t g : groups)
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t c = byteAt(g, i);
+            line += std::isprint(c) ? static_cast<char>(c) : '.';
+        }
+    line += '|';
+    return line;
+}
+
+void DisplayMemoryBuffer(std::span<const uint8_t> data, uint32_t base, uint32_t length, int order)
+{
+    for (uint32_t r = 0; r < length && r < data.size(); r += 8) {
+        const std::string line = FormatMemoryLine(data, base, r, length, order);
+        if (gScript) {
+            std::snprintf(szTempBuffer, sizeof szTempBuffer, "%s", line.c_str());
+            PrintTwo();
+        } else {
+            KXprintf("%s\n", line.c_str());
+        }
+    }
+}
+
+uint32_t WriteMemoryBuffer(std::span<const uint8_t, kRegionSaveBytes> data)
+{
+    // Never through a link planted where the file is to be written.
+    const int fd = ::open(GselectedInputFileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    File file(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
+    if (!file) {
+        if (fd >= 0)
+            ::close(fd);
+        Message("ERROR: Can't open specified file");
+        return kErrOpenFile;
+    }
+    const bool written = std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!written || !closed) {
+        Message("ERROR: Can't open specified file");
+        return kErrOpenFile;
+    }
+    return 0;
+}
