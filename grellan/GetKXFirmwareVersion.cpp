@@ -2,22 +2,12 @@
 #include "GetKXFirmwareVersion.h"
 
 #include "Board.h"
+#include "FamilyLetters.h"
 #include "grellan_common.h"
 
 #include <cstdio>
 
 namespace {
-
-struct FamilyRow {
-    int family;
-    char letter;
-};
-
-// One distinct letter per family; "X" stays free for the placeholder code "XX".
-constexpr FamilyRow kFamilies[] = {
-    {0, 'A'},  {3, 'D'},  {4, 'E'},  {5, 'F'},  {6, 'G'},  {8, 'I'},  {9, 'J'},  {11, 'L'}, {12, 'M'},
-    {14, 'O'}, {15, 'P'}, {16, 'Q'}, {18, 'S'}, {22, 'W'}, {24, 'Y'}, {26, 'Z'}, {28, 'T'}, {30, 'V'},
-};
 
 void putCode(char* code, int family, char kind) {
     code[0] = familyLetter(family);
@@ -26,15 +16,6 @@ void putCode(char* code, int family, char kind) {
 }
 
 }  // namespace
-
-char familyLetter(int family) {
-    for (const FamilyRow& row : kFamilies) {
-        if (row.family == family) {
-            return row.letter;
-        }
-    }
-    return '\0';
-}
 
 int getLegacyFwType(char* code, size_t codeSize, uint32_t deviceId, uint32_t vendorId, uint32_t subDeviceId,
                     uint32_t subVendorId, uint32_t multiChannel) {
