@@ -4,9 +4,12 @@
 #include "IniSettings.h"
 #include "LogMessageCommon.h"
 #include "grellan_common.h"
-#include "grellan_pending.h"
+#include "grellan_driver.h"
+#include "grellan_host.h"
+#include "grellan_matrix.h"
 #include "grellan_status.h"
 #include "grellan_supported_dev.h"
+#include "grellan_xml.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -283,6 +286,9 @@ bool executeRecord(HbaRecord& rec) {
         countedUnsupported = rec.supported == 0;
     } else {
         logDebugOutput("firmware version N/A!!!\n");
+        // Nothing was decided for it: its report says why, not "Download succeeded."
+        rec.fwDownloadStatus = 10;  // "Adapter skipped. Unknown firmware version."
+        rec.bcDownloadStatus = 12;  // "Adapter skipped. Unknown boot code version."
         if (xmlFlag != 0) {
             printXML_UnsupportedHba(&rec);
         } else {
@@ -290,7 +296,7 @@ bool executeRecord(HbaRecord& rec) {
         }
     }
     if (xmlFlag != 0) {
-        printXML_CloseDeviceTag();
+        printXML_CloseTag("Device", 1);
     }
     return countedUnsupported;
 }
@@ -596,11 +602,6 @@ int grellanMain(int argc, char* argv[]) {
     defineTempPath();
     if (validArguments() == 0) {
         logOutput("\n%s: Error - invalid switch options - Return Code=%d\n\n", grellanUtil, 2);
-        freeGlobals();
-        return 2;
-    }
-    if (xmlFlag != 0 && isXmlReportAvailable() == 0) {
-        logOutput("\n%s: Error - XML output is not built in this version - Return Code=%d\n\n", grellanUtil, 2);
         freeGlobals();
         return 2;
     }

@@ -222,6 +222,35 @@ int executeSystemCommand(const std::vector<std::string>& argv, std::string& capt
     return result;
 }
 
+int executeSystemCommandMerged(const std::vector<std::string>& argv, std::string& output, uint16_t* exitStatus) {
+    output.clear();
+    announce(argv);
+    int result = 1;
+    uint16_t status = 127;
+    if (!argv.empty() && !argv[0].empty()) {
+        RunRequest req;
+        req.argv = argv;
+        req.captureStdout = true;
+        req.mergeStderr = true;
+        std::fflush(stdout);
+        RunResult r = RunProgram(req);
+        status = static_cast<uint16_t>(r.status & 0xFFFF);
+        logDebugOutput("Raw     returnStatus = %d\n", r.status);
+        logDebugOutput("Shifted returnStatus = %d\n", r.status);
+        if (r.status == 127 && !r.err.empty()) {
+            std::fputs(r.err.c_str(), stderr);
+        } else {
+            output = std::move(r.out);
+            result = 0;
+        }
+    }
+    if (exitStatus != nullptr) {
+        *exitStatus = status;
+    }
+    complete(status, result);
+    return result;
+}
+
 int executeSystemCommandWithNoBuf(const std::vector<std::string>& argv, uint16_t* exitStatus) {
     announce(argv);
     gCapture = CommandCapture{};

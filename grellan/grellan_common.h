@@ -91,6 +91,10 @@ int executeSystemCommand(const std::vector<std::string>& argv, std::string& capt
 // Runs the program and keeps its output in gCapture. 0, or 1 when it could not be started.
 int executeSystemCommandWithNoBuf(const std::vector<std::string>& argv, uint16_t* exitStatus);
 
+// Runs the program with standard output and standard error captured together, the whole text
+// kept in `output`. 0, or 1 when it could not be started (exit status 127 then).
+int executeSystemCommandMerged(const std::vector<std::string>& argv, std::string& output, uint16_t* exitStatus);
+
 // Character count of gCapture: 0, or 4 when there is none or it is empty.
 int getCharacterCountFromTempFile(uint32_t* count);
 // Copies gCapture into `text` (room for count + 1): the count+1-th character stored is replaced

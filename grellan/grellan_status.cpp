@@ -3,8 +3,8 @@
 
 #include "CLUImage.h"
 #include "grellan_common.h"
-#include "grellan_pending.h"
 #include "grellan_supported_dev.h"
+#include "grellan_xml.h"
 
 #include <cctype>
 #include <cstring>
@@ -106,21 +106,51 @@ int withUnsupported(int code) {
     }
 }
 
-int countedStatus(uint16_t failed, uint16_t total, bool zeroMeansNone) {
-    const char* word = operationWord();
-    int code;
-    if (failed != 0 && failed == total) {
-        code = withUnsupported(2);
-        logOutput("\n\n%s: Error - all required %s failed - Return Code=%d\n\n", grellanUtil, word, code);
-    } else if (failed != 0) {
-        code = withUnsupported(3);
-        logOutput("\n\n%s: Error - some required %s failed - Return Code=%d\n\n", grellanUtil, word, code);
-    } else if (total != 0 || !zeroMeansNone) {
-        code = withUnsupported(0);
-        logOutput("\n\n%s: All required %s succeeded - Return Code=%d\n\n", grellanUtil, word, code);
+// The closing message: the text line, or with /xml the id text of the Message element (which the
+// caller writes once anything that belongs inside it is added).
+struct Closing {
+    int code = 0;
+    std::string xmlText;
+};
+
+Closing closingMessage(int code, const char* textFormat, const char* xmlFormat, const char* word) {
+    Closing c;
+    c.code = code;
+    if (xmlFlag != 0) {
+        char text[256];
+        std::snprintf(text, sizeof text, xmlFormat, code, word);
+        c.xmlText = text;
     } else {
-        code = withUnsupported(1);
-        logOutput("\n\n%s: No %s required - Return Code=%d\n\n", grellanUtil, word, code);
+        logOutput(textFormat, grellanUtil, word, code);
+    }
+    return c;
+}
+
+Closing countedStatus(uint16_t failed, uint16_t total, bool zeroMeansNone) {
+    const char* word = operationWord();
+    if (failed != 0 && failed == total) {
+        return closingMessage(withUnsupported(2), "\n\n%s: Error - all required %s failed - Return Code=%d\n\n",
+                              "id=\"%d\"> All required %s failed. ", word);
+    }
+    if (failed != 0) {
+        return closingMessage(withUnsupported(3), "\n\n%s: Error - some required %s failed - Return Code=%d\n\n",
+                              "id=\"%d\"> Some required %s failed. ", word);
+    }
+    if (total != 0 || !zeroMeansNone) {
+        return closingMessage(withUnsupported(0), "\n\n%s: All required %s succeeded - Return Code=%d\n\n",
+                              "id=\"%d\"> All required %s succeeded. ", word);
+    }
+    return closingMessage(withUnsupported(1), "\n\n%s: No %s required - Return Code=%d\n\n",
+                          "id=\"%d\"> No %s required. ", word);
+}
+
+int noSupportedHbas(int code) {
+    if (xmlFlag != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "id=\"%d\"> No supported Vantry HBAs found. ", code);
+        printXML_Message(text);
+    } else {
+        logOutput("\n\n%s: Error - no supported Vantry HBAs found - Return Code=%d\n\n", grellanUtil, code);
     }
     return code;
 }
@@ -157,7 +187,7 @@ void printVNY_Query(const HbaRecord* rec, const char* supportedImage, int kind) 
 
 void printInventoryModeQuery(const HbaRecord* rec, const char* supportedImage, int kind) {
     if (xmlFlag != 0) {
-        printXML_InventoryModeDevice(rec);
+        printXML_InventoryModeQuery(rec);
         return;
     }
     printVNY_Query(rec, supportedImage, kind);
@@ -258,19 +288,14 @@ void printVerboseSummary(int unsupportedCount) {
 }
 
 int printExecutionModeStatusMsg() {
-    int code;
+    Closing c;
     if (knownHbaCount != 0 && fwMatch != 0) {
-        code = countedStatus(numFailedDownloads, numDownloads, true);
+        c = countedStatus(numFailedDownloads, numDownloads, true);
     } else if (knownHbaCount == 0) {
-        code = 5;
-        logOutput("\n\n%s: Error - no supported Vantry HBAs found - Return Code=%d\n\n", grellanUtil, code);
-        return code;
+        return noSupportedHbas(5);
     } else if (gHbaCount == gUNSUP_QB2XCNACount) {
-        code = 15;
-        logOutput("\n\n%s: Error - no supported Vantry HBAs found - Return Code=%d\n\n", grellanUtil, code);
-        return code;
+        return noSupportedHbas(15);
     } else {
-        code = withUnsupported(7);
         const bool bootCapable = gBCDownloadCapableCount != 0;
         const char* what;
         if (forceFwFlag != 0 && forceBiosFlag != 0) {
@@ -283,22 +308,42 @@ int printExecutionModeStatusMsg() {
         } else {
             what = bootCapable ? "No compatible firmware and/or boot code found" : "No compatible firmware found";
         }
-        logOutput("\n\n%s: %s - Return Code=%d\n\n", grellanUtil, what, code);
+        c.code = withUnsupported(7);
+        if (xmlFlag != 0) {
+            char text[160];
+            std::snprintf(text, sizeof text, "id=\"%d\"> %s. ", c.code, what);
+            c.xmlText = text;
+        } else {
+            logOutput("\n\n%s: %s - Return Code=%d\n\n", grellanUtil, what, c.code);
+        }
     }
     if (numIntRebootDownloads != 0) {
-        logOutput("%d adapter", numIntRebootDownloads);
-        if (numIntRebootDownloads > 1) {
-            logOutput("s");
+        char count[32];
+        std::snprintf(count, sizeof count, "%d adapter%s", numIntRebootDownloads, numIntRebootDownloads > 1 ? "s" : "");
+        if (xmlFlag != 0) {
+            c.xmlText += count;
+            c.xmlText += " include a special firmware release that requires the firmware download process to be "
+                         "performed twice. Reboot the system and run grellan again using the /f or /rewrite option "
+                         "to download the same firmware file again. ";
+        } else {
+            logOutput("%s", count);
+            logOutput(" include a special firmware release that requires the firmware\ndownload process to be "
+                      "performed twice. Reboot the system and run grellan\nagain using the /f or /rewrite option to "
+                      "download the same firmware file again.\n");
         }
-        logOutput(" include a special firmware release that requires the firmware\ndownload process to be performed "
-                  "twice. Reboot the system and run grellan\nagain using the /f or /rewrite option to download the "
-                  "same firmware file again.\n");
     }
-    return code;
+    if (xmlFlag != 0) {
+        printXML_Message(c.xmlText);
+    }
+    return c.code;
 }
 
 int printInventoryModeStatusMsg() {
-    return countedStatus(numFailedQueries, numQueries, false);
+    Closing c = countedStatus(numFailedQueries, numQueries, false);
+    if (xmlFlag != 0) {
+        printXML_Message(c.xmlText);
+    }
+    return c.code;
 }
 
 void printRebootMessage() {
@@ -310,7 +355,7 @@ void printRebootMessage() {
         reboot = numSLI4Downloads - numSLI4FailedDownloads - numSLI4DlNoRebootReq > 0;
     }
     if (xmlFlag != 0) {
-        printXML_RebootTag(reboot ? 1 : 0);
+        printXML_RebootRequiredTag(reboot ? 1 : 0, 1);
     } else if (reboot) {
         logOutput("Please reboot system to activate new firmware.\n");
     }

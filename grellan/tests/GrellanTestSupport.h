@@ -47,12 +47,23 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-// The fake utility. It records "<count>" and then one "<arg>" line per argument in tolvane.args,
-// waits at an optional meeting point (file "meet": "send FIFO" or "receive FIFO"), prints
-// listing.txt and exits with the number in status.txt.
+// The fake utility. It records "<count>" and then one "<arg>" line per argument in tolvane.args.
+// A "download" command is also appended to downloads.log as one line of "<arg>" words; it prints
+// download.txt, takes listing.after (when present) as the listing from then on, and exits with the
+// number in download-status.txt (0 when absent). Any other command waits at an optional meeting
+// point (file "meet": "send FIFO" or "receive FIFO"), prints listing.txt and exits with the number
+// in status.txt.
 constexpr const char* kFakeTolvane = R"SH(#!/bin/sh
 d=$(dirname "$0")
 { printf '%s\n' "$#"; for a in "$@"; do printf '<%s>\n' "$a"; done; } > "$d/tolvane.args"
+if [ "$1" = download ]; then
+  { for a in "$@"; do printf '<%s>' "$a"; done; printf '\n'; } >> "$d/downloads.log"
+  if [ -f "$d/listing.after" ]; then cp "$d/listing.after" "$d/listing.txt"; fi
+  if [ -f "$d/download.txt" ]; then cat "$d/download.txt"; fi
+  s=0
+  if [ -f "$d/download-status.txt" ]; then s=$(cat "$d/download-status.txt"); fi
+  exit "$s"
+fi
 if [ -f "$d/meet" ]; then
   read role fifo < "$d/meet"
   if [ "$role" = send ]; then echo here > "$fifo"; else read x < "$fifo"; fi
@@ -78,6 +89,21 @@ struct ProgramDir {
     void setStatus(int status) { writeFile(dir.path() / "status.txt", std::to_string(status) + "\n"); }
     void writeMatrix(const std::string& text = "/ model firmware boot\n") {
         writeFile(dir.path() / "fwmatrix.txt", text);
+    }
+    void setDownload(const std::string& output, int status = 0) {
+        writeFile(dir.path() / "download.txt", output);
+        writeFile(dir.path() / "download-status.txt", std::to_string(status) + "\n");
+    }
+    // The listing the utility gives once a download has run.
+    void setListingAfterDownload(const std::string& text) { writeFile(dir.path() / "listing.after", text); }
+    // One line per download command the utility received, each argument as "<arg>".
+    std::vector<std::string> downloads() const {
+        std::vector<std::string> lines;
+        std::istringstream in(readFile(dir.path() / "downloads.log"));
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
     }
     std::string program() const { return (dir.path() / "grellan").string(); }
     std::string tolvaneArgs() const { return readFile(dir.path() / "tolvane.args"); }

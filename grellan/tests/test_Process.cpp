@@ -328,27 +328,6 @@ TEST(GrellanProcess, UnknownProgramDirectoryIsRefused) {
     EXPECT_FALSE(pd.tolvaneRan());
 }
 
-TEST(GrellanProcess, PendingPhasesFailInsteadOfSucceeding) {
-    ProgramDir pd;
-    pd.writeMatrix();
-    Outcome o = runProgram(pd.program(), {"/xml", "/q"}, pd.dir.path().string());
-    EXPECT_EQ(o.status, 2);
-    EXPECT_EQ(o.out, "\ngrellan: Error - XML output is not built in this version - Return Code=2\n\n\n");
-
-    o = runProgram(pd.program(), {"/sysfs", "/q"}, pd.dir.path().string());
-    EXPECT_EQ(o.status, 20);
-    EXPECT_EQ(o.out, "\ngrellan: Error - SysFS discovery is not available - Return Code=20\n\n\n");
-
-    // /f clears /downgrade: an update run whose downloads cannot be made fails every one of them.
-    o = runProgram(pd.program(), {"/f", "/downgrade"}, pd.dir.path().string());
-    EXPECT_EQ(o.status, 2);
-    const std::string closing =
-        "\n\ngrellan: Error - all required firmware and/or boot code downloads failed - Return Code=2\n\n\n";
-    ASSERT_GE(o.out.size(), closing.size());
-    EXPECT_EQ(o.out.substr(o.out.size() - closing.size()), closing) << o.out;
-    EXPECT_NE(o.out.find("not built in this version"), std::string::npos);
-}
-
 TEST(GrellanProcess, AutomaticRunWithoutFirmwareDirectoryEndsWithSix) {
     ProgramDir pd;
     TempDir images;
@@ -368,7 +347,7 @@ TEST(GrellanProcess, HostileDirectoryNamesRunNothing) {
     Outcome o = runProgram(pd.program(), {"/q", "/id=" + hostile}, work.path().string());
     EXPECT_EQ(o.status, 0) << o.out;
     o = runProgram(pd.program(), {"/auto", "/ff", "/id=" + hostile}, work.path().string());
-    EXPECT_EQ(o.status, 2) << o.out;  // every download fails while they are not built
+    EXPECT_EQ(o.status, 7) << o.out;  // an empty firmware directory: no compatible firmware
     EXPECT_FALSE(std::filesystem::exists(work.path() / "P"));
     EXPECT_FALSE(std::filesystem::exists(work.path() / "Q"));
 }

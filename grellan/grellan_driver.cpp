@@ -1,0 +1,167 @@
+// Driver, daemon and modprobe-file handling. Programs run from an argv; the configuration file is
+// copied and rewritten by the program itself, each file replaced whole and no link followed.
+#include "grellan_driver.h"
+
+#include "LogMessageCommon.h"
+#include "grellan_common.h"
+#include "grellan_files.h"
+#include "grellan_host.h"
+
+#include <cctype>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char* kModprobeConf = "/etc/modprobe.conf";
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Runs a program, its output shown with /v and dropped otherwise; returns its exit status.
+int runQuietly(const std::vector<std::string>& argv) {
+    std::string output;
+    uint16_t status = 127;
+    executeSystemCommandMerged(argv, output, &status);
+    return status;
+}
+
+std::string savedCopyPath() {
+    return std::string(binDIR) + "modprobe.conf";
+}
+
+}  // namespace
+
+std::string withoutKqnetLines(const std::string& text) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        size_t next = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(pos, next - pos);
+        if (line.find("kqnet") == std::string::npos) {
+            out += line;
+        }
+        pos = next;
+    }
+    return out;
+}
+
+bool isProcessRunning(const char* name) {
+    if (name == nullptr || name[0] == '\0') {
+        return false;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+    if (!proc) {
+        return false;
+    }
+    while (const dirent* e = ::readdir(proc.get())) {
+        if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) {
+            continue;
+        }
+        std::string comm;
+        if (!readWholeFile(std::string("/proc/") + e->d_name + "/comm", comm)) {
+            continue;
+        }
+        if (!comm.empty() && comm.back() == '\n') {
+            comm.pop_back();
+        }
+        if (comm == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int unload_driver(const char* module) {
+    logDebugOutput("\n[unload_driver]\n");
+    const std::string m = module != nullptr ? module : "";
+    logDebugOutput("command = %s\n", ("rmmod " + m).c_str());
+    runQuietly({"rmmod", m});
+    logDebugOutput("command = %s\n", "lsmod");
+    std::string output;
+    uint16_t status = 0;
+    executeSystemCommandMerged({"lsmod"}, output, &status);
+    int result = lsmodListsModule(output, m.c_str()) ? 1 : 0;
+    logDebugOutput("Return status = %d\n", result);
+    return result;
+}
+
+int stop_daemons() {
+    logDebugOutput("\n[stop_daemons]\n");
+    std::vector<std::string> argv;
+    for (const char* script : {"/usr/sbin/omnimanager/stop_omnimanager", "/usr/sbin/hubwarden/stop_hubwarden"}) {
+        if (exists(script)) {
+            argv = {script};
+            break;
+        }
+    }
+    if (argv.empty()) {
+        for (const std::string& script : {std::string("/etc/init.d/vnykovad"), std::string(binDIR) + "vnykovad"}) {
+            if (binDIR[0] == '\0' && script[0] != '/') {
+                continue;
+            }
+            if (exists(script)) {
+                argv = {script, "stop"};
+                break;
+            }
+        }
+    }
+    if (argv.empty()) {
+        return 1;
+    }
+    runQuietly(argv);
+    int status = isProcessRunning("vnykovad") ? 1 : 0;
+    logDebugOutput("status = %d\n", status);
+    return status;
+}
+
+int unload_drivers() {
+    bool ok = stop_daemons() == 0;
+    for (const char* module : {"tfcd", "kqnet", "kqiscsi"}) {
+        if (!ok) {
+            break;
+        }
+        ok = unload_driver(module) == 0;
+    }
+    gDRIVER_STATE = ok ? 1 : 2;
+    return gDRIVER_STATE;
+}
+
+int backup_modprobe_file() {
+    std::string text;
+    if (binDIR[0] == '\0' || !readWholeFile(kModprobeConf, text) ||
+        !writeFileAtomically(savedCopyPath(), text, 0644)) {
+        logOutput("Unable to back up the /etc/modprobe.conf file!\n");
+        gDRIVER_STATE = 2;
+        return 2;
+    }
+    struct stat st {};
+    mode_t mode = ::stat(kModprobeConf, &st) == 0 ? (st.st_mode & 07777) : 0644;
+    if (!writeFileAtomically(kModprobeConf, withoutKqnetLines(text), mode)) {
+        logOutput("Unable to overwrite the /etc/modprobe.conf file!\n");
+        gDRIVER_STATE = 2;
+        return 2;
+    }
+    return 0;
+}
+
+int restore_modprobe_file() {
+    if (isRHEL5() == 0) {
+        return 0;
+    }
+    if (binDIR[0] == '\0' || !copyFileAtomically(savedCopyPath(), kModprobeConf, 0644)) {
+        logOutput("Failed to restore the /etc/modprobe.conf file!\n");
+        return 1;
+    }
+    logOutput("Successfully restored the /etc/modprobe.conf file!\n");
+    return 0;
+}
+
+int isFlashExeAvailable() {
+    return 0;
+}

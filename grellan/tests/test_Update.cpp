@@ -1,0 +1,423 @@
+// Update runs as processes: matrix and automatic selection, downloads through a fake utility whose
+// output and exit status each case scripts, and the XML report checked with an XML parser.
+#include "GrellanTestSupport.h"
+
+#include "ImageGen.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace grellantest;
+
+namespace {
+
+struct Function {
+    std::string type = "NIC";  // NIC, iSCSI, FCoE
+    std::string device = "0710";
+    std::string fw = "10.2.370.15";
+    std::string address = "00:90:FA:00:00:01";
+    std::string model = "CVe11100";
+    std::string serial = "SN1";
+    int bus = 5;
+    int function = 0;
+};
+
+std::string listing(const std::vector<Function>& functions) {
+    std::string r = "Command: listattr /c\n";
+    int n = 0;
+    for (const Function& f : functions) {
+        auto line = [&r](const char* key, const std::string& value) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "%-20s : %s\n", key, value.c_str());
+            r += buf;
+        };
+        line("HBA", std::to_string(++n));
+        line("Serial Number", f.serial);
+        line("Model", f.model);
+        line("FW Version", f.fw);
+        line("Boot Version", f.fw);
+        line("Boot Enabled", "0");
+        line(f.type == "FCoE" ? "Port WWN" : "Permanent Mac", f.address);
+        line("Function Type", f.type);
+        line("Device ID", f.device);
+        line("Vendor ID", "10DF");
+        line("Sub Device ID", "E70E");
+        line("Sub Vendor ID", "10DF");
+        line("PCI Bus Number", std::to_string(f.bus));
+        line("PCI Dev Number", "0");
+        line("PCI Fun Number", std::to_string(f.function));
+        r += "\n";
+    }
+    return r + "Command completed, NO Error\n";
+}
+
+// A converged adapter: its NIC and FCoE functions (one download serves both).
+std::vector<Function> adapter(const std::string& fw) {
+    Function nic;
+    nic.fw = fw;
+    Function fcoe = nic;
+    fcoe.type = "FCoE";
+    fcoe.device = "0714";
+    fcoe.address = "10:00:00:90:FA:00:00:03";
+    fcoe.function = 1;
+    return {nic, fcoe};
+}
+
+const char* kGoodDownload = "Downloading...\nPlease reboot the system to activate the new firmware.\n"
+                            "Command completed, NO Error\n";
+
+void putUfi(const ProgramDir& pd, const std::string& name, int generation, const std::string& build) {
+    std::filesystem::create_directories(pd.dir.path() / "firmware");
+    simimages::UfiSpec spec;
+    spec.generation = generation;
+    spec.buildString = build;
+    ASSERT_TRUE(simimages::WriteFile((pd.dir.path() / "firmware" / name).string(), simimages::MakeUfi(spec)));
+}
+
+std::string downloadLine(const ProgramDir& pd, int adapterNumber, const std::string& image) {
+    return "<download><n=" + std::to_string(adapterNumber) + "><i=" + pd.dir.slash() + "firmware/" + image + ">";
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A program directory with one adapter at fw, a matrix naming `image` for its key, and that image.
+struct UpdateFixture {
+    ProgramDir pd;
+    UpdateFixture(const std::string& installed, const std::string& imageBuild, const std::string& matrixLine) {
+        pd.setListing(listing(adapter(installed)));
+        pd.writeMatrix("/ model firmware\n" + matrixLine);
+        putUfi(pd, "new.ufi", 3, imageBuild);
+        pd.setDownload(kGoodDownload, 0);
+    }
+    Outcome run(const std::vector<std::string>& args) const {
+        return runProgram(pd.program(), args, pd.dir.path().string());
+    }
+};
+
+// ---- XML checks --------------------------------------------------------------------------------
+
+struct XmlDoc {
+    xmlDocPtr doc = nullptr;
+    explicit XmlDoc(const std::string& text) {
+        doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "report.xml", nullptr,
+                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    }
+    ~XmlDoc() { xmlFreeDoc(doc); }
+    XmlDoc(const XmlDoc&) = delete;
+    XmlDoc& operator=(const XmlDoc&) = delete;
+    xmlNodePtr root() const { return doc != nullptr ? xmlDocGetRootElement(doc) : nullptr; }
+};
+
+std::string name(xmlNodePtr n) {
+    return reinterpret_cast<const char*>(n->name);
+}
+
+std::string attr(xmlNodePtr n, const char* a) {
+    xmlChar* v = xmlGetProp(n, reinterpret_cast<const xmlChar*>(a));
+    std::string s = v != nullptr ? reinterpret_cast<const char*>(v) : "";
+    xmlFree(v);
+    return s;
+}
+
+std::vector<xmlNodePtr> children(xmlNodePtr n, const std::string& what) {
+    std::vector<xmlNodePtr> out;
+    for (xmlNodePtr c = n->children; c != nullptr; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE && name(c) == what) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string content(xmlNodePtr n) {
+    xmlChar* v = xmlNodeGetContent(n);
+    std::string s = v != nullptr ? reinterpret_cast<const char*>(v) : "";
+    xmlFree(v);
+    return s;
+}
+
+// The document part of a run's output: from the prolog to the root's close.
+std::string documentOf(const std::string& out, const std::string& root) {
+    size_t a = out.find("<?xml");
+    size_t b = out.find("</" + root + ">");
+    if (a == std::string::npos || b == std::string::npos) {
+        return "";
+    }
+    return out.substr(a, b + root.size() + 3 - a);
+}
+
+}  // namespace
+
+TEST(GrellanUpdate, MatrixUpdateDownloadsOncePerAdapterAndTheNextQueryShowsTheNewVersion) {
+    UpdateFixture f("10.2.370.15", "3 10.2.400.1", "CVe11100-FCoE new.ufi\n");
+    f.pd.setListingAfterDownload(listing(adapter("10.2.400.1")));
+    Outcome o = f.run({"/update"});
+    EXPECT_EQ(o.status, 0) << o.out;
+    ASSERT_EQ(f.pd.downloads().size(), 1u) << o.out;
+    EXPECT_EQ(f.pd.downloads()[0], downloadLine(f.pd, 1, "new.ufi"));
+    // Both functions report the one download.
+    size_t lines = 0;
+    for (size_t p = o.out.find("Update=Firmware, Image=new.ufi, New=10.2.400.1, Old=10.2.370.15, Status=Success\n");
+         p != std::string::npos;
+         p = o.out.find("Update=Firmware, Image=new.ufi, New=10.2.400.1, Old=10.2.370.15, Status=Success\n", p + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2u) << o.out;
+    EXPECT_TRUE(endsWith(o.out, "\n\ngrellan: All required updates succeeded - Return Code=0\n\n"
+                                "Please reboot system to activate new firmware.\n\n"))
+        << o.out;
+
+    o = f.run({"/q"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.out.find("Firmware=10.2.400.1"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("Firmware=10.2.370.15"), std::string::npos) << o.out;
+}
+
+TEST(GrellanUpdate, EqualVersionsUpdateNothingButRewriteDownloads) {
+    UpdateFixture f("10.2.370.15", "3 10.2.370.15", "CVe11100-FCoE new.ufi\n");
+    Outcome o = f.run({"/update", "/v"});
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_TRUE(f.pd.downloads().empty());
+    EXPECT_NE(o.out.find("\ngrellan: A firmware update was not required on HBA: CVe11100-FCoE\n"), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("\n\ngrellan: No updates required - Return Code=1\n\n"), std::string::npos);
+
+    o = f.run({"/rewrite"});
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(f.pd.downloads().size(), 1u);
+
+    // A newer image is no downgrade; /ff takes it anyway.
+    UpdateFixture g("10.2.370.15", "3 10.2.400.1", "CVe11100-FCoE new.ufi\n");
+    o = g.run({"/downgrade"});
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_TRUE(g.pd.downloads().empty());
+    o = g.run({"/ff"});
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(g.pd.downloads().size(), 1u);
+}
+
+TEST(GrellanUpdate, PreviewDownloadsNothing) {
+    UpdateFixture f("10.2.370.15", "3 10.2.400.1", "CVe11100-FCoE new.ufi\n");
+    Outcome o = f.run({"/update", "/p", "/q"});
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_TRUE(f.pd.downloads().empty());
+    EXPECT_NE(o.out.find(", Supported Firmware=10.2.400.1"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Old=10.2.370.15, Status=Preview\n"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("Please reboot"), std::string::npos);
+}
+
+// Matrix problems, each with the status of its DownloadStatus element and the run's exit code.
+TEST(GrellanUpdate, MatrixProblemsGiveTheirStatusesAndExitCodes) {
+    struct Case {
+        const char* what;
+        std::string matrixLine;
+        int status;
+        int exitCode;
+        const char* verbose;
+    };
+    const std::vector<Case> cases = {
+        {"image missing", "CVe11100-FCoE absent.ufi\n", 19, 7, "unable to open firmware file for HBA"},
+        {"no firmware word", "CVe11100-FCoE\n", 19, 7, "No firmware entry found for HBA"},
+        {"word of 40 characters", "CVe11100-FCoE " + std::string(36, 'a') + ".ufi\n", 20, 7,
+         "Invalid firmware entry found for HBA"},
+        {"a path, not a file of the directory", "CVe11100-FCoE ../firmware/new.ufi\n", 19, 7,
+         "unable to open firmware file for HBA"},
+        {"no line for the model", "CVe14100-NIC new.ufi\n", 16, 7, "No fwmatrix.txt entry for HBA"},
+        // An over-long line is one invalid line: its tail is not read as a line of its own.
+        {"over-long line", "CVe14100-NIC new.ufi " + std::string(260, 'x') + " CVe11100-FCoE new.ufi\n", 16, 7,
+         "No fwmatrix.txt entry for HBA"},
+    };
+    for (const Case& c : cases) {
+        UpdateFixture f("10.2.370.15", "3 10.2.400.1", c.matrixLine);
+        Outcome o = f.run({"/update", "/xml"});
+        EXPECT_EQ(o.status, c.exitCode) << c.what << o.out;
+        EXPECT_TRUE(f.pd.downloads().empty()) << c.what;
+        XmlDoc doc(documentOf(o.out, "Execution"));
+        ASSERT_NE(doc.root(), nullptr) << c.what << o.out;
+        auto devices = children(doc.root(), "Device");
+        ASSERT_EQ(devices.size(), 2u) << c.what;
+        for (xmlNodePtr d : devices) {
+            auto apps = children(d, "Application");
+            ASSERT_EQ(apps.size(), 1u) << c.what;
+            auto st = children(apps[0], "DownloadStatus");
+            ASSERT_EQ(st.size(), 1u) << c.what;
+            EXPECT_EQ(attr(st[0], "status"), std::to_string(c.status)) << c.what;
+        }
+        o = f.run({"/update", "/v"});
+        EXPECT_NE(o.out.find(c.verbose), std::string::npos) << c.what << o.out;
+    }
+}
+
+TEST(GrellanUpdate, DownloadOutcomesByOutputAndExitStatus) {
+    struct Case {
+        const char* what;
+        std::string output;
+        int exitStatus;
+        int status;  // of both functions
+        int exitCode;
+        const char* word;
+    };
+    const std::string progress(6000, '.');
+    const std::vector<Case> cases = {
+        {"success without reboot", "Command completed, NO Error\n", 0, 0, 0, "Success"},
+        {"success asking for a reboot", kGoodDownload, 0, 1, 0, "Success"},
+        {"must run twice", kGoodDownload, 87, 22, 0, "Success"},
+        {"no signature", "Download failed\n", 89, 23, 2, "Error"},
+        {"bad signature", "Download failed\n", 90, 24, 2, "Error"},
+        {"plain failure", "Download failed\n", 1, 3, 2, "Error"},
+        {"NO Error but exit 87 is judged by the text", "Command completed, NO Error\n", 87, 0, 0, "Success"},
+        // The verdict comes from the whole output, however long the progress before it.
+        {"long progress", progress + "\nCommand completed, NO Error\n", 0, 0, 0, "Success"},
+    };
+    for (const Case& c : cases) {
+        UpdateFixture f("10.2.370.15", "3 10.2.400.1", "CVe11100-FCoE new.ufi\n");
+        f.pd.setDownload(c.output, c.exitStatus);
+        Outcome o = f.run({"/update", "/xml"});
+        EXPECT_EQ(o.status, c.exitCode) << c.what << o.out;
+        EXPECT_EQ(f.pd.downloads().size(), 1u) << c.what;
+        XmlDoc doc(documentOf(o.out, "Execution"));
+        ASSERT_NE(doc.root(), nullptr) << c.what << o.out;
+        for (xmlNodePtr d : children(doc.root(), "Device")) {
+            auto st = children(children(d, "Application").at(0), "DownloadStatus");
+            ASSERT_EQ(st.size(), 1u);
+            EXPECT_EQ(attr(st[0], "status"), std::to_string(c.status)) << c.what;
+        }
+        o = f.run({"/update"});
+        EXPECT_NE(o.out.find(std::string("Status=") + c.word + "\n"), std::string::npos) << c.what << o.out;
+        if (c.status == 22) {
+            EXPECT_NE(o.out.find("1 adapter include a special firmware release that requires the firmware\n"),
+                      std::string::npos)
+                << o.out;
+        }
+    }
+}
+
+TEST(GrellanUpdate, AutomaticSelectionTakesTheNewestOfTheRightGeneration) {
+    ProgramDir pd;
+    pd.setListing(listing(adapter("10.2.370.15")));
+    putUfi(pd, "a.ufi", 3, "3 10.2.380.0");
+    putUfi(pd, "b.ufi", 3, "3 10.2.400.1");
+    putUfi(pd, "c.ufi", 3, "3 10.2.370.15");
+    putUfi(pd, "d.ufi", 4, "4 11.9.0.0");  // another generation
+    pd.setDownload(kGoodDownload, 0);
+    Outcome o = runProgram(pd.program(), {"/auto", "/update"}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 0) << o.out;
+    ASSERT_EQ(pd.downloads().size(), 1u) << o.out;
+    EXPECT_EQ(pd.downloads()[0], downloadLine(pd, 1, "b.ufi"));
+}
+
+TEST(GrellanUpdate, AutomaticDowngradeTakesTheNextOlderImage) {
+    ProgramDir pd;
+    pd.setListing(listing(adapter("10.2.400.1")));
+    putUfi(pd, "a.ufi", 3, "3 10.2.380.0");
+    putUfi(pd, "b.ufi", 3, "3 10.2.400.1");
+    putUfi(pd, "c.ufi", 3, "3 10.2.370.15");
+    pd.setDownload(kGoodDownload, 0);
+    Outcome o = runProgram(pd.program(), {"/auto", "/downgrade"}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 0) << o.out;
+    ASSERT_EQ(pd.downloads().size(), 1u) << o.out;
+    EXPECT_EQ(pd.downloads()[0], downloadLine(pd, 1, "a.ufi"));
+
+    // Nothing older: nothing downloaded.
+    ProgramDir oldest;
+    oldest.setListing(listing(adapter("10.2.370.15")));
+    putUfi(oldest, "c.ufi", 3, "3 10.2.370.15");
+    putUfi(oldest, "b.ufi", 3, "3 10.2.400.1");
+    o = runProgram(oldest.program(), {"/auto", "/downgrade"}, oldest.dir.path().string());
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_TRUE(oldest.downloads().empty());
+}
+
+TEST(GrellanXml, InventoryAndExecutionDocumentsAreWellFormedWhateverTheTextsHold) {
+    ProgramDir pd;
+    std::vector<Function> fns = adapter("10.2.370.15");
+    for (Function& fn : fns) {
+        fn.model = "CVe11100&\"Q'<>";
+        fn.address = fn.type == "FCoE" ? "10:00:00:90:FA:00:00:03&" : "00:90:FA:00:00:01\"";
+    }
+    pd.setListing(listing(fns));
+    pd.writeMatrix("CVe11100&\"Q'<>-FCoE new&\"'.ufi\n");
+    putUfi(pd, "new&\"'.ufi", 3, "3 10.2.400.1");
+    pd.setDownload(kGoodDownload, 0);
+
+    Outcome o = runProgram(pd.program(), {"/q", "/xml"}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 0) << o.out;
+    std::string text = documentOf(o.out, "Inventory");
+    XmlDoc inv(text);
+    ASSERT_NE(inv.root(), nullptr) << o.out;
+    EXPECT_EQ(name(inv.root()), "Inventory");
+    EXPECT_EQ(attr(inv.root(), "lang"), "en");
+    auto devices = children(inv.root(), "Device");
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(attr(devices[0], "hba"), "CVe11100&\"Q'<>-FCoE");
+    EXPECT_EQ(attr(devices[0], "mac"), "00:90:FA:00:00:01\"");
+    EXPECT_EQ(attr(devices[1], "wwpn"), "10:00:00:90:FA:00:00:03&");
+    EXPECT_EQ(children(devices[0], "Application").size(), 2u);
+    auto messages = children(inv.root(), "Message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(attr(messages[0], "id"), "0");
+    EXPECT_EQ(content(messages[0]), " All required queries succeeded. ");
+    // Layout: four blanks per level, the Message on one line.
+    EXPECT_NE(text.find("\n    <Device hba=\"CVe11100&amp;&quot;Q&apos;&lt;&gt;-FCoE\" portType=\"NIC\""),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n        <Application componentType=\"firmware\" version=\"10.2.370.15\"/>\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\n    <Message id=\"0\"> All required queries succeeded. </Message>\n</Inventory>"),
+              std::string::npos)
+        << text;
+
+    o = runProgram(pd.program(), {"/update", "/xml"}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 0) << o.out;
+    XmlDoc exe(documentOf(o.out, "Execution"));
+    ASSERT_NE(exe.root(), nullptr) << o.out;
+    EXPECT_EQ(name(exe.root()), "Execution");
+    devices = children(exe.root(), "Device");
+    ASSERT_EQ(devices.size(), 2u);
+    auto app = children(devices[0], "Application");
+    ASSERT_EQ(app.size(), 1u);
+    EXPECT_EQ(attr(app[0], "componentType"), "firmware");
+    auto supported = children(app[0], "SupportedImage");
+    ASSERT_EQ(supported.size(), 1u);
+    EXPECT_EQ(attr(supported[0], "file"), "new&\"'.ufi");
+    EXPECT_EQ(attr(supported[0], "version"), "10.2.400.1");
+    auto change = children(app[0], "VersionChange");
+    ASSERT_EQ(change.size(), 1u);
+    EXPECT_EQ(attr(change[0], "update"), "true");
+    EXPECT_EQ(attr(change[0], "currentVersion"), "10.2.370.15");
+    EXPECT_EQ(attr(change[0], "newVersion"), "10.2.400.1");
+    auto st = children(app[0], "DownloadStatus");
+    ASSERT_EQ(st.size(), 1u);
+    EXPECT_EQ(attr(st[0], "status"), "1");
+    EXPECT_EQ(attr(st[0], "message"), "Download succeeded. A reboot is required to activate new firmware.");
+    EXPECT_EQ(content(children(exe.root(), "Message").at(0)), " All required updates succeeded. ");
+    EXPECT_EQ(content(children(exe.root(), "RebootRequired").at(0)), "1");
+    ASSERT_EQ(pd.downloads().size(), 1u);
+    EXPECT_EQ(pd.downloads()[0], downloadLine(pd, 1, "new&\"'.ufi"));
+}
+
+TEST(GrellanXml, UpdateRunWithoutKnownAdapterClosesTheMessageAtOnce) {
+    ProgramDir pd;
+    Function odd;
+    odd.device = "0999";  // no known converged id
+    odd.model = "Other";
+    pd.setListing(listing({odd}));
+    pd.writeMatrix("Other x.ufi\n");
+    Outcome o = runProgram(pd.program(), {"/update", "/xml"}, pd.dir.path().string());
+    std::string text = documentOf(o.out, "Execution");
+    XmlDoc doc(text);
+    ASSERT_NE(doc.root(), nullptr) << o.out;
+    EXPECT_EQ(o.status, 5);
+    auto messages = children(doc.root(), "Message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(attr(messages[0], "id"), "5");
+    EXPECT_EQ(content(messages[0]), " No supported Vantry HBAs found. ");
+    EXPECT_EQ(content(children(doc.root(), "RebootRequired").at(0)), "0");
+}
