@@ -99,9 +99,12 @@ void dumpMemory(MboxCommand& c) {
         } else {
             uint32_t room = static_cast<uint32_t>(c.repCap > kMbSize ? c.repCap - kMbSize : 0);
             if (!sli4 && c.outExtWLen * 4 < room) room = c.outExtWLen * 4;
+            // SLI-2/3 without an extension: the bytes come back in the block from resp_data on.
+            const bool inBlock = !sli4 && c.outExtWLen == 0;
+            if (inBlock) room = kMbSize / 2 - kDumpRespData;
             n = offset < data.size() ? static_cast<uint32_t>(data.size()) - offset : 0;
             n = std::min({n, want, room});
-            memcpy(c.rep + kMbSize, data.data() + offset, n);
+            memcpy(c.rep + (inBlock ? kDumpRespData : kMbSize), data.data() + offset, n);
             c.setStatus(0);
         }
         if (sli4) put32(c.rep + kDumpSli4Returned, n);
@@ -153,13 +156,13 @@ void updateCfg(MboxCommand& c) {
             }
             src = c.req + kMbSize;
         } else {
-            const uint32_t at = get32(c.req + kUpdCfgData);
-            if (at < kMbVar + 20 || at + byteLen > kMbSize / 2) {
+            // The data travel in the block itself, from cfg_data to the end of the SLI-2/3 block.
+            if (kUpdCfgData + byteLen > kMbSize / 2) {
                 c.setStatus(16);
                 put32(c.rep + kUpdRspInfo, static_cast<uint32_t>(-18));
                 return;
             }
-            src = c.req + at;
+            src = c.req + kUpdCfgData;
         }
         std::vector<uint8_t> data(src, src + byteLen);
         if (!sim::writeRegion(c.state, c.adapter.name, region, data)) {
