@@ -1,0 +1,34 @@
+// Resets and bring-up of Fibre Channel adapters around downloads and name changes, the driver type,
+// the version-text comparison and the millisecond sleep of the adapter I/O layer.
+#ifndef TOLVANE_RESET_H
+#define TOLVANE_RESET_H
+
+#include <cstdint>
+
+// Reset types of VSK_ResetAdapter.
+inline constexpr uint32_t kResetSelective = 1;
+inline constexpr uint32_t kResetFirmware = 3;
+// Board-mode requests of the warm start and the modes they answer.
+inline constexpr uint32_t kDumpEnvOffline = 2;
+inline constexpr uint32_t kDumpEnvWarm = 3;
+inline constexpr uint32_t kWarmstartFailed = 200;
+inline constexpr uint32_t kWarmstartPauseMs = 5000;
+
+// The status of VSK_ResetAdapter(adapter, 1); the second argument is not used.
+uint32_t ResetAdapter(uint32_t adapter, uint32_t ignored);
+uint32_t ResetAdapter1(uint32_t adapter);
+// The status of VSK_ResetAdapter(adapter, 3).
+uint32_t ResetAdapter3(uint32_t adapter);
+// Halts the board, pauses 5 s and warm-starts it: 0 or 200, also stored in WIN_Error.
+uint32_t WarmstartReset(uint32_t adapter);
+uint32_t Warmstart_DOS(uint32_t adapter);
+// Nothing to prepare on this driver: always 0.
+uint32_t BringUpAdapter(uint32_t adapter, uint16_t unused);
+// Stores driver type 4 and prints "GetDriverType: DriverType=%08lX\n"; 0.
+uint32_t GetDriverType(uint32_t* type);
+// 1 when both "a.b.c.d" texts (cut in place) hold the same four numbers, 0 when they differ,
+// 4 when either is missing or has fewer than four fields.
+uint32_t isActiveFwEqualToFwOnFlash(char* a, char* b);
+void cluMilliSecondSleep(uint32_t milliseconds);
+
+#endif

@@ -1,0 +1,175 @@
+// The download entry points for Fibre Channel adapters inside the simulated server of reldl.srv: the
+// dispatcher's Fibre Channel branch, DownloadOne with its progress and reset, and the download by
+// model name.
+#include "AdapterList.h"
+#include "AdapterModelLookup.h"
+#include "Download.h"
+#include "FcDownload.h"
+#include "ImageGen.h"
+#include "LoadList.h"
+#include "diaglib.h"
+#include "wintolvane.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+class FcDownloadSim : public ::testing::Test {
+protected:
+    uint32_t hba = UINT32_MAX;
+    std::string state;
+
+    void SetUp() override
+    {
+        const char* s = std::getenv("SIMHOST_STATE");
+        ASSERT_NE(s, nullptr) << "runs inside simhost";
+        state = s;
+        std::vector<vsk_brdinfo> boards(8);
+        const uint32_t n = VSK_InitDiagEnv(boards.data(), static_cast<uint32_t>(boards.size()));
+        ASSERT_EQ(n, 2u);
+        gAdapters.assign(n, AdapterListEntry{});
+        for (uint32_t i = 0; i < n; ++i) {
+            AdapterListEntry& e = gAdapters[i];
+            e.pciDeviceId = static_cast<uint16_t>(boards[i].a_pci >> 16);
+            e.pciVendorId = static_cast<uint16_t>(boards[i].a_pci & 0xFFFF);
+            e.jedecId = 0x0577;
+            e.mailboxDataSize = 2048;
+            if (boards[i].a_busid == 6)
+                hba = i;
+        }
+        ASSERT_NE(hba, UINT32_MAX);
+        gAdapterCount = gTotalHBAs = n;
+        WIN_Error = 0;
+    }
+
+    void TearDown() override { gAdapters.clear(); }
+
+    std::string Image(uint8_t id, simimages::PrgCorruption corruption = simimages::PrgCorruption::None)
+    {
+        simimages::PrgSpec s;
+        s.type = 2;
+        s.id = id;
+        s.ver = 0x20;
+        s.dataSize = 500;
+        s.corruption = corruption;
+        const simimages::Bytes b = simimages::MakePrg(s);
+        const std::string path = state + "/fw.prg";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                                     static_cast<std::streamsize>(b.size()));
+        return path;
+    }
+};
+
+TEST_F(FcDownloadSim, DownloadOneShowsProgressAndResets)
+{
+    std::snprintf(GselectedInputFileName, sizeof GselectedInputFileName, "%s", Image(0xE3).c_str());
+    const std::string before = ReadFile(state + "/journal");
+    testing::internal::CaptureStdout();
+    DownloadOne(static_cast<uint8_t>(hba));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(WIN_Error, 0u) << out;
+    EXPECT_NE(out.find("Opening File...\nReading Header...\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Loading Image...\n0% complete "), std::string::npos) << out;
+    EXPECT_NE(out.find("100% complete\nUpdating Wakeup Parameters...\nImage Successfully Downloaded...\n"),
+              std::string::npos)
+        << out;
+    const std::string j = ReadFile(state + "/journal").substr(before.size());
+    EXPECT_EQ(Count(j, "committed=0x02e32000"), 1u);
+    // The reset comes after the last command of the download.
+    const size_t reset = j.find("attr=issue_reset");
+    ASSERT_NE(reset, std::string::npos) << j;
+    EXPECT_GT(reset, j.rfind("cmd=UPDATE_CFG"));
+    EXPECT_FALSE(HasState(gAdapters[hba], kStateDownloadRunning));
+    EXPECT_NE(ReadFile(state + "/adapters/hba/state").find("flash.type2 = 0x02e32000"), std::string::npos);
+}
+
+TEST_F(FcDownloadSim, FailedDownloadIsReportedAndNotReset)
+{
+    struct Case {
+        std::string file;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {Image(0xE3, simimages::PrgCorruption::FileChecksum), 0xFFF80000},
+        {state + "/missing.prg", DOWNLOAD_OPEN_ERROR},
+    };
+    for (const Case& c : cases) {
+        std::snprintf(GselectedInputFileName, sizeof GselectedInputFileName, "%s", c.file.c_str());
+        const std::string before = ReadFile(state + "/journal");
+        testing::internal::CaptureStdout();
+        DownloadOne(static_cast<uint8_t>(hba));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(WIN_Error, 7u);
+        char line[64];
+        std::snprintf(line, sizeof line, "Download failed on adapter %u Stat %08X\n", hba + 1, c.status);
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+        const std::string j = ReadFile(state + "/journal").substr(before.size());
+        EXPECT_EQ(j.find("attr=issue_reset"), std::string::npos);
+        EXPECT_EQ(Count(j, "cmd=DOWN_LOAD"), 0u);
+    }
+}
+
+TEST_F(FcDownloadSim, NoFlashRoomAndSignatureFailuresAreMapped)
+{
+    const std::string path = Image(0xE3);
+    std::ofstream(state + "/faults") << "mbox DOWN_LOAD count=* status=241\n";
+    EXPECT_EQ(UpdateWispenFirmwareWithFeedback(hba, path.c_str(), nullptr, nullptr), 0xFFF60000u);
+    std::ofstream(state + "/faults", std::ios::trunc) << "mbox DOWN_LOAD count=* status=3851\n";
+    EXPECT_EQ(UpdateWispenFirmwareWithFeedback(hba, path.c_str(), nullptr, nullptr), DOWNLOAD_SECURITY_FAILED);
+}
+
+TEST_F(FcDownloadSim, DownloadByModelNameTakesEveryPortOfTheModel)
+{
+    // Both ports share the model: each is downloaded and reset in turn.
+    std::array<char, 256> model{};
+    getAdapterModel(static_cast<uint8_t>(hba), model);
+    ASSERT_NE(model[0], '\0');
+    std::snprintf(GselectedInputFileName, sizeof GselectedInputFileName, "%s", Image(0xE3).c_str());
+    std::snprintf(gAdapterStr, sizeof gAdapterStr, "%s", model.data());
+    for (char* c = gAdapterStr; *c; ++c)
+        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    const std::string before = ReadFile(state + "/journal");
+    testing::internal::CaptureStdout();
+    DoDorvaleDownload();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(WIN_Error, 0u) << out;
+    EXPECT_EQ(Count(out, "*** Download to adapter #"), 2u) << out;
+    EXPECT_NE(out.find("\n\n*** Download to adapter #1:\n"), std::string::npos) << out;
+    const std::string j = ReadFile(state + "/journal").substr(before.size());
+    EXPECT_EQ(Count(j, "attr=issue_reset"), 2u);
+    EXPECT_EQ(Count(j, "committed=0x02e32000"), 2u);
+
+    std::snprintf(gAdapterStr, sizeof gAdapterStr, "ZQ-NONE");
+    testing::internal::CaptureStdout();
+    DoDorvaleDownload();
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(WIN_Error, 6u);
+    EXPECT_NE(out.find("Invalid Adapter Name"), std::string::npos) << out;
+}
+
+}  // namespace

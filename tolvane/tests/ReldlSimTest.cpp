@@ -1,0 +1,498 @@
+// Relative image download against the simulated adapters of reldl.srv: images made by the image
+// generator go through the library's mailbox path into the simulated flash manager; the adapter's
+// journal, flash list and region 4 tell what happened. Runs inside simhost, each case in a fresh server.
+#include "AdapterList.h"
+#include "AllowList.h"
+#include "CommonCode.h"
+#include "ImageGen.h"
+#include "LoadList.h"
+#include "RelativeDownload.h"
+#include "Reset.h"
+#include "Wakeup.h"
+#include "diaglib.h"
+#include "wintolvane.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using simimages::Bytes;
+using simimages::PrgCorruption;
+using simimages::PrgSpec;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+uint32_t Word0(const PROG_ID& id)
+{
+    uint32_t w = 0;
+    std::memcpy(&w, &id, 4);
+    return w;
+}
+
+PROG_ID Id(uint32_t w0)
+{
+    PROG_ID id{};
+    std::memcpy(&id, &w0, 4);
+    return id;
+}
+
+constexpr uint32_t kRunningW0 = 0x02E31000;  // the image the fixture's wakeup parameters name
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::vector<std::string> gSteps;
+std::vector<int> gPercents;
+void RecordStep(const char* s)
+{
+    gSteps.emplace_back(s);
+}
+void RecordPercent(int p)
+{
+    gPercents.push_back(p);
+}
+
+class ReldlSim : public ::testing::Test {
+protected:
+    uint32_t hba = UINT32_MAX;   // flash manager
+    uint32_t loop = UINT32_MAX;  // fixed memory with a looping list
+    std::string state;
+
+    void SetUp() override
+    {
+        const char* s = std::getenv("SIMHOST_STATE");
+        ASSERT_NE(s, nullptr) << "runs inside simhost";
+        state = s;
+        std::vector<vsk_brdinfo> boards(8);
+        const uint32_t n = VSK_InitDiagEnv(boards.data(), static_cast<uint32_t>(boards.size()));
+        ASSERT_EQ(n, 2u);
+        gAdapters.assign(n, AdapterListEntry{});
+        for (uint32_t i = 0; i < n; ++i) {
+            AdapterListEntry& e = gAdapters[i];
+            e.pciDeviceId = static_cast<uint16_t>(boards[i].a_pci >> 16);
+            e.pciVendorId = static_cast<uint16_t>(boards[i].a_pci & 0xFFFF);
+            e.jedecId = 0x0577;  // family 0xFE00 with device 0xFE00
+            e.mailboxDataSize = 2048;
+            (boards[i].a_busid == 6 ? hba : loop) = i;
+        }
+        ASSERT_NE(hba, UINT32_MAX);
+        ASSERT_NE(loop, UINT32_MAX);
+        gAdapterCount = gTotalHBAs = n;
+        // The flash holds the running image only.
+        FLASH_LOAD_LIST list{};
+        ASSERT_EQ(ReadFlashLoadList(hba, &list), 0u);
+        ASSERT_EQ(list.count, 1u);
+        ASSERT_EQ(FlashList(), "02e31000 00000000 200\n");
+        WIN_Error = 0;
+        gSteps.clear();
+        gPercents.clear();
+        NumPRGs_inDWC = 0;
+    }
+
+    void TearDown() override { gAdapters.clear(); }
+
+    std::string Journal() const { return ReadFile(state + "/journal"); }
+    std::string FlashList() const { return ReadFile(state + "/adapters/hba/flash/list"); }
+    std::string Region4() const { return ReadFile(state + "/adapters/hba/region-4.bin"); }
+    void Faults(const std::string& rules) { WriteFile(state + "/faults", rules); }
+
+    std::string Image(const PrgSpec& spec, const std::string& name = "image.prg")
+    {
+        const Bytes b = simimages::MakePrg(spec);
+        const std::string path = state + "/" + name;
+        WriteFile(path, std::string(b.begin(), b.end()));
+        return path;
+    }
+
+    static PrgSpec Functional(uint8_t ver, uint32_t size = 256)
+    {
+        PrgSpec s;
+        s.type = 2;
+        s.id = 0xE3;
+        s.ver = ver;
+        s.dataSize = size;
+        s.description = "ZQ FW";
+        return s;
+    }
+
+    int Download(const std::string& path, uint32_t adapter)
+    {
+        File f(std::fopen(path.c_str(), "rb"));
+        EXPECT_TRUE(f);
+        if (!f)
+            return -1;
+        WAKEUP_PARMS wakeup{};
+        EXPECT_EQ(ReadWakeupParms(adapter, &wakeup), 0);
+        uint8_t signedFlag = 0;
+        return RelativeDownloadWithRetry(adapter, f.get(), &wakeup, &signedFlag, RecordStep, RecordPercent);
+    }
+
+    PROG_ID WakeupSlotOf(uint8_t type)
+    {
+        WAKEUP_PARMS w{};
+        EXPECT_EQ(ReadWakeupParms(hba, &w), 0);
+        return *WakeupSlot(w, type);
+    }
+};
+
+// ---- a good image end to end ----------------------------------------------------------------------
+
+TEST_F(ReldlSim, ImageLandsInFlashIsNamedAndActivatedByReset)
+{
+    const std::string path = Image(Functional(0x20, 1000));
+    const std::string before = Journal();
+    testing::internal::CaptureStdout();
+    File f(std::fopen(path.c_str(), "rb"));
+    ASSERT_TRUE(f);
+    WAKEUP_PARMS wakeup{};
+    ASSERT_EQ(ReadWakeupParms(hba, &wakeup), 0);
+    uint8_t signedFlag = 0;
+    const int rc = RelativeDownloadWithRetry(hba, f.get(), &wakeup, &signedFlag, dispDlStr, dispDlInt);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rc, 0) << out;
+
+    EXPECT_NE(out.find("Loading Image...\n0% complete "), std::string::npos) << out;
+    EXPECT_NE(out.find(" 99% complete 100% complete\nUpdating Wakeup Parameters...\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Image Successfully Downloaded...\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ProgramID 2e32000 0\n"), std::string::npos) << out;
+
+    // One erase, ceil(L / 108) pieces, the last one marked.
+    const std::string j = Journal().substr(before.size());
+    const uint32_t length = 48 + 1000 + 4;
+    EXPECT_EQ(Count(j, "cmd=DOWN_LOAD"), 1 + (length + 107) / 108);
+    EXPECT_EQ(Count(j, "erase len=" + std::to_string(length) + " prog_id=0x02e32000:0x00000000"), 1u);
+    EXPECT_EQ(Count(j, "last=1"), 1u);
+    EXPECT_EQ(Count(j, "committed=0x02e32000:0x00000000"), 1u);
+
+    // Stored beside the running image, and named in the wakeup slot of type 2.
+    FLASH_LOAD_LIST list{};
+    ASSERT_EQ(ReadFlashLoadList(hba, &list), 0u);
+    ASSERT_EQ(list.count, 2u);
+    EXPECT_EQ(Word0(list.entries[0].progId), kRunningW0);
+    EXPECT_EQ(Word0(list.entries[1].progId), 0x02E32000u);
+    EXPECT_STREQ(list.entries[1].description, "ZQ FW");
+    EXPECT_EQ(Word0(WakeupSlotOf(2)), 0x02E32000u);
+
+    // The reset makes the adapter take it.
+    const std::string beforeReset = Journal();
+    EXPECT_EQ(ResetAdapter1(hba), 0u);
+    EXPECT_NE(Journal().substr(beforeReset.size()).find("attr=issue_reset"), std::string::npos);
+    const std::string st = ReadFile(state + "/adapters/hba/state");
+    EXPECT_NE(st.find("flash.type2 = 0x02e32000 0x00000000"), std::string::npos) << st;
+    EXPECT_EQ(st.find("pending.flash.type2"), std::string::npos) << st;
+}
+
+TEST_F(ReldlSim, ProgressAndPiecesFollowTheImageLength)
+{
+    // 216 bytes: two full pieces; 100 bytes: a single short one.
+    struct Case {
+        uint32_t length;
+        std::vector<int> percents;
+        size_t pieces, fullPieces;
+    };
+    for (const Case& c : {Case{216, {0, 49, 99, 100}, 2, 2}, Case{100, {0, 99, 100}, 1, 0}}) {
+        gPercents.clear();
+        PrgSpec s = Functional(0x21, c.length - 52);
+        s.description.clear();
+        const std::string before = Journal();
+        ASSERT_EQ(Download(Image(s), hba), 0);
+        EXPECT_EQ(gPercents, c.percents);
+        const std::string j = Journal().substr(before.size());
+        EXPECT_EQ(Count(j, "cmd=DOWN_LOAD"), 1 + c.pieces);
+        EXPECT_EQ(Count(j, "piece=108"), c.fullPieces);
+        EXPECT_EQ(Count(j, "erase len=" + std::to_string(c.length)), 1u);
+    }
+    EXPECT_EQ(gSteps.front(), "Reading Header");
+}
+
+TEST_F(ReldlSim, ImagesWithoutSlotLeaveTheWakeupRecordAlone)
+{
+    PrgSpec s = Functional(0x10);
+    s.type = 4;  // configuration data: no allow list, no slot
+    s.id = 0x01;
+    const std::string region = Region4();
+    ASSERT_EQ(Download(Image(s), hba), 0);
+    EXPECT_EQ(Region4(), region);
+    EXPECT_NE(FlashList().find("04011000"), std::string::npos);
+}
+
+TEST_F(ReldlSim, BootImageOnTwoMbFamilyActivatesTheExpansionRom)
+{
+    PrgSpec s = Functional(0x30);
+    s.type = 3;
+    s.id = 0xE5;
+    s.rom = simimages::OptionRomSpec{};
+    const std::string before = Journal();
+    ASSERT_EQ(Download(Image(s), hba), 0);
+    const std::string j = Journal().substr(before.size());
+    EXPECT_EQ(Count(j, "cmd=LOAD_EXP_ROM"), 3u);
+    EXPECT_EQ(Count(j, "step=10 progress=11"), 1u);
+    WAKEUP_PARMS w{};
+    ASSERT_EQ(ReadWakeupParms(hba, &w), 0);
+    EXPECT_EQ(Word0(w.boot_bios), 0x03E53000u);
+    EXPECT_EQ(Word0(w.exp_rom), 0x03E53000u);
+    EXPECT_EQ(Word0(w.prog_id), kRunningW0);
+}
+
+// ---- refusals before anything is erased -------------------------------------------------------------
+
+TEST_F(ReldlSim, BadImagesAreRefusedBeforeTheErase)
+{
+    struct Case {
+        const char* what;
+        PrgSpec spec;
+        int status;
+        const char* line;
+    };
+    PrgSpec wrongId = Functional(0x20);
+    wrongId.id = 0xE1;  // not in the family's list
+    PrgSpec headerSum = Functional(0x20);
+    headerSum.corruption = PrgCorruption::HeaderChecksum;
+    PrgSpec fileSum = Functional(0x20);
+    fileSum.corruption = PrgCorruption::FileChecksum;
+    PrgSpec shortImage = Functional(0x20);
+    shortImage.corruption = PrgCorruption::Short;
+    PrgSpec longImage = Functional(0x20);
+    longImage.corruption = PrgCorruption::Long;
+    PrgSpec truncated = Functional(0x20);
+    truncated.corruption = PrgCorruption::TruncatedHeader;
+    const Case cases[] = {
+        {"id", wrongId, ALLOW_REFUSED_ADAPTER, ""},
+        {"header checksum", headerSum, BAD_CHECKSUM_ERROR, "Bad CheckSum Error\n"},
+        {"file checksum", fileSum, BAD_CHECKSUM_ERROR, "Bad CheckSum\n"},
+        {"short", shortImage, SHORT_IMAGE_ERROR, "Invalid Image - Short Image\n"},
+        {"long", longImage, LONG_IMAGE_ERROR, "Invalid Image - Long Image\n"},
+        {"truncated header", truncated, SHORT_IMAGE_ERROR, ""},
+    };
+    const std::string list = FlashList();
+    const std::string region = Region4();
+    for (const Case& c : cases) {
+        const std::string before = Journal();
+        testing::internal::CaptureStdout();
+        const int rc = Download(Image(c.spec), hba);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, c.status) << c.what;
+        EXPECT_NE(out.find(c.line), std::string::npos) << c.what << ": " << out;
+        EXPECT_EQ(Count(Journal().substr(before.size()), "cmd=DOWN_LOAD"), 0u) << c.what;
+        EXPECT_EQ(FlashList(), list) << c.what;
+        EXPECT_EQ(Region4(), region) << c.what;
+    }
+}
+
+TEST_F(ReldlSim, WrongFamilyIsRefusedBeforeTheErase)
+{
+    gAdapters[hba].jedecId = 0x1004;
+    gAdapters[hba].pciDeviceId = 0xF180;  // family 0xF180: a boot image whose ROM is not for it
+    PrgSpec s = Functional(0x20);
+    s.type = 3;
+    s.id = 0x7D;
+    s.rom = simimages::OptionRomSpec{};
+    const std::string before = Journal();
+    const std::string region = Region4();
+    EXPECT_EQ(Download(Image(s), hba), ALLOW_REFUSED_ADAPTER);
+    EXPECT_EQ(Count(Journal().substr(before.size()), "cmd=DOWN_LOAD"), 0u);
+    EXPECT_EQ(Region4(), region);
+}
+
+// ---- failures in the middle -------------------------------------------------------------------------
+
+TEST_F(ReldlSim, FailureInTheMiddleKeepsThePreviousImage)
+{
+    const std::string list = FlashList();
+    const std::string region = Region4();
+    Faults("mbox DOWN_LOAD skip=5 status=0x22\n");
+    testing::internal::CaptureStdout();
+    const int rc = Download(Image(Functional(0x20, 2000)), hba);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0x22);
+    EXPECT_NE(out.find("DOWN_LOAD Mailbox Command Download Error. Status 22\n"), std::string::npos) << out;
+    EXPECT_EQ(gErrorData[0], 0x1C);
+    EXPECT_EQ(gErrorData[1], 0x22);
+    EXPECT_EQ(FlashList(), list);
+    EXPECT_EQ(Region4(), region);
+    EXPECT_EQ(Word0(WakeupSlotOf(2)), kRunningW0);
+    ASSERT_FALSE(gPercents.empty());
+    EXPECT_NE(gPercents.back(), 100);
+}
+
+TEST_F(ReldlSim, CrashInTheMiddleKeepsThePreviousImage)
+{
+    const std::string path = Image(Functional(0x20, 2000));
+    const std::string list = FlashList();
+    const std::string region = Region4();
+    Faults("mbox DOWN_LOAD skip=8 crash\n");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Download(path, hba);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    Faults("");
+    EXPECT_EQ(FlashList(), list);
+    EXPECT_EQ(Region4(), region);
+    // The next download starts over cleanly.
+    EXPECT_EQ(Download(path, hba), 0);
+    EXPECT_EQ(Word0(WakeupSlotOf(2)), 0x02E32000u);
+}
+
+TEST_F(ReldlSim, NoRoomIsReportedWithoutRetry)
+{
+    const std::string before = Journal();
+    EXPECT_EQ(Download(Image(Functional(0x20, 0x300000)), hba), 241);
+    EXPECT_EQ(Count(Journal().substr(before.size()), "cmd=DOWN_LOAD"), 1u);
+}
+
+TEST_F(ReldlSim, SignatureRetriesKeepTheImageTheWakeupNames)
+{
+    // A second stored functional image that is not running.
+    ASSERT_EQ(Download(Image(Functional(0x11)), hba), 0);
+    WAKEUP_PARMS w{};
+    ASSERT_EQ(ReadWakeupParms(hba, &w), 0);
+    w.prog_id = Id(kRunningW0);
+    ASSERT_EQ(UpdateWakeupParms1(hba, &w), 0);
+
+    Faults("mbox DOWN_LOAD count=2 status=3851\n");
+    const std::string before = Journal();
+    EXPECT_EQ(Download(Image(Functional(0x20)), hba), 0);
+    const std::string j = Journal().substr(before.size());
+    EXPECT_EQ(Count(j, "cmd=DEL_LD_ENTRY"), 1u);
+    EXPECT_EQ(Count(j, "cmd=DEL_LD_ENTRY code=29 list_req=1 prog_id=0x02e31100"), 1u) << j;
+    const std::string list = FlashList();
+    EXPECT_NE(list.find("02e31000"), std::string::npos) << list;
+    EXPECT_EQ(list.find("02e31100"), std::string::npos) << list;
+    EXPECT_NE(list.find("02e32000"), std::string::npos) << list;
+}
+
+TEST_F(ReldlSim, SignatureFailureEndsAfterThreeRetries)
+{
+    Faults("mbox DOWN_LOAD count=* status=3851\n");
+    const std::string before = Journal();
+    EXPECT_EQ(Download(Image(Functional(0x20)), hba), 3851);
+    const std::string j = Journal().substr(before.size());
+    EXPECT_EQ(Count(j, "cmd=DOWN_LOAD"), 4u);
+    EXPECT_EQ(Count(j, "cmd=DEL_LD_ENTRY"), 0u);  // only the running image is stored
+    EXPECT_NE(FlashList().find("02e31000"), std::string::npos);
+}
+
+// ---- packed images ----------------------------------------------------------------------------------
+
+TEST_F(ReldlSim, PackedImagesAreDownloadedAndRecorded)
+{
+    PrgSpec sli2 = Functional(0x10);
+    sli2.type = 7;
+    sli2.id = 0xE3;
+    const Bytes packed = simimages::PackPrgs({simimages::MakePrg(Functional(0x22)), simimages::MakePrg(sli2)});
+    const std::string path = state + "/packed.dwc";
+    WriteFile(path, std::string(packed.begin(), packed.end()));
+    File f(std::fopen(path.c_str(), "rb"));
+    ASSERT_TRUE(f);
+    WAKEUP_PARMS w{};
+    uint8_t signedFlag = 0;
+    ASSERT_EQ(ProcessDWCviaPRGs(hba, f.get(), 0, &w, &signedFlag, nullptr, nullptr), 0);
+    EXPECT_EQ(NumPRGs_inDWC, 2u);
+    EXPECT_EQ(Word0(w.prog_id), 0x02E32200u);
+    EXPECT_EQ(Word0(w.sli2), 0x07E31000u);
+    // Superseded: the old functional image goes, the new ones stay.
+    DeleteOldPRGs(hba);
+    const std::string list = FlashList();
+    EXPECT_EQ(list.find("02e31000"), std::string::npos) << list;
+    EXPECT_NE(list.find("02e32200"), std::string::npos) << list;
+    EXPECT_NE(list.find("07e31000"), std::string::npos) << list;
+}
+
+TEST_F(ReldlSim, PackedChainWithZeroLengthEnds)
+{
+    Bytes packed = simimages::MakePrg(Functional(0x22));
+    Bytes zero(48, 0);  // a header whose length word is 0
+    packed.insert(packed.end(), zero.begin(), zero.end());
+    const std::string path = state + "/zero.dwc";
+    WriteFile(path, std::string(packed.begin(), packed.end()));
+    File f(std::fopen(path.c_str(), "rb"));
+    ASSERT_TRUE(f);
+    WAKEUP_PARMS w{};
+    uint8_t signedFlag = 0;
+    EXPECT_EQ(ProcessDWCviaPRGs(hba, f.get(), 0, &w, &signedFlag, nullptr, nullptr), INVALID_IMAGE_ERROR);
+}
+
+// ---- bounds on what the adapter supplies ------------------------------------------------------------
+
+TEST_F(ReldlSim, LoadListThatNeverEndsIsRefused)
+{
+    FLASH_LOAD_LIST list{};
+    EXPECT_EQ(ReadFlashLoadList(loop, &list), LOAD_LIST_TOO_LONG);
+    EXPECT_LE(list.count, kMaxLoadListEntries);
+    EXPECT_EQ(DeleteImageType(loop, 2), LOAD_LIST_TOO_LONG);
+    BOOT_IMAGE_REPORT report{};
+    EXPECT_EQ(IsBootBiosEnabled(loop, &report), 255);
+    const std::string before = Journal();
+    testing::internal::CaptureStdout();
+    DeleteOldPRGs(loop);  // returns: the walk is bounded
+    testing::internal::GetCapturedStdout();
+    EXPECT_LE(Count(Journal().substr(before.size()), "cmd=DUMP_MEMORY"), 1 + kMaxLoadListEntries);
+}
+
+TEST_F(ReldlSim, ExpansionRomThatNeverGetsReadyIsGivenUp)
+{
+    WAKEUP_PARMS w{};
+    w.exp_rom = Id(0x03E53000);
+    const std::string before = Journal();
+    EXPECT_EQ(static_cast<uint32_t>(processLoadExpRom(loop, &w, 1)), EXP_ROM_BAD_PROGRESS);
+    EXPECT_EQ(Count(Journal().substr(before.size()), "cmd=LOAD_EXP_ROM"), 1 + kExpRomMaxRounds);
+}
+
+TEST_F(ReldlSim, FlashListWalkAndDeletion)
+{
+    uint32_t cursor = 0;
+    LOAD_LIST_ENTRY e{};
+    ASSERT_EQ(GetNextFlashEntry(hba, &e, &cursor), 0u);
+    EXPECT_EQ(Word0(e.progId), kRunningW0);
+    EXPECT_EQ(GetNextFlashEntry(hba, &e, &cursor), LOAD_LIST_END);
+    cursor = 0;
+    EXPECT_EQ(GetNextRamEntry(hba, &e, &cursor), LOAD_LIST_EMPTY);
+
+    Fprog_id = Id(kRunningW0);
+    EXPECT_EQ(DeleteFlash(hba), 0);
+    FLASH_LOAD_LIST list{};
+    EXPECT_EQ(ReadFlashLoadList(hba, &list), LOAD_LIST_EMPTY);
+    EXPECT_EQ(list.count, 0u);
+}
+
+}  // namespace

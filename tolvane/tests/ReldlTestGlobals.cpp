@@ -1,0 +1,10 @@
+// The front end's command globals that the download code reads and writes, for the download tests,
+// which do not link the front end.
+#include "wintolvane.h"
+
+uint32_t WIN_Error = 0;
+uint32_t gRegion = 0;
+uint32_t gConfigLength = 0;
+char GselectedInputFileName[256] = "";
+char gAdapterStr[256] = "";
+int gWriteVPD = 0;
