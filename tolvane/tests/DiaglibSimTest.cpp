@@ -205,6 +205,36 @@ TEST_F(DiagSim, MemoryWordProbes)
     EXPECT_EQ(GetJedecId(fc), 0u);
 }
 
+TEST_F(DiagSim, RestartLeavesTheBoardOnlineWhateverItsOutcome)
+{
+    Faults("mbox RESTART status=0x10\n");
+    NewJournal();
+    EXPECT_EQ(Restart(fc, 1, 0), kMboxWrapperFailure);
+    EXPECT_EQ(gErrorData[0], MBX_RESTART);
+    const auto j = NewJournal();
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_NE(j[0].find("attr=board_mode value=\"offline\""), std::string::npos) << j[0];
+    EXPECT_NE(j[1].find("cmd=RESTART"), std::string::npos) << j[1];
+    EXPECT_NE(j[2].find("attr=board_mode value=\"online\""), std::string::npos) << j[2];
+    EXPECT_EQ(Restart(fc, 1, 1), 0u);
+}
+
+TEST_F(DiagSim, DeleteLoadEntrySendsTheImageIdAsItStands)
+{
+    PROG_ID id{};
+    id.Rev = 0x11;
+    id.Ver = 0x22;
+    id.ID = 0x33;
+    id.Type = 0x44;
+    id.u.revcomp = 0x55667788;
+    NewJournal();
+    // no such image on the adapter: refused, and the wrapper's failure keeps the status
+    EXPECT_EQ(DeleteLoadEntry(fc, id), kMboxWrapperFailure);
+    EXPECT_EQ(gErrorData[0], MBX_DEL_LD_ENTRY);
+    EXPECT_NE(gErrorData[1], 0);
+    EXPECT_EQ(Count(NewJournal(), "list_req=1 prog_id=0x44332211:0x55667788"), 1u);
+}
+
 // ---- region reads ---------------------------------------------------------------------------------
 
 TEST_F(DiagSim, Sli3RegionReadComesInPiecesOf108Bytes)
