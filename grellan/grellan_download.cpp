@@ -308,6 +308,9 @@ int executeFwDownload(HbaRecord* rec, const CLUImage* image) {
             bringUpNicInterface(rec->ethInterface);
         }
         logDebugOutput("\n[Executing system FW download command]\n");
+        logDebugOutput("%s\n", cmd.kind == DownloadCommand::Kind::SysfsFlash
+                                   ? ("echo " + cmd.flashText + " > " + cmd.flashFile).c_str()
+                                   : describeCommand(cmd.argv).c_str());
         exitStatus = commandBuilt ? runNicFlash(cmd) : 1;
         if (wasUp) {
             logOutput("\nSkipping bringDownNicInterface. %s was originally UP.\n", rec->ethInterface);
