@@ -49,8 +49,8 @@ class TempDir {
 
 // The fake utility. It records "<count>" and then one "<arg>" line per argument in tolvane.args.
 // A "download" command is also appended to downloads.log as one line of "<arg>" words; it prints
-// download.txt, takes listing.after (when present) as the listing from then on, and exits with the
-// number in download-status.txt (0 when absent). Any other command waits at an optional meeting
+// download.txt (listing.txt when absent), takes listing.after (when present) as the listing from
+// then on, and exits with the number in download-status.txt (status.txt when absent). Any other command waits at an optional meeting
 // point (file "meet": "send FIFO" or "receive FIFO"), prints listing.txt and exits with the number
 // in status.txt.
 constexpr const char* kFakeTolvane = R"SH(#!/bin/sh
@@ -59,10 +59,9 @@ d=$(dirname "$0")
 if [ "$1" = download ]; then
   { for a in "$@"; do printf '<%s>' "$a"; done; printf '\n'; } >> "$d/downloads.log"
   if [ -f "$d/listing.after" ]; then cp "$d/listing.after" "$d/listing.txt"; fi
-  if [ -f "$d/download.txt" ]; then cat "$d/download.txt"; fi
-  s=0
-  if [ -f "$d/download-status.txt" ]; then s=$(cat "$d/download-status.txt"); fi
-  exit "$s"
+  if [ -f "$d/download.txt" ]; then cat "$d/download.txt"; else cat "$d/listing.txt"; fi
+  if [ -f "$d/download-status.txt" ]; then exit "$(cat "$d/download-status.txt")"; fi
+  exit "$(cat "$d/status.txt")"
 fi
 if [ -f "$d/meet" ]; then
   read role fifo < "$d/meet"
