@@ -188,8 +188,8 @@ TEST_F(CnaDownload, PellanTakesFilesUpToItsRevision)
 
 TEST_F(CnaDownload, UnreadableRevisionRefusesTheDownload)
 {
-    // The FCoE port's revision comes from the PCI configuration read, which fails here (the server
-    // has no such board): the checks would otherwise compare the file with a revision of 0.
+    // The FCoE port's revision comes from the PCI configuration read, which fails here (the linked
+    // library does not offer it): the checks would otherwise compare the file with a revision of 0.
     std::string out;
     EXPECT_EQ(Download(kQuilletFcoe, Ufi(Quillet(), "fw.ufi"), &out), 64u);
     EXPECT_EQ(out, "DownloadCNAImage rmStatus 1 cluStatus 64\n");

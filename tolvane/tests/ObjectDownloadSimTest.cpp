@@ -1,0 +1,138 @@
+// The object download inside the simulated server (objdl.srv): ".grp" files go through the dispatch,
+// the header checks and the WRITE_OBJECT commands of libvoska's SLI-4 host-buffer path; the journal
+// shows what reached the adapter.
+#include "AdapterList.h"
+#include "Download.h"
+#include "FlashFileSys.h"
+#include "ImageGen.h"
+#include "wintolvane.h"
+
+#include <libvoska_api.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string State()
+{
+    const char* s = std::getenv("SIMHOST_STATE");
+    return s != nullptr ? s : "";
+}
+
+std::vector<std::string> Journal(const std::string& needle)
+{
+    std::ifstream in(State() + "/journal");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(needle) != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+void AddFault(const std::string& rule)
+{
+    std::ofstream(State() + "/faults", std::ios::app) << rule << "\n";
+}
+
+class ObjectDownload : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(State().empty());
+        std::vector<VSK_BRDINFO> boards(8);
+        ASSERT_EQ(VSK_InitDiagEnv(boards.data(), 8), 2u);
+        AdapterListEntry torvik{};
+        torvik.pciDeviceId = 0xE200;
+        torvik.pciVendorId = 0x10DF;
+        torvik.sli4 = 1;
+        AdapterListEntry g6 = torvik;
+        g6.pciDeviceId = 0xE300;
+        gAdapters = {torvik, g6};
+        gAdapterCount = gTotalHBAs = 2;
+        WIN_Error = 0;
+        char tmpl[] = "/tmp/cnadl-grp-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+    }
+    void TearDown() override
+    {
+        gAdapters.clear();
+        gAdapterCount = gTotalHBAs = 0;
+        std::filesystem::remove_all(dir_);
+    }
+    std::string Grp(const simimages::GrpSpec& s, const char* name)
+    {
+        std::string p = dir_ + "/" + name;
+        EXPECT_TRUE(simimages::WriteFile(p, simimages::MakeGrp(s)));
+        return p;
+    }
+    uint32_t Download(uint32_t adapter, const std::string& path, std::string* out = nullptr)
+    {
+        testing::internal::CaptureStdout();
+        uint32_t r = UpdateWispenFirmwareWithFeedback(adapter, path.c_str(), nullptr, nullptr);
+        std::string text = testing::internal::GetCapturedStdout();
+        if (out != nullptr) {
+            *out = text;
+        }
+        return r;
+    }
+    std::string dir_;
+};
+
+TEST_F(ObjectDownload, TheBoardTakesTheExtendedMailbox)
+{
+    EXPECT_EQ(IsIssueMboxV2ExtSupported(0), 1);
+    EXPECT_EQ(IsIssueMboxV2ExtSupported(1), 1);
+    EXPECT_EQ(IsIssueMboxV2ExtSupported(7), 0);
+}
+
+TEST_F(ObjectDownload, FilesFailingTheHeaderCheckSendNothing)
+{
+    simimages::GrpSpec bad;
+    bad.corruption = simimages::GrpCorruption::BadSignature;
+    std::string out;
+    EXPECT_EQ(Download(0, Grp(bad, "bad.grp"), &out), 70u);
+    EXPECT_EQ(out, "FFS_VerifyFirmware rmStatus C2 cluStatus 70\n");
+    simimages::GrpSpec older;
+    EXPECT_EQ(Download(1, Grp(older, "older.grp")), 70u);  // not a sixth-generation file
+    simimages::GrpSpec odd;
+    odd.corruption = simimages::GrpCorruption::OddLength;
+    EXPECT_EQ(Download(0, Grp(odd, "odd.grp"), &out), 7u);  // refused by the write itself: 194
+    EXPECT_EQ(out, "FFS_DownloadFirmware rmStatus C2 cluStatus 7\n");
+    EXPECT_TRUE(Journal("cmd=SLI_CONFIG").empty());
+}
+
+TEST_F(ObjectDownload, ARefusedPieceEndsTheWriteAsAFailure)
+{
+    AddFault("mbox SLI_CONFIG count=* status=1");
+    simimages::GrpSpec s;
+    s.payloadSize = 4096;
+    std::string out;
+    EXPECT_EQ(Download(0, Grp(s, "fw.grp"), &out), 7u);
+    EXPECT_EQ(WIN_Error, 7u);
+    EXPECT_EQ(out, "FFS_DownloadFirmware rmStatus 1 cluStatus 7\n");
+    // One WRITE_OBJECT through the host-buffer path, and nothing after the refused piece.
+    auto writes = Journal("opcode=0xac");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_NE(writes[0].find("bufs=1"), std::string::npos);
+    EXPECT_NE(writes[0].find("dir=write"), std::string::npos);
+}
+
+TEST_F(ObjectDownload, VersionQueryFailureIsReported)
+{
+    AddFault("mbox SLI_CONFIG count=* status=1");
+    std::array<char, 32> active{}, flash{};
+    EXPECT_EQ(CLU_SLI_CFG_GetFwVersion(0, active.data(), flash.data()), 1);
+    EXPECT_EQ(Journal("cmd=SLI_CONFIG").size(), 1u);  // one try: the refusal is not busy
+}
+
+} // namespace
