@@ -128,16 +128,21 @@ TEST(DisplayMemory, LinesOfEightBytesAndWholeGroups)
 
 std::vector<uint8_t> Resource(uint8_t tag, const std::vector<uint8_t>& body)
 {
-    std::vector<uint8_t> r = {tag, static_cast<uint8_t>(body.size() & 0xFF), static_cast<uint8_t>(body.size() >> 8)};
-    r.insert(r.end(), body.begin(), body.end());
+    std::vector<uint8_t> r(3 + body.size());
+    r[0] = tag;
+    r[1] = static_cast<uint8_t>(body.size() & 0xFF);
+    r[2] = static_cast<uint8_t>(body.size() >> 8);
+    std::copy(body.begin(), body.end(), r.begin() + 3);
     return r;
 }
 
 std::vector<uint8_t> Keyword(const char* key, const std::string& data)
 {
-    std::vector<uint8_t> k = {static_cast<uint8_t>(key[0]), static_cast<uint8_t>(key[1]),
-                              static_cast<uint8_t>(data.size())};
-    k.insert(k.end(), data.begin(), data.end());
+    std::vector<uint8_t> k(3 + data.size());
+    k[0] = static_cast<uint8_t>(key[0]);
+    k[1] = static_cast<uint8_t>(key[1]);
+    k[2] = static_cast<uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), k.begin() + 3);
     return k;
 }
 
