@@ -22,4 +22,16 @@ uint32_t CmdVersion(CommandContext& ctx);
 uint32_t CmdListWwn(CommandContext& ctx);
 uint32_t CmdListMac(CommandContext& ctx);
 
+// cmd_attr.cpp
+uint32_t CmdListAttr(CommandContext& ctx);
+uint32_t CmdListFw(CommandContext& ctx);
+
+// cmd_revision.cpp
+uint32_t CmdListRev(CommandContext& ctx);
+
+// cmd_download.cpp
+uint32_t CmdDownload(CommandContext& ctx);
+uint32_t CmdReset(CommandContext& ctx);
+uint32_t CmdJumper(CommandContext& ctx);
+
 #endif

@@ -1,0 +1,382 @@
+// LISTATTR and LISTFW: the installed firmware, boot code and identity of every entry of the adapter
+// list. grellan reads the LISTATTR record by its keys, so its lines and substitute texts are fixed.
+#include "Attributes.h"
+#include "CommandHandlers.h"
+
+#include "AdapterClass.h"
+#include "AdapterList.h"
+#include "AdapterModelAndDesc.h"
+#include "AdapterModelLookup.h"
+#include "Board.h"
+#include "CommonCode.h"
+#include "DiaglibCommon.h"
+#include "Revision.h"
+#include "SLI_Config.h"
+#include "TolvaneErrorCodes.h"
+#include "TolvaneStrandcore.h"
+#include "VoskaEntry.h"
+#include "Wakeup.h"
+#include "diaglib.h"
+#include "wintolvane.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kWakeupUnreadable = 19;
+constexpr uint32_t kReadRevFailed = 29;
+constexpr uint32_t kNoControllerList = 141;
+constexpr size_t kPciRevisionOffset = 8;
+constexpr size_t kPciConfigBytes = 256;
+constexpr int kRevisedControllerAbove = 15;
+
+void Append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Append(std::string& out, const char* format, ...)
+{
+    char text[320];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    out += text;
+}
+
+std::string Bounded(const char* text, size_t size)
+{
+    return std::string(text, strnlen(text, size));
+}
+
+template <size_t N>
+std::string Bounded(const char (&text)[N])
+{
+    return Bounded(text, N);
+}
+
+// A converged version property: used when it is a dotted four-part version, else "0.0.0.0".
+template <size_t N>
+std::string FourPart(const char (&text)[N])
+{
+    const std::string value = Bounded(text);
+    return !value.empty() && isValid4Tupple(value.c_str(), 32) ? value : std::string(kNoFourPartVersion);
+}
+
+std::string ModelOf(uint32_t index, const AdapterListEntry& e)
+{
+    AdapterModelAndDescRec rec{};
+    getAdapterModelV2(static_cast<uint8_t>(index), &rec);
+    if (gUseVPD_ModelName == 1) {
+        return HasState(e, kStateModelFromVpd) ? Bounded(e.modelName) : Bounded(rec.model);
+    }
+    return Bounded(rec.baseModel);
+}
+
+uint32_t BoardRevisionId(uint32_t index)
+{
+    std::array<uint8_t, kPciConfigBytes> config{};
+    if (Vsk_ReadPciCfg(index, config.data(), 0, static_cast<uint32_t>(config.size())) != 0) {
+        return 0;
+    }
+    return config[kPciRevisionOffset];
+}
+
+// Serial number of a converged FCoE board: its controller's first NIC entry at or after it.
+std::string ControllerSerial(uint32_t index)
+{
+    const uint32_t controller = gAdapters[index].controllerIndex;
+    for (uint32_t j = index; j < gTotalHBAs && j < gAdapters.size(); ++j) {
+        if (isHBATypeStrandcoreNIC(j) && gAdapters[j].controllerIndex == controller) {
+            return Bounded(gAdapters[j].cnaSerialNumber);
+        }
+    }
+    return kNotAvailable;
+}
+
+// Firmware version from READ_REV; false when the read failed (the substitute is set).
+bool ReadRevFirmware(uint32_t index, HbaAttributes& a)
+{
+    MailboxBuf mailbox;
+    if (isSLI4(index)) {
+        if (ReadRev4(index, mailbox.span()) != 0) {
+            a.firmwareVersion = kNoFourPartVersion;
+            return false;
+        }
+        a.firmwareVersion = ReadRevReplyOf(mailbox.bytes, false).opFwName;
+        return true;
+    }
+    if (ReadRev(index, mailbox.span()) != 0) {
+        a.firmwareVersion = kNoFcFirmwareVersion;
+        return false;
+    }
+    const bool asStored = isHBATypeStrandcoreFCoE(index) || isTorvikFC(index);
+    a.firmwareVersion = ReadRevReplyOf(mailbox.bytes, !asStored).opFwName;
+    return true;
+}
+
+void TorvikBootVersions(uint32_t index, HbaAttributes& a)
+{
+    a.bootVersion = kNoFcFirmwareVersion;
+    a.biosVersion = kNoFcFirmwareVersion;
+    uint8_t bootConfig = 0;
+    if (SC_PerformCommonGetBootConfig(index, &bootConfig) != 0) {
+        return;
+    }
+    CntlAddlAttributes attributes{};
+    if (SC_PerformCommonGetCntlAddlAttributes(index, &attributes) != 0) {
+        return;
+    }
+    std::string version = Bounded(attributes.fc_universal_bios_version);
+    std::transform(version.begin(), version.end(), version.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    a.bootVersion = version;
+    a.biosVersion = version;
+    a.bootEnabled = bootConfig != 0 ? 1 : 0;
+}
+
+// Boot version of other boards from the wakeup parameters; false when they cannot be read.
+bool WakeupBootVersion(uint32_t index, HbaAttributes& a)
+{
+    WAKEUP_PARMS parms{};
+    if (ReadWakeupParms(index, &parms) != 0) {
+        a.bootVersion = kNotAvailable;
+        return false;
+    }
+    uint32_t expRom = 0;
+    uint32_t bootBios = 0;
+    std::memcpy(&expRom, &parms.exp_rom, sizeof expRom);
+    std::memcpy(&bootBios, &parms.boot_bios, sizeof bootBios);
+    if (expRom == 0) {
+        a.bootVersion = kNoBootImage;
+        return true;
+    }
+    std::array<char, 32> text{};
+    show_encoded_rev1(index, EncodedRevOf(parms.exp_rom), text);
+    a.bootVersion = text.data();
+    a.bootEnabled = bootBios != 0 ? 1 : 0;
+    return true;
+}
+
+void GatherBoard(uint32_t index, const AdapterListEntry& e, HbaAttributes& a)
+{
+    a.address[0] = static_cast<uint8_t>(e.ieeeAddress[0] >> 24);
+    a.address[1] = static_cast<uint8_t>(e.ieeeAddress[0] >> 16);
+    a.address[2] = static_cast<uint8_t>(e.ieeeAddress[0] >> 8);
+    a.address[3] = static_cast<uint8_t>(e.ieeeAddress[0]);
+    a.address[4] = static_cast<uint8_t>(e.ieeeAddress[1] >> 24);
+    a.address[5] = static_cast<uint8_t>(e.ieeeAddress[1] >> 16);
+    a.address[6] = static_cast<uint8_t>(e.ieeeAddress[1] >> 8);
+    a.address[7] = static_cast<uint8_t>(e.ieeeAddress[1]);
+    a.deviceId = e.pciDeviceId;
+    a.vendorId = e.pciVendorId;
+    a.subsystemId = e.pciSubsystemId;
+    a.subsystemVendorId = e.pciSubsystemVendorId;
+    a.busNumber = e.pciBusNumber;
+    a.deviceNumber = e.pciDeviceNumber;
+    a.functionNumber = e.pciFunctionNumber;
+    if (gKOVA == 1 && isHBATypeStrandcoreFCoE(index)) {
+        a.serialNumber = ControllerSerial(index);
+    } else if (e.vpdSerialNumber[0] != '\0') {
+        a.serialNumber = Bounded(e.vpdSerialNumber);
+    }
+    a.revisionId = BoardRevisionId(index);
+}
+
+void GatherFunction(const AdapterListEntry& e, HbaAttributes& a)
+{
+    a.macAddress = true;
+    std::memcpy(a.address, e.factoryMacAddress, sizeof e.factoryMacAddress);
+    a.deviceId = e.cnaDeviceId;
+    a.vendorId = e.cnaVendorId;
+    a.subsystemId = e.cnaSubsystemId;
+    a.subsystemVendorId = e.cnaSubsystemVendorId;
+    a.busNumber = e.cnaBusNumber;
+    a.deviceNumber = e.cnaDeviceNumber;
+    a.functionNumber = e.cnaFunctionNumber;
+    a.serialNumber = e.cnaSerialNumber[0] != '\0' ? Bounded(e.cnaSerialNumber) : std::string(kNotAvailable);
+}
+
+// Versions of a converged entry from its controller's properties.
+void GatherConvergedVersions(uint32_t index, const StrandcoreEntry* controller, bool board, HbaAttributes& a)
+{
+    a.firmwareVersion = FourPart(controller->properties.FirmwareVersionOnFlash);
+    a.bootVersion = FourPart(controller->properties.BootCodeVersion);
+    a.biosVersion = FourPart(controller->properties.BIOSVersion);
+    if (!board) {
+        // NIC and iSCSI entries show the revision of the controller's first function of their kind.
+        const uint8_t* config = nullptr;
+        if (isHBATypeStrandcoreNIC(index) && !controller->nicFunctions.empty()) {
+            config = controller->nicFunctions.front().record.pciConfig;
+        } else if (isHBATypeStrandcoreiSCSI(index) && !controller->iscsiFunctions.empty()) {
+            config = controller->iscsiFunctions.front().record.pciConfig;
+        }
+        a.revisionId = config != nullptr ? config[kPciRevisionOffset] : 0;
+    }
+}
+
+// Versions of Fibre Channel boards (and of converged FCoE boards without the management library).
+void GatherBoardVersions(uint32_t index, const AdapterListEntry& e, HbaAttributes& a, uint32_t& code)
+{
+    if (!ReadRevFirmware(index, a)) {
+        code = kReadRevFailed;
+    }
+    if (isHBATypeStrandcoreFCoE(index)) {
+        a.bootVersion = kNoFourPartVersion;
+        a.biosVersion = kNoFourPartVersion;
+    } else if (isTorvikFC(index)) {
+        TorvikBootVersions(index, a);
+    } else if (!WakeupBootVersion(index, a)) {
+        code = kWakeupUnreadable;
+    }
+    a.multiChannel = HasState(e, kStateDualChannel) ? 1 : 0;
+    a.configuration = isVantryBlade(index) ? 1 : 0;
+    a.serialNumber = e.vpdSerialNumber[0] != '\0' ? Bounded(e.vpdSerialNumber) : std::string(kNotAvailable);
+}
+
+}  // namespace
+
+std::string FormatListAttr(const HbaAttributes& a)
+{
+    std::string out;
+    Append(out, "%-20s : %u\n", "HBA", a.adapterNumber);
+    Append(out, "%-20s : %s\n", "Serial Number", a.serialNumber.c_str());
+    Append(out, "%-20s : %s\n", "Model", a.model.c_str());
+    Append(out, "%-20s : %s\n", "FW Version", a.firmwareVersion.c_str());
+    Append(out, "%-20s : %s\n", "Boot Version", a.bootVersion.c_str());
+    Append(out, "%-20s : %u\n", "Boot Enabled", a.bootEnabled);
+    if (a.biosInRecord) {
+        Append(out, "%-20s : %s\n", "BIOS Version", a.biosVersion.c_str());
+    }
+    const uint8_t* m = a.address;
+    if (a.macAddress) {
+        Append(out, "%-20s : %02X:%02X:%02X:%02X:%02X:%02X\n", "Permanent Mac", m[0], m[1], m[2], m[3], m[4], m[5]);
+    } else {
+        Append(out, "%-20s : %02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X\n", "Port WWN", m[0], m[1], m[2], m[3], m[4],
+               m[5], m[6], m[7]);
+    }
+    Append(out, "%-20s : %s\n", "Function Type", a.functionType.c_str());
+    Append(out, "%-20s : %04X\n", "Device ID", a.deviceId);
+    Append(out, "%-20s : %04X\n", "Vendor ID", a.vendorId);
+    Append(out, "%-20s : %04X\n", "Sub Device ID", a.subsystemId);
+    Append(out, "%-20s : %04X\n", "Sub Vendor ID", a.subsystemVendorId);
+    Append(out, "%-20s : %X\n", "PCI Bus Number", a.busNumber);
+    Append(out, "%-20s : %X\n", "PCI Dev Number", a.deviceNumber);
+    Append(out, "%-20s : %X\n", "PCI Fun Number", a.functionNumber);
+    Append(out, "%-20s : %u\n", "VPD Model", a.vpdModel);
+    Append(out, "%-20s : %u\n", "Multi Channel", a.multiChannel);
+    Append(out, "%-20s : %u\n", "Configuration", a.configuration);
+    Append(out, "%-20s : %u\n", "QBR", a.qbr);
+    Append(out, "%-20s : %X\n", "RevID", a.revisionId);
+    out += '\n';
+    return out;
+}
+
+std::string FormatListFw(const HbaAttributes& a)
+{
+    std::string out;
+    Append(out, "HBA %u", a.adapterNumber);
+    Append(out, ": %s", a.model.c_str());
+    Append(out, "; FW=%s", a.firmwareVersion.c_str());
+    Append(out, "; BC=%s", a.bootVersion.c_str());
+    Append(out, "; BS=%u", a.bootEnabled);
+    if (a.biosInLine) {
+        Append(out, "; BIOS=%s", a.biosVersion.c_str());
+    }
+    Append(out, "; pciID=%04X", a.deviceId);
+    Append(out, "; venID=%04X", a.vendorId);
+    Append(out, "; ssDID=%04X", a.subsystemId);
+    Append(out, "; ssVID=%04X", a.subsystemVendorId);
+    Append(out, "; DCflag=%u", a.multiChannel);
+    Append(out, "; Config=%u", a.configuration);
+    Append(out, "; SN=%s", a.serialNumber.c_str());
+    Append(out, "; QBR=%u", a.qbr);
+    Append(out, "; RevID=%X", a.revisionId);
+    Append(out, "; vpdModel=%u", a.vpdModel);
+    out += '\n';
+    return out;
+}
+
+bool GatherHbaAttributes(uint32_t index, HbaAttributes& a, uint32_t& code)
+{
+    a = HbaAttributes{};
+    if (index >= gAdapters.size()) {
+        return false;
+    }
+    const AdapterListEntry& e = gAdapters[index];
+    const bool board = index < gAdapterCount;
+    a.adapterNumber = index + 1;
+    if (isHBATypeStrandcoreFCoE(index)) {
+        a.functionType = "FCoE";
+    } else if (isHBATypeStrandcoreiSCSI(index)) {
+        a.functionType = "iSCSI";
+    } else if (isHBATypeStrandcoreNIC(index)) {
+        a.functionType = "NIC";
+    } else {
+        a.functionType = "FC";
+    }
+    a.model = ModelOf(index, e);
+    if (board) {
+        GatherBoard(index, e, a);
+    } else {
+        GatherFunction(e, a);
+    }
+    if (gKOVA == 1 && isHBATypeStrandcore(index)) {
+        if (gCB_Strandcore.empty() || gBeCount == 0) {
+            code = kNoControllerList;
+            return false;
+        }
+        // A converged FCoE board that discovery could not pair with a controller has no controller
+        // versions of its own: it answers for itself, as without the management library.
+        const StrandcoreEntry* controller = StrandcoreAt(e.controllerIndex);
+        if (controller != nullptr) {
+            GatherConvergedVersions(index, controller, board, a);
+        } else if (board) {
+            GatherBoardVersions(index, e, a, code);
+        } else {
+            code = kNoControllerList;
+            return false;
+        }
+    } else if (board) {
+        GatherBoardVersions(index, e, a, code);
+    }
+    const int device = static_cast<int>(a.deviceId);
+    a.qbr = (isQuilletBoard(device) || isPellanBoard(device)) && a.revisionId > kRevisedControllerAbove ? 1 : 0;
+    a.vpdModel = HasState(e, kStateModelFromVpd) ? 1 : 0;
+    a.biosInRecord = isSLI4(index) != 0;
+    a.biosInLine = a.biosInRecord || isHBATypeStrandcoreiSCSI(index) || isHBATypeStrandcoreNIC(index);
+    return true;
+}
+
+uint32_t displayHBAAttributes(int longForm)
+{
+    WIN_Error = tolvane_code::kOk;
+    if (gAdapterCount == 0 && gTotalHBAs == 0) {
+        PrintThree("No Vantry adapter detected in the system\n");
+        WIN_Error = tolvane_code::kNoAdapters;
+        return WIN_Error;
+    }
+    uint32_t code = tolvane_code::kOk;
+    for (uint32_t i = 0; i < gTotalHBAs && i < gAdapters.size(); ++i) {
+        HbaAttributes a;
+        if (!GatherHbaAttributes(i, a, code)) {
+            continue;
+        }
+        const std::string text = longForm != 0 ? FormatListAttr(a) : FormatListFw(a);
+        PrintThree("%s", text.c_str());
+    }
+    WIN_Error = code;
+    return WIN_Error;
+}
+
+uint32_t CmdListAttr(CommandContext&)
+{
+    return displayHBAAttributes(1);
+}
+
+uint32_t CmdListFw(CommandContext&)
+{
+    return displayHBAAttributes(0);
+}
