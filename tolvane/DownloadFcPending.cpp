@@ -1,6 +1,6 @@
-// The Fibre Channel branch of the download dispatch (relative and absolute images) until the
-// relative and absolute downloads join the engine: such files are refused as a kind this build
-// cannot write, never reported as written.
+// The Fibre Channel branch of the download dispatch (relative and absolute images) where only the
+// dispatch is linked: such files are refused as a kind this link cannot write, never reported as
+// written. The program links the real branch.
 #include "Download.h"
 
 #include "wintolvane.h"
