@@ -248,6 +248,212 @@ VSK_EXPORT uint32_t VSK_GetDrvInfo(uint32_t board, VSKDRVINFO* info);
 /* Reverses the bytes of each whole 32-bit word of the first size bytes. */
 VSK_EXPORT void swap32_buffer(void* buffer, uint32_t size);
 
+/* ---- Configuration regions -----------------------------------------------------------------------
+ * Regions of an adapter's flash, read with MBX_DUMP_MEMORY (dump type 2) and written with
+ * MBX_UPDATE_CFG. Region 23 is a 1024-byte record store; this library keeps the persistent
+ * link-down of a Fibre Channel port in it. */
+
+/* SLI-4 boards: reads *pLength bytes of region from offset into pBuffer; *pLength becomes the bytes
+ * read. 0; 1 no buffer; 7 *pLength 0; 3 not SLI-4 or no board; 4 region not initialised; 5 region
+ * has no entry; 6 no valid entry; otherwise the mailbox result. */
+VSK_EXPORT uint32_t VSK_IssueDumpMBox(uint32_t board, uint32_t type, uint32_t tContext1, uint32_t region,
+                                      uint32_t offset, uint8_t* pBuffer, uint32_t* pLength);
+/* SLI-4 boards: writes length bytes as region with request type 2 (1 and 3 give 1, others 2);
+ * *pRespInfo receives the firmware's response information. 0; 1; 2; 3 not SLI-4. */
+VSK_EXPORT uint32_t VSK_IssueUpdateCfgMBox(uint32_t board, uint8_t reqType, uint32_t region, uint8_t* pBuffer,
+                                           uint32_t length, uint32_t* pRespInfo);
+/* Persistent link-down of an FC port (1 keep the link down, 0 clear). 0; 1; 2 board not supported;
+ * 3 no host; 4 value other than 0 and 1. */
+VSK_EXPORT uint32_t VSK_SetPersistLinkDown(uint32_t board, uint16_t linkDownConfig);
+/* *linkDownConfig 1 when the link stays down, else 0. 0; 1; 2; 3; other region errors. */
+VSK_EXPORT uint32_t VSK_GetPersistLinkDown(uint32_t board, uint16_t* linkDownConfig);
+
+/* ---- Registers, adapter memory and PCI configuration ---------------------------------------------
+ * 12 when no board has the index. Registers exist on SLI-2/3 boards only (2 on SLI-4). */
+VSK_EXPORT uint32_t ReadCtlReg(uint32_t board, uint32_t* data, uint32_t offset);
+VSK_EXPORT uint32_t WriteCtlReg(uint32_t board, uint32_t* data, uint32_t offset);
+VSK_EXPORT uint32_t ReadMem(uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt);
+VSK_EXPORT uint32_t WriteMem(uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt);
+/* 0 when at least one byte was read (a short read too); 1 nothing read. */
+VSK_EXPORT uint32_t VSK_ReadPciCfg(uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt);
+VSK_EXPORT uint32_t ReadPciCfg(uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt);
+/* Writes nothing: always 2. */
+VSK_EXPORT uint32_t WritePciCfg(uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt);
+/* Region 0: the first *buff_len (at most 256) bytes of the register window. */
+VSK_EXPORT uint32_t VSK_GetDriverDumpRegion(uint32_t board, uint32_t identifier, uint8_t* buff, uint32_t* buff_len);
+/* Issues READ_REV into mb; 3 when no board has the index. */
+VSK_EXPORT uint32_t readrev(uint32_t board, MAILBOX_t* mb);
+
+/* ---- Link, node and VPD information -------------------------------------------------------------- */
+
+enum linkinfo_topologies { LNK_LOOP = 1, LNK_PUBLIC_LOOP = 2, LNK_FABRIC = 3, LNK_PT2PT = 4, LNK_MLOMGMT = 5 };
+enum linkinfo_linkstates {
+    LNK_DOWN = 1, LNK_UP = 2, LNK_FLOGI = 3, LNK_DISCOVERY = 4, LNK_REDISCOVERY = 5, LNK_READY = 6,
+    LNK_DOWN_PERSIST = 7
+};
+
+/* 168 bytes. */
+typedef struct LINKINFO {
+    uint32_t a_linkEventTag;
+    uint32_t a_linkUp;
+    uint32_t a_linkDown;
+    uint32_t a_linkMulti;
+    uint32_t a_DID;
+    uint8_t a_topology;   /* linkinfo_topologies, 0 when none applies */
+    uint8_t a_linkState;  /* linkinfo_linkstates, 0 when none applies */
+    uint8_t a_alpa;
+    uint8_t a_alpaCnt;
+    uint8_t a_alpaMap[128]; /* count, at most 126 AL_PAs, a terminating 0 */
+    uint8_t a_wwpName[8];
+    uint8_t a_wwnName[8];
+} LINKINFO, LinkInfo;
+
+enum node_info_flags {
+    NODE_RPI_XRI = 0x1, NODE_REQ_SND = 0x2, NODE_ADDR_AUTH = 0x4, NODE_RM_ENTRY = 0x8, NODE_FARP_SND = 0x10,
+    NODE_FABRIC = 0x20, NODE_FCP_TARGET = 0x40, NODE_IP_NODE = 0x80, NODE_DISC_START = 0x100,
+    NODE_SEED_WWPN = 0x200, NODE_SEED_WWNN = 0x400, NODE_SEED_DID = 0x800, NODE_SEED_MASK = 0xE00,
+    NODE_AUTOMAP = 0x1000, NODE_NS_REMOVED = 0x2000
+};
+enum node_info_states {
+    NODE_UNUSED = 0, NODE_LIMBO = 1, NODE_LOGOUT = 2, NODE_PLOGI = 3, NODE_LOGIN = 4, NODE_PRLI = 5,
+    NODE_ALLOC = 6, NODE_SEED = 7
+};
+
+/* 28 bytes, one per remote port. */
+typedef struct NODEINFO {
+    uint16_t a_flag;
+    uint16_t a_state;
+    uint32_t a_did;
+    uint8_t a_wwpn[8];
+    uint8_t a_wwnn[8];
+    uint32_t a_targetid; /* 0xFFFFFFFF when the port is no SCSI target */
+} NODEINFO, NodeInfo;
+
+/* 616 bytes; the caller sets version to 1. */
+typedef struct VPD {
+    uint32_t version;
+    char ModelDescription[256];
+    char Model[80];
+    char ProgramType[256];
+    char PortNum[20];
+} VPD, Vpd;
+
+/* 0; 12 no board; 8 the port's sysfs data is gone. */
+VSK_EXPORT uint32_t VSK_GetLinkInfo(uint32_t board, LinkInfo* info);
+VSK_EXPORT uint32_t GetLinkInfo(uint32_t board, LinkInfo* info);
+/* The entries written (one per remote port: the array must hold them all); -1 none; -12 no board. */
+VSK_EXPORT int32_t GetNodeInfo(uint32_t board, NodeInfo* nodeinfo);
+/* 0; 1 version is not 1; 2 no board in the host list. */
+VSK_EXPORT uint32_t GetVPDInfo(uint32_t board, Vpd* vpdinfo);
+/* 1 when the link was taken down by the user, else 0. */
+VSK_EXPORT int32_t linkDownUser(uint32_t board);
+
+/* ---- Driver parameters --------------------------------------------------------------------------- */
+
+enum cfgparam_flags {
+    CFG_EXPORT = 0x1, CFG_IGNORE = 0x2, CFG_APPLICABLE = 0x4, CFG_COMMON = 0x8, CFG_SLI4 = 0x1000,
+    CFG_SLI3 = 0x2000, CFG_FCOE = 0x4000, CFG_FC = 0x8000
+};
+enum cfgparam_changestates { CFG_REBOOT = 0, CFG_DYNAMIC = 1, CFG_RESTART = 2, CFG_LINKRESET = 3 };
+
+/* 132 bytes, one parameter. */
+typedef struct CFGPARAM {
+    char a_string[32]; /* the name, "_" after the first character shown as "-" */
+    uint32_t a_low;
+    uint32_t a_hi;
+    uint32_t a_default;
+    uint32_t a_current;
+    uint16_t a_flag;        /* cfgparam_flags */
+    uint16_t a_changestate; /* cfgparam_changestates */
+    char a_help[80];
+} CFGPARAM, CfgParam;
+
+/* Fills one entry per parameter (24, never more than 64); 0 when no board has the index. */
+VSK_EXPORT uint32_t GetCfgParam(uint32_t board, CfgParam* cfgparam);
+/* Sets parameter idx (a row of GetCfgParam's list), value clamped into its limits. 0 set or nothing
+ * to do; 1 failure, not changeable at run time, or idx past the list; 12 no board. */
+VSK_EXPORT uint32_t SetCfgParam(uint32_t board, uint32_t idx, uint32_t value);
+
+/* ---- HBA-API adapter and port attributes (SNIA HBA API layouts) ---------------------------------- */
+
+typedef struct HBA_wwn {
+    uint8_t wwn[8]; /* most significant byte first */
+} HBA_WWN;
+
+typedef struct HBA_fc4types {
+    uint8_t bits[32];
+} HBA_FC4TYPES;
+
+typedef uint32_t HBA_PORTTYPE;
+typedef uint32_t HBA_PORTSTATE;
+typedef uint32_t HBA_COS;
+typedef uint32_t HBA_PORTSPEED;
+
+/* 2192 bytes. */
+typedef struct hba_AdapterAttributes {
+    char Manufacturer[64];
+    char SerialNumber[64];
+    char Model[256];
+    char ModelDescription[256];
+    HBA_WWN NodeWWN;
+    char NodeSymbolicName[256];
+    char HardwareVersion[256];
+    char DriverVersion[256];
+    char OptionROMVersion[256];
+    char FirmwareVersion[256];
+    uint32_t VendorSpecificID;
+    uint32_t NumberOfPorts;
+    char DriverName[256];
+} HBA_ADAPTERATTRIBUTES;
+
+/* 632 bytes. */
+typedef struct HBA_PortAttributes {
+    HBA_WWN NodeWWN;
+    HBA_WWN PortWWN;
+    uint32_t PortFcId;
+    HBA_PORTTYPE PortType;
+    HBA_PORTSTATE PortState;
+    HBA_COS PortSupportedClassofService;
+    HBA_FC4TYPES PortSupportedFc4Types;
+    HBA_FC4TYPES PortActiveFc4Types;
+    char PortSymbolicName[256];
+    char OSDeviceName[256]; /* starts with an HBA_OSDN */
+    HBA_PORTSPEED PortSupportedSpeed;
+    HBA_PORTSPEED PortSpeed;
+    uint32_t PortMaxFrameSize;
+    HBA_WWN FabricName;
+    uint32_t NumberofDiscoveredPorts;
+} HBA_PORTATTRIBUTES;
+
+/* 116 bytes, laid over the start of OSDeviceName. */
+typedef struct HBA_osdn {
+    char drvname[32];
+    uint32_t instance;
+    uint32_t target;
+    uint32_t lun;
+    uint32_t bus;
+    char flags;
+    char sizeSN;
+    char InquirySN[64]; /* not terminated when 64 long */
+} HBA_OSDN;
+
+/* 0; 12 no board or no PCI device. */
+VSK_EXPORT uint32_t GetAdapterAttributes(uint32_t board, HBA_ADAPTERATTRIBUTES* out);
+/* The board's own port (chan 0 only). 0; 1 chan not 0; 12 no board; 8 port data gone. */
+VSK_EXPORT uint32_t GetAdapterPortAttributes(uint32_t board, uint32_t chan, HBA_PORTATTRIBUTES* out);
+/* Remote port port_idx in list order. 0; 1 chan not 0 or no such port; 12 no board; 8. */
+VSK_EXPORT uint32_t GetPortAttributesByIndex(uint32_t board, uint32_t chan, uint32_t port_idx,
+                                             HBA_PORTATTRIBUTES* attr);
+/* As GetPortAttributesByIndex, but 12 when there is no such port. */
+VSK_EXPORT uint32_t GetDiscoveredPortAttributes(uint32_t board, uint32_t chan, uint32_t port_idx,
+                                                HBA_PORTATTRIBUTES* attr);
+/* The remote port with that WWPN. 0; 8 no board, no such port, or port data gone. */
+VSK_EXPORT uint32_t GetPortAttributesByWWN(uint32_t board, HBA_WWN* PortWWN, HBA_PORTATTRIBUTES* attr);
+/* Rescans the board's host and remote ports. 0; 12 no board. */
+VSK_EXPORT uint32_t RefreshInformation(uint32_t board);
+/* Writes "tfcd_<parm>" or "zorvfcoe_<parm>" into out, which must hold 256 bytes. */
+VSK_EXPORT void get_parm_hbaapi(char* out, char* parm);
+
 #ifdef __cplusplus
 }
 
@@ -282,6 +488,52 @@ static_assert(sizeof(VSKDRVINFO) == 152 && offsetof(VSKDRVINFO, rmLevel) == 4 &&
                   offsetof(VSKDRVINFO, hostname) == 100 && offsetof(VSKDRVINFO, NPIVsupport) == 132 &&
                   offsetof(VSKDRVINFO, sliMode) == 136 && offsetof(VSKDRVINFO, featureList) == 144,
               "VSKDRVINFO layout");
+static_assert(sizeof(LINKINFO) == 168 && offsetof(LINKINFO, a_DID) == 16 && offsetof(LINKINFO, a_topology) == 20 &&
+                  offsetof(LINKINFO, a_alpaCnt) == 23 && offsetof(LINKINFO, a_alpaMap) == 24 &&
+                  offsetof(LINKINFO, a_wwpName) == 152 && offsetof(LINKINFO, a_wwnName) == 160,
+              "LINKINFO layout");
+static_assert(sizeof(NODEINFO) == 28 && offsetof(NODEINFO, a_did) == 4 && offsetof(NODEINFO, a_wwpn) == 8 &&
+                  offsetof(NODEINFO, a_wwnn) == 16 && offsetof(NODEINFO, a_targetid) == 24,
+              "NODEINFO layout");
+static_assert(sizeof(VPD) == 616 && offsetof(VPD, ModelDescription) == 4 && offsetof(VPD, Model) == 260 &&
+                  offsetof(VPD, ProgramType) == 340 && offsetof(VPD, PortNum) == 596,
+              "VPD layout");
+static_assert(sizeof(CFGPARAM) == 132 && offsetof(CFGPARAM, a_low) == 32 && offsetof(CFGPARAM, a_current) == 44 &&
+                  offsetof(CFGPARAM, a_flag) == 48 && offsetof(CFGPARAM, a_changestate) == 50 &&
+                  offsetof(CFGPARAM, a_help) == 52,
+              "CFGPARAM layout");
+static_assert(sizeof(HBA_WWN) == 8 && sizeof(HBA_FC4TYPES) == 32, "HBA_WWN, HBA_FC4TYPES size");
+static_assert(sizeof(HBA_ADAPTERATTRIBUTES) == 2192 && offsetof(HBA_ADAPTERATTRIBUTES, SerialNumber) == 64 &&
+                  offsetof(HBA_ADAPTERATTRIBUTES, Model) == 128 &&
+                  offsetof(HBA_ADAPTERATTRIBUTES, ModelDescription) == 384 &&
+                  offsetof(HBA_ADAPTERATTRIBUTES, NodeWWN) == 640 &&
+                  offsetof(HBA_ADAPTERATTRIBUTES, NodeSymbolicName) == 648 &&
+                  offsetof(HBA_ADAPTERATTRIBUTES, HardwareVersion) == 904 &&
+                  offsetof(HBA_ADAPTERATTRIBUTES, DriverVersion) == 1160 &&
+                  offsetof(HBA_ADAPTERATTRIBUTES, OptionROMVersion) == 1416 &&
+                  offsetof(HBA_ADAPTERATTRIBUTES, FirmwareVersion) == 1672 &&
+                  offsetof(HBA_ADAPTERATTRIBUTES, VendorSpecificID) == 1928 &&
+                  offsetof(HBA_ADAPTERATTRIBUTES, NumberOfPorts) == 1932 &&
+                  offsetof(HBA_ADAPTERATTRIBUTES, DriverName) == 1936,
+              "HBA_ADAPTERATTRIBUTES layout");
+static_assert(sizeof(HBA_PORTATTRIBUTES) == 632 && offsetof(HBA_PORTATTRIBUTES, PortWWN) == 8 &&
+                  offsetof(HBA_PORTATTRIBUTES, PortFcId) == 16 && offsetof(HBA_PORTATTRIBUTES, PortType) == 20 &&
+                  offsetof(HBA_PORTATTRIBUTES, PortState) == 24 &&
+                  offsetof(HBA_PORTATTRIBUTES, PortSupportedClassofService) == 28 &&
+                  offsetof(HBA_PORTATTRIBUTES, PortSupportedFc4Types) == 32 &&
+                  offsetof(HBA_PORTATTRIBUTES, PortActiveFc4Types) == 64 &&
+                  offsetof(HBA_PORTATTRIBUTES, PortSymbolicName) == 96 &&
+                  offsetof(HBA_PORTATTRIBUTES, OSDeviceName) == 352 &&
+                  offsetof(HBA_PORTATTRIBUTES, PortSupportedSpeed) == 608 &&
+                  offsetof(HBA_PORTATTRIBUTES, PortSpeed) == 612 &&
+                  offsetof(HBA_PORTATTRIBUTES, PortMaxFrameSize) == 616 &&
+                  offsetof(HBA_PORTATTRIBUTES, FabricName) == 620 &&
+                  offsetof(HBA_PORTATTRIBUTES, NumberofDiscoveredPorts) == 628,
+              "HBA_PORTATTRIBUTES layout");
+static_assert(sizeof(HBA_OSDN) == 116 && offsetof(HBA_OSDN, instance) == 32 && offsetof(HBA_OSDN, target) == 36 &&
+                  offsetof(HBA_OSDN, lun) == 40 && offsetof(HBA_OSDN, bus) == 44 && offsetof(HBA_OSDN, flags) == 48 &&
+                  offsetof(HBA_OSDN, sizeSN) == 49 && offsetof(HBA_OSDN, InquirySN) == 50,
+              "HBA_OSDN layout");
 #endif
 
 #endif

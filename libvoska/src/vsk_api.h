@@ -335,4 +335,60 @@ void vsk_sd_deinit();
 int net_link_init();
 void net_link_exit();
 
+// ---- Configuration regions (vsk_diag.cpp) ----------------------------------------------------------
+
+inline constexpr uint32_t vsk_r23_region = 23;
+inline constexpr uint32_t vsk_r23_size = 1024;
+inline constexpr uint16_t vsk_r23_driver_id = 32;
+
+uint32_t getRegionData(uint32_t board, uint32_t type, uint32_t region, uint16_t offset, uint8_t* pBuffer,
+                       uint32_t* pLength, uint32_t* mbStatus, uint32_t tContext1);
+uint32_t setRegionData(uint32_t board, uint32_t type, uint32_t region, uint32_t region_length, uint32_t offset,
+                       uint8_t* pBuffer, uint32_t* pLength, uint32_t* responseInfo);
+// Status texts of the region reader and writer.
+const char* vsk_region_status_text(uint32_t mbxStatus);
+const char* vsk_region_rsp_info_text(int32_t rsp_info);
+
+// Region 23 helpers; region_data and rebuild_data are 1024-byte images.
+int get_r23_TLV(uint32_t board, uint8_t type, uint8_t* region_data, int* offset, uint32_t* mbStatus);
+uint32_t initRegion23(uint32_t board, uint8_t* region_data, int* offset, uint32_t* responseInfo);
+int create_driver_specific(uint16_t option, int offset, uint8_t* region_data);
+int remove_driver_specific(const uint8_t* region_data, uint8_t* rebuild_data, int offset, int* end_offset);
+int rebuild_port_status(uint8_t* region_data, uint16_t option, int offset, int* new_length);
+int add_driver_specific(uint8_t* region_data, int offset, uint8_t* rebuild_data, int rebuild_end_offset,
+                        int driver_specific_length);
+// The walk of get_r23_TLV over an image already read: 0 found, -2 end head, -7 no end head.
+int vsk_r23_find(const uint8_t* region_data, uint8_t type, int* offset);
+// Path of the lock file that serialises changes of a board's region 23 between processes.
+std::string vsk_r23_lock_path(const vsk_host* host);
+
+// ---- HBA-API attributes (vsk_hbaapi.cpp) -----------------------------------------------------------
+
+extern const named_const vsk_port_states[];
+extern const named_const vsk_port_types[];
+extern const named_const vsk_port_speeds[];
+extern const named_const vsk_fc_cos[];
+
+int vsk_sysfs_read_port(vsk_port* port, HBA_PORTATTRIBUTES* attr);
+int vsk_sysfs_read_mlomode(vsk_port* port);
+// Up to 32 items "0x.." separated by blanks, one byte each; stops at the first that does not fit.
+void vsk_parse_fc4_types(const char* text, uint8_t* bits);
+// Releases the host's lock, rescans the host and its remote ports, and takes the lock again.
+void vsk_host_refresh(vsk_host* host);
+
+// ---- Link and node information (vsk_diag.cpp) ------------------------------------------------------
+
+// The loop map: own AL_PA then remote ports' addresses of at most 0xFF, never more than 126.
+void vsk_build_alpa_map(LinkInfo* info, uint32_t own, const std::vector<uint32_t>& remote);
+
+// ---- Driver parameters (vsk_util.cpp) --------------------------------------------------------------
+
+inline constexpr size_t vsk_cfg_param_rows = 24;
+inline constexpr size_t vsk_cfg_param_max = 64;
+extern const CFGPARAM tfcd_cfg_params_template[vsk_cfg_param_rows + 1];
+extern const char driver_version[];
+const CFGPARAM* vsk_variant_cfg_param(const vsk_host* host);
+// 0 with *supported set; -1 or -5 on failure.
+int send_bsg_get_torvik_link_speed(const vsk_host* host, uint8_t* supported);
+
 #endif

@@ -1,16 +1,22 @@
 // Mailbox command path (admission, the host's mailbox lock, busy retries, the multi-buffer SLI_CONFIG
-// exchange) and driver information.
+// exchange), driver information, configuration regions, registers and PCI configuration, and link,
+// node and VPD information.
 #include "vsk_api.h"
 #include "vsk_bsg.h"
 #include "vsk_mbox.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -717,6 +723,1125 @@ extern "C" VSK_EXPORT uint32_t VSK_GetDrvInfo(uint32_t board, VSKDRVINFO* info) 
     info->drvInfoVer = 4;
     vsk_host_unlock(host);
     return rc;
+} catch (...) {
+    return 1;
+}
+
+// ---- Configuration regions ------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kDumpRegionWord = 8;  // region_id, entry_index
+constexpr size_t kDumpWordCnt = 4 + offsetof(DUMP_VAR, word_cnt);
+constexpr size_t kDumpReturned = 4 + 5 * 4;  // varWords[5]: bytes returned on SLI-4
+constexpr size_t kCfgRegionWord = 4 + 4;     // region_id, entry_len
+constexpr size_t kCfgRspInfo = 4 + offsetof(UPDATE_CFG_VAR, rsp_info);
+static_assert(kDumpRegionWord == 8 && kDumpWordCnt == 16 && kDumpReturned == 24 && kCfgRspInfo == 12);
+
+constexpr uint32_t kDumpVersion = 1u << 4;
+constexpr uint32_t kDumpOffset = 1u << 5;
+constexpr uint32_t kCfgVbit = 1u << 4;
+constexpr uint16_t kCfgNoEntry = CONFIG_DATA_NO_ENTRY;
+constexpr uint16_t kCfgNotInit = CONFIG_DATA_NOT_INITIALIZED;
+
+void put32(uint8_t* p, size_t off, uint32_t v) { std::memcpy(p + off, &v, sizeof v); }
+
+// A work image of the block and n data bytes, whole words.
+bool work_image(std::vector<uint8_t>& image, size_t n) {
+    try {
+        image.assign((n + kBlock + 3) & ~size_t{3}, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+constexpr uint8_t kR23Sig[4] = {0x52, 0x47, 0x32, 0x33};
+constexpr uint8_t kEndHead[4] = {0xFF, 0x00, 0x00, 0x00};
+constexpr int kR23Size = static_cast<int>(vsk_r23_size);
+
+uint16_t r23_id(const uint8_t* d, int off) { return static_cast<uint16_t>(d[off + 2] | d[off + 3] << 8); }
+
+// Exclusive lock of one adapter's region 23 between processes, released by the destructor. The
+// mailbox attribute is not used: the mailbox path takes it for every command of the change.
+class r23_lock {
+public:
+    explicit r23_lock(const std::string& path) {
+        if (::mkdir("/var/lib/libvoska", 0700) != 0 && errno != EEXIST)
+            return;
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+            return;
+        int rc;
+        do {
+            rc = ::flock(fd_, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~r23_lock() {
+        if (fd_ >= 0) {
+            ::flock(fd_, LOCK_UN);
+            ::close(fd_);
+        }
+    }
+    r23_lock(const r23_lock&) = delete;
+    r23_lock& operator=(const r23_lock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Host facts the link-down entry points need, read under the host lock.
+struct link_down_board {
+    uint32_t rc = 0;  // 0, or 3 no host
+    bool supported = false;
+    std::string lock_path;
+};
+
+link_down_board link_down_lookup(const char* fn, uint32_t board) {
+    link_down_board b;
+    if (!vsk_host_list)
+        vsk_sysfs_scan_hosts(vsk_host_list);
+    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    if (host == nullptr || !host->pci_dev) {
+        if (host != nullptr)
+            vsk_host_unlock(host);
+        libvoska_syslog(LOG_ERROR, "%s - no host on board %d", fn, static_cast<int>(board));
+        b.rc = 3;
+        return b;
+    }
+    b.supported = vsk_get_protocol_mode(host) != 0 && vsk_get_function_type(host) != 2;
+    b.lock_path = vsk_r23_lock_path(host);
+    vsk_host_unlock(host);
+    return b;
+}
+
+}  // namespace
+
+const char* vsk_region_status_text(uint32_t mbxStatus) {
+    switch (mbxStatus) {
+    case 0xFFFE: return "Invalid region header";
+    case 0xFFFD: return "Region not initialized";
+    case 0xFFFC: return "Invalid region ID";
+    case 0xFFF7: return "No entry in region";
+    case 0xFFF6: return "No valid entry in region";
+    case 0xFFA5: return "File system read faild";
+    case 0x00D0: return "Heap malloc operation failed";
+    case 0x00D5: return "Unsupported command optiomn";
+    case 0x00E0: return "Link module is not the type with serial ID";
+    case 0x00E1: return "Link module not plugged in";
+    case 0x00E2: return "Error accessing link module serial ID data";
+    case 0x1741: return "WKI tag not supported";
+    case 0x1742: return "No WKI tag defined for this index";
+    case 0x1744: return "Invalid entry index field for Type 4 dump";
+    default: return "Unknown";
+    }
+}
+
+const char* vsk_region_rsp_info_text(int32_t rsp_info) {
+    switch (rsp_info) {
+    case -2: return "Invalid region header";
+    case -4: return "Invalid region ID";
+    case -11: return "Invalid entry length";
+    case -13: return "Internal processing error";
+    case -14: return "Unable to write data to flash ROM";
+    case -15: return "Save area not available for cleanup";
+    case -16: return "Unable to erase configuration data";
+    case -17: return "Cleanup required";
+    case -18: return "Bad length";
+    case -19: return "First word cannot be all 0 or 1";
+    default: return "Unknown";
+    }
+}
+
+uint32_t getRegionData(uint32_t board, uint32_t type, uint32_t region, uint16_t offset, uint8_t* pBuffer,
+                       uint32_t* pLength, uint32_t* mbStatus, uint32_t tContext1) {
+    static const char* const fn = "getRegionData";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    if (pBuffer == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - no pBuffer", fn);
+        return 1;
+    }
+    if (pLength == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - no pLength", fn);
+        return 1;
+    }
+    uint32_t status_local = 0;
+    if (mbStatus == nullptr)
+        mbStatus = &status_local;
+    *mbStatus = 0;
+    const int sli = vsk_get_board_sli_mode(board);
+    if (sli < 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d invalid sliMode %d", fn, static_cast<int>(board), sli);
+        return 1;
+    }
+    const uint32_t want = *pLength;
+    std::vector<uint8_t> image;
+    if (!work_image(image, want))
+        return 1;
+    uint8_t* mb = image.data();
+    uint32_t sum = 0;
+    uint32_t at = offset;
+    uint16_t status = 0;
+    for (;;) {
+        std::fill(image.begin(), image.end(), 0);
+        mb[kCommand] = MBX_DUMP_MEMORY;
+        uint32_t rc;
+        uint32_t got;
+        if (sli != 4) {
+            const uint32_t n = sum + 512 <= want ? 128 : (want - sum) / 4;
+            put32(mb, kWord1, (type & kDumpTypeMask) | kDumpVersion | kDumpOffset);
+            put32(mb, kDumpRegionWord, (region & 0xFFFF) | (at & 0xFFFF) << 16);
+            put32(mb, kDumpWordCnt, n);
+            rc = VSK_IssueMboxWithRetryEx(board, reinterpret_cast<MAILBOX_t*>(mb), pBuffer + sum, 5, 0, n, 1, 100);
+            // The reply counts bytes; never more than the words asked for, which is what the
+            // caller's buffer has room for.
+            got = std::min(get32(mb, kDumpWordCnt), n * 4);
+        } else {
+            put32(mb, kWord1, type | (tContext1 & 0xFF) << 24);
+            put32(mb, kDumpRegionWord, (region & 0xFFFF) | (at & 0xFFFF) << 16);
+            put32(mb, kDumpBaseAdr, want - sum);
+            rc = VSK_IssueMboxWithRetryV2(board, reinterpret_cast<MAILBOX_t*>(mb), (want - sum + 256) / 4, 1, 100);
+            got = std::min(get32(mb, kDumpReturned), want - sum);
+            if (rc == 0)
+                std::memcpy(pBuffer + sum, mb + kBlock, got);
+        }
+        status = status_of(mb);
+        if (status != 0)
+            libvoska_syslog(LOG_ERROR, "%s - Mailbox status x%04x : board %d region %d %s", fn, status,
+                            static_cast<int>(board), static_cast<int>(region), vsk_region_status_text(status));
+        if (rc != 0) {
+            *pLength = sum;
+            *mbStatus = status;
+            return rc;
+        }
+        sum += got;
+        if (sum >= want || got == 0)
+            break;
+        at += got;
+    }
+    *pLength = sum;
+    *mbStatus = status;
+    return 0;
+}
+
+uint32_t setRegionData(uint32_t board, uint32_t type, uint32_t region, uint32_t region_length, uint32_t offset,
+                       uint8_t* pBuffer, uint32_t* pLength, uint32_t* responseInfo) {
+    static const char* const fn = "setRegionData";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    (void)offset;  // a region is always written from its start
+    if (pBuffer == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - no pBuffer", fn);
+        return 1;
+    }
+    if (pLength == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - no pLength", fn);
+        return 1;
+    }
+    uint32_t rsp_local = 0;
+    if (responseInfo == nullptr)
+        responseInfo = &rsp_local;
+    *responseInfo = 0;
+    const int sli = vsk_get_board_sli_mode(board);
+    if (sli < 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d invalid sliMode %d", fn, static_cast<int>(board), sli);
+        return 1;
+    }
+    if (sli != 4 && (type < 1 || type > 4)) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d sliMode %d with invalid type %d", fn, static_cast<int>(board), sli,
+                        static_cast<int>(type));
+        return 2;
+    }
+    if (type != 2 && type != 4) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d type %d not supported", fn, static_cast<int>(board),
+                        static_cast<int>(type));
+        return 2;
+    }
+    // The region is taken from the caller's buffer: never more than it holds.
+    if (region_length > *pLength) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d region_length %d more than buffer %d", fn, static_cast<int>(board),
+                        static_cast<int>(region_length), static_cast<int>(*pLength));
+        return 1;
+    }
+    std::vector<uint8_t> image;
+    if (!work_image(image, *pLength))
+        return 1;
+    uint8_t* mb = image.data();
+    mb[kCommand] = MBX_UPDATE_CFG;
+    uint32_t rc;
+    if (sli == 4) {
+        put32(mb, kWord1, kCfgObit | kCfgVbit | (type & 0xF));
+        put32(mb, kCfgRegionWord, (region & 0xFFFF) | (region_length & 0xFFFF) << 16);
+        put32(mb, kCfgByteLen, region_length);
+        put32(mb, kCfgData, region_length & kBdeSizeMask);
+        const uint64_t addr = reinterpret_cast<uintptr_t>(pBuffer);
+        put32(mb, kCfgData + 4, static_cast<uint32_t>(addr));
+        put32(mb, kCfgData + 8, static_cast<uint32_t>(addr >> 32));
+        std::memcpy(mb + kBlock, pBuffer, *pLength);
+        rc = VSK_IssueMboxWithRetryV2(board, reinterpret_cast<MAILBOX_t*>(mb), (*pLength + 256) / 4, 1, 100);
+    } else {
+        put32(mb, kWord1, kCfgObit | kCfgVbit | (type & 0xF));
+        put32(mb, kCfgRegionWord, (region & 0xFFFF) | (region_length & 0xFFFF) << 16);
+        put32(mb, kCfgByteLen, region_length);
+        rc = VSK_IssueMboxWithRetryEx(board, reinterpret_cast<MAILBOX_t*>(mb), pBuffer, 5, region_length / 4, 0, 1,
+                                      100);
+    }
+    const uint32_t rsp = get32(mb, kCfgRspInfo);
+    if (status_of(mb) != 0)
+        libvoska_syslog(LOG_ERROR, "%s - Response Info %d : %s", fn, static_cast<int32_t>(rsp),
+                        vsk_region_rsp_info_text(static_cast<int32_t>(rsp)));
+    *pLength = sli == 4 ? region_length : get32(mb, kCfgByteLen);
+    *responseInfo = rsp;
+    return rc;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_IssueDumpMBox(uint32_t board, uint32_t type, uint32_t tContext1, uint32_t region,
+                                                 uint32_t offset, uint8_t* pBuffer, uint32_t* pLength) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (pBuffer == nullptr || pLength == nullptr)
+        return 1;
+    if (*pLength == 0) {
+        libvoska_syslog(LOG_ERROR, "%s - length is zero", __func__);
+        return 7;
+    }
+    const int sli = vsk_get_board_sli_mode(board);
+    if (sli != 4) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d sliMode %d not supported", __func__, static_cast<int>(board), sli);
+        return 3;
+    }
+    uint32_t status = 0;
+    const uint32_t rc = getRegionData(board, type, region, static_cast<uint16_t>(offset), pBuffer, pLength, &status,
+                                      tContext1);
+    if (status != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d mailbox status x%04x", __func__, static_cast<int>(board), status);
+        if (status == CONFIG_DATA_NOT_INITIALIZED)
+            return 4;
+        if (status == CONFIG_DATA_NO_ENTRY)
+            return 5;
+        if (status == CONFIG_DATA_NO_VALID_ENTRY)
+            return 6;
+    }
+    return rc;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_IssueUpdateCfgMBox(uint32_t board, uint8_t reqType, uint32_t region,
+                                                      uint8_t* pBuffer, uint32_t length, uint32_t* pRespInfo) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    const int sli = vsk_get_board_sli_mode(board);
+    if (sli != 4) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d sliMode %d not supported", __func__, static_cast<int>(board), sli);
+        return 3;
+    }
+    if (reqType < 1 || reqType > 3) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d reqType %d not supported", __func__, static_cast<int>(board), reqType);
+        return 2;
+    }
+    if (reqType != 2 || pBuffer == nullptr || pRespInfo == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d reqType %d no buffer or info", __func__, static_cast<int>(board),
+                        reqType);
+        return 1;
+    }
+    uint32_t written = length;
+    const uint32_t rc = setRegionData(board, 2, region, length, 0, pBuffer, &written, pRespInfo);
+    if (rc != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d set region %d data for length %d reqType %d", __func__,
+                        static_cast<int>(board), static_cast<int>(region), static_cast<int>(length), reqType);
+        return rc;
+    }
+    if (written != length) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d byte count %d not equal to length %d", __func__,
+                        static_cast<int>(board), static_cast<int>(written), static_cast<int>(length));
+        return 1;
+    }
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+// ---- Region 23 ------------------------------------------------------------------------------------
+
+std::string vsk_r23_lock_path(const vsk_host* host) {
+    // One lock per adapter: the PCI function's name without its function number.
+    std::string slot = "unknown";
+    if (host != nullptr && host->pci_dev) {
+        std::string dir = *host->pci_dev;
+        while (!dir.empty() && dir.back() == '/')
+            dir.pop_back();
+        slot = dir.substr(dir.rfind('/') + 1);
+        const size_t dot = slot.rfind('.');
+        if (dot != std::string::npos)
+            slot.resize(dot);
+    }
+    return "/var/lib/libvoska/region23-" + slot + ".lock";
+}
+
+int vsk_r23_find(const uint8_t* region_data, uint8_t type, int* offset) {
+    int off = 8;
+    while (off + 4 <= kR23Size - 1) {
+        const uint8_t t = region_data[off];
+        if (t == 0xFF) {
+            *offset = off;
+            return -2;
+        }
+        if (((t == 0xA0 || t == 0xA1) && t == type) ||
+            (t == 0xA2 && type == 0xA2 && r23_id(region_data, off) == vsk_r23_driver_id)) {
+            *offset = off;
+            return 0;
+        }
+        const int next = off + 4 + 4 * region_data[off + 1];
+        if (next > kR23Size - 5)
+            break;
+        off = next;
+    }
+    *offset = -1;
+    return -7;
+}
+
+int get_r23_TLV(uint32_t board, uint8_t type, uint8_t* region_data, int* offset, uint32_t* mbStatus) {
+    static const char* const fn = "get_r23_TLV";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    *offset = -1;
+    uint32_t len = vsk_r23_size;
+    const uint32_t rc = getRegionData(board, 2, vsk_r23_region, 0, region_data, &len, mbStatus, 0);
+    if (rc != 0)
+        return static_cast<int>(rc);
+    const int b = static_cast<int>(board);
+    const int r = static_cast<int>(vsk_r23_region);
+    if (len == 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d region %d needs to be initialized", fn, b, r);
+        *mbStatus = CONFIG_DATA_NO_ENTRY;
+        *offset = 0;
+        return 1;
+    }
+    if (len != vsk_r23_size) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d region %d length %d should be %d", fn, b, r, static_cast<int>(len),
+                        kR23Size);
+        return 1;
+    }
+    if (std::memcmp(region_data, kR23Sig, sizeof kR23Sig) != 0 || region_data[4] != 1) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d region %d bad signature x%02x%02x%02x%02x", fn, b, r, region_data[0],
+                        region_data[1], region_data[2], region_data[3]);
+        return 3;
+    }
+    const int found = vsk_r23_find(region_data, type, offset);
+    if (found == -2)
+        libvoska_syslog(LOG_UTIL, "%s - board %d region %d end of tlv reached", fn, b, r);
+    else if (found == -7)
+        libvoska_syslog(LOG_ERROR, "%s - board %d region %d not enough space", fn, b, r);
+    return found;
+}
+
+uint32_t initRegion23(uint32_t board, uint8_t* region_data, int* offset, uint32_t* responseInfo) {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    std::memset(region_data, 0, vsk_r23_size);
+    std::memcpy(region_data, kR23Sig, sizeof kR23Sig);
+    region_data[4] = 1;
+    std::memcpy(region_data + 8, kEndHead, sizeof kEndHead);
+    uint32_t len = vsk_r23_size;
+    const uint32_t rc = setRegionData(board, 2, vsk_r23_region, vsk_r23_size, 0, region_data, &len, responseInfo);
+    *offset = rc == 0 ? 8 : -1;
+    return rc;
+}
+
+int create_driver_specific(uint16_t option, int offset, uint8_t* region_data) {
+    if (offset < 0 || offset + 16 > kR23Size) {
+        libvoska_syslog(LOG_ERROR, "%s - region %d no space left", __func__, static_cast<int>(vsk_r23_region));
+        return 1;
+    }
+    const uint8_t s = option == 1 ? 0 : 1;
+    const uint8_t rec[16] = {0xA2, 0x02, 0x20, 0x00, 0x01, 0x00, s, 0x00, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0};
+    std::memcpy(region_data + offset, rec, sizeof rec);
+    return 0;
+}
+
+int remove_driver_specific(const uint8_t* region_data, uint8_t* rebuild_data, int offset, int* end_offset) {
+    static const char* const fn = "remove_driver_specific";
+    const int r = static_cast<int>(vsk_r23_region);
+    if (offset < 8 || offset + 4 > kR23Size) {
+        libvoska_syslog(LOG_ERROR, "%s - region %d error in specific length %d", fn, r, 0);
+        return 1;
+    }
+    const int len = region_data[offset + 1];
+    const int closing = offset + (len <= 1 ? 4 : 4 * len);
+    const int skip = offset + 4 + 4 * len;
+    if (closing > kR23Size - 4 || skip > kR23Size - 1) {
+        libvoska_syslog(LOG_ERROR, "%s - region %d error in specific length %d", fn, r, len);
+        return 1;
+    }
+    if (region_data[closing] != 0xFF) {
+        libvoska_syslog(LOG_ERROR, "%s - missing region %d end tlv", fn, r);
+        return 1;
+    }
+    std::memset(rebuild_data, 0, vsk_r23_size);
+    std::memcpy(rebuild_data, region_data, static_cast<size_t>(offset));
+    std::memcpy(rebuild_data + offset, region_data + skip, static_cast<size_t>(kR23Size - 1 - skip));
+    for (int at = kR23Size - 4; at >= 0; at -= 4) {
+        if (rebuild_data[at] == 0xFF) {
+            *end_offset = at;
+            return 0;
+        }
+    }
+    libvoska_syslog(LOG_ERROR, "%s - region %d missing end tlv", fn, r);
+    return 1;
+}
+
+int rebuild_port_status(uint8_t* region_data, uint16_t option, int offset, int* new_length) {
+    static const char* const fn = "rebuild_port_status";
+    const uint8_t s = option == 1 ? 0 : 1;
+    if (offset < 8 || offset + 8 > kR23Size - 1) {
+        libvoska_syslog(LOG_ERROR, "%s - Not enough space for driver header", fn);
+        return 1;
+    }
+    int len = region_data[offset + 1];
+    libvoska_syslog(LOG_UTIL, "%s - offset %d DRVRhdr size %d specific type x%02x length %d driver id x%04x cumulative offset %d",
+                    fn, offset, 4, region_data[offset], len, r23_id(region_data, offset), offset + 4);
+    int pos = offset + 4;
+    int budget = 4 * len;
+    while (budget > 0) {
+        const uint8_t sub = region_data[pos];
+        const uint8_t sub_len = region_data[pos + 1];
+        libvoska_syslog(LOG_UTIL, "%s - Checking subType x%02x length %d", fn, sub, sub_len);
+        if (sub == 1) {
+            const uint8_t rec[4] = {0x01, 0x00, s, 0x00};
+            std::memcpy(region_data + pos, rec, sizeof rec);
+            libvoska_syslog(LOG_UTIL, "%s - updated port status at offset %d", fn, pos);
+            *new_length = 4 + 4 * len;
+            libvoska_syslog(LOG_UTIL, "%s - rc %d new_length %d", fn, 0, *new_length);
+            return 0;
+        }
+        if (sub == 0xFF)
+            break;
+        const int step = 4 + 4 * sub_len;
+        libvoska_syslog(LOG_UTIL, "%s - skipping %d bytes to next tlv", fn, step);
+        budget -= step;
+        pos += step;
+        if (budget <= 0)
+            break;
+        if (pos > kR23Size - 5) {
+            libvoska_syslog(LOG_ERROR, "%s - Not enough space for driver header", fn);
+            return 1;
+        }
+    }
+    if (pos + 12 > kR23Size - 1) {
+        libvoska_syslog(LOG_ERROR, "%s - Not enough space for port\tstatus", fn);
+        return 1;
+    }
+    len = len == 0 ? 2 : len + 1;
+    if (len > 255) {
+        libvoska_syslog(LOG_ERROR, "%s - Too many driver specfic words", fn);
+        return 1;
+    }
+    region_data[offset + 1] = static_cast<uint8_t>(len);
+    const uint8_t rec[12] = {0x01, 0x00, s, 0x00, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0};
+    std::memcpy(region_data + pos, rec, sizeof rec);
+    libvoska_syslog(LOG_UTIL, "%s - adding port status at offset %d", fn, pos);
+    *new_length = 4 + 4 * len;
+    libvoska_syslog(LOG_UTIL, "%s - rc %d new_length %d", fn, 0, *new_length);
+    return 0;
+}
+
+int add_driver_specific(uint8_t* region_data, int offset, uint8_t* rebuild_data, int rebuild_end_offset,
+                        int driver_specific_length) {
+    if (offset < 0 || driver_specific_length < 0 || rebuild_end_offset < 0 ||
+        offset + driver_specific_length > kR23Size || rebuild_end_offset + driver_specific_length + 4 > kR23Size) {
+        libvoska_syslog(LOG_ERROR, "%s - region %d no space left", __func__, static_cast<int>(vsk_r23_region));
+        return 1;
+    }
+    std::memcpy(rebuild_data + rebuild_end_offset, region_data + offset, static_cast<size_t>(driver_specific_length));
+    std::memcpy(rebuild_data + rebuild_end_offset + driver_specific_length, kEndHead, sizeof kEndHead);
+    std::memcpy(region_data, rebuild_data, vsk_r23_size);
+    return 0;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_SetPersistLinkDown(uint32_t board, uint16_t linkDownConfig) try {
+    static const char* const fn = "VSK_SetPersistLinkDown";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    const int b = static_cast<int>(board);
+    const int r = static_cast<int>(vsk_r23_region);
+    if (linkDownConfig > 1) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d linkDownConfig %d must be %d or %d", fn, b, linkDownConfig, 0, 1);
+        return 4;
+    }
+    const link_down_board lb = link_down_lookup(fn, board);
+    if (lb.rc != 0)
+        return lb.rc;
+    if (!lb.supported) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d not supported", fn, b);
+        return 2;
+    }
+    // Read, change and write the region as one step against other processes.
+    const r23_lock lock(lb.lock_path);
+    if (!lock.held()) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d region %d lock failed", fn, b, r);
+        return 1;
+    }
+    std::vector<uint8_t> image(vsk_r23_size, 0), rebuild(vsk_r23_size, 0);
+    int off = -1;
+    uint32_t status = 0;
+    uint32_t rsp = 0;
+    int rc = get_r23_TLV(board, 0xA2, image.data(), &off, &status);
+    if ((rc > 0 && (status == CONFIG_DATA_NO_ENTRY || status == CONFIG_DATA_NOT_INITIALIZED)) || rc == 3) {
+        if (initRegion23(board, image.data(), &off, &rsp) != 0) {
+            libvoska_syslog(LOG_ERROR, "%s - board %d failed to init region %d", fn, b, r);
+            return 1;
+        }
+        std::fill(image.begin(), image.end(), 0);
+        rc = get_r23_TLV(board, 0xA2, image.data(), &off, &status);
+    }
+    auto write_region = [&] {
+        uint32_t len = vsk_r23_size;
+        return setRegionData(board, 2, vsk_r23_region, vsk_r23_size, 0, image.data(), &len, &rsp);
+    };
+    if (rc == -7 || off < 0 || (rc != 0 && rc != -2)) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d no space left in region %d", fn, b, r);
+        return 1;
+    }
+    if (rc == -2) {
+        if (create_driver_specific(linkDownConfig, off, image.data()) != 0)
+            return 1;
+        return write_region();
+    }
+    if (off + 8 > kR23Size - 1) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d bad internal length", fn, b);
+        return 1;
+    }
+    const uint16_t id = r23_id(image.data(), off);
+    if (id != vsk_r23_driver_id) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d driver specific id %d is not ours %d", fn, b, id, vsk_r23_driver_id);
+        return 1;
+    }
+    int end = -1;
+    if (remove_driver_specific(image.data(), rebuild.data(), off, &end) != 0)
+        return 1;
+    int new_length = 0;
+    const int rebuilt = rebuild_port_status(image.data(), linkDownConfig, off, &new_length);
+    if (rebuilt != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d failed to rebuild port status", fn, b);
+        return static_cast<uint32_t>(rebuilt);
+    }
+    if (end + new_length + 4 > kR23Size ||
+        add_driver_specific(image.data(), off, rebuild.data(), end, new_length) != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d no space left in region %d", fn, b, r);
+        return 1;
+    }
+    return write_region();
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_GetPersistLinkDown(uint32_t board, uint16_t* linkDownConfig) try {
+    static const char* const fn = "VSK_GetPersistLinkDown";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    const int b = static_cast<int>(board);
+    const int r = static_cast<int>(vsk_r23_region);
+    if (linkDownConfig == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - no linkDownConfig", fn);
+        return 1;
+    }
+    *linkDownConfig = 0;
+    const link_down_board lb = link_down_lookup(fn, board);
+    if (lb.rc != 0)
+        return lb.rc;
+    if (!lb.supported) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d not supported", fn, b);
+        return 2;
+    }
+    std::vector<uint8_t> image(vsk_r23_size, 0);
+    int off = -1;
+    uint32_t status = 0;
+    const int rc = get_r23_TLV(board, 0xA2, image.data(), &off, &status);
+    if (rc > 0 && (status == CONFIG_DATA_NO_ENTRY || status == CONFIG_DATA_NOT_INITIALIZED)) {
+        libvoska_syslog(LOG_UTIL, "%s - board %d region %d not initialized", fn, b, r);
+        return 0;
+    }
+    if (rc == -2) {
+        libvoska_syslog(LOG_UTIL, "%s - board %d region %d no driver specific, defaults used", fn, b, r);
+        return 0;
+    }
+    if (rc != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d region %d error %d", fn, b, r, rc);
+        return static_cast<uint32_t>(rc);
+    }
+    if (off + 8 > kR23Size - 1) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d no space left in region %d", fn, b, r);
+        return 1;
+    }
+    const int len = image[static_cast<size_t>(off) + 1];
+    if (len == 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d internal error specific length is zero", fn, b);
+        return 1;
+    }
+    if (len == 1) {
+        libvoska_syslog(LOG_UTIL, "%s - board %d specific length is 1, using defaults", fn, b);
+        return 0;
+    }
+    int pos = off + 4;
+    int budget = 4 * len;
+    while (budget > 0) {
+        const uint8_t sub = image[static_cast<size_t>(pos)];
+        const uint8_t sub_len = image[static_cast<size_t>(pos) + 1];
+        if (sub == 1) {
+            const uint8_t port_status = image[static_cast<size_t>(pos) + 2];
+            if (sub_len != 0 || port_status > 1) {
+                libvoska_syslog(LOG_ERROR, "%s - board %d internal error portStatus %d not %d or %d", fn, b,
+                                port_status, 1, 0);
+                return 1;
+            }
+            *linkDownConfig = port_status == 0 ? 1 : 0;
+            return 0;
+        }
+        const int step = 4 + 4 * sub_len;
+        budget -= step;
+        pos += step;
+        if (budget <= 0)
+            break;
+        if (pos > kR23Size - 5) {
+            libvoska_syslog(LOG_ERROR, "%s - board %d internal count or offset error in region %d", fn, b, r);
+            return 1;
+        }
+    }
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+// ---- Registers, adapter memory and PCI configuration ----------------------------------------------
+
+namespace {
+
+// The word the driver requires in front of every register value before it writes the register.
+constexpr uint32_t kCtlRegSignature = 0x54464344;
+
+// The board's host, read-locked; logs the missing board.
+vsk_host* board_host(const char* fn, uint32_t board) {
+    if (!vsk_host_list)
+        vsk_sysfs_scan_hosts(vsk_host_list);
+    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    if (host == nullptr)
+        libvoska_syslog(LOG_ERROR, "%s - board %d no host", fn, static_cast<int>(board));
+    return host;
+}
+
+// 0 when the host has registers; 1 or 2 otherwise (logged).
+uint32_t register_level(const char* fn, uint32_t board, const vsk_host* host) {
+    const int sli = vsk_get_sli_mode(host);
+    if (sli <= 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d sliMode %d too low", fn, static_cast<int>(board), sli);
+        return 1;
+    }
+    if (sli >= 4) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d sliMode %d too high", fn, static_cast<int>(board), sli);
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" VSK_EXPORT uint32_t ReadCtlReg(uint32_t board, uint32_t* data, uint32_t offset) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    vsk_host* host = board_host(__func__, board);
+    if (host == nullptr)
+        return 12;
+    uint32_t rc = register_level(__func__, board, host);
+    if (rc == 0 && data == nullptr)
+        rc = 1;
+    if (rc == 0) {
+        const int n = vsk_host_ctlreg_read(host, data, offset, sizeof *data);
+        if (n != static_cast<int>(sizeof *data)) {
+            libvoska_syslog(LOG_ERROR, "%s - board %d Error: ReadCtlReg: read wrong size %zu at offset %un", __func__,
+                            static_cast<int>(board), static_cast<size_t>(n), offset);
+            libvoska_syslog(LOG_ERROR, "%s - board = %d; data = %p", __func__, static_cast<int>(board),
+                            static_cast<void*>(data));
+            rc = 1;
+        }
+    }
+    vsk_host_unlock(host);
+    return rc;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t WriteCtlReg(uint32_t board, uint32_t* data, uint32_t offset) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    vsk_host* host = board_host(__func__, board);
+    if (host == nullptr)
+        return 12;
+    uint32_t rc = register_level(__func__, board, host);
+    if (rc == 0 && data == nullptr)
+        rc = 1;
+    if (rc == 0) {
+        const uint32_t record[2] = {kCtlRegSignature, *data};
+        if (vsk_host_ctlreg_write(host, record, offset, sizeof record) != static_cast<int>(sizeof record)) {
+            libvoska_syslog(LOG_ERROR, "%s - board %d host ctlreg write failed at offset %d", __func__,
+                            static_cast<int>(board), static_cast<int>(offset));
+            rc = 1;
+        }
+    }
+    vsk_host_unlock(host);
+    return rc;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t ReadMem(uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    vsk_host* host = board_host(__func__, board);
+    if (host == nullptr)
+        return 12;
+    const int n = data != nullptr ? vsk_host_slimem_read(host, data, offset, cnt) : -1;
+    vsk_host_unlock(host);
+    if (n < 0 || static_cast<uint32_t>(n) != cnt) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d host slim read failed at offset %d count %d", __func__,
+                        static_cast<int>(board), static_cast<int>(offset), static_cast<int>(cnt));
+        return 1;
+    }
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t WriteMem(uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    vsk_host* host = board_host(__func__, board);
+    if (host == nullptr)
+        return 12;
+    const int n = data != nullptr ? vsk_host_slimem_write(host, data, offset, cnt) : -1;
+    vsk_host_unlock(host);
+    if (n < 0 || static_cast<uint32_t>(n) != cnt) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d host slim write failed at offset %d count %d", __func__,
+                        static_cast<int>(board), static_cast<int>(offset), static_cast<int>(cnt));
+        return 1;
+    }
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_ReadPciCfg(uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    vsk_host* host = board_host(__func__, board);
+    if (host == nullptr)
+        return 12;
+    const int n = data != nullptr && host->pci_dev ? vsk_host_pcireg_read(host, data, offset, cnt) : -1;
+    vsk_host_unlock(host);
+    if (n <= 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d host pcireg read failed offset %d count %d", __func__,
+                        static_cast<int>(board), static_cast<int>(offset), static_cast<int>(cnt));
+        return 1;
+    }
+    if (static_cast<uint32_t>(n) < cnt)
+        libvoska_syslog(LOG_DIAG, "%s - board %d offset %d requested %d read %d", __func__, static_cast<int>(board),
+                        static_cast<int>(offset), static_cast<int>(cnt), n);
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t ReadPciCfg(uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt) {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return VSK_ReadPciCfg(board, data, offset, cnt);
+}
+
+extern "C" VSK_EXPORT uint32_t WritePciCfg(uint32_t, uint8_t*, uint32_t, uint32_t) {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return 2;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_GetDriverDumpRegion(uint32_t board, uint32_t identifier, uint8_t* buff,
+                                                       uint32_t* buff_len) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    const int b = static_cast<int>(board);
+    vsk_host* host = board_host(__func__, board);
+    if (host == nullptr)
+        return 12;
+    const int sli = vsk_get_sli_mode(host);
+    uint32_t rc = 0;
+    if (sli <= 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d invalid sliMode %d", __func__, b, sli);
+        rc = 1;
+    } else if (sli == 4) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d not supported", __func__, b);
+        rc = 2;
+    } else if (identifier == 0) {
+        if (buff == nullptr || buff_len == nullptr) {
+            rc = 1;
+        } else if (*buff_len > 256) {
+            libvoska_syslog(LOG_ERROR, "%s - board %d buff_len %d max 256", __func__, b, static_cast<int>(*buff_len));
+            *buff_len = 0;
+            rc = 3;
+        } else {
+            const int n = vsk_host_ctlreg_read(host, buff, 0, *buff_len);
+            if (n < 0 || static_cast<uint32_t>(n) != *buff_len) {
+                libvoska_syslog(LOG_ERROR, "%s - board %d out_len %d not equal to buff_len %d", __func__, b, n,
+                                static_cast<int>(*buff_len));
+                *buff_len = n > 0 ? static_cast<uint32_t>(n) : 0;
+                rc = 1;
+            }
+        }
+    } else if (identifier < 8) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d identifier %d not supported", __func__, b, static_cast<int>(identifier));
+        rc = 4;
+    } else {
+        libvoska_syslog(LOG_ERROR, "%s - board %d identifier %d invalid", __func__, b, static_cast<int>(identifier));
+        rc = 2;
+    }
+    vsk_host_unlock(host);
+    return rc;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t readrev(uint32_t board, MAILBOX_t* mb) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (!vsk_host_list)
+        vsk_sysfs_scan_hosts(vsk_host_list);
+    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    if (host == nullptr)
+        return 3;
+    if (!host->pci_dev || mb == nullptr) {
+        vsk_host_unlock(host);
+        return 3;
+    }
+    uint8_t* block = bytes_of(mb);
+    std::memset(block, 0, kBlock);
+    block[kCommand] = MBX_READ_REV;
+    put32(block, kWord1, 1u << 31);  // version
+    const int sli = vsk_get_sli_mode(host);
+    vsk_host_unlock(host);
+    if (sli == 4)
+        return VSK_IssueMboxWithRetryV2(board, mb, 64, 5, 100);
+    return VSK_IssueMboxWithRetry(board, mb, 32, 64, 5, 100);
+} catch (...) {
+    return 1;
+}
+
+// ---- Link, node and VPD information ---------------------------------------------------------------
+
+namespace {
+
+const named_const tgtid_bind_types[] = {
+    {"none", 0},
+    {"wwpn (World Wide Port Name)", NODE_SEED_WWPN},
+    {"wwnn (World Wide Node Name)", NODE_SEED_WWNN},
+    {"port_id (FC Address)", NODE_SEED_DID},
+    {nullptr, 0},
+};
+
+constexpr uint32_t kFabricRoles = FC_FPORT_ROLE_FABRIC | FC_FPORT_ROLE_FABCTLR | FC_FPORT_ROLE_DIRSRVR |
+                                  FC_FPORT_ROLE_TIMESRVR | FC_FPORT_ROLE_MGMTSRVR | FC_FPORT_ROLE_UNKNFABRIC;
+static_assert(kFabricRoles == 0x9F0);
+
+constexpr size_t kAlpaMax = 126;
+
+uint8_t topology_of(uint32_t port_type) {
+    switch (port_type) {
+    case 5: return LNK_FABRIC;
+    case 6: return LNK_PUBLIC_LOOP;
+    case 20: return LNK_LOOP;
+    case 21: return LNK_PT2PT;
+    default: return 0;
+    }
+}
+
+// The link event count: "lip_count", or "nos_count" when the driver does not keep it.
+std::optional<uint64_t> link_event_count(const vsk_host* host) {
+    constexpr uint64_t kNotKept = ~uint64_t{0};
+    uint64_t c = vsk_host_stat_read(host, "lip_count");
+    if (c == kNotKept)
+        c = vsk_host_stat_read(host, "nos_count");
+    if (c == kNotKept)
+        return std::nullopt;
+    return c;
+}
+
+}  // namespace
+
+void vsk_build_alpa_map(LinkInfo* info, uint32_t own, const std::vector<uint32_t>& remote) {
+    info->a_alpa = static_cast<uint8_t>(own);
+    info->a_alpaCnt = 1;
+    info->a_alpaMap[1] = static_cast<uint8_t>(own);
+    for (const uint32_t did : remote) {
+        if (did > 0xFF)
+            continue;
+        // The map holds the count, 126 AL_PAs and the closing 0.
+        if (info->a_alpaCnt >= kAlpaMax)
+            break;
+        ++info->a_alpaCnt;
+        info->a_alpaMap[info->a_alpaCnt] = static_cast<uint8_t>(did);
+    }
+    info->a_alpaMap[info->a_alpaCnt + 1] = 0;
+}
+
+extern "C" VSK_EXPORT int32_t linkDownUser(uint32_t board) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (!vsk_host_list)
+        vsk_sysfs_scan_hosts(vsk_host_list);
+    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    if (host == nullptr)
+        return 0;
+    const std::string dir = vsk_host_dir(host);
+    std::optional<std::string> text = vsk_sysfs_read_text(dir.c_str(), "link_state");
+    if (!text)
+        text = vsk_sysfs_read_text(dir.c_str(), "state");
+    vsk_host_unlock(host);
+    if (text && *text == "Link Down - User disabled") {
+        libvoska_syslog(LOG_DIAG, "%s - board %d link down by user", __func__, static_cast<int>(board));
+        return 1;
+    }
+    return 0;
+} catch (...) {
+    return 0;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_GetLinkInfo(uint32_t board, LinkInfo* info) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    vsk_host* host = board_host(__func__, board);
+    if (host == nullptr)
+        return 12;
+    if (info == nullptr) {
+        vsk_host_unlock(host);
+        return 1;
+    }
+    vsk_host_refresh(host);
+    HBA_PORTATTRIBUTES attr{};
+    const int rc = vsk_sysfs_read_port(&host->port, &attr);
+    if (rc != 0) {
+        vsk_host_unlock(host);
+        libvoska_syslog(LOG_ERROR, "%s - board %d sysfs read port status error", __func__, static_cast<int>(board));
+        return static_cast<uint32_t>(rc);
+    }
+    LinkInfo li;
+    std::memcpy(&li, info, sizeof li);
+    li.a_topology = topology_of(attr.PortType);
+    li.a_DID = attr.PortFcId;
+    li.a_alpa = 0;
+    li.a_alpaCnt = 0;
+    if ((li.a_topology == LNK_LOOP || li.a_topology == LNK_PUBLIC_LOOP) && attr.PortFcId <= 0xFF) {
+        std::vector<uint32_t> remote;
+        for (const vsk_port* p = host->port_list.get(); p != nullptr; p = p->next.get())
+            remote.push_back(p->port_id);
+        vsk_build_alpa_map(&li, attr.PortFcId, remote);
+    }
+    li.a_alpaMap[0] = li.a_alpaCnt;
+    switch (attr.PortState) {
+    case 4:
+        li.a_linkState = LNK_UP;
+        break;
+    case 6:
+        li.a_linkState = LNK_DOWN;
+        if (vsk_sysfs_read_mlomode(&host->port) == 1)
+            li.a_topology = LNK_MLOMGMT;
+        if (linkDownUser(board) == 1)
+            li.a_linkState = LNK_DOWN_PERSIST;
+        break;
+    case 2:
+        li.a_linkState = LNK_READY;
+        break;
+    default:
+        li.a_linkState = 0;
+        break;
+    }
+    std::memcpy(li.a_wwpName, attr.PortWWN.wwn, sizeof li.a_wwpName);
+    std::memcpy(li.a_wwnName, attr.NodeWWN.wwn, sizeof li.a_wwnName);
+    li.a_linkEventTag = li.a_linkUp = li.a_linkDown = li.a_linkMulti = 0;
+    if (const std::optional<uint64_t> c = link_event_count(host)) {
+        li.a_linkUp = li.a_linkDown = static_cast<uint32_t>(*c);
+        li.a_linkEventTag = static_cast<uint32_t>(*c * 2);
+    }
+    vsk_host_unlock(host);
+    std::memcpy(info, &li, sizeof li);
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t GetLinkInfo(uint32_t board, LinkInfo* info) {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return VSK_GetLinkInfo(board, info);
+}
+
+extern "C" VSK_EXPORT int32_t GetNodeInfo(uint32_t board, NodeInfo* nodeinfo) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    vsk_host* host = board_host(__func__, board);
+    if (host == nullptr)
+        return -12;
+    if (nodeinfo == nullptr) {
+        vsk_host_unlock(host);
+        return -1;
+    }
+    vsk_host_refresh(host);
+    char fc_dir[64];
+    std::snprintf(fc_dir, sizeof fc_dir, "/sys/class/fc_host/host%u/", host->id);
+    int32_t count = 0;
+    for (vsk_port* p = host->port_list.get(); p != nullptr; p = p->next.get()) {
+        HBA_PORTATTRIBUTES attr{};
+        if (vsk_sysfs_read_port(p, &attr) != 0)
+            continue;
+        NodeInfo& n = nodeinfo[count];
+        uint16_t flag = 0;
+        const auto roles = static_cast<uint32_t>(p->roles);
+        if ((roles & FC_RPORT_ROLE_FCP_TARGET) != 0)
+            flag |= NODE_FCP_TARGET;
+        if ((roles & FC_RPORT_ROLE_IP_PORT) != 0)
+            flag |= NODE_IP_NODE;
+        if ((roles & kFabricRoles) != 0)
+            flag |= NODE_FABRIC;
+        uint16_t state = NODE_UNUSED;
+        if (attr.PortState == 2 && p->scsi_target_id == 0xFFFFFFFFu) {
+            state = NODE_PRLI;
+        } else if (attr.PortState == 2) {
+            state = NODE_ALLOC;
+            flag |= NODE_AUTOMAP;
+            if (const std::optional<std::string> bind = vsk_sysfs_read_text(fc_dir, "tgtid_bind_type"))
+                flag |= static_cast<uint16_t>(str2enum(bind->c_str(), tgtid_bind_types));
+        }
+        n.a_flag = flag;
+        n.a_state = state;
+        n.a_did = attr.PortFcId;
+        std::memcpy(n.a_wwpn, attr.PortWWN.wwn, sizeof n.a_wwpn);
+        std::memcpy(n.a_wwnn, attr.NodeWWN.wwn, sizeof n.a_wwnn);
+        n.a_targetid = p->scsi_target_id;
+        ++count;
+    }
+    vsk_host_unlock(host);
+    if (count == 0) {
+        libvoska_syslog(LOG_DIAG, "%s - board %d no nodes", __func__, static_cast<int>(board));
+        return -1;
+    }
+    return count;
+} catch (...) {
+    return -1;
+}
+
+extern "C" VSK_EXPORT uint32_t GetVPDInfo(uint32_t board, Vpd* vpdinfo) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (vpdinfo == nullptr || vpdinfo->version != 1)
+        return 1;
+    // The existing list only: this entry point never builds it.
+    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    if (host == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d no host", __func__, static_cast<int>(board));
+        return 2;
+    }
+    std::memset(vpdinfo->ModelDescription, 0, sizeof vpdinfo->ModelDescription);
+    std::memset(vpdinfo->Model, 0, sizeof vpdinfo->Model);
+    std::memset(vpdinfo->ProgramType, 0, sizeof vpdinfo->ProgramType);
+    std::memset(vpdinfo->PortNum, 0, sizeof vpdinfo->PortNum);
+    const std::string dir = vsk_host_dir(host);
+    const char* d = dir.c_str();
+    vsk_sysfs_read_str(d, "modeldesc", vpdinfo->ModelDescription, sizeof vpdinfo->ModelDescription);
+    vsk_sysfs_read_str(d, "modelname", vpdinfo->Model, sizeof vpdinfo->Model);
+    vsk_sysfs_read_str(d, "programtype", vpdinfo->ProgramType, sizeof vpdinfo->ProgramType);
+    vsk_sysfs_read_str(d, "portnum", vpdinfo->PortNum, sizeof vpdinfo->PortNum);
+    vsk_host_unlock(host);
+    return 0;
 } catch (...) {
     return 1;
 }

@@ -189,3 +189,42 @@ uint32_t open_tfcdvsk() {
     }
     return 0;
 }
+
+// Command 14: whether the driver supports a forced link speed. The reply is the 16-byte FC reply
+// followed by one byte.
+int send_bsg_get_torvik_link_speed(const vsk_host* host, uint8_t* supported) {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (host == nullptr || supported == nullptr)
+        return -1;
+    struct __attribute__((packed)) link_speed_reply {
+        fc_bsg_reply reply;
+        uint8_t supported;
+    };
+    static_assert(sizeof(link_speed_reply) == 17 && offsetof(link_speed_reply, supported) == 16);
+    vsk_bsg_frame f;
+    link_speed_reply rep{};
+    if (bsg_init_header(f.hdr, f.req, f.reply, FC_BSG_HST_VENDOR, TFCD_BSG_GET_TORVIK_LINK_SPEED,
+                        VSK_BSG_TIMEOUT_MS) != 0)
+        return -1;
+    f.hdr.request_len = 24;
+    f.hdr.response = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&rep));
+    f.hdr.max_response_len = sizeof rep;
+    const int fd = map_host_to_bsg(host);
+    if (fd < 0)
+        return -1;
+    const int rc = vsk_bsg_sg_io(fd, f.hdr);
+    ::close(fd);
+    if (rc < 0) {
+        libvoska_syslog(LOG_ERROR, "%s - ioctl failed x%08x", __func__, static_cast<unsigned>(rc));
+        return -5;
+    }
+    if (rep.reply.result != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - result x%08x", __func__, rep.reply.result);
+        return -5;
+    }
+    if (rc > 0)
+        return -5;
+    *supported = rep.supported;
+    libvoska_syslog(LOG_BSG, "%s - torvik link speed supported: %d", __func__, rep.supported);
+    return 0;
+}

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 extern "C" VSK_EXPORT void VSK_GetLibVer(char* ver) {
     if (ver == nullptr)
@@ -1592,4 +1593,180 @@ vsk_host* vsk_vport_to_physical_host(int host_no) {
     if (phys < 0)
         return nullptr;
     return vsk_host_find_by_id(vsk_host_list.get(), static_cast<uint32_t>(phys));
+}
+
+// ---- Driver parameters ----------------------------------------------------------------------------
+
+const char driver_version[] = "drvr_version";
+
+namespace {
+constexpr uint16_t kRow = CFG_EXPORT | CFG_COMMON;
+constexpr uint16_t kFc3 = CFG_FC | CFG_SLI3;
+constexpr uint16_t kFc4 = CFG_FC | CFG_SLI4;
+}  // namespace
+
+const CFGPARAM tfcd_cfg_params_template[vsk_cfg_param_rows + 1] = {
+    {"log_verbose", 0, 0xFFFFFFFF, 0, 0, kRow, CFG_DYNAMIC, "Verbose logging bit-mask"},
+    {"lun_queue_depth", 1, 512, 30, 0, kRow, CFG_RESTART, "Max number of FCP commands we can queue to a specific LUN"},
+    {"tgt_queue_depth", 10, 65535, 65535, 65535, kRow, CFG_DYNAMIC,
+     "Max number of FCP commands we can queue to a specific Target"},
+    {"scan_down", 0, 1, 1, 0, kRow | kFc3 | CFG_SLI4, CFG_RESTART,
+     "Start scanning for devices from highest ALPA to lowest"},
+    {"devloss_tmo", 1, 255, 30, 1, kRow | CFG_SLI3 | CFG_SLI4, CFG_DYNAMIC,
+     "Seconds driver will hold I/O waiting for a device to come back"},
+    {"topology", 0, 6, 0, 0, kRow | kFc3 | CFG_SLI4, CFG_LINKRESET, "Select Fibre Channel topology"},
+    {"link_speed", 0, 32, 0, 0, kRow | kFc3 | CFG_SLI4, CFG_LINKRESET, "Select link speed"},
+    {"fcp_class", 2, 3, 3, 0, kRow, CFG_RESTART, "Select Fibre Channel class of service for FCP sequences"},
+    {"use_adisc", 0, 1, 0, 0, kRow, CFG_DYNAMIC, "Use ADISC on rediscovery to authenticate FCP devices"},
+    {"ack0", 0, 1, 0, 0, kRow | kFc3, CFG_RESTART, "Enable ACK0 support"},
+    {"cr_delay", 0, 63, 0, 0, kRow | kFc3, CFG_RESTART,
+     "A count of milliseconds after which an interrupt response is generated"},
+    {"cr_count", 1, 255, 1, 0, kRow | kFc3, CFG_RESTART,
+     "A count of I/O completions after which an interrupt response is generated"},
+    {"fdmi_on", 0, 1, 1, 1, kRow, CFG_RESTART, "Enable FDMI support"},
+    {"max_luns", 0, 65535, 255, 0, kRow, CFG_RESTART, "Maximum allowed LUN"},
+    {"enable_npiv", 0, 1, 1, 0, kRow, CFG_RESTART, "NPIV support"},
+    {"use_msi", 0, 2, 0, 0, kRow, CFG_RESTART, "Use Message Signaled Interrupts (1) or MSI-X (2)"},
+    {"EnableVelora", 0, 1, 0, 0, kRow, CFG_RESTART, "Enable Velora Feature."},
+    {"VeloraPriority", 0, 127, 0, 0, kRow, CFG_DYNAMIC, "CS_CTL for Velora Feature."},
+    {"throttle_log_cnt", 1, 1000, 10, 10, kRow, CFG_DYNAMIC, "Max throttle log message count per interval."},
+    {"throttle_log_time", 1, 60, 1, 10, kRow, CFG_DYNAMIC, "Throttle log message time interval."},
+    {"enable_Fabrisk", 0, 1, 0, 0, kRow, CFG_RESTART, "Enable Fabrisk support"},
+    {"enable_hba_heartbeat", 0, 1, 0, 0, kRow, CFG_RESTART, "Enable Heartbeat"},
+    {"enable_mds_diags", 0, 1, 0, 0, kRow | kFc4, CFG_LINKRESET, "Enable MDS Diags"},
+    {"enable_bbcr", 0, 1, 1, 1, kRow | kFc4, CFG_LINKRESET, "Enable BBCredit Recovery"},
+    {"", 0, 0, 0, 0, CFG_EXPORT, CFG_REBOOT, ""},
+};
+
+static_assert((kRow | kFc3 | CFG_SLI4) == 0xB009 && (kRow | CFG_SLI3 | CFG_SLI4) == 0x3009 && (kRow | kFc3) == 0xA009 &&
+              (kRow | kFc4) == 0x9009);
+
+const CFGPARAM* vsk_variant_cfg_param(const vsk_host*) { return tfcd_cfg_params_template; }
+
+namespace {
+
+bool name_is(const char* attr, const char* parm) {
+    char want[64];
+    get_parm_util(want, sizeof want, parm);
+    return std::strcmp(attr, want) == 0;
+}
+
+bool row_is(const CFGPARAM& row, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (std::strcmp(row.a_string, n) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" VSK_EXPORT uint32_t GetCfgParam(uint32_t board, CfgParam* cfgparam) try {
+    static const char* const fn = "GetCfgParam";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    if (!vsk_host_list)
+        vsk_sysfs_scan_hosts(vsk_host_list);
+    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    if (host == nullptr || !host->pci_dev || cfgparam == nullptr) {
+        if (host != nullptr)
+            vsk_host_unlock(host);
+        libvoska_syslog(LOG_ERROR, "%s - board %d no host", fn, static_cast<int>(board));
+        return 0;
+    }
+    const uint32_t device = vsk_sysfs_read_hexuint32(host->pci_dev->c_str(), "device") & 0xFFFF;
+    const int sli = vsk_get_sli_mode(host);
+    const int protocol = vsk_get_protocol_mode(host);
+    uint16_t host_mask = sli == 3 ? CFG_SLI3 : sli == 4 ? CFG_SLI4 : 0;
+    if (protocol == 0)
+        host_mask |= CFG_FCOE;
+    else if (protocol == 1)
+        host_mask |= CFG_FC;
+
+    const CFGPARAM* tpl = vsk_variant_cfg_param(host);
+    uint32_t n = 0;
+    for (; n < vsk_cfg_param_max && tpl[n].a_string[0] != '\0'; ++n) {
+        CFGPARAM& e = cfgparam[n];
+        e = tpl[n];
+        char attr[64];
+        get_parm_util(attr, sizeof attr, e.a_string);
+        uint32_t value = 0;
+        if (vsk_host_param_read(host, attr, &value) != 0) {
+            uint16_t flags = e.a_flag;
+            if ((protocol == 0 || device == 0xFE05) && (name_is(attr, topology) || name_is(attr, "link_speed"))) {
+                flags = static_cast<uint16_t>((flags | CFG_IGNORE) & ~CFG_EXPORT);
+            } else if (sli == 4) {
+                if (row_is(e, {"cr_delay", "cr_count", "ack0"}))
+                    flags = static_cast<uint16_t>((flags & ~(CFG_IGNORE | CFG_APPLICABLE)) | CFG_EXPORT);
+                else
+                    flags |= CFG_APPLICABLE;
+            } else if (sli == 3) {
+                if (row_is(e, {"VeloraPriority", "enable_mds_diags", "enable_bbcr", "EnableVelora"}))
+                    flags = static_cast<uint16_t>((flags | CFG_EXPORT | CFG_IGNORE) & ~CFG_APPLICABLE);
+                else
+                    flags |= CFG_APPLICABLE;
+            } else {
+                flags |= CFG_APPLICABLE;
+            }
+            uint8_t supported = 0;
+            if (name_is(attr, "link_speed") && send_bsg_get_torvik_link_speed(host, &supported) == 0 && supported != 0)
+                flags = static_cast<uint16_t>((flags | CFG_IGNORE) & ~(CFG_EXPORT | CFG_APPLICABLE));
+            e.a_flag = static_cast<uint16_t>(flags | host_mask);
+            e.a_current = std::clamp(value, e.a_low, e.a_hi);
+        }
+        for (char* c = e.a_string + 1; *c != '\0'; ++c)
+            if (*c == '_')
+                *c = '-';
+    }
+    vsk_host_unlock(host);
+    return n;
+} catch (...) {
+    return 0;
+}
+
+extern "C" VSK_EXPORT uint32_t SetCfgParam(uint32_t board, uint32_t idx, uint32_t value) try {
+    static const char* const fn = "SetCfgParam";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    std::vector<CFGPARAM> list(vsk_cfg_param_max);
+    const uint32_t count = GetCfgParam(board, list.data());
+    if (count == 0)
+        return 12;
+    // Only a row of the list names a parameter.
+    if (idx >= count) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d idx %d past the %d parameters", fn, static_cast<int>(board),
+                        static_cast<int>(idx), static_cast<int>(count));
+        return 1;
+    }
+    if ((list[idx].a_flag & CFG_IGNORE) != 0)
+        return 0;
+    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    if (host == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d no host", fn, static_cast<int>(board));
+        return 12;
+    }
+    const CFGPARAM& row = vsk_variant_cfg_param(host)[idx];
+    if (row.a_changestate != CFG_DYNAMIC && row.a_changestate != CFG_LINKRESET) {
+        vsk_host_unlock(host);
+        libvoska_syslog(LOG_ERROR, "%s - board %d idx %d changestate not dyanamic or linkreset ", fn,
+                        static_cast<int>(board), static_cast<int>(idx));
+        return 1;
+    }
+    const uint32_t v = std::clamp(value, row.a_low, row.a_hi);
+    char attr[64];
+    get_parm_util(attr, sizeof attr, row.a_string);
+    int rc;
+    if (row.a_changestate == CFG_LINKRESET) {
+        rc = vsk_host_param_write(host, attr, v, nullptr, "nolip ");
+        if (rc != 0)
+            rc = vsk_host_param_write(host, attr, v, nullptr, nullptr);
+    } else {
+        rc = vsk_host_param_write(host, attr, v, nullptr, nullptr);
+    }
+    vsk_host_unlock(host);
+    if (rc != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d idx %d did not update %s", fn, static_cast<int>(board),
+                        static_cast<int>(idx), attr);
+        return 1;
+    }
+    return 0;
+} catch (...) {
+    return 1;
 }

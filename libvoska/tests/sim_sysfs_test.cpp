@@ -127,7 +127,7 @@ TEST(SysfsRead, NumbersAndHexadecimalForms) {
 TEST(SysfsWrite, TextAndHexValues) {
     const std::string path = std::string(host2) + "zorvfcoe_log_verbose";
     EXPECT_EQ(vsk_sysfs_write_hexuint64(host2, "zorvfcoe_log_verbose", 0x10ff), 0);
-    EXPECT_EQ(read_file(path), "0x10ff");
+    EXPECT_EQ(read_file(path), "0x10ff\n");  // the driver shows the value it took
     EXPECT_EQ(vsk_sysfs_read_hexuint64(host2, "zorvfcoe_log_verbose"), 0x10ffu);
     EXPECT_EQ(vsk_sysfs_write_str(host2, "zorvfcoe_log_verbose", "0x0\n"), 0);
     EXPECT_EQ(read_file(path), "0x0\n");
@@ -154,12 +154,14 @@ TEST(SysfsWrite, FailedWriteComesBackAsItsErrorNumber) {
 
 TEST(SysfsRaw, BinaryReadAndWriteAtOffsets) {
     auto h = host_record(2, "x");
-    uint8_t out[4] = {0xde, 0xad, 0xbe, 0xef};
-    EXPECT_EQ(vsk_host_ctlreg_write(h.get(), out, 16, sizeof out), 4);
-    uint8_t in[8] = {};
+    uint8_t in[8];
+    std::memset(in, 0xAA, sizeof in);
     EXPECT_EQ(vsk_host_ctlreg_read(h.get(), in, 14, sizeof in), 8);
-    const uint8_t want[8] = {0, 0, 0xde, 0xad, 0xbe, 0xef, 0, 0};
+    const uint8_t want[8] = {};
     EXPECT_EQ(std::memcmp(in, want, 8), 0);
+    // The register window of an SLI-4 port takes no writes: the driver refuses them.
+    uint8_t out[8] = {};
+    EXPECT_EQ(vsk_host_ctlreg_write(h.get(), out, 16, sizeof out), -1);
     EXPECT_EQ(vsk_host_ctlreg_read(h.get(), in, 252, sizeof in), 4);  // short read at the end
 
     h->pci_dev = "/sys/devices/pci0000:00/0000:00:03.0/0000:05:00.2/";
@@ -185,28 +187,34 @@ TEST(SysfsHost, DriverVersionOnlineAndParameters) {
     EXPECT_EQ(vsk_host_is_online(missing.get()), -1);
     EXPECT_EQ(vsk_host_online(missing.get()), -1);
 
+    // The driver shows log_verbose in hexadecimal and topology in decimal: a new value goes in the
+    // form of the old one.
+    const std::string verbose = std::string(host2) + "zorvfcoe_log_verbose";
     const std::string topo = std::string(host2) + "zorvfcoe_topology";
-    uint32_t old = 0;
-    write_file(topo, "0x10\n");
-    EXPECT_EQ(vsk_host_param_write(h.get(), "zorvfcoe_topology", 32, &old, nullptr), 0);
-    EXPECT_EQ(old, 0x10u);
-    EXPECT_EQ(read_file(topo), "0x20\n");
-    write_file(topo, "16\n");
-    EXPECT_EQ(vsk_host_param_write(h.get(), "zorvfcoe_topology", 32, &old, nullptr), 0);
-    EXPECT_EQ(old, 16u);
-    EXPECT_EQ(read_file(topo), "32\n");
-    EXPECT_EQ(vsk_host_param_write(h.get(), "zorvfcoe_topology", 4, &old, "set "), 0);
-    EXPECT_EQ(read_file(topo), "set 4\n");
-    write_file(topo, "0\n");
+    uint32_t old = 7;
+    EXPECT_EQ(vsk_host_param_write(h.get(), "zorvfcoe_log_verbose", 0x20, &old, nullptr), 0);
+    EXPECT_EQ(old, 0u);
+    EXPECT_EQ(read_file(verbose), "0x20\n");
+    EXPECT_EQ(vsk_host_param_write(h.get(), "zorvfcoe_topology", 3, &old, nullptr), 0);
+    EXPECT_EQ(old, 0u);
+    EXPECT_EQ(read_file(topo), "3\n");
+    EXPECT_EQ(vsk_host_param_write(h.get(), "zorvfcoe_topology", 4, &old, "nolip "), 0);
+    EXPECT_EQ(old, 3u);
+    EXPECT_EQ(read_file(topo), "4\n");
+    // The driver refuses a value outside the parameter's limits and keeps the old one.
+    EXPECT_EQ(vsk_host_param_write(h.get(), "zorvfcoe_topology", 32, &old, nullptr), 1);
+    EXPECT_EQ(read_file(topo), "4\n");
 
     uint32_t value = 7;
     EXPECT_EQ(vsk_host_param_read(h.get(), "zorvfcoe_topology", &value), 1);
-    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(value, 4u);
+    EXPECT_EQ(vsk_host_param_read(h.get(), "zorvfcoe_log_verbose", &value), 1);
+    EXPECT_EQ(value, 0x20u);
     EXPECT_EQ(vsk_host_param_read(h.get(), "no_such_param", &value), 0);
     EXPECT_EQ(vsk_host_param_write(h.get(), "no_such_param", 1, &old, nullptr), 1);
-    write_file(topo, "word\n");
-    EXPECT_EQ(vsk_host_param_read(h.get(), "zorvfcoe_topology", &value), 0);
-    write_file(topo, "0\n");
+    // A text that is no number is no parameter value.
+    EXPECT_EQ(vsk_host_param_read(h.get(), "serialnum", &value), 0);
+    EXPECT_EQ(vsk_host_param_write(h.get(), "serialnum", 1, &old, nullptr), 1);
 
     // Below SLI-4 the authentication switch is neither read nor written.
     auto sli3 = host_record(2, "2.10A7, sli-3");

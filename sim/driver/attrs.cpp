@@ -3,6 +3,7 @@
 #include "context.h"
 #include "driver.h"
 #include "faults.h"
+#include "hostattrs.h"
 #include "mbox.h"
 
 #include <cerrno>
@@ -39,10 +40,12 @@ void reset(const Context& c, const sim::Adapter& a, sim::AdapterState& st, const
 }  // namespace
 
 bool isActiveAttribute(const std::string& name) {
-    return name == "board_mode" || name == "issue_reset" || name == "board_online";
+    return name == "board_mode" || name == "issue_reset" || name == "board_online" || name == "ctlreg" ||
+           isParamAttribute(name);
 }
 
-int attributeWrite(int host, const std::string& attr, const std::string& value) {
+int attributeWrite(int host, const std::string& attr, const std::string& value, off_t offset) {
+    if (attr == "ctlreg") return ctlregWrite(host, value, offset);
     const Context& c = ctx();
     const sim::Adapter* a = c.server.adapterOfHost(host);
     const std::string w = word(value);
@@ -86,6 +89,9 @@ int attributeWrite(int host, const std::string& attr, const std::string& value) 
             } else {
                 err = EINVAL;
             }
+            save = false;
+        } else if (isParamAttribute(attr)) {
+            err = paramWrite(host, attr, value);
             save = false;
         }
         if (save) sim::saveAdapterState(c.state, a->name, st);

@@ -13,10 +13,11 @@ namespace simdrv {
 // SG_IO on a bsg node ("fc_host3", "rport-2:0-1"). Returns the ioctl result; -1 with errno set.
 int sgIo(const std::string& node, void* hdr);
 
-// An active sysfs attribute of a SCSI host: "board_mode", "issue_reset", "board_online".
+// An active sysfs attribute of a SCSI host: "board_mode", "issue_reset", "board_online", "ctlreg"
+// and the driver parameters.
 bool isActiveAttribute(const std::string& name);
-// A write to it; returns 0 or the errno the write fails with.
-int attributeWrite(int host, const std::string& attr, const std::string& value);
+// A write to it at a byte offset; returns 0 or the errno the write fails with.
+int attributeWrite(int host, const std::string& attr, const std::string& value, off_t offset = 0);
 
 // Sleeps: true when the server fast-forwards them (the duration is added to the total).
 bool fastForwardSleep(uint64_t micros);

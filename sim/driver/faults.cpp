@@ -72,6 +72,14 @@ bool parseRule(const std::string& lineText, int lineNo, Rule& r) {
         else if (k == "result") { auto n = signedNumber(v); if (!n) return false; r.fault.result = static_cast<int32_t>(*n); r.fault.any = true; }
         else if (k == "errno") { r.fault.err = errnoByName(v); if (!r.fault.err) return false; r.fault.any = true; }
         else if (k == "crash") { r.fault.crash = true; r.fault.any = true; }
+        else if (k == "word") {
+            size_t colon = v.find(':');
+            if (colon == std::string::npos) return false;
+            auto off = sim::parseNumber(v.substr(0, colon)), val = sim::parseNumber(v.substr(colon + 1));
+            if (!off || !val || *off > 252 || *off % 4 != 0 || *val > 0xFFFFFFFFull) return false;
+            r.fault.word = std::make_pair(static_cast<uint32_t>(*off), static_cast<uint32_t>(*val));
+            r.fault.any = true;
+        }
         else return false;
     }
     return r.fault.any;

@@ -15,6 +15,8 @@
 //   result=V   the bsg reply's result word is V (e.g. -5)
 //   errno=E    the call fails with errno E (name such as EIO or a number): SG_IO or the attribute write
 //   crash      the process is killed (SIGKILL) when the request arrives
+//   word=OFF:V the reply block's 32-bit word at byte offset OFF reads V after the command (a
+//              firmware that answers out of bounds)
 // Each rule counts the requests it matches in <state>/faults.seen (keyed by the rule's text), so
 // occurrences are counted across all processes of the server and a new rule starts at zero.
 #ifndef SIM_DRIVER_FAULTS_H
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace simdrv {
 
@@ -35,6 +38,7 @@ struct Fault {
     std::optional<int32_t> result;
     int err = 0;
     bool crash = false;
+    std::optional<std::pair<uint32_t, uint32_t>> word;  // reply block offset, value
     std::string text;  // the rule as written, for the journal
 };
 

@@ -3,6 +3,7 @@
 
 #include "context.h"
 #include "download.h"
+#include "hostattrs.h"
 #include "ini.h"
 #include "wire.h"
 
@@ -253,6 +254,7 @@ constexpr MboxRow kMboxTable[] = {
     {2, readNv},            // READ_NV
     {3, writeNv},           // WRITE_NV
     {17, readRev},          // READ_REV
+    {18, readLnkStat},      // READ_LNK_STAT
     {23, dumpMemory},       // DUMP_MEMORY
     {26, restart},          // RESTART
     {27, updateCfg},        // UPDATE_CFG

@@ -126,9 +126,10 @@ int openCommon(int dirfd, const char* path, int flags, mode_t mode) {
     return fd;
 }
 
-ssize_t attrWrite(const ActiveFd& a, const void* buf, size_t n) {
+// offset: where the write lands (the descriptor's position for plain writes).
+ssize_t attrWrite(const ActiveFd& a, const void* buf, size_t n, off_t offset) {
     Inside in;
-    int err = attributeWrite(a.host, a.attr, std::string(static_cast<const char*>(buf), n));
+    int err = attributeWrite(a.host, a.attr, std::string(static_cast<const char*>(buf), n), offset);
     if (err) {
         errno = err;
         return -1;
@@ -146,7 +147,7 @@ ssize_t cookieRead(void* c, char* buf, size_t n) { return ::read(static_cast<Coo
 ssize_t cookieWrite(void* c, const char* buf, size_t n) {
     ActiveFd a;
     int fd = static_cast<Cookie*>(c)->fd;
-    if (activeFd(fd, a)) return attrWrite(a, buf, n);
+    if (activeFd(fd, a)) return attrWrite(a, buf, n, lseek(fd, 0, SEEK_CUR));
     return real::write(fd, buf, n);
 }
 int cookieSeek(void* c, off64_t* pos, int whence) {
@@ -301,21 +302,21 @@ int close(int fd) {
 
 ssize_t write(int fd, const void* buf, size_t n) {
     ActiveFd a;
-    if (!Inside::active() && activeFd(fd, a)) return attrWrite(a, buf, n);
+    if (!Inside::active() && activeFd(fd, a)) return attrWrite(a, buf, n, lseek(fd, 0, SEEK_CUR));
     return real::write(fd, buf, n);
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
     static auto f = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
     ActiveFd a;
-    if (!Inside::active() && activeFd(fd, a)) return attrWrite(a, buf, n);
+    if (!Inside::active() && activeFd(fd, a)) return attrWrite(a, buf, n, off);
     return f(fd, buf, n, off);
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t off) {
     static auto f = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
     ActiveFd a;
-    if (!Inside::active() && activeFd(fd, a)) return attrWrite(a, buf, n);
+    if (!Inside::active() && activeFd(fd, a)) return attrWrite(a, buf, n, off);
     return f(fd, buf, n, off);
 }
 
@@ -325,7 +326,7 @@ ssize_t writev(int fd, const struct iovec* iov, int cnt) {
     if (!Inside::active() && activeFd(fd, a) && cnt >= 0) {
         std::string all;
         for (int i = 0; i < cnt; ++i) all.append(static_cast<const char*>(iov[i].iov_base), iov[i].iov_len);
-        return attrWrite(a, all.data(), all.size());
+        return attrWrite(a, all.data(), all.size(), lseek(fd, 0, SEEK_CUR));
     }
     return f(fd, iov, cnt);
 }

@@ -2,6 +2,7 @@
 #include "sysfs_tree.h"
 
 #include "adapter_state.h"
+#include "driver_params.h"
 #include "ini.h"
 
 #include <cerrno>
@@ -184,6 +185,9 @@ bool fcHostDirs(Builder& b, const Server& srv, const Adapter& a, const Function&
             s["nvme_info"] = "NVME Initiator Disabled";
             s["tfcd_enable_auth"] = "0";
         }
+        // The driver's tunable parameters with their defaults.
+        for (const sim::DriverParam* dp = sim::kDriverParams; dp->name; ++dp)
+            if (!s.count(p + dp->name)) s[p + dp->name] = dp->hex ? hex(dp->def, 1) : std::to_string(dp->def);
     }
     for (const auto& [k, v] : fc.scsiAttrs) s[k] = v;
     for (const auto& [k, v] : s) {
