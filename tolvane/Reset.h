@@ -3,6 +3,8 @@
 #ifndef TOLVANE_RESET_H
 #define TOLVANE_RESET_H
 
+#include "DiagServices.h"
+
 #include <cstdint>
 
 // Reset types of VSK_ResetAdapter.
@@ -30,5 +32,25 @@ uint32_t GetDriverType(uint32_t* type);
 // 4 when either is missing or has fewer than four fields.
 uint32_t isActiveFwEqualToFwOnFlash(char* a, char* b);
 void cluMilliSecondSleep(uint32_t milliseconds);
+
+// SLI-4 factory defaults: 80 when the adapter took the request, 91 otherwise.
+inline constexpr uint32_t kFactoryDefaultsDone = 80;
+inline constexpr uint32_t kFactoryDefaultsFailed = 91;
+uint32_t setFactoryDefaultsSLI4(uint32_t adapter);
+// The embedded SLI_CONFIG request of it (64 words).
+void BuildFactoryDefaultsRequest(MailboxBuffer mailbox);
+// true when the answer of VSK_IssueMboxWithRetryV2 (library status, reply block) means success.
+bool FactoryDefaultsAccepted(uint32_t libraryStatus, MailboxBuffer mailbox);
+
+// The PHY of the board with PCI subsystem id 0xF124.
+inline constexpr uint16_t kPhyBoardSubsystem = 0xF124;
+// Bytes of a PHY read shown: the reply data from block byte 20 to the end of the 384-byte buffer.
+inline constexpr uint32_t kPhyReadMax = kMailboxBufferBytes - 20;
+void BuildPhyRegisterRead(MailboxBuffer mailbox, uint32_t offset, uint32_t count);
+// Reads and shows count bytes of the PHY's registers from offset; WIN_Error 0, 2 or 67.
+void ReadVitesseNow(uint32_t adapter, uint32_t offset, uint32_t count);
+// "READVITESSE": n=, o= and c= from command words 1 to count - 1; the resulting WIN_Error, 35 for
+// n=all, 50 when a word is missing, 0 after a non-numeric value (WIN_Error 57).
+uint32_t temp_ReadVitesse(int count);
 
 #endif

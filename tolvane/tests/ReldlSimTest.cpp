@@ -495,4 +495,16 @@ TEST_F(ReldlSim, FlashListWalkAndDeletion)
     EXPECT_EQ(list.count, 0u);
 }
 
+TEST_F(ReldlSim, PhyRegistersOfTheBoardThatHasThePhy)
+{
+    gAdapters[hba].pciSubsystemId = kPhyBoardSubsystem;
+    const std::string before = Journal();
+    testing::internal::CaptureStdout();
+    ReadVitesseNow(hba, 0x10, 8);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(WIN_Error, 0u);
+    EXPECT_NE(out.find("\nSuccessful Vitesse Read\n"), std::string::npos) << out;
+    EXPECT_EQ(Count(Journal().substr(before.size()), "cmd=DOWN_LOAD code=28 phy=1"), 1u);
+}
+
 }  // namespace

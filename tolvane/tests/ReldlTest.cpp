@@ -5,7 +5,9 @@
 #include "RelativeDownload.h"
 #include "Reset.h"
 #include "Wakeup.h"
+#include "AdapterList.h"
 #include "diaglib.h"
+#include "wintolvane.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +244,78 @@ TEST(Reset, VersionTexts)
     }
     char a[] = "1.2.3.4";
     EXPECT_EQ(isActiveFwEqualToFwOnFlash(a, nullptr), 4u);
+}
+
+TEST(Reset, FactoryDefaultsRequestAndAnswer)
+{
+    MailboxBuf mb;
+    mb.bytes.fill(0xEE);
+    BuildFactoryDefaultsRequest(mb.span());
+    EXPECT_EQ(mb.bytes[1], 0x9B);
+    EXPECT_EQ(mb.bytes[4], 1);
+    EXPECT_EQ(GetWord(mb.bytes, 8), 232u);
+    EXPECT_EQ(mb.bytes[24], 0xA9);
+    EXPECT_EQ(mb.bytes[25], 1);
+    EXPECT_EQ(GetWord(mb.bytes, 28), 0u);
+    EXPECT_EQ(GetWord(mb.bytes, 32), 4u);
+    EXPECT_EQ(mb.bytes[36], 1);
+    EXPECT_EQ(mb.bytes[40], 0);
+    EXPECT_EQ(mb.bytes[41], 1);
+    EXPECT_EQ(mb.bytes[300], 0);
+
+    struct Case {
+        uint32_t library;
+        uint8_t status, additional;
+        uint32_t responseLength, actualLength;
+        bool accepted;
+    };
+    for (const Case& c : {Case{2, 0x2C, 0, 4, 4, true}, Case{0, 0x2C, 0, 4, 4, false}, Case{2, 0, 0, 4, 4, false},
+                          Case{2, 0x2C, 1, 4, 4, false}, Case{2, 0x2C, 0, 4, 8, false}}) {
+        MailboxBuf answer;
+        answer.bytes[28] = c.status;
+        answer.bytes[29] = c.additional;
+        PutWord(answer.bytes, 32, c.responseLength);
+        PutWord(answer.bytes, 36, c.actualLength);
+        EXPECT_EQ(FactoryDefaultsAccepted(c.library, answer.span()), c.accepted) << c.library << " " << int(c.status);
+    }
+}
+
+TEST(Reset, PhyRegisterReadRequest)
+{
+    MailboxBuf mb;
+    BuildPhyRegisterRead(mb.span(), 0x40, 16);
+    EXPECT_EQ(mb.bytes[1], 28);
+    EXPECT_EQ(mb.bytes[5], 0x8C);
+    EXPECT_EQ(mb.bytes[6], 1);
+    EXPECT_EQ(GetWord(mb.bytes, 8), 0x40u);
+    EXPECT_EQ(GetWord(mb.bytes, 12), 16u);
+    EXPECT_EQ(GetWord(mb.bytes, 16), 20u);
+}
+
+// The parameter checks of "READVITESSE" that end before any mailbox goes out.
+TEST(Reset, ReadVitesseParameters)
+{
+    gAdapters.assign(1, AdapterListEntry{});
+    struct Case {
+        std::vector<const char*> words;
+        uint32_t result;
+        uint32_t winError;
+    };
+    const Case cases[] = {
+        {{"readvitesse", "n=all", "o=1", "c=4"}, 35, 0},
+        {{"readvitesse", "n=1", "o=x1", "c=4"}, 0, 57},
+        {{"readvitesse", "n=1", "o=1"}, 50, 0},
+        {{"readvitesse", "n=1", "o=1", "c=4"}, 67, 67},  // not the board with the PHY
+        {{"readvitesse", "n=9", "o=1", "c=4"}, 67, 67},  // no such adapter
+    };
+    for (const Case& c : cases) {
+        WIN_Error = 0;
+        for (size_t i = 0; i < c.words.size(); ++i)
+            std::snprintf(gCmdArgs[i], sizeof gCmdArgs[i], "%s", c.words[i]);
+        EXPECT_EQ(temp_ReadVitesse(static_cast<int>(c.words.size())), c.result) << c.words[1] << c.words[2];
+        EXPECT_EQ(WIN_Error, c.winError) << c.words[1] << c.words[2];
+    }
+    gAdapters.clear();
 }
 
 // ---- the wakeup record of an absolute file ------------------------------------------------------------

@@ -8,3 +8,4 @@ uint32_t gConfigLength = 0;
 char GselectedInputFileName[256] = "";
 char gAdapterStr[256] = "";
 int gWriteVPD = 0;
+char gCmdArgs[kCmdWords][kCmdWordSize] = {};
