@@ -1,0 +1,122 @@
+#!/bin/bash
+# tolvane end-to-end cases of the attribute listing, revision, download and reset commands.
+# Usage: commands.sh NAME TOLVANE MKIMAGE GOLDEN_DIR; runs inside the simulated server named by the
+# test (SIMHOST_STATE is its state directory). Discovery's own messages come before the command
+# echo; the golden files hold the output from the echo line on.
+set -u
+name=$1
+tolvane=$2
+mkimage=$3
+golden=$4
+state=${SIMHOST_STATE:?not inside the simulated server}
+fail() { echo "FAIL [$name]: $*" >&2; exit 1; }
+
+# run EXPECTED_STATUS ARGS...: runs tolvane, keeps its output from the command echo on in $out
+run() {
+    local want=$1
+    shift
+    local all
+    all=$("$tolvane" "$@" 2>&1)
+    local rc=$?
+    out=$(sed -n '/^Command: /,$p' <<<"$all")
+    [ "$rc" -eq "$want" ] || { printf '%s\n' "$all" >&2; fail "tolvane $* exited $rc, expected $want"; }
+}
+same_as() {
+    diff -u "$golden/$1" <(printf '%s\n' "$out") >&2 || fail "output differs from $1"
+}
+has() {
+    grep -qxF -- "$1" <<<"$out" || { printf '%s\n' "$out" >&2; fail "no line '$1'"; }
+}
+hasnt() {
+    ! grep -qF -- "$1" <<<"$out" || { printf '%s\n' "$out" >&2; fail "unexpected '$1'"; }
+}
+count() {
+    grep -c -- "$1" <<<"$2"
+}
+journal_since() {
+    tail -c +"$(( $1 + 1 ))" "$state/journal"
+}
+
+case $name in
+attr_demo)
+    run 0 listattr /c; same_as listattr_demo.txt
+    # grellan reads one record per "HBA" key; NIC and iSCSI functions carry their MAC, the SLI-4
+    # boards their BIOS line.
+    [ "$(count '^HBA  ' "$out")" -eq 12 ] || fail "not 12 records"
+    [ "$(count '^Permanent Mac' "$out")" -eq 8 ] || fail "not 8 MAC lines"
+    [ "$(count '^BIOS Version' "$out")" -eq 4 ] || fail "not 4 BIOS lines"
+    run 0 listfw; same_as listfw_demo.txt
+    run 0 LISTATTR extra words; has "HBA                  : 12"
+    ;;
+rev_demo)
+    run 0 listrev n=1; same_as listrev_sli4.txt
+    run 71 listrev n=5; has "Command not supported on Adapter Number: 5"
+    run 1 listrev n=13; has "Invalid Adapter Number: 13"
+    ;;
+fc_boards)
+    run 0 listrev n=1; same_as listrev_fc1.txt
+    run 0 listrev n=2; same_as listrev_fc2.txt
+    run 0 listattr; same_as listattr_fc.txt
+    # A board whose READ_REV fails: the substitute version, the listing goes on, code 29.
+    echo 'mbox READ_REV host=1 count=*' 'status=5' > "$state/faults"
+    run 29 listattr
+    has "FW Version           : XX0.00A0"
+    has "HBA                  : 2"
+    run 29 listrev n=2; has "Read Rev fails"
+    : > "$state/faults"
+    ;;
+reset)
+    before=$(stat -c %s "$state/journal")
+    run 0 reset n=1; has "Reset Adapter 1 Completed"
+    [ "$(journal_since "$before" | grep -c 'attr=issue_reset')" -eq 1 ] || fail "one reset expected"
+    run 0 reset n=all; has "Reset Adapter 1 Completed"; has "Reset Adapter 4 Completed"
+    # n=all stops at the first failure: the fourth board is never reset.
+    echo 'attr issue_reset skip=2 errno=EIO' > "$state/faults"
+    before=$(stat -c %s "$state/journal")
+    run 14 reset n=all
+    has "Reset Adapter 2 Completed"; has "Reset Adapter 3 failed"; hasnt "Reset Adapter 4"
+    [ "$(journal_since "$before" | grep -c 'attr=issue_reset')" -eq 3 ] || fail "three resets expected"
+    echo 'attr issue_reset errno=EIO' > "$state/faults"
+    run 14 reset n=2; has "Reset Adapter 2 failed Status 1"
+    : > "$state/faults"
+    run 71 reset n=7; has "Command not supported on Adapter Number: 7"
+    run 57 reset n=All
+    ;;
+download_cna)
+    img=/tmp/fw.ufi
+    next=/tmp/next.ufi
+    "$mkimage" ufi --generation 3 --build "3 10.6.144.21" --asic-rev 16 -o "$img" || fail "mkimage"
+    "$mkimage" ufi --generation 3 --build "3 10.7.0.1" --asic-rev 16 -o "$next" || fail "mkimage"
+    # The flash upgrade answers, in order: done and reboot needed, then (without writing) the
+    # special release, an invalid and a missing signature; then it succeeds.
+    run 80 download n=1 i=$img; same_as download_reboot.txt
+    run 0 listattr; has "FW Version           : 10.6.144.21"
+    run 87 download n=1 i=$next; same_as download_twice.txt
+    run 90 download n=1 i=$next; same_as download_badsig.txt
+    run 89 download n=1 i=$next; same_as download_nosig.txt
+    run 0 listattr; has "FW Version           : 10.6.144.21"
+    run 80 download n=1 i=$next; has "Command completed, NO Error"
+    has "Download successfully completed. Please reboot the system to activate new firmware."
+    run 0 listattr; has "FW Version           : 10.7.0.1"
+    # A missing file and a refused image change nothing.
+    "$mkimage" ufi --generation 3 --build "3 10.9.9.9" --asic-rev 16 --corrupt short -o /tmp/bad.ufi || fail "mkimage"
+    run 7 download n=1 i=/tmp/bad.ufi; has "Download failed on adapter 1 Stat 0000008D"
+    run 7 download n=1 i=/tmp/missing.ufi; has "Download failed on adapter 1 Stat 0000008D"
+    "$mkimage" ufi --generation 4 --build "4 12.0.1.1" -o /tmp/gen4.ufi || fail "mkimage"
+    run 7 download n=1 i=/tmp/gen4.ufi; hasnt "NO Error"
+    run 0 listattr; has "FW Version           : 10.7.0.1"
+    # Parameter refusals.
+    run 1 download n=2 i=$img; has "Invalid Adapter Number: 2"
+    run 55 download n=1 i=; has "No Input Parameters"
+    run 27 download n=1; has "download syntax error"
+    # The model download takes Fibre Channel ports only; the model name is compared ignoring case.
+    run 71 download a=sc2000 i=$img; has "Command not supported on Adapter Number: 1"
+    run 6 download a=NOSUCHMODEL i=$img; has "Invalid Adapter Name"
+    # An n= word after the model word cancels the model download.
+    run 80 download a=NOSUCHMODEL n=1 i=$next; has "Command completed, NO Error"
+    ;;
+*)
+    fail "unknown case"
+    ;;
+esac
+exit 0
