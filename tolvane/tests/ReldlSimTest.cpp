@@ -507,4 +507,38 @@ TEST_F(ReldlSim, PhyRegistersOfTheBoardThatHasThePhy)
     EXPECT_EQ(Count(Journal().substr(before.size()), "cmd=DOWN_LOAD code=28 phy=1"), 1u);
 }
 
+TEST_F(ReldlSim, WakeupRecordOperations)
+{
+    // A failed read sends nothing.
+    Faults("mbox DUMP_MEMORY count=1 status=0xFFF7\n");
+    const PROG_ID fresh = Id(0x02E34000);
+    std::string before = Journal();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(static_cast<uint32_t>(UpdateWakeupParms(hba, &fresh)), WAKEUP_FAILURE);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Read fails  ");
+    EXPECT_EQ(Count(Journal().substr(before.size()), "cmd=UPDATE_CFG"), 0u);
+    Faults("");
+
+    // A type without a slot writes nothing either.
+    before = Journal();
+    const PROG_ID config = Id(0x04011000);
+    EXPECT_EQ(static_cast<uint32_t>(UpdateWakeupParms(hba, &config)), WAKEUP_NO_SLOT);
+    EXPECT_EQ(Count(Journal().substr(before.size()), "cmd=UPDATE_CFG"), 0u);
+
+    // The running image is told by word 0 alone.
+    PROG_ID running = Id(kRunningW0);
+    running.u.revcomp = 0x1234;
+    EXPECT_EQ(IsWakeupImage(hba, &running), 1);
+    EXPECT_EQ(IsWakeupImage(hba, &fresh), 0);
+    EXPECT_EQ(IsWakeupImage(hba, &config), 0);
+
+    // Boot BIOS on and off.
+    const PROG_ID boot = Id(0x03E53000);
+    ASSERT_EQ(UpdateWakeupParms(hba, &boot), 0);
+    EXPECT_EQ(Word0(WakeupSlotOf(3)), 0x03E53000u);
+    ASSERT_EQ(DisableBootBios(hba), 0);
+    EXPECT_EQ(Word0(WakeupSlotOf(3)), 0u);
+    EXPECT_EQ(Word0(WakeupSlotOf(2)), kRunningW0);
+}
+
 }  // namespace
