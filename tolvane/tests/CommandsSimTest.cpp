@@ -1,0 +1,213 @@
+// The attribute listing, JUMPER and DOWNLOAD on Fibre Channel boards, run through the dispatcher
+// inside the simulated server of tests/e2e/tolvane/fc.srv. The adapter list is built here from the
+// library's boards as plain Fibre Channel ports (no converged function flags), which the program's
+// own discovery only makes of boards it does not take for converged FCoE functions.
+#include "AdapterModelLookup.h"
+#include "FrontEndFixture.h"
+#include "ImageGen.h"
+#include "libvoska_api.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+class CommandsSim : public FrontEndTest {
+protected:
+    std::string state;
+    uint32_t boot = UINT32_MAX;   // board with boot code (bus 6)
+    uint32_t plain = UINT32_MAX;  // board without (bus 7)
+
+    void SetUp() override
+    {
+        FrontEndTest::SetUp();
+        const char* s = std::getenv("SIMHOST_STATE");
+        ASSERT_NE(s, nullptr) << "runs inside simhost";
+        state = s;
+        std::vector<vsk_brdinfo> boards(8);
+        const uint32_t n = VSK_InitDiagEnv(boards.data(), static_cast<uint32_t>(boards.size()));
+        ASSERT_EQ(n, 2u);
+        MakeList(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            AdapterListEntry& e = gAdapters[i];
+            e.pciDeviceId = static_cast<uint16_t>(boards[i].a_pci >> 16);
+            e.pciVendorId = static_cast<uint16_t>(boards[i].a_pci & 0xFFFF);
+            e.pciBusNumber = boards[i].a_busid;
+            e.jedecId = 0x0577;
+            e.mailboxDataSize = 2048;
+            (boards[i].a_busid == 6 ? boot : plain) = i;
+        }
+        ASSERT_NE(boot, UINT32_MAX);
+        ASSERT_NE(plain, UINT32_MAX);
+    }
+
+    std::string N(uint32_t index) const { return "n=" + std::to_string(index + 1); }
+
+    void Faults(const std::string& rules) { std::ofstream(state + "/faults", std::ios::trunc) << rules; }
+
+    uint8_t BootSelect(const char* adapter)
+    {
+        const std::string region = ReadFile(state + "/adapters/" + adapter + "/region-4.bin");
+        return region.size() > 8 ? static_cast<uint8_t>(region[8]) : 0xEE;
+    }
+
+    std::string Image(simimages::PrgCorruption corruption = simimages::PrgCorruption::None)
+    {
+        simimages::PrgSpec s;
+        s.type = 2;
+        s.id = 0xE3;
+        s.ver = 0x20;
+        s.dataSize = 500;
+        s.corruption = corruption;
+        const simimages::Bytes b = simimages::MakePrg(s);
+        const std::string path = state + "/fw.prg";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        return path;
+    }
+};
+
+std::string Record(const std::string& listing, uint32_t number)
+{
+    const std::string head = "HBA                  : " + std::to_string(number) + "\n";
+    const size_t at = listing.find(head);
+    if (at == std::string::npos) {
+        return "";
+    }
+    return listing.substr(at, listing.find("\n\n", at) - at + 2);
+}
+
+TEST_F(CommandsSim, BootVersionsFromTheWakeupParameters)
+{
+    EXPECT_EQ(Run({"listattr"}), 0u);
+    const std::string out = Output();
+    const std::string withBoot = Record(out, boot + 1);
+    // The expansion-ROM id 0xE1 (family 28, boot kind) revision 5.20A1; a boot BIOS is named too.
+    EXPECT_NE(withBoot.find("Boot Version         : TB5.20A1\nBoot Enabled         : 1\nPort WWN"),
+              std::string::npos)
+        << withBoot;
+    // The firmware name as the board answers it, each 4-byte group reversed ("2.80.0.5" stored).
+    EXPECT_NE(withBoot.find("FW Version           : 08.25.0.\n"), std::string::npos) << withBoot;
+    EXPECT_NE(withBoot.find("Function Type        : FC\n"), std::string::npos) << withBoot;
+    const std::string without = Record(out, plain + 1);
+    EXPECT_NE(without.find("Boot Version         : NONE\nBoot Enabled         : 0\n"), std::string::npos)
+        << without;
+    EXPECT_EQ(out.find("BIOS Version"), std::string::npos);
+
+    EXPECT_EQ(Run({"listfw"}), 0u);
+    EXPECT_NE(Output().find("; BC=TB5.20A1; BS=1; pciID="), std::string::npos);
+}
+
+TEST_F(CommandsSim, UnreadableValuesTakeTheirSubstitutes)
+{
+    Faults("mbox DUMP_MEMORY count=* status=5\n");
+    EXPECT_EQ(Run({"listattr"}), 19u);
+    std::string out = Output();
+    EXPECT_EQ(Count(out, "Boot Version         : N/A\n"), 2u) << out;
+
+    Faults("mbox READ_REV count=* status=5\n");
+    EXPECT_EQ(Run({"listfw"}), 29u);
+    out = Output();
+    EXPECT_EQ(Count(out, "; FW=XX0.00A0; "), 2u) << out;
+    EXPECT_EQ(Run({"listrev", N(boot)}), 29u);
+    EXPECT_EQ(Output(), "Chipset Rev:\nRead Rev fails\n");
+}
+
+TEST_F(CommandsSim, JumperRewritesTheBootSelectByte)
+{
+    ASSERT_EQ(BootSelect("boot"), 0x00);
+    EXPECT_EQ(Run({"jumper", N(boot), "s=2", "r=7"}), 0u) << Output();
+    EXPECT_EQ(BootSelect("boot"), 0x0F);
+    EXPECT_EQ(gRegion, 7u);
+    EXPECT_EQ(Run({"jumper", N(boot), "s=1"}), 0u);
+    EXPECT_EQ(BootSelect("boot"), 0x10);
+    EXPECT_EQ(Run({"jumper", N(boot), "s=0"}), 0u);
+    EXPECT_EQ(BootSelect("boot"), 0x00);
+    // The rest of the record is kept: the boot code is still named.
+    EXPECT_EQ(Run({"listattr"}), 0u);
+    EXPECT_NE(Record(Output(), boot + 1).find("Boot Version         : TB5.20A1\n"), std::string::npos);
+
+    Faults("mbox UPDATE_CFG count=* status=5\n");
+    EXPECT_EQ(Run({"jumper", N(boot), "s=1"}), 20u);
+    EXPECT_NE(Output().find("Update Wakeup Parameters fails\n"), std::string::npos);
+    EXPECT_EQ(BootSelect("boot"), 0x00);
+    Faults("mbox DUMP_MEMORY count=* status=5\n");
+    EXPECT_EQ(Run({"jumper", N(boot), "s=1"}), 19u);
+    EXPECT_NE(Output().find("Read Wakeup Parameters Error: "), std::string::npos);
+}
+
+TEST_F(CommandsSim, DownloadResetsAfterSuccessOnly)
+{
+    const std::string image = Image();
+    std::string before = ReadFile(state + "/journal");
+    EXPECT_EQ(Run({"download", N(boot), "i=" + image}), 0u);
+    EXPECT_NE(Output().find("Download and reset successfully completed\n"), std::string::npos);
+    std::string j = ReadFile(state + "/journal").substr(before.size());
+    EXPECT_EQ(Count(j, "committed=0x02e32000"), 1u);
+    ASSERT_NE(j.find("attr=issue_reset"), std::string::npos) << j;
+    EXPECT_GT(j.find("attr=issue_reset"), j.rfind("cmd=UPDATE_CFG"));
+
+    const std::string bad = Image(simimages::PrgCorruption::FileChecksum);
+    before = ReadFile(state + "/journal");
+    EXPECT_EQ(Run({"download", N(boot), "i=" + bad}), 7u);
+    char line[80];
+    std::snprintf(line, sizeof line, "Download failed on adapter %u Stat FFF80000\n", boot + 1);
+    EXPECT_NE(Output().find(line), std::string::npos);
+    j = ReadFile(state + "/journal").substr(before.size());
+    EXPECT_EQ(j.find("attr=issue_reset"), std::string::npos);
+    EXPECT_EQ(j.find("cmd=DOWN_LOAD"), std::string::npos);
+
+    EXPECT_EQ(Run({"download", N(boot), "i=" + state + "/missing.prg"}), 7u);
+    std::snprintf(line, sizeof line, "Download failed on adapter %u Stat FFFA0000\n", boot + 1);
+    EXPECT_NE(Output().find(line), std::string::npos);
+
+    // A reset that fails after a written image is a failure of the command.
+    Faults("attr issue_reset count=* errno=EIO\n");
+    EXPECT_EQ(Run({"download", N(boot), "i=" + Image()}), 14u);
+    std::snprintf(line, sizeof line, "Reset failed on adapter %u Stat ", boot + 1);
+    EXPECT_NE(Output().find(line), std::string::npos);
+}
+
+TEST_F(CommandsSim, DownloadByModelTakesEveryBoardOfTheModel)
+{
+    std::array<char, 80> model{};
+    getAdapterModel(static_cast<uint8_t>(boot), model);
+    ASSERT_NE(model[0], '\0');
+    const std::string image = Image();
+    const std::string before = ReadFile(state + "/journal");
+    testing::internal::CaptureStdout();
+    const uint32_t code = Run({"download", std::string("a=") + model.data(), "i=" + image});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0u) << out;
+    EXPECT_EQ(Count(out, "*** Download to adapter #"), 2u) << out;
+    const std::string j = ReadFile(state + "/journal").substr(before.size());
+    EXPECT_EQ(Count(j, "attr=issue_reset"), 2u);
+
+    EXPECT_EQ(Run({"download", "a=NOSUCH", "i=" + image}), 6u);
+    EXPECT_NE(Output().find("Invalid Adapter Name\n"), std::string::npos);
+}
+
+}  // namespace
