@@ -1,5 +1,5 @@
-// Configuration regions: region dumps in 108-byte pieces (SLI-2/3) or one dump per 1 KB (SLI-4),
-// the extension-buffer reader, region writes and the rebuilding of a damaged region.
+// Configuration regions: region dumps in 108-byte pieces (SLI-2/3) or through the library's region
+// dump (SLI-4), the extension-buffer reader, region writes and the rebuilding of a damaged region.
 #include "ConfigRegions.h"
 
 #include "AdapterClass.h"
@@ -31,7 +31,6 @@ constexpr uint32_t kErrRegionWrite = 38;
 constexpr uint32_t kErrLength = 51;
 constexpr uint32_t kErrBadValue = 55;
 
-constexpr uint32_t kDump4Piece = 1024;   // bytes of one SLI-4 region dump
 constexpr uint32_t kExtensionBytes = 2048;
 
 struct FileCloser {
@@ -43,76 +42,6 @@ void Message(const char* text)
 {
     std::snprintf(szTempBuffer, sizeof szTempBuffer, "%s", text);
     PrintTwo();
-}
-
-uint32_t DumpStatus4(uint32_t status)
-{
-    switch (status) {
-    case kRegionNotInitialised:
-        return kDump4NotInitialised;
-    case kRegionNoEntry:
-        return kDump4NoEntry;
-    case kRegionNoValidEntry:
-        return kDump4NoValidEntry;
-    default:
-        return 0;
-    }
-}
-
-// SLI-4 region read: DUMP_MEMORY type 2 with the receive size in base_adr; the adapter returns the
-// data after the block and their count in word 5 of the variant. Stops when the length is read or a
-// piece comes back short. *length becomes the bytes read on success.
-uint32_t IssueDumpRegion4(uint32_t adapter, uint32_t region, uint32_t offset, std::span<uint8_t> buffer,
-                          uint32_t* length)
-{
-    if (*length == 0)
-        return kRegionBufferTooSmall;
-    uint32_t done = 0;
-    while (done < *length) {
-        const uint32_t piece = std::min(*length - done, kDump4Piece);
-        const uint32_t receive = (piece + 3) & ~3u;
-        std::vector<uint8_t> image(256 + receive, 0);
-        image[mbx::kCommand] = MBX_DUMP_MEMORY;
-        PutWord(image, mbx::kDumpType, 2);
-        PutHalf(image, mbx::kDumpRegion, static_cast<uint16_t>(region));
-        PutHalf(image, mbx::kDumpEntryIndex, static_cast<uint16_t>(offset + done));
-        PutWord(image, mbx::kDumpBaseAdr, receive);
-        const uint32_t rc = VSK_IssueMboxWithRetryV2(adapter, reinterpret_cast<MAILBOX_t*>(image.data()),
-                                                     static_cast<uint32_t>(image.size() / 4), 1, 100);
-        if (rc != 0) {
-            const uint32_t mapped = DumpStatus4(GetHalf(image, mbx::kStatus));
-            return mapped != 0 ? mapped : rc;
-        }
-        const uint32_t got = std::min(GetWord(image, mbx::kDumpSli4Returned), piece);
-        std::copy_n(image.begin() + 256, got, buffer.begin() + done);
-        done += got;
-        if (got < piece)
-            break;
-    }
-    *length = done;
-    return 0;
-}
-
-// SLI-4 region write (UPDATE_CFG with the data after the block). 0; 2 the adapter answered a nonzero
-// status (its response word in *rsp); 1 other failures and request types other than 2 (write).
-uint32_t IssueUpdateCfg4(uint32_t adapter, uint32_t reqType, uint32_t region, std::span<const uint8_t> data,
-                         uint32_t length, uint32_t* rsp)
-{
-    if (reqType < 1 || reqType > 3)
-        return 2;
-    if (reqType != 2 || length > data.size() || length > kExtensionBytes)
-        return 1;
-    std::vector<uint8_t> image(256 + ((length + 3) & ~3u), 0);
-    BuildUpdateCfg(image, 2, region, length);
-    image[mbx::kUpdType] |= mbx::kUpdObit;
-    PutWord(image, mbx::kUpdCfgData, length & 0xFFFFFF);
-    std::copy_n(data.begin(), length, image.begin() + 256);
-    const uint32_t rc = VSK_IssueMboxWithRetryV2(adapter, reinterpret_cast<MAILBOX_t*>(image.data()),
-                                                 static_cast<uint32_t>(image.size() / 4), 1, 100);
-    *rsp = GetWord(image, mbx::kUpdRspInfo);
-    if (rc != 0)
-        return GetHalf(image, mbx::kStatus) != 0 ? 2 : 1;
-    return GetWord(image, mbx::kUpdByteLen) < length ? 1 : 0;
 }
 
 // One mailbox of ReconstructRegion; prints the step's message on failure.
@@ -198,7 +127,7 @@ uint32_t DumpConfigRegion(uint32_t adapter, uint32_t region, uint32_t offset, ui
     if (*length > buffer.size())
         return kRegionBufferTooSmall;
     if (isSLI4(adapter))
-        return IssueDumpRegion4(adapter, region == 16 ? 32 : region, offset, buffer, length);
+        return VSK_IssueDumpMBox(adapter, 2, 0, region == 16 ? 32 : region, offset, buffer.data(), length);
 
     uint32_t remaining = *length;
     uint32_t done = 0;
@@ -321,18 +250,22 @@ uint32_t ReconstructRegion(uint32_t adapter, uint32_t region, uint32_t length)
 
 uint32_t DoUpdateConfig4(uint32_t adapter, uint32_t region, uint32_t length, std::span<const uint8_t> data)
 {
+    if (length > data.size())
+        return 1;
+    // The library takes a writable buffer; it gets a copy of exactly the bytes to write.
+    std::vector<uint8_t> bytes(data.begin(), data.begin() + length);
     uint32_t rsp = 0;
-    uint32_t rc = IssueUpdateCfg4(adapter, 2, region, data, length, &rsp);
+    uint32_t rc = VSK_IssueUpdateCfgMBox(adapter, 2, region, bytes.data(), length, &rsp);
     if (rc != 2)
         return rc;
     if ((rsp & 0xFFFF) == kRegionReinitialise) {
         KXprintf("Re-initialize this config region %d\n", static_cast<int>(region));
-        rc = IssueUpdateCfg4(adapter, 1, region, {}, length, &rsp);
+        rc = VSK_IssueUpdateCfgMBox(adapter, 1, region, bytes.data(), length, &rsp);
         if (rc != 0) {
             KXprintf("Re-initialize region fails Status %x Rsp_info %x\n", rc, rsp);
             return rc;
         }
-        return IssueUpdateCfg4(adapter, 2, region, data, length, &rsp);
+        return VSK_IssueUpdateCfgMBox(adapter, 2, region, bytes.data(), length, &rsp);
     }
     KXprintf("Return %x RspInfo %x\n", 2u, rsp);
     return 2;

@@ -148,6 +148,37 @@ uint32_t DumpMemory(uint32_t adapter, std::span<uint8_t> destination, uint32_t a
     return DumpMemory1(adapter, destination, address, count);
 }
 
+uint32_t ReadCtlReg1(uint32_t adapter, uint32_t* value, uint32_t offset)
+{
+    return ReadCtlReg(adapter, value, offset);
+}
+
+uint32_t WriteCtlReg1(uint32_t adapter, uint32_t* value, uint32_t offset)
+{
+    return WriteCtlReg(adapter, value, offset);
+}
+
+uint32_t ReadIoReg(uint32_t, uint32_t offset)
+{
+    uint32_t value = 0;
+    return ReadCtlReg(WINboard, &value, offset) == 0 ? value : 0;
+}
+
+void WriteIoReg(uint32_t, uint32_t offset, uint32_t value)
+{
+    WriteCtlReg(WINboard, &value, offset);
+}
+
+void WriteIoReg1(uint32_t board, uint32_t, uint32_t offset, uint32_t value)
+{
+    WriteCtlReg(board, &value, offset);
+}
+
+uint32_t GetLinkInfo(uint32_t adapter, LINKINFO* info)
+{
+    return VSK_GetLinkInfo(adapter, info);
+}
+
 int IsItDirectDownloadJedecID(uint32_t adapter)
 {
     return adapter < gAdapters.size() && IsDirectDownloadJedec(gAdapters[adapter].jedecId) ? 1 : 0;
@@ -398,6 +429,16 @@ uint32_t GetFullJedecId(uint32_t adapter)
 uint32_t AdapterFamily(uint32_t adapter)
 {
     return AdapterFamily_DOS(adapter);
+}
+
+uint32_t InitializeWispen(uint32_t adapter)
+{
+    SetBrdEnv_Common(adapter, 2);
+    for (uint32_t value : {0x08000000u, 0u}) {
+        if (WriteCtlReg1(adapter, &value, 12) != 0)
+            return kCtlRegWriteFailure;
+    }
+    return 0;
 }
 
 uint32_t GetAdapterState(uint32_t)

@@ -142,6 +142,16 @@ uint32_t IssueMbox4(uint32_t adapter, MailboxBuffer mailbox);
 uint32_t DumpMemory1(uint32_t adapter, std::span<uint8_t> destination, uint32_t address, uint32_t count);
 uint32_t DumpMemory(uint32_t adapter, std::span<uint8_t> destination, uint32_t address, uint32_t count);
 
+// Control registers of SLI-2/3 boards, through the library. The I/O forms address WINboard (the base
+// argument only names the register window of the board being programmed); a failed read reads 0.
+uint32_t ReadCtlReg1(uint32_t adapter, uint32_t* value, uint32_t offset);
+uint32_t WriteCtlReg1(uint32_t adapter, uint32_t* value, uint32_t offset);
+uint32_t ReadIoReg(uint32_t base, uint32_t offset);
+void WriteIoReg(uint32_t base, uint32_t offset, uint32_t value);
+void WriteIoReg1(uint32_t board, uint32_t ignored, uint32_t offset, uint32_t value);
+// 0, or the library status.
+uint32_t GetLinkInfo(uint32_t adapter, LINKINFO* info);
+
 int IsItDirectDownloadJedecID(uint32_t adapter);
 int IsItDirectDownloadJedecID1();
 int IsIt2MjedecID(uint32_t adapter);
@@ -185,6 +195,9 @@ uint32_t ReadJedecID(uint32_t adapter);
 uint32_t GetJedecId(uint32_t adapter);
 uint32_t GetFullJedecId(uint32_t adapter);
 
+// Board offline, then 0x08000000 and 0 written to the register at 12. 0; 0xFFFD0000 a failed write
+// (the board stays offline).
+uint32_t InitializeWispen(uint32_t adapter);
 uint32_t GetAdapterState(uint32_t adapter);
 uint32_t MapVirtualToPhysical(uint32_t address);
 

@@ -235,6 +235,44 @@ TEST_F(DiagSim, DeleteLoadEntrySendsTheImageIdAsItStands)
     EXPECT_EQ(Count(NewJournal(), "list_req=1 prog_id=0x44332211:0x55667788"), 1u);
 }
 
+TEST_F(DiagSim, ControlRegistersAndInitializeWispen)
+{
+    NewJournal();
+    ASSERT_EQ(InitializeWispen(fc), 0u);
+    auto j = NewJournal();
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_NE(j[0].find("attr=board_mode value=\"offline\""), std::string::npos) << j[0];
+    EXPECT_NE(j[1].find("attr=ctlreg offset=12 value=0x08000000"), std::string::npos) << j[1];
+    EXPECT_NE(j[2].find("attr=ctlreg offset=12 value=0x00000000"), std::string::npos) << j[2];
+
+    // the register forms of the direct programming address WINboard, whatever base they are given
+    WINboard = fc;
+    WriteIoReg(0xDEAD0000, 16, 0x1234);
+    EXPECT_EQ(ReadIoReg(0xBEEF0000, 16), 0x1234u);
+    uint32_t value = 0;
+    EXPECT_EQ(ReadCtlReg1(fc, &value, 16), 0u);
+    EXPECT_EQ(value, 0x1234u);
+    WriteIoReg1(fc, 99, 20, 0x55);
+    EXPECT_EQ(ReadIoReg(0, 20), 0x55u);
+
+    // SLI-4 boards have no register window: the first write fails and the board stays offline
+    NewJournal();
+    EXPECT_EQ(InitializeWispen(cna), kCtlRegWriteFailure);
+    WINboard = cna;
+    EXPECT_EQ(ReadIoReg(0, 16), 0u);
+    j = NewJournal();
+    EXPECT_EQ(Count(j, "attr=ctlreg"), 0u) << ::testing::PrintToString(j);
+    EXPECT_EQ(Count(j, "value=\"offline\""), 1u) << ::testing::PrintToString(j);
+    EXPECT_EQ(Count(j, "value=\"online\""), 0u);
+}
+
+TEST_F(DiagSim, LinkInformation)
+{
+    LINKINFO info{};
+    EXPECT_EQ(GetLinkInfo(fc, &info), 0u);
+    EXPECT_NE(GetLinkInfo(7, &info), 0u);
+}
+
 // ---- region reads ---------------------------------------------------------------------------------
 
 TEST_F(DiagSim, Sli3RegionReadComesInPiecesOf108Bytes)
@@ -554,22 +592,22 @@ TEST_F(DiagSim, ReadConfigShowsOrSaves)
     gRegion = 20;
     gConfigLength = 0;
     NewJournal();
-    EXPECT_EQ(ReadConfigRegion(cna), 51u);
+    EXPECT_EQ(ReadConfigRegion(fc), 51u);
     gConfigLength = 1001;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(ReadConfigRegion(cna), 55u);
+    EXPECT_EQ(ReadConfigRegion(fc), 55u);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Byte Length too large\n");
     EXPECT_TRUE(NewJournal().empty());
 
     gConfigLength = 10;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(ReadConfigRegion(cna), 0u);
+    EXPECT_EQ(ReadConfigRegion(fc), 0u);
     // region 20 is shown word-reversed; the last group is shown whole, the bytes behind the read as zeros
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\n00000000: 18110a03 342d261f |....4-&.|\n\n00000008: 0000423b |..B;|\n");
     gRegion = 14;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(ReadConfigRegion(cna), 0u);
+    EXPECT_EQ(ReadConfigRegion(fc), 0u);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\n00000000: 820e005a 512d4643 |...ZQ-FC|\n\n00000008: 33200000 |3 ..|\n");
 }
