@@ -10,6 +10,7 @@
 #include <libvoska_api.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -48,6 +49,149 @@ uint32_t WarmstartReset(uint32_t adapter)
 uint32_t Warmstart_DOS(uint32_t adapter)
 {
     return WarmstartReset(adapter);
+}
+
+uint32_t gPower = 0;
+uint32_t gWarmstart = 0;
+uint32_t gZandor = 0;
+
+uint32_t WarmstartReset1(uint32_t adapter)
+{
+    WIN_Error = 0;
+    gPower = 0;
+    gZandor = 0;
+    gWarmstart = 0;
+    if (adapter < gAdapters.size()) {
+        const uint16_t device = gAdapters[adapter].pciDeviceId;
+        gZandor = device == 0xF100 || device == 0xF015 || device == 0xF011 ? 1 : 0;
+    }
+    std::array<uint8_t, 8> ieee{};
+    if (ReadFlashIEEEAddress(adapter, ieee) != 0) {
+        KXprintf("\nRead IEEE fails\n");
+        gPower = 1;
+        if (gZandor != 0) {
+            uint32_t value = 0;
+            ReadCtlReg(adapter, &value, 16);
+            value &= ~0x20u;
+            WriteCtlReg(adapter, &value, 16);
+        }
+        return 0;
+    }
+    uint32_t result = kWarmstartFailed;
+    const uint32_t first = VSK_SetDumpEnv(adapter, kDumpEnvOffline);
+    if (first == kDumpEnvOffline) {
+        cluMilliSecondSleep(kWarmstartPauseMs);
+        const uint32_t second = VSK_SetDumpEnv(adapter, kDumpEnvWarm);
+        if (second == kDumpEnvWarm)
+            result = 0;
+        else
+            KXprintf("VSK_SetDumpEnv Warmstart fails - Status %x\n", second);
+    } else if (first == kDumpEnvWarm) {
+        result = 0;
+    } else {
+        KXprintf("VSK_SetDumpEnv Offline fails - Status %x\n", first);
+    }
+    gWarmstart = result == 0 ? 1 : 0;
+    WIN_Error = result;
+    return result;
+}
+
+uint32_t ResetAdapter_NoConfigPort(uint32_t adapter, uint32_t /*ignored*/)
+{
+    WIN_Error = 0;
+    if (WarmstartReset(adapter) != 0)
+        return kWarmstartFailed;
+    MailboxBuf mb;
+    mb.bytes[mbx::kOwner] = mbx::kOwnerBit;
+    mb.bytes[mbx::kCommand] = MBX_RESTART;
+    PutWord(mb.bytes, mbx::kVar, 1);  // do not configure the port
+    const uint32_t rc = VSK_IssueMboxWithRetry(adapter, mb.block(), 32, 32, 3, 8000);
+    if (rc != 0) {
+        std::snprintf(szTempBuffer, sizeof szTempBuffer, "Warning: Cannot Restart adapter. Status %lX",
+                      static_cast<unsigned long>(GetHalf(mb.bytes, mbx::kStatus)));
+        PrintTwo();
+        WIN_Error = 47;
+    }
+    for (uint32_t poll = 0;; ++poll) {
+        if (poll == kFirmwareReadyPolls) {
+            WIN_Error = 47;
+            break;
+        }
+        cluMilliSecondSleep(100);
+        uint32_t status = 0;
+        const uint32_t read = ReadCtlReg(adapter, &status, 8);
+        if (read != 0)
+            return read;
+        if ((status & kFirmwareReadyBit) != 0)
+            break;
+    }
+    return WIN_Error;
+}
+
+uint32_t CLU_GetLinkInfo(uint32_t adapter, uint8_t* state)
+{
+    LinkInfo info{};
+    if (VSK_GetLinkInfo(adapter, &info) != 0)
+        return 1;
+    *state = info.a_linkState;
+    return 0;
+}
+
+uint32_t CLU_GetPersistLinkDownCfg(uint32_t adapter, uint8_t* setting)
+{
+    uint16_t value = 0;
+    switch (VSK_GetPersistLinkDown(adapter, &value)) {
+    case 0:
+        *setting = value != 0 ? 1 : 0;
+        return 0;
+    case 2:
+        return 2;
+    case 3:
+        return 3;
+    case 4:
+        return 109;
+    default:
+        return 1;
+    }
+}
+
+uint32_t CLU_EnableAdapterPort(uint32_t adapter)
+{
+    constexpr uint32_t kFailed = 91;
+    constexpr uint64_t kFcProtocolMode = 0x400;
+    uint8_t setting = 0, state = 0;
+    if (CLU_GetPersistLinkDownCfg(adapter, &setting) != 0 || CLU_GetLinkInfo(adapter, &state) != 0)
+        return kFailed;
+    if (state == 0 || state > 7)
+        return kFailed;
+    if (setting == 0)
+        return 0;
+    if (state == 7) {
+        PrintThree("CLU_EnableAdapterPort: Persistent LinkDown feature is enabled\n");
+    } else if (const uint32_t rc = ResetAdapter(adapter, 0); rc != 0) {
+        // The setting is configured but not yet in force: a reset brings it in first.
+        PrintThree("CLU_EnableAdapterPort: Adapter reset failed %d\n", static_cast<int>(rc));
+    }
+    VSKDRVINFO info{};
+    info.drvInfoVer = 4;
+    if (VSK_GetDrvInfo(adapter, &info) != 0)
+        return kFailed;
+    if ((info.featureList & kFcProtocolMode) == 0) {
+        PrintThree("CLU_EnableAdapterPort: Feature not supported status %d\n", 0);
+        return kFailed;
+    }
+    switch (VSK_SetPersistLinkDown(adapter, 0)) {
+    case 0:
+        return ResetAdapter(adapter, 0) != 0 ? 1 : 0;
+    case 2:
+        return 2;
+    case 3:
+        return 3;
+    case 4:
+        return 109;
+    default:
+        return 12;
+    }
 }
 
 uint32_t BringUpAdapter(uint32_t /*adapter*/, uint16_t /*unused*/)

@@ -24,6 +24,27 @@ uint32_t ResetAdapter3(uint32_t adapter);
 // Halts the board, pauses 5 s and warm-starts it: 0 or 200, also stored in WIN_Error.
 uint32_t WarmstartReset(uint32_t adapter);
 uint32_t Warmstart_DOS(uint32_t adapter);
+
+// Warm start before a direct flash download. gPower: the factory IEEE address could not be read
+// (power cycle needed afterwards); gWarmstart: the warm start succeeded; gZandor: the board is of
+// device 0xF100, 0xF015 or 0xF011.
+extern uint32_t gPower;
+extern uint32_t gWarmstart;
+extern uint32_t gZandor;
+uint32_t WarmstartReset1(uint32_t adapter);
+// Warm start, RESTART without configuring the port, then up to 1000 x 100 ms for the firmware
+// (bit 0x800000 of the register at 8). WIN_Error: 0, 47 or 200; or a failed register read's status.
+inline constexpr uint32_t kFirmwareReadyBit = 0x800000;
+inline constexpr uint32_t kFirmwareReadyPolls = 1000;
+uint32_t ResetAdapter_NoConfigPort(uint32_t adapter, uint32_t ignored);
+
+// Link state (1 down ... 7 down persistently) of the port: 0, or 1 when it cannot be read.
+uint32_t CLU_GetLinkInfo(uint32_t adapter, uint8_t* state);
+// The persistent link-down setting (0 or 1): 0; 2 unsupported; 3 no such board; 109 region not
+// initialised; 1 other failures.
+uint32_t CLU_GetPersistLinkDownCfg(uint32_t adapter, uint8_t* setting);
+// Lifts a persistent link-down: 0, 1, 2, 3, 12, 91 or 109.
+uint32_t CLU_EnableAdapterPort(uint32_t adapter);
 // Nothing to prepare on this driver: always 0.
 uint32_t BringUpAdapter(uint32_t adapter, uint16_t unused);
 // Stores driver type 4 and prints "GetDriverType: DriverType=%08lX\n"; 0.

@@ -541,4 +541,63 @@ TEST_F(ReldlSim, WakeupRecordOperations)
     EXPECT_EQ(Word0(WakeupSlotOf(2)), kRunningW0);
 }
 
+TEST_F(ReldlSim, WarmStartBeforeADirectDownload)
+{
+    // No factory IEEE address (region 16): a power cycle is needed, and nothing is reset.
+    std::string before = Journal();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(WarmstartReset1(hba), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nRead IEEE fails\n");
+    EXPECT_EQ(gPower, 1u);
+    EXPECT_EQ(gWarmstart, 0u);
+    EXPECT_EQ(Journal().substr(before.size()).find("attr=board_mode"), std::string::npos);
+
+    // With the address: offline, then warm.
+    WriteFile(state + "/adapters/hba/region-16.bin", std::string("\x10\x00\x00\x00\xc9\x00\x01\x01", 8));
+    before = Journal();
+    EXPECT_EQ(WarmstartReset1(hba), 0u);
+    EXPECT_EQ(gPower, 0u);
+    EXPECT_EQ(gWarmstart, 1u);
+    const std::string j = Journal().substr(before.size());
+    const size_t offline = j.find("value=\"error\"");
+    const size_t warm = j.find("value=\"warm\"");
+    ASSERT_NE(offline, std::string::npos) << j;
+    ASSERT_NE(warm, std::string::npos) << j;
+    EXPECT_LT(offline, warm);
+}
+
+TEST_F(ReldlSim, RestartWithoutConfiguredPortWaitsForTheFirmware)
+{
+    // The firmware shows itself ready at once.
+    uint32_t ready = kFirmwareReadyBit;
+    ASSERT_EQ(WriteCtlReg(hba, &ready, 8), 0u);
+    const std::string before = Journal();
+    EXPECT_EQ(ResetAdapter_NoConfigPort(hba, 0), 0u);
+    const std::string j = Journal().substr(before.size());
+    EXPECT_EQ(Count(j, "cmd=RESTART"), 1u);
+    EXPECT_LT(j.find("value=\"warm\""), j.find("cmd=RESTART"));
+
+    // A firmware that never comes up is given up after the polls; a refused RESTART is reported.
+    uint32_t notReady = 0;
+    ASSERT_EQ(WriteCtlReg(hba, &notReady, 8), 0u);
+    Faults("mbox RESTART count=* status=0x5\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ResetAdapter_NoConfigPort(hba, 0), 47u);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Warning: Cannot Restart adapter. Status 5"),
+              std::string::npos);
+}
+
+TEST_F(ReldlSim, PortWithoutPersistentLinkDownIsAlreadyEnabled)
+{
+    uint8_t setting = 9, link = 0;
+    EXPECT_EQ(CLU_GetPersistLinkDownCfg(hba, &setting), 0u);
+    EXPECT_EQ(setting, 0);
+    EXPECT_EQ(CLU_GetLinkInfo(hba, &link), 0u);
+    EXPECT_GE(link, 1);
+    EXPECT_LE(link, 7);
+    const std::string before = Journal();
+    EXPECT_EQ(CLU_EnableAdapterPort(hba), 0u);
+    EXPECT_EQ(Journal().substr(before.size()).find("issue_reset"), std::string::npos);
+}
+
 }  // namespace
