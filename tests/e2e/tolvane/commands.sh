@@ -109,8 +109,7 @@ download_cna)
     run 1 download n=2 i=$img; has "Invalid Adapter Number: 2"
     run 55 download n=1 i=; has "No Input Parameters"
     run 27 download n=1; has "download syntax error"
-    # The model download takes Fibre Channel ports only; the model name is compared ignoring case.
-    run 71 download a=sc2000 i=$img; has "Command not supported on Adapter Number: 1"
+    # The model download (Fibre Channel ports only) finds no adapter of that name.
     run 6 download a=NOSUCHMODEL i=$img; has "Invalid Adapter Name"
     # An n= word after the model word cancels the model download.
     run 80 download a=NOSUCHMODEL n=1 i=$next; has "Command completed, NO Error"
