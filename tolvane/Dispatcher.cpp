@@ -189,8 +189,9 @@ uint32_t ExecuteCommand(int wordCount)
     ToUpper(gCmdArgs[0]);
     const CommandRow* row = FindCommand(gCmdArgs[0]);
     if (row == nullptr) {
-        // The message line keeps its own line feed, so an empty line follows it.
-        std::snprintf(szTempBuffer, sizeof szTempBuffer, "%% Unknown command: %s\n", gCmdArgs[0]);
+        // The message line keeps its own line feed, so an empty line follows it; the word is cut to
+        // what the message buffer holds.
+        std::snprintf(szTempBuffer, sizeof szTempBuffer, "%% Unknown command: %.235s\n", gCmdArgs[0]);
         PrintTwo();
         WIN_Error = kUnknownCommand;
         return WIN_Error;
