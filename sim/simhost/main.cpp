@@ -189,6 +189,33 @@ void printHex(const std::vector<uint8_t>& d) {
     }
 }
 
+// The libkova stand-in keeps its changes (flash upgrades, property writes) in STATE/kova/state,
+// one "P path<TAB>value" or "R path<TAB>count" a line; it is replaced atomically, so no lock.
+void showKova(const std::string& state) {
+    FILE* f = fopen((state + "/kova/state").c_str(), "r");
+    if (f == nullptr) return;
+    printf("converged controllers (libkova stand-in)\n");
+    char line[1024];
+    while (fgets(line, sizeof line, f) != nullptr) {
+        std::string l(line);
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+        const size_t tab = l.find('\t');
+        if (l.size() > 2 && l[1] == ' ' && tab != std::string::npos) {
+            const std::string key = l.substr(2, tab - 2), value = l.substr(tab + 1);
+            if (l[0] == 'P') {
+                printf("  %s = %s\n", key.c_str(), value.c_str());
+                continue;
+            }
+            if (l[0] == 'R') {
+                printf("  %s: scripted results used = %s\n", key.c_str(), value.c_str());
+                continue;
+            }
+        }
+        printf("  %s\n", l.c_str());
+    }
+    fclose(f);
+}
+
 int cmdShow(int argc, char** argv) {
     std::string state;
     for (int i = 2; i < argc; ++i) {
@@ -233,6 +260,7 @@ int cmdShow(int argc, char** argv) {
         }
         showObjects(state, n);
     }
+    showKova(state);
     return 0;
 }
 
