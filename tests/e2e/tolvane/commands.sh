@@ -33,6 +33,11 @@ hasnt() {
 count() {
     grep -c -- "$1" <<<"$2"
 }
+# The firmware version on flash that the management library's stand-in keeps for the controller.
+flashed() {
+    grep -qP "^P Strandcore0/FirmwareVersionOnFlash\t\Q$1\E$" "$state/kova/state" ||
+        { cat "$state/kova/state" >&2; fail "controller state does not hold version $1"; }
+}
 journal_since() {
     tail -c +"$(( $1 + 1 ))" "$state/journal"
 }
@@ -90,14 +95,17 @@ download_cna)
     # The flash upgrade answers, in order: done and reboot needed, then (without writing) the
     # special release, an invalid and a missing signature; then it succeeds.
     run 80 download n=1 i=$img; same_as download_reboot.txt
+    flashed 10.6.144.21
     run 0 listattr; has "FW Version           : 10.6.144.21"
     run 87 download n=1 i=$next; same_as download_twice.txt
     run 90 download n=1 i=$next; same_as download_badsig.txt
     run 89 download n=1 i=$next; same_as download_nosig.txt
+    flashed 10.6.144.21
     run 0 listattr; has "FW Version           : 10.6.144.21"
     run 80 download n=1 i=$next; has "Command completed, NO Error"
     has "Download successfully completed. Please reboot the system to activate new firmware."
     run 0 listattr; has "FW Version           : 10.7.0.1"
+    flashed 10.7.0.1
     # A missing file and a refused image change nothing.
     "$mkimage" ufi --generation 3 --build "3 10.9.9.9" --asic-rev 16 --corrupt short -o /tmp/bad.ufi || fail "mkimage"
     run 7 download n=1 i=/tmp/bad.ufi; has "Download failed on adapter 1 Stat 0000008D"
