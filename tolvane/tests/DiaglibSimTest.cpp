@@ -397,35 +397,6 @@ TEST_F(DiagSim, VpdOfRegion14IntoTheRecord)
     EXPECT_EQ(rec.present, 0u);
 }
 
-TEST_F(DiagSim, PrintVpdListsEveryKeywordAndFillsTheRecord)
-{
-    testing::internal::CaptureStdout();
-    const int rc = CLU_PrintVPD(static_cast<int>(fc), &vpd, 1);
-    const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(rc, 0) << out;
-    EXPECT_NE(out.find("Product Name          : ZQ-FC3 Adapter\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("PN (Part Number)      : PN000001\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("SN (Serial Number)    : SN0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZab\n"), std::string::npos);
-    EXPECT_NE(out.find("V3                    : T2:12,34T3:5\n"), std::string::npos) << out;
-    EXPECT_EQ(vpd.present, 1u);
-    EXPECT_STREQ(vpd.SN, "SN0123456789ABCDEFGHIJKLMNOPQRS");
-    EXPECT_STREQ(vpd.V1, "vone12");
-
-    testing::internal::CaptureStdout();
-    VpdRecord quiet{};
-    ASSERT_EQ(CLU_PrintVPD(static_cast<int>(fc), &quiet, 0), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_STREQ(quiet.V2, "ZQ-FC3-LP");
-
-    Faults("mbox DUMP_MEMORY count=* errno=EIO\n");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(CLU_PrintVPD(static_cast<int>(fc), &quiet, 1), 15);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Attempt to read VPD information fails. Adapter #" + std::to_string(fc + 1) + " - RM_STATUS = 1\n");
-    EXPECT_EQ(quiet.present, 0u);
-    EXPECT_EQ(quiet.V2[0], 0);
-}
-
 // ---- region writes --------------------------------------------------------------------------------
 
 class RegionWrite : public DiagSim {

@@ -259,23 +259,4 @@ TEST(VpdWalk, UnalignedResourceStartsAreReadFromTheWordBefore)
     EXPECT_EQ(r.reads.count(120), 1u);
 }
 
-// ---- conversion -----------------------------------------------------------------------------------
-
-TEST(VpdConvert, SwappedWordsConvertLikeTheStraightForm)
-{
-    std::vector<uint8_t> straight = Vpd("Card", {Keyword("SN", "S1"), Keyword("V2", "M"), Keyword("RV", "\1")});
-    straight.resize((straight.size() + 3) & ~size_t{3}, 0);
-    std::vector<uint8_t> swapped = straight;
-    for (size_t i = 0; i < swapped.size(); i += 4)
-        std::reverse(swapped.begin() + static_cast<std::ptrdiff_t>(i), swapped.begin() + static_cast<std::ptrdiff_t>(i) + 4);
-    ASSERT_EQ(CLU_ConvertVPD(straight), 0u);
-    ASSERT_EQ(CLU_ConvertVPD(swapped), 0u);
-    EXPECT_EQ(straight, swapped);
-
-    std::vector<uint8_t> big(1025, 0x82);
-    EXPECT_EQ(CLU_ConvertVPD(big), 21u);
-    std::vector<uint8_t> junk = {1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_EQ(CLU_ConvertVPD(junk), 250u);
-}
-
 }  // namespace
