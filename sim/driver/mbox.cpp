@@ -4,6 +4,7 @@
 #include "context.h"
 #include "download.h"
 #include "hostattrs.h"
+#include "objects.h"
 #include "ini.h"
 #include "wire.h"
 
@@ -271,7 +272,11 @@ struct SliRow {
 
 // SLI_CONFIG sub-commands with their own answers; others answer status 0 with zeroed data.
 constexpr SliRow kSliTable[] = {
-    {-1, -1, nullptr},
+    {1, 0xAB, readObject},      // READ_OBJECT
+    {1, 0xAC, writeObject},     // WRITE_OBJECT
+    {1, 0xAD, readObjectList},  // READ_OBJECT_LIST
+    {1, 0xAE, deleteObject},    // DELETE_OBJECT
+    {1, 0x23, getFwVersion},    // GET_FW_VERSION
 };
 
 void writeSysfs(const std::string& path, const std::string& text) {
