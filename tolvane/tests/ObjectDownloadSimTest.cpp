@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,69 @@ TEST_F(ObjectDownload, ARefusedPieceEndsTheWriteAsAFailure)
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_NE(writes[0].find("bufs=1"), std::string::npos);
     EXPECT_NE(writes[0].find("dir=write"), std::string::npos);
+}
+
+TEST_F(ObjectDownload, FirmwareIsWrittenAsPrgAndActiveAfterAReset)
+{
+    simimages::GrpSpec s;
+    s.version = "12.8.340.7";
+    s.payloadSize = 5000;  // 5140 bytes: five full pieces and one of 20
+    const std::string path = Grp(s, "fw.grp");
+    std::string out;
+    EXPECT_EQ(Download(0, path, &out), 14u);  // the adapter wants a reset to run the new firmware
+    EXPECT_EQ(WIN_Error, 14u);
+    EXPECT_EQ(out, "FFS_DownloadFirmware rmStatus FFE90000 cluStatus 14\n");
+    auto writes = Journal("opcode=0xac");
+    ASSERT_EQ(writes.size(), 6u);
+    for (size_t i = 0; i < writes.size(); ++i) {
+        char expect[64];
+        std::snprintf(expect, sizeof expect, "object=/prg offset=0x%zx length=%d", i * 1024, i == 5 ? 20 : 1024);
+        EXPECT_NE(writes[i].find(expect), std::string::npos) << writes[i];
+        EXPECT_EQ(writes[i].find("eof=1") != std::string::npos, i == 5) << i;
+        EXPECT_EQ(writes[i].find("nocommit=1"), std::string::npos) << i;
+    }
+
+    std::array<char, 32> active{}, flash{};
+    ASSERT_EQ(CLU_SLI_CFG_GetFwVersion(0, active.data(), flash.data()), 0);
+    EXPECT_STREQ(active.data(), "12.0.193.10");
+    EXPECT_STREQ(flash.data(), "12.8.340.7");
+    ASSERT_EQ(VSK_ResetAdapter(0, 1), 0u);
+    ASSERT_EQ(CLU_SLI_CFG_GetFwVersion(0, active.data(), flash.data()), 0);
+    EXPECT_STREQ(active.data(), "12.8.340.7");
+    EXPECT_STREQ(flash.data(), "12.8.340.7");
+
+    // The object reads back as the file was.
+    std::vector<uint8_t> back(8192);
+    uint32_t got = 0;
+    ASSERT_EQ(SLI_CFG_ReadObject(0, "/prg", back.data(), static_cast<uint32_t>(back.size()), &got), 0);
+    back.resize(got);
+    EXPECT_EQ(back, simimages::MakeGrp(s));
+    uint32_t count = 0;
+    EXPECT_EQ(SLI_CFG_GetObjectListCount(0, "/", &count), 0);
+    EXPECT_EQ(count, 1u);
+}
+
+TEST_F(ObjectDownload, ObjectsListReadAndDelete)
+{
+    std::vector<uint8_t> vpd(1168, 0x5A);
+    uint32_t n = 0;
+    ASSERT_EQ(SLI_CFG_WriteObject(0, "/vpd/fc_pf.vpd", vpd.data(), 1168, &n, 1), 0);
+    ASSERT_EQ(SLI_CFG_WriteObject(0, "/vpd/other", vpd.data(), 8, &n, 1), 0);
+    ASSERT_EQ(SLI_CFG_WriteObject(0, "/vpd/draft", vpd.data(), 8, &n, 0), 0);  // not committed
+    std::vector<uint8_t> entries(4 * 160);
+    uint32_t count = 0;
+    ASSERT_EQ(SLI_CFG_ListObjects(0, entries.data(), 4, "/vpd/", &count), 0);
+    EXPECT_EQ(count, 2u);
+    EXPECT_STREQ(reinterpret_cast<char*>(&entries[0]), "/vpd/fc_pf.vpd");
+    EXPECT_STREQ(reinterpret_cast<char*>(&entries[160]), "/vpd/other");
+    std::vector<uint8_t> payload(1024);
+    uint32_t length = 0;
+    EXPECT_EQ(FFS_ReadVPD(0, "/vpd/fc_pf.vpd", payload.data(), 1024, &length), 0);
+    EXPECT_EQ(length, 1024u);
+    EXPECT_EQ(SLI_CFG_DeleteObject(0, "/vpd/other"), 0);
+    EXPECT_EQ(SLI_CFG_DeleteObject(0, "/vpd/other"), 3);  // no such object
+    uint32_t size = 0;
+    EXPECT_EQ(SLI_CFG_GetObjectSize(0, "/vpd/other", &size), 3);
 }
 
 TEST_F(ObjectDownload, VersionQueryFailureIsReported)
