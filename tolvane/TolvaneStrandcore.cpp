@@ -2,6 +2,7 @@
 #include "TolvaneStrandcore.h"
 
 #include "CommonCode.h"
+#include "KalNetwork.h"
 #include "Report.h"
 #include "TolvaneErrorCodes.h"
 #include "wintolvane.h"
@@ -41,12 +42,12 @@ std::vector<uint32_t> Enumerate(KovaTag controller, int kind)
 
 void ReadController(StrandcoreEntry& c)
 {
-    bool ok = KAL_GetQBProperties(c.tag, &c.properties) == 0;
-    if (ok) {
-        // The properties record carries the OEM group as well.
-        Copy(c.vantrySerialNumber, sizeof c.vantrySerialNumber, c.properties.VantrySerialNumber);
-        Copy(c.oemSerialNumber, sizeof c.oemSerialNumber, c.properties.OEMSerialNumber);
-        c.personalityManagementWord = c.properties.PersonalityManagementWord;
+    KAL_GetQBProperties(c.tag, &c.properties);
+    KalOemProperties oem{};
+    if (JX_GetOEMProperties(c.tag, &oem) == 0) {
+        Copy(c.vantrySerialNumber, sizeof c.vantrySerialNumber, oem.VantrySerialNumber);
+        Copy(c.oemSerialNumber, sizeof c.oemSerialNumber, oem.OEMSerialNumber);
+        c.personalityManagementWord = static_cast<uint32_t>(oem.PersonalityManagementWord);
     } else {
         Copy(c.vantrySerialNumber, sizeof c.vantrySerialNumber, "N/A");
         Copy(c.oemSerialNumber, sizeof c.oemSerialNumber, "N/A");

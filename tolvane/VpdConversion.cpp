@@ -26,7 +26,7 @@ void AppendText(std::array<uint8_t, kVpdAreaBytes>& out, size_t& o, const uint8_
 
 }  // namespace
 
-int CConvertVPD(std::span<uint8_t> data)
+int CConvertVPD(std::span<uint8_t> data, bool endInsideData)
 {
     const size_t len = data.size();
     if (len > kVpdAreaBytes)
@@ -57,6 +57,8 @@ int CConvertVPD(std::span<uint8_t> data)
         } else if (tag == kTagReadOnly) {
             for (;;) {
                 const uint8_t k0 = at(p), k1 = at(p + 1);
+                if (endInsideData && (p >= len || (k0 != 0 && p + 1 >= len)))
+                    return 1;
                 if (k0 == 0 || (k0 == 'R' && k1 == 'V')) {
                     complete = true;
                     break;

@@ -19,8 +19,9 @@ uint32_t GetVPD(uint32_t index, std::span<uint8_t> buffer, uint32_t* length);
 // Converts raw VPD (all of `data`) in place into the compact list: entries of two name bytes, a length byte
 // n and n value bytes, ended by a zero byte. 0; 1 when longer than 1024 bytes, when a resource other than
 // identifier and read-only data comes, or when a record runs past the data; 2 when the first byte is not
-// 0x82. On 1 and 2 the data is left as it was.
-int CConvertVPD(std::span<uint8_t> data);
+// 0x82. On 1 and 2 the data is left as it was. With endInsideData, keywords that run to the end of the
+// data without "RV" or a zero byte are refused (1) instead of ending the list there.
+int CConvertVPD(std::span<uint8_t> data, bool endInsideData = false);
 
 // Copies the entry at `pos` of the compact list into `name` and `value` (terminated texts) and returns the
 // position of the next entry; none at the end of the list, when name holds 3 bytes or fewer, or when value

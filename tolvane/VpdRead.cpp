@@ -1,5 +1,5 @@
-// VPD reading: the piecewise walk of region 14 into the shared record, and the VPD of one adapter
-// read, converted and printed.
+// VPD reading: the piecewise walk of region 14 into the shared record. (The VPD of one adapter of
+// any kind, converted and printed, is in Clu_Vpd.cpp.)
 #include "VpdRead.h"
 
 #include "AdapterClass.h"
@@ -189,35 +189,6 @@ bool WalkKeywords(Cursor& c, int64_t resLeft, VpdRecord* record, int& count)
     return true;
 }
 
-// Labels of the VPD listing.
-struct VpdLabel {
-    const char* key;
-    const char* label;
-};
-constexpr VpdLabel HubtalkVpdLabelTable[] = {
-    {"CP", "CP (Ext. Capability)  "}, {"EC", "EC (EC Level)         "}, {"FG", "FG (Fabric Geography) "},
-    {"LC", "LC (Location)         "}, {"MN", "MN (Manufacture ID)   "}, {"PG", "PG (PCI Geography)    "},
-    {"PN", "PN (Part Number)      "}, {"SN", "SN (Serial Number)    "},
-};
-
-// Copies the text into the field, cut to the field.
-template <size_t N>
-void PutField(char (&field)[N], const char* text)
-{
-    const size_t n = ::strnlen(text, N - 1);
-    std::memcpy(field, text, n);
-    field[n] = '\0';
-}
-
-// One listing line through the message buffer; a line longer than the buffer is cut.
-void PrintLine(const std::string& text)
-{
-    const size_t n = std::min(text.size(), sizeof szTempBuffer - 1);
-    std::memcpy(szTempBuffer, text.data(), n);
-    szTempBuffer[n] = '\0';
-    PrintTwo();
-}
-
 }  // namespace
 
 bool WalkVpdRegion(const VpdPieceReader& read, VpdRecord* record)
@@ -246,100 +217,4 @@ void readVPD(uint32_t adapter, VpdRecord* record)
     if (!WalkVpdRegion(reader, record))
         KXprintf("Attempt to read VPD information fails. Adapter #%d has no VPD information\n",
                  static_cast<int>(adapter) + 1);
-}
-
-uint32_t CLU_ConvertVPD(std::span<uint8_t> buffer)
-{
-    if (buffer.size() > kVpdAreaBytes)
-        return 21;
-    // Data that came with each word's bytes the other way round.
-    if (buffer.size() >= 4 && buffer[0] != kTagIdentifier && buffer[3] == kTagIdentifier)
-        SwapBytes1(buffer.data(), static_cast<uint32_t>(buffer.size()));
-    if (buffer.empty() || buffer[0] != kTagIdentifier)
-        return 250;
-    return CConvertVPD(buffer) == 0 ? 0 : 250;
-}
-
-uint32_t CLU_GetVPD(uint32_t adapter, std::span<uint8_t> buffer, uint32_t* length)
-{
-    const size_t room = std::min<size_t>(*length, buffer.size());
-    std::fill_n(buffer.begin(), room, 0);
-    std::array<uint8_t, kVpdAreaBytes> work{};
-    uint32_t raw = 0;
-    uint32_t rc = 0;
-    if (isQBFCoEDevId(adapter) || isTorvikFCoE(adapter)) {
-        raw = kVpdAreaBytes;
-        if (DumpConfigRegion(adapter, kVpdRegion, 0, &raw, work) != 0) {
-            rc = 1;
-            raw = 0;
-        }
-    } else if (isHBATypeStrandcore(adapter) || isQBNICDevId(adapter) || isQBiSCSIDevId(adapter) ||
-               isTorvikCNA(adapter) || isTorvikFC(adapter)) {
-        // Converged NIC and iSCSI functions and Torvik FC boards keep their VPD outside region 14.
-        rc = 1;
-    } else {
-        uint32_t temperature = 0;
-        if (CLU_GetBoardTemp(adapter, &temperature) == kTempNotSupported)
-            rc = kTempNotSupported;
-        else
-            rc = CLU_ReadConfigRegion(adapter, kVpdRegion, kRegionSaveBytes, &raw, work);
-    }
-    if (rc != 0) {
-        *length = raw;
-        return rc;
-    }
-    if (room < raw) {
-        *length = raw;
-        return 7;
-    }
-    std::copy_n(work.begin(), raw, buffer.begin());
-    *length = raw;
-    return CLU_ConvertVPD(buffer.first(raw));
-}
-
-int CLU_PrintVPD(int adapter, VpdRecord* record, uint8_t print)
-{
-    *record = VpdRecord{};
-    std::array<uint8_t, kVpdAreaBytes> buf{};
-    uint32_t length = static_cast<uint32_t>(buf.size());
-    const auto index = static_cast<uint32_t>(adapter);
-    const uint32_t rc = CLU_GetVPD(index, buf, &length);
-    if (rc != 0) {
-        std::snprintf(szTempBuffer, sizeof szTempBuffer,
-                      "Attempt to read VPD information fails. Adapter #%d - RM_STATUS = %d", adapter + 1,
-                      static_cast<int>(rc));
-        PrintTwo();
-        return isHBATypeStrandcore(index) && !isSLI4(index) ? 141 : 15;
-    }
-    record->present = 1;
-    std::array<char, 4> key{};
-    std::array<char, 256> data{};
-    std::optional<size_t> pos = 0;
-    while (pos && *pos < buf.size()) {
-        pos = GetNextVpdEntry(buf, *pos, key, data);
-        if (!pos)
-            break;
-        const bool identifier = static_cast<uint8_t>(key[0]) == kTagIdentifier;
-        if (print) {
-            const VpdLabel* label = std::find_if(std::begin(HubtalkVpdLabelTable), std::end(HubtalkVpdLabelTable),
-                                                 [&](const VpdLabel& l) { return std::strcmp(l.key, key.data()) == 0; });
-            if (label != std::end(HubtalkVpdLabelTable))
-                PrintLine(std::string(label->label) + ": " + data.data());
-            else if (identifier)
-                PrintLine(std::string("Product Name          : ") + data.data());
-            else
-                PrintLine(std::string(key.data()) + "                    : " + data.data());
-        }
-        if (std::strcmp(key.data(), "SN") == 0)
-            PutField(record->SN, data.data());
-        else if (std::strcmp(key.data(), "V1") == 0)
-            PutField(record->V1, data.data());
-        else if (std::strcmp(key.data(), "V2") == 0)
-            PutField(record->V2, data.data());
-        else if (std::strcmp(key.data(), "V3") == 0)
-            PutField(record->V3, data.data());
-        else if (std::strcmp(key.data(), "V4") == 0)
-            PutField(record->V4, data.data());
-    }
-    return 0;
 }

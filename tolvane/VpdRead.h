@@ -1,5 +1,5 @@
 // VPD of a Fibre Channel adapter: the region-14 walker that fills the shared VpdRecord (and with it
-// the V3 image allow list), and the reader and printer of any adapter's VPD.
+// the V3 image allow list).
 #ifndef TOLVANE_VPD_READ_H
 #define TOLVANE_VPD_READ_H
 
@@ -23,11 +23,7 @@ void readVPD(uint32_t adapter, VpdRecord* record);
 using VpdPieceReader = std::function<uint32_t(uint32_t offset, std::span<uint8_t, 104> out, uint32_t* bytes)>;
 bool WalkVpdRegion(const VpdPieceReader& read, VpdRecord* record);
 
-// Raw VPD of the adapter converted into an entry list in buffer; *length: room in, raw length out.
-// 0; 1 failed read or no source; 7 buffer too small; 21, 250 conversion; 231 temperature read says
-// the adapter has none.
-uint32_t CLU_GetVPD(uint32_t adapter, std::span<uint8_t> buffer, uint32_t* length);
-// Raw VPD into an entry list in place. 0; 21 longer than 1024 bytes; 250 not VPD.
-uint32_t CLU_ConvertVPD(std::span<uint8_t> buffer);
+// The VPD of one adapter of any kind (CLU_GetVPD, CLU_ConvertVPD, ...): Clu_Vpd.h.
+#include "Clu_Vpd.h"
 
 #endif
