@@ -4,83 +4,7 @@
 #include "CLUImage.h"
 #include "grellan_common.h"
 
-#include <cstdio>
-#include <cstring>
-#include <endian.h>
-#include <memory>
-
-namespace {
-
-// Reads the first `length` bytes of the file: 0, 4, 199 cannot open, 197 shorter than that.
-int ReadUFIHeader(const char* path, void* header, size_t length) {
-    if (path == nullptr || header == nullptr) {
-        return 4;
-    }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
-    if (!file) {
-        return RM_STATUS_ERROR_READING_RESOURCE;
-    }
-    if (std::fread(header, 1, length, file.get()) != length) {
-        return RM_STATUS_ERROR_SHORT_FWIMAGE;
-    }
-    return RM_STATUS_OK;
-}
-
-// Build strings end at their first zero byte or after 23 characters.
-void copyBuildString(char* text, const char* field) {
-    size_t n = strnlen(field, 23);
-    std::memcpy(text, field, n);
-    text[n] = '\0';
-}
-
-}  // namespace
-
-int GetRawUFIBuildString(const char* path, char* text) {
-    if (path == nullptr || text == nullptr) {
-        return 4;
-    }
-    UFI_HEADER header{};
-    int status = ReadUFIHeader(path, &header, sizeof header);
-    if (status != RM_STATUS_OK) {
-        return status;
-    }
-    copyBuildString(text, header.buildVersionString);
-    return RM_STATUS_OK;
-}
-
-int DecodeRawBuildString(const char* raw, uint8_t* generation, char* version, size_t versionSize) {
-    if (raw == nullptr || raw[0] == '\0' || generation == nullptr || version == nullptr || versionSize == 0) {
-        return 4;
-    }
-    uint8_t gen = 0;
-    switch (raw[0]) {
-    case '4': gen = 4; break;
-    case '3': gen = 3; break;
-    case '2':
-    case '1': gen = 2; break;
-    default: return RM_STATUS_ERROR;
-    }
-    *generation = gen;
-    const char* text = raw[1] == ' ' ? raw + 2 : raw;
-    std::snprintf(version, versionSize, "%s", text);
-    return RM_STATUS_OK;
-}
-
-int ReadUFIHeaderQB3(const char* path, UFI_HEADER_QB3* header) {
-    if (path == nullptr || header == nullptr) {
-        return 4;
-    }
-    int status = ReadUFIHeader(path, header, sizeof *header);
-    if (status != RM_STATUS_OK) {
-        return status;
-    }
-    // The file stores its words least significant byte first.
-    header->fileLength = le32toh(header->fileLength);
-    header->checksum = le32toh(header->checksum);
-    header->antidote = le32toh(header->antidote);
-    header->numImages = le32toh(header->numImages);
-    return RM_STATUS_OK;
-}
+#include <cstdint>
 
 int getUFIBuildVersion(const char* path, CLUImage* image) {
     logDebugOutput("\n[getUFIBuildVersion]\n");
@@ -104,8 +28,8 @@ int getUFIBuildVersion(const char* path, CLUImage* image) {
     logDebugOutput("Raw     = %s\n", raw);
 
     uint8_t generation = 0;
-    char version[sizeof image->decodedVersion] = "";
-    status = DecodeRawBuildString(raw, &generation, version, sizeof version);
+    char version[24] = "";  // a build string holds at most 23 characters
+    status = DecodeRawBuildString(raw, &generation, version);
     if (status != RM_STATUS_OK) {
         logDebugOutput("DecodeRawBuildString failed. status = %d\n", status);
         return status;
