@@ -108,6 +108,8 @@ void DoDorvaleDownload()
     ToUpper(wanted);
     std::snprintf(gAdapterStr, sizeof gAdapterStr, "%s", wanted);
     bool matched = false;
+    // A later port's success must not hide an earlier port's failure.
+    bool anyFailed = false;
     for (uint32_t i = 0; i < gTotalHBAs && i < gAdapters.size() && i <= 0xFF; ++i) {
         std::array<char, 256> model{};
         getAdapterModel(static_cast<uint8_t>(i), model);
@@ -123,10 +125,15 @@ void DoDorvaleDownload()
         }
         KXprintf("\n\n*** Download to adapter #%d:\n", static_cast<int>(i + 1));
         DownloadOne(static_cast<uint8_t>(i));
+        if (WIN_Error != 0)
+            anyFailed = true;
     }
     if (!matched) {
         std::snprintf(szTempBuffer, sizeof szTempBuffer, "Invalid Adapter Name");
         PrintTwo();
         WIN_Error = 6;
+        return;
     }
+    if (anyFailed)
+        WIN_Error = 7;
 }

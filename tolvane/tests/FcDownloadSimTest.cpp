@@ -172,4 +172,33 @@ TEST_F(FcDownloadSim, DownloadByModelNameTakesEveryPortOfTheModel)
     EXPECT_NE(out.find("Invalid Adapter Name"), std::string::npos) << out;
 }
 
+TEST_F(FcDownloadSim, DownloadByModelNameFailsWhenAnyPortFails)
+{
+    // One port's download refused, the other's accepted: whichever comes first, the command fails,
+    // and the other port is still downloaded.
+    std::array<char, 256> model{};
+    getAdapterModel(static_cast<uint8_t>(hba), model);
+    std::snprintf(GselectedInputFileName, sizeof GselectedInputFileName, "%s", Image(0xE3).c_str());
+    for (const uint32_t failing : {0u, 1u}) {
+        // "hba" is SCSI host 0, the other port host 1.
+        const int host = failing == hba ? 0 : 1;
+        std::ofstream(state + "/faults", std::ios::trunc)
+            << "mbox DOWN_LOAD host=" << host << " count=* status=241\n";
+        std::snprintf(gAdapterStr, sizeof gAdapterStr, "%s", model.data());
+        WIN_Error = 0;
+        const std::string before = ReadFile(state + "/journal");
+        testing::internal::CaptureStdout();
+        DoDorvaleDownload();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(WIN_Error, 7u) << "failing adapter #" << failing + 1 << "\n" << out;
+        char line[64];
+        std::snprintf(line, sizeof line, "Download failed on adapter %u Stat ", failing + 1);
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+        EXPECT_EQ(Count(out, "Download failed on adapter "), 1u) << out;
+        const std::string j = ReadFile(state + "/journal").substr(before.size());
+        EXPECT_EQ(Count(j, "attr=issue_reset"), 1u) << j;
+        EXPECT_EQ(Count(j, "committed=0x02e32000"), 1u) << j;
+    }
+}
+
 }  // namespace
