@@ -905,7 +905,10 @@ uint32_t getRegionData(uint32_t board, uint32_t type, uint32_t region, uint16_t 
             put32(mb, kWord1, type | (tContext1 & 0xFF) << 24);
             put32(mb, kDumpRegionWord, (region & 0xFFFF) | (at & 0xFFFF) << 16);
             put32(mb, kDumpBaseAdr, want - sum);
-            rc = VSK_IssueMboxWithRetryV2(board, reinterpret_cast<MAILBOX_t*>(mb), (want - sum + 256) / 4, 1, 100);
+            // Whole words, rounded up: a length that is not a multiple of 4 still brings its last
+            // bytes back (the work image is rounded up to words too).
+            const auto words = static_cast<uint32_t>((want - sum + kBlock + 3) / 4);
+            rc = VSK_IssueMboxWithRetryV2(board, reinterpret_cast<MAILBOX_t*>(mb), words, 1, 100);
             got = std::min(get32(mb, kDumpReturned), want - sum);
             if (rc == 0)
                 std::memcpy(pBuffer + sum, mb + kBlock, got);

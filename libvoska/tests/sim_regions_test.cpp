@@ -128,6 +128,32 @@ TEST_F(Regions, ReadFromAnOffsetAndThroughTheSli4Layout) {
     EXPECT_NE(writes[0].find("req_type=2 region=4 entry_len=64 byte_len=64 obit=1"), std::string::npos) << writes[0];
 }
 
+// Lengths that are not whole words: every byte asked for arrives, in one request, and nothing is
+// written past the caller's buffer (each buffer is exactly the length asked for).
+TEST_F(Regions, Sli4ReadOfAPartialWordKeepsTheLastBytes) {
+    std::vector<uint8_t> data(32);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(0xA0 + i);
+    write_region_file("fc4", 4, data);
+    struct Case {
+        uint32_t offset;
+        uint32_t length;
+    };
+    for (const Case c : {Case{0, 10}, Case{0, 1}, Case{0, 7}, Case{4, 11}, Case{20, 9}, Case{1, 31}}) {
+        const size_t before = journal_lines("cmd=DUMP_MEMORY").size();
+        std::vector<uint8_t> buf(c.length, 0);
+        uint32_t len = c.length;
+        EXPECT_EQ(VSK_IssueDumpMBox(kFc4, 2, 0, 4, c.offset, buf.data(), &len), 0u) << c.offset << "+" << c.length;
+        EXPECT_EQ(len, c.length) << c.offset << "+" << c.length;
+        EXPECT_EQ(hex(buf.data(), buf.size()), hex(data.data() + c.offset, c.length)) << c.offset << "+" << c.length;
+        const std::vector<std::string> lines = journal_lines("cmd=DUMP_MEMORY");
+        ASSERT_EQ(lines.size(), before + 1) << c.offset << "+" << c.length;
+        EXPECT_NE(lines.back().find("want=" + std::to_string(c.length) + " returned=" + std::to_string(c.length)),
+                  std::string::npos)
+            << lines.back();
+    }
+}
+
 TEST_F(Regions, NeverWrittenAndUninitialisedRegionsAnswerWithTheirStatus) {
     uint8_t buf[32] = {};
     uint32_t len = sizeof buf;
