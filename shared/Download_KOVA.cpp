@@ -36,15 +36,10 @@ void Debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 template <size_t Size>
 void Debug(const char* format, ...)
 {
-    if (!DebugOn()) {
-        return;
-    }
-    std::array<char, Size> line{};
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(line.data(), line.size(), format, ap);
+    DebugLogV(Size, format, ap);
     va_end(ap);
-    rm_fprintf(LogFp, "%s", line.data());
 }
 
 void Swap32(uint32_t& v)

@@ -4,10 +4,10 @@
 
 #include "IniSettings.h"
 #include "LogMessageCommon.h"
+#include "WireFields.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,39 +20,6 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-void Debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Debug(const char* format, ...)
-{
-    if ((Options.logMode & kLogModeDebug) == 0) {
-        return;
-    }
-    std::array<char, 256> line{};
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(line.data(), line.size(), format, ap);
-    va_end(ap);
-    rm_fprintf(LogFp, "%s", line.data());
-}
-
-uint32_t Get32(std::span<const uint8_t> b, size_t at)
-{
-    uint32_t v = 0;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-uint16_t Get16(std::span<const uint8_t> b, size_t at)
-{
-    uint16_t v = 0;
-    std::memcpy(&v, b.data() + at, 2);
-    return v;
-}
-
-void Put32(std::span<uint8_t> b, size_t at, uint32_t v)
-{
-    std::memcpy(b.data() + at, &v, 4);
-}
 
 constexpr uint32_t kRetries = 1;
 constexpr uint32_t kObjectWaitMs = 300000;
@@ -125,18 +92,18 @@ uint32_t BuildObjectCommand(std::span<uint8_t> buffer, const ObjectCommand& comm
     std::fill(buffer.begin(), buffer.end(), 0);
     buffer[objmb::kCommand] = objmb::kSliConfig;
     buffer[objmb::kEmbedded] = 1;
-    Put32(buffer, objmb::kPayloadLength, objmb::kEmbeddedPayload);
+    PutWord(buffer, objmb::kPayloadLength, objmb::kEmbeddedPayload);
     buffer[objmb::kOpCode] = command.opCode;
     buffer[objmb::kSubSystem] = 1;
-    Put32(buffer, objmb::kRequestLength, command.requestLength);
-    Put32(buffer, objmb::kBody0, command.body0);
-    Put32(buffer, objmb::kBody1, command.body1);
+    PutWord(buffer, objmb::kRequestLength, command.requestLength);
+    PutWord(buffer, objmb::kBody0, command.body0);
+    PutWord(buffer, objmb::kBody1, command.body1);
     if (command.name != nullptr) {
         SwapString(buffer.data() + objmb::kName, command.name);
     }
     if (command.hostBuffer != 0) {
-        Put32(buffer, objmb::kDescriptorCount, 1);
-        Put32(buffer, objmb::kDescriptor, command.hostBuffer & objmb::kLengthMask);
+        PutWord(buffer, objmb::kDescriptorCount, 1);
+        PutWord(buffer, objmb::kDescriptor, command.hostBuffer & objmb::kLengthMask);
         return static_cast<uint32_t>(need / 4);
     }
     return kMailboxImage / 4;
@@ -191,12 +158,12 @@ int SLI_CFG_GetObjectListCount(uint8_t board, const char* directory, uint32_t* c
     uint32_t words = BuildObjectCommand(buf.bytes(), cmd);
     Outcome o = Issue(board, buf.bytes(), words, kObjectWaitMs);
     if (!o.ok()) {
-        Debug("[SLI_CFG_GetObjectListCount]Error reading %s: vskStatus %d, rsp status x%04x, rsp additionalStatus "
+        DebugLog("[SLI_CFG_GetObjectListCount]Error reading %s: vskStatus %d, rsp status x%04x, rsp additionalStatus "
               "x%04x\n",
               directory, o.vsk, o.status, o.additional);
         return ObjectCommandFailure(cmd.opCode, o.status, o.additional);
     }
-    *count = Get16(buf.bytes(), objmb::kBody0);
+    *count = GetHalf(buf.bytes(), objmb::kBody0);
     return 0;
 }
 
@@ -231,18 +198,18 @@ int SLI_CFG_ListObjects(uint8_t board, uint8_t* entries, uint32_t capacity, cons
         uint32_t words = BuildObjectCommand(buf.bytes(), cmd);
         Outcome o = Issue(board, buf.bytes(), words, kObjectWaitMs);
         if (!o.ok()) {
-            Debug("[SLI_CFG_ListObjects]Error reading %s: vskStatus %d, rsp status x%04x, rsp additionalStatus x%04x\n",
+            DebugLog("[SLI_CFG_ListObjects]Error reading %s: vskStatus %d, rsp status x%04x, rsp additionalStatus x%04x\n",
                   directory, o.vsk, o.status, o.additional);
             return ObjectCommandFailure(cmd.opCode, o.status, o.additional);
         }
-        uint32_t got = Get16(buf.bytes(), objmb::kBody0);
+        uint32_t got = GetHalf(buf.bytes(), objmb::kBody0);
         if (got > 1) {
-            Debug("[SLI_CFG_ListObjects]Error reading %s, Actual Count %d > Requested count %d\n", directory, got, 1);
+            DebugLog("[SLI_CFG_ListObjects]Error reading %s, Actual Count %d > Requested count %d\n", directory, got, 1);
             return 1;
         }
         // An answer without an entry while entries remain would ask for the same index for ever.
         if (got == 0) {
-            Debug("[SLI_CFG_ListObjects]Error reading %s, no entry at index %u of %u\n", directory, fetched, total);
+            DebugLog("[SLI_CFG_ListObjects]Error reading %s, no entry at index %u of %u\n", directory, fetched, total);
             return 1;
         }
         std::memcpy(entries + static_cast<size_t>(fetched) * kObjectListEntry, buf.bytes().data() + kMailboxImage,
@@ -270,12 +237,12 @@ int SLI_CFG_GetObjectSize(uint8_t board, const char* name, uint32_t* size)
     uint32_t words = BuildObjectCommand(buf.bytes(), cmd);
     Outcome o = Issue(board, buf.bytes(), words, kObjectWaitMs);
     if (!o.ok()) {
-        Debug("[SLI_CFG_GetObjectSize]Error reading %s: vskStatus %d, rsp status x%04x, rsp additionalStatus x%04x\n",
+        DebugLog("[SLI_CFG_GetObjectSize]Error reading %s: vskStatus %d, rsp status x%04x, rsp additionalStatus x%04x\n",
               name, o.vsk, o.status, o.additional);
         return ObjectCommandFailure(cmd.opCode, o.status, o.additional);
     }
-    *size = Get32(buf.bytes(), objmb::kBody0);
-    Debug("[SLI_CFG_GetObjectSize] %s size: 0x%x\n", name, *size);
+    *size = GetWord(buf.bytes(), objmb::kBody0);
+    DebugLog("[SLI_CFG_GetObjectSize] %s size: 0x%x\n", name, *size);
     return 0;
 }
 
@@ -316,29 +283,29 @@ int SLI_CFG_ReadObject(uint8_t board, const char* name, uint8_t* buffer, uint32_
         cmd.name = name;
         cmd.hostBuffer = kObjectPiece;
         uint32_t words = BuildObjectCommand(buf.bytes(), cmd);
-        Debug("[SLI_CFG_ReadObject]Call VSK_IssueMboxWithRetryV2 for %s object: readOffset: 0x%x, desiredReadLength: "
+        DebugLog("[SLI_CFG_ReadObject]Call VSK_IssueMboxWithRetryV2 for %s object: readOffset: 0x%x, desiredReadLength: "
               "%d, hostBufferDescriptorCount: %d, hostBufferSize: %d, request_length: %d\n",
               name, offset, desired, 1, kObjectPiece, cmd.requestLength);
         Outcome o = Issue(board, buf.bytes(), words, kObjectWaitMs);
         if (!o.ok()) {
-            Debug("[SLI_CFG_ReadObject]Error reading %s: vskStatus %d, rsp status x%04x, rsp additionalStatus x%04x\n",
+            DebugLog("[SLI_CFG_ReadObject]Error reading %s: vskStatus %d, rsp status x%04x, rsp additionalStatus x%04x\n",
                   name, o.vsk, o.status, o.additional);
             return ObjectCommandFailure(cmd.opCode, o.status, o.additional);
         }
-        const uint32_t actual = Get32(buf.bytes(), objmb::kBody0);
-        endOfFile = (Get32(buf.bytes(), objmb::kBody1) & objmb::kEndOfFile) != 0;
+        const uint32_t actual = GetWord(buf.bytes(), objmb::kBody0);
+        endOfFile = (GetWord(buf.bytes(), objmb::kBody1) & objmb::kEndOfFile) != 0;
         if (actual > desired) {
             return 7;
         }
         // Nothing read and no end of file: asking again would read the same nothing for ever.
         if (actual == 0 && !endOfFile) {
-            Debug("[SLI_CFG_ReadObject]Error reading %s: no data at offset 0x%x\n", name, offset);
+            DebugLog("[SLI_CFG_ReadObject]Error reading %s: no data at offset 0x%x\n", name, offset);
             return 1;
         }
         std::memcpy(buffer + offset, buf.bytes().data() + kMailboxImage, actual);
         offset += actual;
         *bytesRead = offset;
-        Debug("[SLI_CFG_ReadObject]pReadSubRsp->actualReadLength: 0x%x\n", actual);
+        DebugLog("[SLI_CFG_ReadObject]pReadSubRsp->actualReadLength: 0x%x\n", actual);
     }
     return 0;
 }
@@ -379,41 +346,41 @@ int SLI_CFG_WriteObject(uint8_t board, const char* name, const uint8_t* data, ui
         uint32_t words = BuildObjectCommand(buf.bytes(), cmd);
         std::memcpy(buf.bytes().data() + kMailboxImage, data + offset, desired);
         if (last) {
-            Debug("[SLI_CFG_WriteObject]Call VSK_IssueMboxWithRetryV2 for %s object: writeOffset: 0x%x, "
+            DebugLog("[SLI_CFG_WriteObject]Call VSK_IssueMboxWithRetryV2 for %s object: writeOffset: 0x%x, "
                   "desiredWriteLength: %d, hostBufferDescriptorCount: %d, hostBufferSize: %d, request_length: %d\n",
                   name, offset, desired, 1, kObjectPiece, cmd.requestLength);
         }
         Outcome o = Issue(board, buf.bytes(), words, kObjectWaitMs);
         if (!o.ok()) {
-            Debug("[SLI_CFG_WriteObject]Error writing %s object: writeOffset: 0x%x, desiredWriteLength: %d, "
+            DebugLog("[SLI_CFG_WriteObject]Error writing %s object: writeOffset: 0x%x, desiredWriteLength: %d, "
                   "hostBufferDescriptorCount: %d, hostBufferSize: %d, request_length: %d, vskStatus %d, rsp status "
                   "x%04x, rsp additionalStatus x%04x\n",
                   name, offset, desired, 1, kObjectPiece, cmd.requestLength, o.vsk, o.status, o.additional);
             int failure = ObjectCommandFailure(cmd.opCode, o.status, o.additional);
             if (failure == 203) {
-                Debug("[SLI_CFG_WriteObject] Invalid Digital Signature:pWriteSubRsp->additionalStatus: 0x%x\n",
+                DebugLog("[SLI_CFG_WriteObject] Invalid Digital Signature:pWriteSubRsp->additionalStatus: 0x%x\n",
                       o.additional);
             } else if (failure == 209) {
-                Debug("[SLI_CFG_WriteObject] Missing Digital Signature:pWriteSubRsp->additionalStatus: 0x%x\n",
+                DebugLog("[SLI_CFG_WriteObject] Missing Digital Signature:pWriteSubRsp->additionalStatus: 0x%x\n",
                       o.additional);
             }
             return failure;
         }
-        const uint32_t actual = Get32(buf.bytes(), objmb::kBody0);
+        const uint32_t actual = GetWord(buf.bytes(), objmb::kBody0);
         *bytesWritten += actual;
         if (actual > desired) {
-            Debug("[SLI_CFG_WriteObject]Error: Actual length %d > Request length %d \n", actual, desired);
+            DebugLog("[SLI_CFG_WriteObject]Error: Actual length %d > Request length %d \n", actual, desired);
             return 1;
         }
         // An adapter that takes nothing would be sent the same piece for ever.
         if (actual == 0) {
-            Debug("[SLI_CFG_WriteObject]Error: Actual length 0 at writeOffset 0x%x\n", offset);
+            DebugLog("[SLI_CFG_WriteObject]Error: Actual length 0 at writeOffset 0x%x\n", offset);
             return 1;
         }
         offset += actual;
         changeStatus = buf.bytes()[objmb::kBody1];
     }
-    Debug("[SLI_CFG_WriteObject]pWriteSubRsp->change_status: 0x%x\n", changeStatus);
+    DebugLog("[SLI_CFG_WriteObject]pWriteSubRsp->change_status: 0x%x\n", changeStatus);
     return MapObjectChangeStatus(changeStatus);
 }
 
@@ -433,7 +400,7 @@ int SLI_CFG_DeleteObject(uint8_t board, const char* name)
     uint32_t words = BuildObjectCommand(buf.bytes(), cmd);
     Outcome o = Issue(board, buf.bytes(), words, kObjectWaitMs);
     if (!o.ok()) {
-        Debug("[SLI_CFG_DeleteObject]Error deleting %s: vskStatus %d, rsp status x%04x, rsp additionalStatus x%04x\n",
+        DebugLog("[SLI_CFG_DeleteObject]Error deleting %s: vskStatus %d, rsp status x%04x, rsp additionalStatus x%04x\n",
               name, o.vsk, o.status, o.additional);
         return ObjectCommandFailure(cmd.opCode, o.status, o.additional);
     }
@@ -474,7 +441,7 @@ int FFS_DownloadFile(uint8_t board, const char* objectName, const char* path)
     }
     File f(std::fopen(path, "rb"));
     if (!f) {
-        Debug("[FFS_DownloadFile] Error opening file %s:\n", path);
+        DebugLog("[FFS_DownloadFile] Error opening file %s:\n", path);
         return 1;
     }
     if (std::fseek(f.get(), 0, SEEK_END) != 0) {
@@ -482,7 +449,7 @@ int FFS_DownloadFile(uint8_t board, const char* objectName, const char* path)
     }
     long size = std::ftell(f.get());
     if (size < 0 || static_cast<unsigned long>(size) > kObjectFileMax) {
-        Debug("[FFS_DownloadFile] Error: %s is not an object file of a usable size\n", path);
+        DebugLog("[FFS_DownloadFile] Error: %s is not an object file of a usable size\n", path);
         return 1;
     }
     std::rewind(f.get());
@@ -494,18 +461,18 @@ int FFS_DownloadFile(uint8_t board, const char* objectName, const char* path)
     }
     size_t got = std::fread(data.data(), 1, data.size(), f.get());
     if (got != data.size()) {
-        Debug("[FFS_DownloadFile] Error reading file %s\n", path);
+        DebugLog("[FFS_DownloadFile] Error reading file %s\n", path);
         return 1;
     }
-    Debug("[FFS_DownloadFile] Calling SLI_CFG_WriteObject: board: %d, fileName: %s, objectName: %s, objectsize: %d "
+    DebugLog("[FFS_DownloadFile] Calling SLI_CFG_WriteObject: board: %d, fileName: %s, objectName: %s, objectsize: %d "
           "bytes\n",
           board, path, objectName != nullptr ? objectName : "", static_cast<int>(got));
     uint32_t written = 0;
     int status = SLI_CFG_WriteObject(board, objectName, data.data(), static_cast<uint32_t>(got), &written, 1);
     if (status != 0 && status != FFS_REBOOT_NEEDED && status != FFS_RESET_NEEDED) {
-        Debug("[FFS_DownloadFile] Error SLI_CFG_WriteObject returned: %d\n", status);
+        DebugLog("[FFS_DownloadFile] Error SLI_CFG_WriteObject returned: %d\n", status);
     } else if (status == 0) {
-        Debug("[FFS_DownloadFile] %d bytes written\n", written);
+        DebugLog("[FFS_DownloadFile] %d bytes written\n", written);
     }
     return status;
 }
@@ -517,7 +484,7 @@ int FFS_DownloadFirmware(uint8_t board, const char* path)
     }
     int status = FFS_DownloadFile(board, "/prg", path);
     if (status != 0 && status != FFS_REBOOT_NEEDED && status != FFS_RESET_NEEDED) {
-        Debug("[FFS_DownloadFirmware] Error FFS_DownloadFile returned: %d\n", status);
+        DebugLog("[FFS_DownloadFirmware] Error FFS_DownloadFile returned: %d\n", status);
     }
     return status;
 }
@@ -530,7 +497,7 @@ int FFS_ExtractVpdPayload(std::span<const uint8_t> object, uint8_t* buffer, uint
     const uint32_t size = static_cast<uint32_t>(object.size());
     const uint32_t needed = size >= 144 ? size - 144 : 0;
     if (size < 144 || length < needed) {
-        Debug("[FFS_ReadVPD] Error: The VPD buffer (%d bytes) is too small (%d bytes required).\n", length,
+        DebugLog("[FFS_ReadVPD] Error: The VPD buffer (%d bytes) is too small (%d bytes required).\n", length,
               static_cast<int>(size - 144));
         return 7;
     }
@@ -541,7 +508,7 @@ int FFS_ExtractVpdPayload(std::span<const uint8_t> object, uint8_t* buffer, uint
 
 int SLI_CFG_GetFwVersion(uint8_t board, char* versions)
 {
-    Debug("[SLI_CFG_GetFwVersion] Entered\n");
+    DebugLog("[SLI_CFG_GetFwVersion] Entered\n");
     if (versions == nullptr) {
         return 4;
     }
@@ -554,10 +521,10 @@ int SLI_CFG_GetFwVersion(uint8_t board, char* versions)
     cmd.requestLength = 64;
     uint32_t words = BuildObjectCommand(buf.bytes(), cmd);
     Outcome o = Issue(board, buf.bytes(), words, kVersionWaitMs);
-    const uint16_t mbxStatus = Get16(buf.bytes(), objmb::kStatus);
-    Debug("[SLI_CFG_GetFwVersion] MBX: vskStat=%x, sliConfigStat=%x, SubCmdStat=%d\n", o.vsk, mbxStatus, o.status);
+    const uint16_t mbxStatus = GetHalf(buf.bytes(), objmb::kStatus);
+    DebugLog("[SLI_CFG_GetFwVersion] MBX: vskStat=%x, sliConfigStat=%x, SubCmdStat=%d\n", o.vsk, mbxStatus, o.status);
     if (o.vsk != 0 || mbxStatus != 0 || o.status != 0) {
-        Debug("[SLI_CFG_GetFwVersion]: Failed to retrieve the firmware version\n");
+        DebugLog("[SLI_CFG_GetFwVersion]: Failed to retrieve the firmware version\n");
         return 1;
     }
     std::memset(versions, 0, 64);

@@ -3,6 +3,7 @@
 #include "LogMessageCommon.h"
 
 #include "FormatText.h"
+#include "IniSettings.h"
 
 #include <cerrno>
 #include <climits>
@@ -128,4 +129,20 @@ int rm_fprintf(FILE* /*stream*/, const char* format, ...) {
 void LogMessage(FILE* stream, const char* text) {
     rm_fprintf(stream, "%s", text != nullptr ? text : "");
     rm_fprintf(stream, "\n");
+}
+
+void DebugLogV(size_t cut, const char* format, va_list args) {
+    if ((Options.logMode & kLogModeDebug) == 0 || cut == 0) {
+        return;
+    }
+    std::string line(cut, '\0');
+    std::vsnprintf(line.data(), cut, format, args);
+    rm_fprintf(LogFp, "%s", line.c_str());
+}
+
+void DebugLog(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    DebugLogV(256, format, args);
+    va_end(args);
 }

@@ -2,6 +2,8 @@
 #ifndef SHARED_LOG_MESSAGE_COMMON_H
 #define SHARED_LOG_MESSAGE_COMMON_H
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 
 // The running program's directory with a trailing '/'. Empty when it could not be found: then
@@ -31,5 +33,11 @@ int rm_fprintf(FILE* stream, const char* format, ...) __attribute__((format(prin
 
 // Appends `text` as it stands and a line feed to the debug log (the stream argument is not used).
 void LogMessage(FILE* stream, const char* text);
+
+// While the debug bit of LOG_MODE (rm.conf) is set, one formatted line to the debug log, cut to
+// `cut` bytes with its terminator; nothing is formatted otherwise.
+void DebugLogV(size_t cut, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+// The same, cut to 256 bytes.
+void DebugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 #endif

@@ -4,51 +4,18 @@
 #include "FlashFileSys.h"  // IsIssueMboxV2ExtSupported
 #include "IniSettings.h"
 #include "LogMessageCommon.h"
+#include "WireFields.h"
 
 #include <libvoska_api.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
 namespace {
-
-void Debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Debug(const char* format, ...)
-{
-    if ((Options.logMode & kLogModeDebug) == 0) {
-        return;
-    }
-    std::array<char, 256> line{};
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(line.data(), line.size(), format, ap);
-    va_end(ap);
-    rm_fprintf(LogFp, "%s", line.data());
-}
-
-uint32_t Get32(std::span<const uint8_t> b, size_t at)
-{
-    uint32_t v = 0;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-uint16_t Get16(std::span<const uint8_t> b, size_t at)
-{
-    uint16_t v = 0;
-    std::memcpy(&v, b.data() + at, 2);
-    return v;
-}
-
-void Put32(std::span<uint8_t> b, size_t at, uint32_t v)
-{
-    std::memcpy(b.data() + at, &v, 4);
-}
 
 constexpr uint32_t kRetries = 1;
 constexpr uint32_t kWaitMs = 100;
@@ -78,7 +45,7 @@ Result Send(uint32_t board, Buffer& buf, uint32_t words, size_t subAt)
     Result r;
     r.vsk = VSK_IssueMboxWithRetryV2(board, buf.block(), words, kRetries, kWaitMs);
     auto bytes = buf.bytes().first(static_cast<size_t>(words) * 4);
-    r.mbxStatus = Get16(bytes, slicfg::kMbxStatus);
+    r.mbxStatus = GetHalf(bytes, slicfg::kMbxStatus);
     r.answer = SC_ReadAnswer(bytes.subspan(subAt));
     r.mapped = SC_ProcessSliConfigResponseStatus(r.vsk, r.mbxStatus, r.answer.status, r.answer.additionalStatus);
     return r;
@@ -135,7 +102,7 @@ int GetVpd(uint32_t board, uint8_t version, uint8_t domain, uint8_t* buffer, uin
     Result r = Send(board, buf, words, slicfg::kMailboxBytes);
     if (r.vsk != 0) {
         *length = 0;
-        Debug(debugLine, r.vsk, r.answer.status, r.answer.additionalStatus);
+        DebugLog(debugLine, r.vsk, r.answer.status, r.answer.additionalStatus);
     }
     if (r.mapped != 0) {
         return r.mapped;
@@ -160,12 +127,12 @@ uint32_t SC_BuildEmbedded(std::span<uint8_t> buffer, const SliConfigRequest& req
     std::fill(buffer.begin(), buffer.end(), 0);
     buffer[slicfg::kCommand] = slicfg::kSliConfig;
     buffer[slicfg::kWord1] = 1;
-    Put32(buffer, slicfg::kPayloadLength, request.payloadLength);
+    PutWord(buffer, slicfg::kPayloadLength, request.payloadLength);
     const size_t sub = slicfg::kEmbeddedSub;
     buffer[sub + 0] = request.opCode;
     buffer[sub + 1] = request.subSystem;
     buffer[sub + 3] = request.domain;
-    Put32(buffer, sub + 8, request.requestLength);
+    PutWord(buffer, sub + 8, request.requestLength);
     buffer[sub + 12] = request.version;
     std::copy(request.body.begin(), request.body.end(), buffer.begin() + sub + slicfg::kSubHeader);
     return slicfg::kMailboxBytes / 4;
@@ -181,13 +148,13 @@ uint32_t SC_BuildNonEmbedded(std::span<uint8_t> buffer, const SliConfigRequest& 
     std::fill(buffer.begin(), buffer.end(), 0);
     buffer[slicfg::kCommand] = slicfg::kSliConfig;
     buffer[slicfg::kWord1] = 1u << 3;  // not embedded, one buffer descriptor
-    Put32(buffer, slicfg::kPayloadLength, static_cast<uint32_t>(payload));
-    Put32(buffer, slicfg::kDescriptor + 8, static_cast<uint32_t>(payload) & 0x00FFFFFF);
+    PutWord(buffer, slicfg::kPayloadLength, static_cast<uint32_t>(payload));
+    PutWord(buffer, slicfg::kDescriptor + 8, static_cast<uint32_t>(payload) & 0x00FFFFFF);
     const size_t sub = slicfg::kMailboxBytes;
     buffer[sub + 0] = request.opCode;
     buffer[sub + 1] = request.subSystem;
     buffer[sub + 3] = request.domain;
-    Put32(buffer, sub + 8, request.requestLength);
+    PutWord(buffer, sub + 8, request.requestLength);
     buffer[sub + 12] = request.version;
     std::copy(request.body.begin(), request.body.end(), buffer.begin() + sub + slicfg::kSubHeader);
     return static_cast<uint32_t>((slicfg::kMailboxBytes + payload) / 4);
@@ -201,8 +168,8 @@ SliConfigAnswer SC_ReadAnswer(std::span<const uint8_t> area)
     }
     a.status = area[4];
     a.additionalStatus = area[5];
-    a.responseLength = Get32(area, 8);
-    a.actualLength = Get32(area, 12);
+    a.responseLength = GetWord(area, 8);
+    a.actualLength = GetWord(area, 12);
     a.area = area.subspan(slicfg::kSubHeader);
     a.body = a.area.first(std::min<size_t>(a.responseLength, a.area.size()));
     return a;
@@ -267,7 +234,7 @@ int SC_PerformCommonGetCntlAddlAttributes(uint32_t board, CntlAddlAttributes* at
     }
     Result r = Send(board, buf, words, slicfg::kMailboxBytes);
     if (r.vsk != 0) {
-        Debug("[SC_PerformCommonGetCntlAddlAttributes]Error issuing COMMON_GET_CNTL_ADDL_ATTRIBUTES: vskStatus x%04x, "
+        DebugLog("[SC_PerformCommonGetCntlAddlAttributes]Error issuing COMMON_GET_CNTL_ADDL_ATTRIBUTES: vskStatus x%04x, "
               "rsp status x%04x, rsp additionalStatus x%04x\n",
               r.vsk, r.answer.status, r.answer.additionalStatus);
     }
@@ -346,13 +313,13 @@ int SC_GetPhyConfig(uint32_t board, PhyConfigRecord* record)
     }
     if (r.mapped == 0) {
         auto b = r.answer.area;
-        record->field[0] = Get16(b, 0);
-        record->field[1] = Get16(b, 2);
-        record->field[2] = Get32(b, 4);
-        record->field[3] = Get16(b, 10);
-        record->field[4] = Get16(b, 8);
-        record->field[5] = Get16(b, 14);
-        record->field[6] = Get16(b, 12);
+        record->field[0] = GetHalf(b, 0);
+        record->field[1] = GetHalf(b, 2);
+        record->field[2] = GetWord(b, 4);
+        record->field[3] = GetHalf(b, 10);
+        record->field[4] = GetHalf(b, 8);
+        record->field[5] = GetHalf(b, 14);
+        record->field[6] = GetHalf(b, 12);
     }
     return r.mapped;
 }
@@ -402,7 +369,7 @@ int SC_GetFRUVPD(uint32_t board, uint8_t* buffer, uint32_t* length)
             return 4;
         }
         if (r.vsk != 0) {
-            Debug("[SC_GetFRUVPD]Error issuing VENDOR_READ_FRU_EEPROM: vskStatus x%04x, rsp status x%04x, rsp "
+            DebugLog("[SC_GetFRUVPD]Error issuing VENDOR_READ_FRU_EEPROM: vskStatus x%04x, rsp status x%04x, rsp "
                   "additionalStatus x%04x\n",
                   r.vsk, r.answer.status, r.answer.additionalStatus);
             if (r.vsk == 2) {
@@ -418,7 +385,7 @@ int SC_GetFRUVPD(uint32_t board, uint8_t* buffer, uint32_t* length)
             break;  // the EEPROM has no more to give
         }
         if (*length < offset + got) {
-            Debug("[SC_GetFRUVPD]Insufficient VPD Buffer Length");
+            DebugLog("[SC_GetFRUVPD]Insufficient VPD Buffer Length");
             return 191;
         }
         std::memcpy(buffer + offset, r.answer.body.data(), got);
@@ -430,7 +397,7 @@ int SC_GetFRUVPD(uint32_t board, uint8_t* buffer, uint32_t* length)
 
 int SLI_CFG_GetPortNumber(uint32_t board)
 {
-    Debug("[SLI_CFG_GetPortNumber] Entered\n");
+    DebugLog("[SLI_CFG_GetPortNumber] Entered\n");
     if (!IsIssueMboxV2ExtSupported(board)) {
         return -1;
     }
@@ -442,18 +409,18 @@ int SLI_CFG_GetPortNumber(uint32_t board)
     if (!Embedded(board, buf, req, r)) {
         return -1;
     }
-    Debug("[SLI_CFG_GetPortNumber] MBX: vskStat=%x, sliConfigStat=%x, SubCmdStat=%d\n", r.vsk, r.mbxStatus,
+    DebugLog("[SLI_CFG_GetPortNumber] MBX: vskStat=%x, sliConfigStat=%x, SubCmdStat=%d\n", r.vsk, r.mbxStatus,
           r.answer.status);
     if (r.vsk == 0 && r.mbxStatus == 0 && r.answer.status == 0) {
-        return static_cast<int>(Get32(r.answer.area, 8));
+        return static_cast<int>(GetWord(r.answer.area, 8));
     }
-    Debug("[SLI_CFG_GetPortNumber]: Failed to retrieve the physical port number\n");
+    DebugLog("[SLI_CFG_GetPortNumber]: Failed to retrieve the physical port number\n");
     return -1;
 }
 
 int SLI_CFG_GetPortName(uint32_t board, uint8_t* name)
 {
-    Debug("[SLI_CFG_GetPortName] Entered\n");
+    DebugLog("[SLI_CFG_GetPortName] Entered\n");
     if (name == nullptr) {
         return 4;
     }
@@ -471,7 +438,7 @@ int SLI_CFG_GetPortName(uint32_t board, uint8_t* name)
     if (!Embedded(board, buf, req, r)) {
         return 4;
     }
-    Debug("[SLI_CFG_GetPortName] MBX: vskStat=%x, sliConfigStat=%x, SubCmdStat=%d\n", r.vsk, r.mbxStatus,
+    DebugLog("[SLI_CFG_GetPortName] MBX: vskStat=%x, sliConfigStat=%x, SubCmdStat=%d\n", r.vsk, r.mbxStatus,
           r.answer.status);
     if (r.vsk == 0 && r.mbxStatus == 0 && r.answer.status == 0) {
         std::memcpy(name, r.answer.area.data(), 4);

@@ -4,6 +4,7 @@
 #define TOLVANE_DIAGLIB_H
 
 #include "DiagServices.h"
+#include "WireFields.h"  // GetWord, PutWord, GetHalf, PutHalf
 
 #include <libvoska_api.h>
 
@@ -86,28 +87,6 @@ static_assert(mbx::kVar + offsetof(LOAD_SM_VAR, dl_to_adr) == mbx::kLoadSmToAdr 
               mbx::kVar + offsetof(LOAD_SM_VAR, un) == mbx::kLoadSmFrom);
 static_assert(mbx::kVar + offsetof(READ_REV_VAR, biu_rev) == kReadRevBiuRevOffset &&
               mbx::kVar + offsetof(READ_REV_VAR, sm_rev) == kReadRevSmRevOffset);
-
-// Little-endian field access at byte offsets of a buffer (the host is little-endian).
-inline uint32_t GetWord(std::span<const uint8_t> b, size_t at)
-{
-    uint32_t v = 0;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-inline void PutWord(std::span<uint8_t> b, size_t at, uint32_t v)
-{
-    std::memcpy(b.data() + at, &v, 4);
-}
-inline uint16_t GetHalf(std::span<const uint8_t> b, size_t at)
-{
-    uint16_t v = 0;
-    std::memcpy(&v, b.data() + at, 2);
-    return v;
-}
-inline void PutHalf(std::span<uint8_t> b, size_t at, uint16_t v)
-{
-    std::memcpy(b.data() + at, &v, 2);
-}
 
 // ---- results and globals of the layer -------------------------------------------------------------
 

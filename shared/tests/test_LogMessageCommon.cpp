@@ -1,5 +1,7 @@
 #include "LogMessageCommon.h"
 
+#include "IniSettings.h"
+
 #include "ProcessRunner.h"
 #include "TestSupport.h"
 
@@ -134,6 +136,21 @@ TEST_F(LogMessageTest, LongLinesAreWrittenWhole) {
     std::string text(5000, 'w');
     LogMessage(LogFp, text.c_str());
     EXPECT_EQ(dir.read("vnydbg.log"), text + "\n");
+}
+
+TEST_F(LogMessageTest, DebugLinesOnlyWhileTheDebugBitIsSetAndCutToTheirBuffer) {
+    dir.write("vnydbg.log", "");
+    const uint32_t saved = Options.logMode;
+    Options.logMode = kLogModeMgmtTrace;
+    DebugLog("off %d\n", 1);
+    EXPECT_EQ(dir.read("vnydbg.log"), "");
+
+    Options.logMode = kLogModeDebug | kLogModeMgmtTrace;
+    DebugLog("on %d %s\n", 2, "100%");
+    std::string longText(300, 'd');
+    DebugLog("%s", longText.c_str());
+    Options.logMode = saved;
+    EXPECT_EQ(dir.read("vnydbg.log"), "on 2 100%\n" + std::string(255, 'd'));
 }
 
 TEST(ProgramStart, SettingsAreReadOnlyWhenTheDebugLogExists) {
