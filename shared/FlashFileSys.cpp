@@ -159,8 +159,8 @@ int SLI_CFG_GetObjectListCount(uint8_t board, const char* directory, uint32_t* c
     Outcome o = Issue(board, buf.bytes(), words, kObjectWaitMs);
     if (!o.ok()) {
         DebugLog("[SLI_CFG_GetObjectListCount]Error reading %s: vskStatus %d, rsp status x%04x, rsp additionalStatus "
-              "x%04x\n",
-              directory, o.vsk, o.status, o.additional);
+                 "x%04x\n",
+                 directory, o.vsk, o.status, o.additional);
         return ObjectCommandFailure(cmd.opCode, o.status, o.additional);
     }
     *count = GetHalf(buf.bytes(), objmb::kBody0);
@@ -199,7 +199,7 @@ int SLI_CFG_ListObjects(uint8_t board, uint8_t* entries, uint32_t capacity, cons
         Outcome o = Issue(board, buf.bytes(), words, kObjectWaitMs);
         if (!o.ok()) {
             DebugLog("[SLI_CFG_ListObjects]Error reading %s: vskStatus %d, rsp status x%04x, rsp additionalStatus x%04x\n",
-                  directory, o.vsk, o.status, o.additional);
+                     directory, o.vsk, o.status, o.additional);
             return ObjectCommandFailure(cmd.opCode, o.status, o.additional);
         }
         uint32_t got = GetHalf(buf.bytes(), objmb::kBody0);
@@ -238,7 +238,7 @@ int SLI_CFG_GetObjectSize(uint8_t board, const char* name, uint32_t* size)
     Outcome o = Issue(board, buf.bytes(), words, kObjectWaitMs);
     if (!o.ok()) {
         DebugLog("[SLI_CFG_GetObjectSize]Error reading %s: vskStatus %d, rsp status x%04x, rsp additionalStatus x%04x\n",
-              name, o.vsk, o.status, o.additional);
+                 name, o.vsk, o.status, o.additional);
         return ObjectCommandFailure(cmd.opCode, o.status, o.additional);
     }
     *size = GetWord(buf.bytes(), objmb::kBody0);
@@ -284,12 +284,12 @@ int SLI_CFG_ReadObject(uint8_t board, const char* name, uint8_t* buffer, uint32_
         cmd.hostBuffer = kObjectPiece;
         uint32_t words = BuildObjectCommand(buf.bytes(), cmd);
         DebugLog("[SLI_CFG_ReadObject]Call VSK_IssueMboxWithRetryV2 for %s object: readOffset: 0x%x, desiredReadLength: "
-              "%d, hostBufferDescriptorCount: %d, hostBufferSize: %d, request_length: %d\n",
-              name, offset, desired, 1, kObjectPiece, cmd.requestLength);
+                 "%d, hostBufferDescriptorCount: %d, hostBufferSize: %d, request_length: %d\n",
+                 name, offset, desired, 1, kObjectPiece, cmd.requestLength);
         Outcome o = Issue(board, buf.bytes(), words, kObjectWaitMs);
         if (!o.ok()) {
             DebugLog("[SLI_CFG_ReadObject]Error reading %s: vskStatus %d, rsp status x%04x, rsp additionalStatus x%04x\n",
-                  name, o.vsk, o.status, o.additional);
+                     name, o.vsk, o.status, o.additional);
             return ObjectCommandFailure(cmd.opCode, o.status, o.additional);
         }
         const uint32_t actual = GetWord(buf.bytes(), objmb::kBody0);
@@ -347,22 +347,22 @@ int SLI_CFG_WriteObject(uint8_t board, const char* name, const uint8_t* data, ui
         std::memcpy(buf.bytes().data() + kMailboxImage, data + offset, desired);
         if (last) {
             DebugLog("[SLI_CFG_WriteObject]Call VSK_IssueMboxWithRetryV2 for %s object: writeOffset: 0x%x, "
-                  "desiredWriteLength: %d, hostBufferDescriptorCount: %d, hostBufferSize: %d, request_length: %d\n",
-                  name, offset, desired, 1, kObjectPiece, cmd.requestLength);
+                     "desiredWriteLength: %d, hostBufferDescriptorCount: %d, hostBufferSize: %d, request_length: %d\n",
+                     name, offset, desired, 1, kObjectPiece, cmd.requestLength);
         }
         Outcome o = Issue(board, buf.bytes(), words, kObjectWaitMs);
         if (!o.ok()) {
             DebugLog("[SLI_CFG_WriteObject]Error writing %s object: writeOffset: 0x%x, desiredWriteLength: %d, "
-                  "hostBufferDescriptorCount: %d, hostBufferSize: %d, request_length: %d, vskStatus %d, rsp status "
-                  "x%04x, rsp additionalStatus x%04x\n",
-                  name, offset, desired, 1, kObjectPiece, cmd.requestLength, o.vsk, o.status, o.additional);
+                     "hostBufferDescriptorCount: %d, hostBufferSize: %d, request_length: %d, vskStatus %d, rsp status "
+                     "x%04x, rsp additionalStatus x%04x\n",
+                     name, offset, desired, 1, kObjectPiece, cmd.requestLength, o.vsk, o.status, o.additional);
             int failure = ObjectCommandFailure(cmd.opCode, o.status, o.additional);
             if (failure == 203) {
                 DebugLog("[SLI_CFG_WriteObject] Invalid Digital Signature:pWriteSubRsp->additionalStatus: 0x%x\n",
-                      o.additional);
+                         o.additional);
             } else if (failure == 209) {
                 DebugLog("[SLI_CFG_WriteObject] Missing Digital Signature:pWriteSubRsp->additionalStatus: 0x%x\n",
-                      o.additional);
+                         o.additional);
             }
             return failure;
         }
@@ -401,7 +401,7 @@ int SLI_CFG_DeleteObject(uint8_t board, const char* name)
     Outcome o = Issue(board, buf.bytes(), words, kObjectWaitMs);
     if (!o.ok()) {
         DebugLog("[SLI_CFG_DeleteObject]Error deleting %s: vskStatus %d, rsp status x%04x, rsp additionalStatus x%04x\n",
-              name, o.vsk, o.status, o.additional);
+                 name, o.vsk, o.status, o.additional);
         return ObjectCommandFailure(cmd.opCode, o.status, o.additional);
     }
     return 0;
@@ -465,8 +465,8 @@ int FFS_DownloadFile(uint8_t board, const char* objectName, const char* path)
         return 1;
     }
     DebugLog("[FFS_DownloadFile] Calling SLI_CFG_WriteObject: board: %d, fileName: %s, objectName: %s, objectsize: %d "
-          "bytes\n",
-          board, path, objectName != nullptr ? objectName : "", static_cast<int>(got));
+             "bytes\n",
+             board, path, objectName != nullptr ? objectName : "", static_cast<int>(got));
     uint32_t written = 0;
     int status = SLI_CFG_WriteObject(board, objectName, data.data(), static_cast<uint32_t>(got), &written, 1);
     if (status != 0 && status != FFS_REBOOT_NEEDED && status != FFS_RESET_NEEDED) {
@@ -498,7 +498,7 @@ int FFS_ExtractVpdPayload(std::span<const uint8_t> object, uint8_t* buffer, uint
     const uint32_t needed = size >= 144 ? size - 144 : 0;
     if (size < 144 || length < needed) {
         DebugLog("[FFS_ReadVPD] Error: The VPD buffer (%d bytes) is too small (%d bytes required).\n", length,
-              static_cast<int>(size - 144));
+                 static_cast<int>(size - 144));
         return 7;
     }
     std::memcpy(buffer, object.data() + 140, needed);

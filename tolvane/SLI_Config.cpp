@@ -235,8 +235,8 @@ int SC_PerformCommonGetCntlAddlAttributes(uint32_t board, CntlAddlAttributes* at
     Result r = Send(board, buf, words, slicfg::kMailboxBytes);
     if (r.vsk != 0) {
         DebugLog("[SC_PerformCommonGetCntlAddlAttributes]Error issuing COMMON_GET_CNTL_ADDL_ATTRIBUTES: vskStatus x%04x, "
-              "rsp status x%04x, rsp additionalStatus x%04x\n",
-              r.vsk, r.answer.status, r.answer.additionalStatus);
+                 "rsp status x%04x, rsp additionalStatus x%04x\n",
+                 r.vsk, r.answer.status, r.answer.additionalStatus);
     }
     if (r.mapped != 0) {
         return r.mapped;
@@ -370,8 +370,8 @@ int SC_GetFRUVPD(uint32_t board, uint8_t* buffer, uint32_t* length)
         }
         if (r.vsk != 0) {
             DebugLog("[SC_GetFRUVPD]Error issuing VENDOR_READ_FRU_EEPROM: vskStatus x%04x, rsp status x%04x, rsp "
-                  "additionalStatus x%04x\n",
-                  r.vsk, r.answer.status, r.answer.additionalStatus);
+                     "additionalStatus x%04x\n",
+                     r.vsk, r.answer.status, r.answer.additionalStatus);
             if (r.vsk == 2) {
                 return 2;
             }
@@ -410,7 +410,7 @@ int SLI_CFG_GetPortNumber(uint32_t board)
         return -1;
     }
     DebugLog("[SLI_CFG_GetPortNumber] MBX: vskStat=%x, sliConfigStat=%x, SubCmdStat=%d\n", r.vsk, r.mbxStatus,
-          r.answer.status);
+             r.answer.status);
     if (r.vsk == 0 && r.mbxStatus == 0 && r.answer.status == 0) {
         return static_cast<int>(GetWord(r.answer.area, 8));
     }
@@ -439,7 +439,7 @@ int SLI_CFG_GetPortName(uint32_t board, uint8_t* name)
         return 4;
     }
     DebugLog("[SLI_CFG_GetPortName] MBX: vskStat=%x, sliConfigStat=%x, SubCmdStat=%d\n", r.vsk, r.mbxStatus,
-          r.answer.status);
+             r.answer.status);
     if (r.vsk == 0 && r.mbxStatus == 0 && r.answer.status == 0) {
         std::memcpy(name, r.answer.area.data(), 4);
     } else {
