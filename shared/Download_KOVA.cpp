@@ -276,6 +276,26 @@ int VerifyCNAImage(const CnaDownloadRequest* request)
     return VerifyCNAFirmwareQB2(request);
 }
 
+namespace {
+
+// The generation named by the build string must be `expected` and the file as long as its header
+// says: RM_STATUS_OK, else the status of the check. `field` opens the debug line of a wrong generation.
+int CheckGenerationAndSize(const char* path, const char* build, uint8_t expected, const char* field)
+{
+    uint8_t generation = 0;
+    std::array<char, 24> version{};
+    if (DecodeRawBuildString(build, &generation, version.data()) != RM_STATUS_OK) {
+        return RM_STATUS_ERROR_INCOMP_IMAGE;
+    }
+    if (generation != expected) {
+        Debug("%s = %s. Return RM_STATUS_ERROR_INCOMP_IMAGE\n", field, build);
+        return RM_STATUS_ERROR_INCOMP_IMAGE;
+    }
+    return VerifyUFIFileSize(path);
+}
+
+} // namespace
+
 int VerifyCNAFirmwareQB2(const CnaDownloadRequest* request)
 {
     Debug("[VerifyCNAFirmwareQB2] QB2 device detected.  Verifying QB2 firmware.\n");
@@ -288,17 +308,8 @@ int VerifyCNAFirmwareQB2(const CnaDownloadRequest* request)
         return status;
     }
     auto build = Terminated<23>(header.buildVersionString, 23);
-    uint8_t generation = 0;
-    std::array<char, 24> version{};
-    if (DecodeRawBuildString(build.data(), &generation, version.data()) != RM_STATUS_OK) {
-        return RM_STATUS_ERROR_INCOMP_IMAGE;
-    }
-    if (generation != 2) {
-        Debug("[VerifyCNAFirmwareQB2] ufi_header.buildVersionString[0] = %s. Return RM_STATUS_ERROR_INCOMP_IMAGE\n",
-              build.data());
-        return RM_STATUS_ERROR_INCOMP_IMAGE;
-    }
-    status = VerifyUFIFileSize(request->imagePath);
+    status = CheckGenerationAndSize(request->imagePath, build.data(), 2,
+                                    "[VerifyCNAFirmwareQB2] ufi_header.buildVersionString[0]");
     if (status != RM_STATUS_OK) {
         return status;
     }
@@ -341,17 +352,8 @@ int VerifyCNAFirmwareQB3(const CnaDownloadRequest* request)
     if (status != RM_STATUS_OK) {
         return status;
     }
-    uint8_t generation = 0;
-    std::array<char, 24> version{};
-    if (DecodeRawBuildString(build.data(), &generation, version.data()) != RM_STATUS_OK) {
-        return RM_STATUS_ERROR_INCOMP_IMAGE;
-    }
-    if (generation != 3) {
-        Debug("[VerifyCNAFirmwareQB3] ufi_header_qb3.buidVersionString[0] = %s. Return RM_STATUS_ERROR_INCOMP_IMAGE\n",
-              build.data());
-        return RM_STATUS_ERROR_INCOMP_IMAGE;
-    }
-    status = VerifyUFIFileSize(request->imagePath);
+    status = CheckGenerationAndSize(request->imagePath, build.data(), 3,
+                                    "[VerifyCNAFirmwareQB3] ufi_header_qb3.buidVersionString[0]");
     if (status != RM_STATUS_OK) {
         return status;
     }
@@ -387,17 +389,8 @@ int VerifyCNAFirmwarePellan(const CnaDownloadRequest* request)
     if (status != RM_STATUS_OK) {
         return status;
     }
-    uint8_t generation = 0;
-    std::array<char, 24> version{};
-    if (DecodeRawBuildString(build.data(), &generation, version.data()) != RM_STATUS_OK) {
-        return RM_STATUS_ERROR_INCOMP_IMAGE;
-    }
-    if (generation != 4) {
-        Debug("[VerifyCNAFirmwarePellan] ufi_header.buidVersionString = %s. Return RM_STATUS_ERROR_INCOMP_IMAGE\n",
-              build.data());
-        return RM_STATUS_ERROR_INCOMP_IMAGE;
-    }
-    status = VerifyUFIFileSize(request->imagePath);
+    status = CheckGenerationAndSize(request->imagePath, build.data(), 4,
+                                    "[VerifyCNAFirmwarePellan] ufi_header.buidVersionString");
     if (status != RM_STATUS_OK) {
         return status;
     }
