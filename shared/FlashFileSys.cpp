@@ -140,6 +140,37 @@ int MapObjectChangeStatus(uint8_t changeStatus)
     }
 }
 
+namespace {
+
+// A failed read of an object or a directory listing: the debug line and the status of the command.
+int ReadFailure(const char* caller, const char* name, uint8_t opCode, const Outcome& o)
+{
+    DebugLog("[%s]Error reading %s: vskStatus %d, rsp status x%04x, rsp additionalStatus x%04x\n", caller, name, o.vsk,
+             o.status, o.additional);
+    return ObjectCommandFailure(opCode, o.status, o.additional);
+}
+
+// A request that carries only a name (no host buffer): the answer is the first body word, the size
+// of an object or the entry count of a directory.
+int QueryByName(uint8_t board, uint8_t opCode, const char* name, size_t nameMax, const char* caller, uint32_t* body0)
+{
+    CommandBuffer buf(0);
+    ObjectCommand cmd;
+    cmd.opCode = opCode;
+    cmd.requestLength = 116;
+    cmd.name = name;
+    cmd.nameMax = nameMax;
+    uint32_t words = BuildObjectCommand(buf.bytes(), cmd);
+    Outcome o = Issue(board, buf.bytes(), words, kObjectWaitMs);
+    if (!o.ok()) {
+        return ReadFailure(caller, name, cmd.opCode, o);
+    }
+    *body0 = GetWord(buf.bytes(), objmb::kBody0);
+    return 0;
+}
+
+} // namespace
+
 int SLI_CFG_GetObjectListCount(uint8_t board, const char* directory, uint32_t* count)
 {
     if (count == nullptr || !NameUsable(directory, kObjectDirNameMax)) {
@@ -149,21 +180,13 @@ int SLI_CFG_GetObjectListCount(uint8_t board, const char* directory, uint32_t* c
     if (!IsIssueMboxV2ExtSupported(board)) {
         return 2;
     }
-    CommandBuffer buf(0);
-    ObjectCommand cmd;
-    cmd.opCode = kOpReadObjectList;
-    cmd.requestLength = 116;
-    cmd.name = directory;
-    cmd.nameMax = kObjectDirNameMax;
-    uint32_t words = BuildObjectCommand(buf.bytes(), cmd);
-    Outcome o = Issue(board, buf.bytes(), words, kObjectWaitMs);
-    if (!o.ok()) {
-        DebugLog("[SLI_CFG_GetObjectListCount]Error reading %s: vskStatus %d, rsp status x%04x, rsp additionalStatus "
-                 "x%04x\n",
-                 directory, o.vsk, o.status, o.additional);
-        return ObjectCommandFailure(cmd.opCode, o.status, o.additional);
+    uint32_t body0 = 0;
+    int status =
+        QueryByName(board, kOpReadObjectList, directory, kObjectDirNameMax, "SLI_CFG_GetObjectListCount", &body0);
+    if (status != 0) {
+        return status;
     }
-    *count = GetHalf(buf.bytes(), objmb::kBody0);
+    *count = body0 & 0xFFFF;  // the count is the low half of the word
     return 0;
 }
 
@@ -198,9 +221,7 @@ int SLI_CFG_ListObjects(uint8_t board, uint8_t* entries, uint32_t capacity, cons
         uint32_t words = BuildObjectCommand(buf.bytes(), cmd);
         Outcome o = Issue(board, buf.bytes(), words, kObjectWaitMs);
         if (!o.ok()) {
-            DebugLog("[SLI_CFG_ListObjects]Error reading %s: vskStatus %d, rsp status x%04x, rsp additionalStatus x%04x\n",
-                     directory, o.vsk, o.status, o.additional);
-            return ObjectCommandFailure(cmd.opCode, o.status, o.additional);
+            return ReadFailure("SLI_CFG_ListObjects", directory, cmd.opCode, o);
         }
         uint32_t got = GetHalf(buf.bytes(), objmb::kBody0);
         if (got > 1) {
@@ -229,19 +250,10 @@ int SLI_CFG_GetObjectSize(uint8_t board, const char* name, uint32_t* size)
     if (!IsIssueMboxV2ExtSupported(board)) {
         return 2;
     }
-    CommandBuffer buf(0);
-    ObjectCommand cmd;
-    cmd.opCode = kOpReadObject;
-    cmd.requestLength = 116;
-    cmd.name = name;
-    uint32_t words = BuildObjectCommand(buf.bytes(), cmd);
-    Outcome o = Issue(board, buf.bytes(), words, kObjectWaitMs);
-    if (!o.ok()) {
-        DebugLog("[SLI_CFG_GetObjectSize]Error reading %s: vskStatus %d, rsp status x%04x, rsp additionalStatus x%04x\n",
-                 name, o.vsk, o.status, o.additional);
-        return ObjectCommandFailure(cmd.opCode, o.status, o.additional);
+    int status = QueryByName(board, kOpReadObject, name, kObjectNameMax, "SLI_CFG_GetObjectSize", size);
+    if (status != 0) {
+        return status;
     }
-    *size = GetWord(buf.bytes(), objmb::kBody0);
     DebugLog("[SLI_CFG_GetObjectSize] %s size: 0x%x\n", name, *size);
     return 0;
 }
@@ -288,9 +300,7 @@ int SLI_CFG_ReadObject(uint8_t board, const char* name, uint8_t* buffer, uint32_
                  name, offset, desired, 1, kObjectPiece, cmd.requestLength);
         Outcome o = Issue(board, buf.bytes(), words, kObjectWaitMs);
         if (!o.ok()) {
-            DebugLog("[SLI_CFG_ReadObject]Error reading %s: vskStatus %d, rsp status x%04x, rsp additionalStatus x%04x\n",
-                     name, o.vsk, o.status, o.additional);
-            return ObjectCommandFailure(cmd.opCode, o.status, o.additional);
+            return ReadFailure("SLI_CFG_ReadObject", name, cmd.opCode, o);
         }
         const uint32_t actual = GetWord(buf.bytes(), objmb::kBody0);
         endOfFile = (GetWord(buf.bytes(), objmb::kBody1) & objmb::kEndOfFile) != 0;
