@@ -75,6 +75,14 @@ uint16_t status_of(const uint8_t* mb) {
 
 void set_status(uint8_t* mb, uint16_t s) { std::memcpy(mb + kStatus, &s, sizeof s); }
 
+// The board's SLI mode; negative (logged) when it cannot be told.
+int board_sli_mode(const char* fn, uint32_t board) {
+    const int sli = vsk_get_board_sli_mode(board);
+    if (sli < 0)
+        libvoska_syslog(LOG_ERROR, "%s - board %d invalid sliMode %d", fn, static_cast<int>(board), sli);
+    return sli;
+}
+
 uint8_t* bytes_of(MAILBOX_t* mb) { return reinterpret_cast<uint8_t*>(const_cast<struct MAILBOX*>(mb)); }
 
 // A caller's buffer address carried in a BDE (low word, high word).
@@ -288,11 +296,9 @@ uint32_t issue_mbox_ex(uint32_t board, uint8_t* mb, size_t mb_len, uint8_t* ext,
 uint32_t issue_mbox_generic(uint32_t board, uint8_t* mb, uint32_t incnt, uint32_t outcnt) {
     static const char* const fn = "IssueMboxGeneric";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
-    const int sli = vsk_get_board_sli_mode(board);
-    if (sli < 0) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d invalid sliMode %d", fn, static_cast<int>(board), sli);
+    const int sli = board_sli_mode(fn, board);
+    if (sli < 0)
         return 1;
-    }
     if (incnt > kExtMaxWords || outcnt > kExtMax) {
         set_status(mb, kRefused);
         libvoska_syslog(LOG_ERROR, "%s - board %d max incnt %d incnt %d max outcnt %d outcnt %d", fn,
@@ -820,6 +826,19 @@ link_down_board link_down_lookup(const char* fn, uint32_t board) {
     return b;
 }
 
+// Both the caller's buffer and its length are given (a missing one is logged).
+bool region_arguments(const char* fn, const uint8_t* pBuffer, const uint32_t* pLength) {
+    if (pBuffer == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - no pBuffer", fn);
+        return false;
+    }
+    if (pLength == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - no pLength", fn);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* vsk_region_status_text(uint32_t mbxStatus) {
@@ -862,23 +881,15 @@ uint32_t getRegionData(uint32_t board, uint32_t type, uint32_t region, uint16_t 
                        uint32_t* pLength, uint32_t* mbStatus, uint32_t tContext1) {
     static const char* const fn = "getRegionData";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
-    if (pBuffer == nullptr) {
-        libvoska_syslog(LOG_ERROR, "%s - no pBuffer", fn);
+    if (!region_arguments(fn, pBuffer, pLength))
         return 1;
-    }
-    if (pLength == nullptr) {
-        libvoska_syslog(LOG_ERROR, "%s - no pLength", fn);
-        return 1;
-    }
     uint32_t status_local = 0;
     if (mbStatus == nullptr)
         mbStatus = &status_local;
     *mbStatus = 0;
-    const int sli = vsk_get_board_sli_mode(board);
-    if (sli < 0) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d invalid sliMode %d", fn, static_cast<int>(board), sli);
+    const int sli = board_sli_mode(fn, board);
+    if (sli < 0)
         return 1;
-    }
     const uint32_t want = *pLength;
     std::vector<uint8_t> image;
     if (!work_image(image, want))
@@ -937,23 +948,15 @@ uint32_t setRegionData(uint32_t board, uint32_t type, uint32_t region, uint32_t 
     static const char* const fn = "setRegionData";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     (void)offset;  // a region is always written from its start
-    if (pBuffer == nullptr) {
-        libvoska_syslog(LOG_ERROR, "%s - no pBuffer", fn);
+    if (!region_arguments(fn, pBuffer, pLength))
         return 1;
-    }
-    if (pLength == nullptr) {
-        libvoska_syslog(LOG_ERROR, "%s - no pLength", fn);
-        return 1;
-    }
     uint32_t rsp_local = 0;
     if (responseInfo == nullptr)
         responseInfo = &rsp_local;
     *responseInfo = 0;
-    const int sli = vsk_get_board_sli_mode(board);
-    if (sli < 0) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d invalid sliMode %d", fn, static_cast<int>(board), sli);
+    const int sli = board_sli_mode(fn, board);
+    if (sli < 0)
         return 1;
-    }
     if (sli != 4 && (type < 1 || type > 4)) {
         libvoska_syslog(LOG_ERROR, "%s - board %d sliMode %d with invalid type %d", fn, static_cast<int>(board), sli,
                         static_cast<int>(type));
@@ -975,11 +978,11 @@ uint32_t setRegionData(uint32_t board, uint32_t type, uint32_t region, uint32_t 
         return 1;
     uint8_t* mb = image.data();
     mb[kCommand] = MBX_UPDATE_CFG;
+    put32(mb, kWord1, kCfgObit | kCfgVbit | (type & 0xF));
+    put32(mb, kCfgRegionWord, (region & 0xFFFF) | (region_length & 0xFFFF) << 16);
+    put32(mb, kCfgByteLen, region_length);
     uint32_t rc;
     if (sli == 4) {
-        put32(mb, kWord1, kCfgObit | kCfgVbit | (type & 0xF));
-        put32(mb, kCfgRegionWord, (region & 0xFFFF) | (region_length & 0xFFFF) << 16);
-        put32(mb, kCfgByteLen, region_length);
         put32(mb, kCfgData, region_length & kBdeSizeMask);
         const uint64_t addr = reinterpret_cast<uintptr_t>(pBuffer);
         put32(mb, kCfgData + 4, static_cast<uint32_t>(addr));
@@ -987,9 +990,6 @@ uint32_t setRegionData(uint32_t board, uint32_t type, uint32_t region, uint32_t 
         std::memcpy(mb + kBlock, pBuffer, *pLength);
         rc = VSK_IssueMboxWithRetryV2(board, reinterpret_cast<MAILBOX_t*>(mb), (*pLength + 256) / 4, 1, 100);
     } else {
-        put32(mb, kWord1, kCfgObit | kCfgVbit | (type & 0xF));
-        put32(mb, kCfgRegionWord, (region & 0xFFFF) | (region_length & 0xFFFF) << 16);
-        put32(mb, kCfgByteLen, region_length);
         rc = VSK_IssueMboxWithRetryEx(board, reinterpret_cast<MAILBOX_t*>(mb), pBuffer, 5, region_length / 4, 0, 1,
                                       100);
     }
@@ -1445,6 +1445,24 @@ uint32_t register_level(const char* fn, uint32_t board, const vsk_host* host) {
     return 0;
 }
 
+// One transfer of `cnt` bytes through the host's SLIM window (`transfer` is the read or the write):
+// 0 when all of them moved, else 1 (logged as a failed `what`).
+template <typename Transfer>
+uint32_t slim_transfer(const char* fn, uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt, const char* what,
+                       Transfer transfer) {
+    vsk_host* host = board_host(fn, board);
+    if (host == nullptr)
+        return 12;
+    const int n = data != nullptr ? transfer(host, data, offset, cnt) : -1;
+    vsk_host_unlock(host);
+    if (n < 0 || static_cast<uint32_t>(n) != cnt) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d host slim %s failed at offset %d count %d", fn,
+                        static_cast<int>(board), what, static_cast<int>(offset), static_cast<int>(cnt));
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" VSK_EXPORT uint32_t ReadCtlReg(uint32_t board, uint32_t* data, uint32_t offset) try {
@@ -1495,34 +1513,14 @@ extern "C" VSK_EXPORT uint32_t WriteCtlReg(uint32_t board, uint32_t* data, uint3
 
 extern "C" VSK_EXPORT uint32_t ReadMem(uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    vsk_host* host = board_host(__func__, board);
-    if (host == nullptr)
-        return 12;
-    const int n = data != nullptr ? vsk_host_slimem_read(host, data, offset, cnt) : -1;
-    vsk_host_unlock(host);
-    if (n < 0 || static_cast<uint32_t>(n) != cnt) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d host slim read failed at offset %d count %d", __func__,
-                        static_cast<int>(board), static_cast<int>(offset), static_cast<int>(cnt));
-        return 1;
-    }
-    return 0;
+    return slim_transfer(__func__, board, data, offset, cnt, "read", vsk_host_slimem_read);
 } catch (...) {
     return 1;
 }
 
 extern "C" VSK_EXPORT uint32_t WriteMem(uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    vsk_host* host = board_host(__func__, board);
-    if (host == nullptr)
-        return 12;
-    const int n = data != nullptr ? vsk_host_slimem_write(host, data, offset, cnt) : -1;
-    vsk_host_unlock(host);
-    if (n < 0 || static_cast<uint32_t>(n) != cnt) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d host slim write failed at offset %d count %d", __func__,
-                        static_cast<int>(board), static_cast<int>(offset), static_cast<int>(cnt));
-        return 1;
-    }
-    return 0;
+    return slim_transfer(__func__, board, data, offset, cnt, "write", vsk_host_slimem_write);
 } catch (...) {
     return 1;
 }
