@@ -58,6 +58,21 @@ int map_host_to_bsg(const vsk_host* host) {
     return open_node(__func__, host->id, -1);
 }
 
+// One request on the host's node, opened and closed around it: the ioctl's result (0 or more), -1 when
+// the node cannot be opened, -5 when the ioctl fails (logged).
+static int sg_io_on_host(const char* fn, const vsk_host* host, sg_io_v4& hdr) {
+    const int fd = map_host_to_bsg(host);
+    if (fd < 0)
+        return -1;
+    const int rc = vsk_bsg_sg_io(fd, hdr);
+    ::close(fd);
+    if (rc < 0) {
+        libvoska_syslog(LOG_ERROR, "%s - ioctl failed x%08x", fn, static_cast<unsigned>(rc));
+        return -5;
+    }
+    return rc;
+}
+
 vsk_host* lookup_vsk_host(uint32_t board) {
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
@@ -98,15 +113,9 @@ int send_bsg_mbox_write_read_extended(const vsk_host* host, uint8_t* req, uint8_
     if (vsk_bsg_build_mbox(f, std::span<uint8_t>(req, VSK_BSG_MBOX_BUF_LEN), std::span<uint8_t>(rep, VSK_BSG_MBOX_BUF_LEN),
                            mbOffset, inExtWLen, outExtWLen, extMBoxTag, extSeqNum, timeout) != vsk_frame_rc::ok)
         return -5;
-    const int fd = map_host_to_bsg(host);
-    if (fd < 0)
-        return -1;
-    const int rc = vsk_bsg_sg_io(fd, f.hdr);
-    ::close(fd);
-    if (rc < 0) {
-        libvoska_syslog(LOG_ERROR, "%s - ioctl failed x%08x", __func__, static_cast<unsigned>(rc));
-        return -5;
-    }
+    const int rc = sg_io_on_host(__func__, host, f.hdr);
+    if (rc < 0)
+        return rc;
     if (f.reply.result != 0) {
         libvoska_syslog(LOG_ERROR, "%s - reply result not zero x%08x", __func__, f.reply.result);
         return -5;
@@ -209,15 +218,9 @@ int send_bsg_get_torvik_link_speed(const vsk_host* host, uint8_t* supported) {
     f.hdr.request_len = 24;
     f.hdr.response = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&rep));
     f.hdr.max_response_len = sizeof rep;
-    const int fd = map_host_to_bsg(host);
-    if (fd < 0)
-        return -1;
-    const int rc = vsk_bsg_sg_io(fd, f.hdr);
-    ::close(fd);
-    if (rc < 0) {
-        libvoska_syslog(LOG_ERROR, "%s - ioctl failed x%08x", __func__, static_cast<unsigned>(rc));
-        return -5;
-    }
+    const int rc = sg_io_on_host(__func__, host, f.hdr);
+    if (rc < 0)
+        return rc;
     if (rep.reply.result != 0) {
         libvoska_syslog(LOG_ERROR, "%s - result x%08x", __func__, rep.reply.result);
         return -5;
