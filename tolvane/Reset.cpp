@@ -137,13 +137,13 @@ uint32_t CLU_GetLinkInfo(uint32_t adapter, uint8_t* state)
     return 0;
 }
 
-uint32_t CLU_GetPersistLinkDownCfg(uint32_t adapter, uint8_t* setting)
+namespace {
+
+// A failed persistent link-down call of the library as the command's status; `other` for a status
+// the two calls report differently.
+uint32_t PersistLinkDownFailure(uint32_t rc, uint32_t other)
 {
-    uint16_t value = 0;
-    switch (VSK_GetPersistLinkDown(adapter, &value)) {
-    case 0:
-        *setting = value != 0 ? 1 : 0;
-        return 0;
+    switch (rc) {
     case 2:
         return 2;
     case 3:
@@ -151,8 +151,20 @@ uint32_t CLU_GetPersistLinkDownCfg(uint32_t adapter, uint8_t* setting)
     case 4:
         return 109;
     default:
-        return 1;
+        return other;
     }
+}
+
+}  // namespace
+
+uint32_t CLU_GetPersistLinkDownCfg(uint32_t adapter, uint8_t* setting)
+{
+    uint16_t value = 0;
+    const uint32_t rc = VSK_GetPersistLinkDown(adapter, &value);
+    if (rc != 0)
+        return PersistLinkDownFailure(rc, 1);
+    *setting = value != 0 ? 1 : 0;
+    return 0;
 }
 
 uint32_t CLU_EnableAdapterPort(uint32_t adapter)
@@ -180,18 +192,9 @@ uint32_t CLU_EnableAdapterPort(uint32_t adapter)
         PrintThree("CLU_EnableAdapterPort: Feature not supported status %d\n", 0);
         return kFailed;
     }
-    switch (VSK_SetPersistLinkDown(adapter, 0)) {
-    case 0:
-        return ResetAdapter(adapter, 0) != 0 ? 1 : 0;
-    case 2:
-        return 2;
-    case 3:
-        return 3;
-    case 4:
-        return 109;
-    default:
-        return 12;
-    }
+    if (const uint32_t rc = VSK_SetPersistLinkDown(adapter, 0); rc != 0)
+        return PersistLinkDownFailure(rc, 12);
+    return ResetAdapter(adapter, 0) != 0 ? 1 : 0;
 }
 
 uint32_t BringUpAdapter(uint32_t /*adapter*/, uint16_t /*unused*/)
