@@ -241,17 +241,6 @@ int open(const char* path, int flags, ...) {
     return openCommon(AT_FDCWD, path, flags, mode);
 }
 
-int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
-    return openCommon(AT_FDCWD, path, flags, mode);
-}
-
 int openat(int dirfd, const char* path, int flags, ...) {
     mode_t mode = 0;
     if (flags & (O_CREAT | O_TMPFILE)) {
@@ -263,21 +252,14 @@ int openat(int dirfd, const char* path, int flags, ...) {
     return openCommon(dirfd, path, flags, mode);
 }
 
-int openat64(int dirfd, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
-    return openCommon(dirfd, path, flags, mode);
-}
-
 int __open_2(const char* path, int flags) { return openCommon(AT_FDCWD, path, flags, 0); }
-int __open64_2(const char* path, int flags) { return openCommon(AT_FDCWD, path, flags, 0); }
 int __openat_2(int dirfd, const char* path, int flags) { return openCommon(dirfd, path, flags, 0); }
-int __openat64_2(int dirfd, const char* path, int flags) { return openCommon(dirfd, path, flags, 0); }
+
+// On this 64-bit platform the large-file entry points take the same arguments: the same functions.
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+int openat64(int dirfd, const char* path, int flags, ...) __attribute__((alias("openat")));
+int __open64_2(const char* path, int flags) __attribute__((alias("__open_2")));
+int __openat64_2(int dirfd, const char* path, int flags) __attribute__((alias("__openat_2")));
 
 FILE* fopen(const char* path, const char* mode) { return fopenCommon(path, mode, "fopen"); }
 FILE* fopen64(const char* path, const char* mode) { return fopenCommon(path, mode, "fopen64"); }
