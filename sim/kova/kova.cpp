@@ -60,6 +60,18 @@ const Node* NodeAt(const Library& lib, KovaTag tag) {
     return &lib.tree.nodes[static_cast<size_t>(tag)];
 }
 
+// The property node `prop` below the group `parent`, or null.
+const Node* PropertyBelow(const Library& lib, KovaTag parent, KovaTag prop) {
+    const Node* n = NodeAt(lib, prop);
+    if (n == nullptr || n->type != KOVA_NODE_PROPERTY || n->parent != parent || prop == 0) return nullptr;
+    return n;
+}
+
+KovaStatus NoPropertyBelow(Library& lib, KovaTag parent, KovaTag prop) {
+    return Fail(lib, KOVA_STATUS_INVALID_VALUE,
+                "tag " + std::to_string(prop) + " is no property below " + std::to_string(parent));
+}
+
 bool ReadFile(const char* path, std::string& out) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -151,10 +163,8 @@ KovaStatus KOVA_get_property_val(KovaTag parent, KovaTag prop, char* value, int 
     std::lock_guard<std::mutex> g(lib.mutex);
     if (!lib.up) return Fail(lib, KOVA_STATUS_NOT_INITIALISED);
     if (value == nullptr) return Fail(lib, KOVA_STATUS_PARAMETER_MISSING);
-    const Node* n = NodeAt(lib, prop);
-    if (n == nullptr || n->type != KOVA_NODE_PROPERTY || n->parent != parent || prop == 0)
-        return Fail(lib, KOVA_STATUS_INVALID_VALUE,
-                    "tag " + std::to_string(prop) + " is no property below " + std::to_string(parent));
+    const Node* n = PropertyBelow(lib, parent, prop);
+    if (n == nullptr) return NoPropertyBelow(lib, parent, prop);
     if (n->failing) return Answer(lib, n->fail);
     std::string v = CurrentValue(lib.store, *n);
     if (length <= 0 || v.size() + 1 > static_cast<size_t>(length))
@@ -168,10 +178,8 @@ KovaStatus KOVA_set_property_val(KovaTag parent, KovaTag prop, const char* value
     std::lock_guard<std::mutex> g(lib.mutex);
     if (!lib.up) return Fail(lib, KOVA_STATUS_NOT_INITIALISED);
     if (value == nullptr) return Fail(lib, KOVA_STATUS_PARAMETER_MISSING);
-    const Node* n = NodeAt(lib, prop);
-    if (n == nullptr || n->type != KOVA_NODE_PROPERTY || n->parent != parent || prop == 0)
-        return Fail(lib, KOVA_STATUS_INVALID_VALUE,
-                    "tag " + std::to_string(prop) + " is no property below " + std::to_string(parent));
+    const Node* n = PropertyBelow(lib, parent, prop);
+    if (n == nullptr) return NoPropertyBelow(lib, parent, prop);
     if (n->failing) return Answer(lib, n->fail);
     if (!n->writable) return Fail(lib, KOVA_STATUS_READ_ONLY, n->name);
     if (length < 0 || length >= KOVA_PARAM_SLOT_SIZE) return Fail(lib, KOVA_STATUS_INVALID_LENGTH);
