@@ -5,6 +5,7 @@
 #include "AdapterModelLookup.h"
 #include "FrontEndFixture.h"
 #include "ImageGen.h"
+#include "SimServerFixture.h"
 #include "libvoska_api.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +19,8 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++n;
-    }
-    return n;
-}
+using simserver::Count;
+using simserver::ReadFile;
 
 class CommandsSim : public FrontEndTest {
 protected:
@@ -44,20 +31,17 @@ protected:
     void SetUp() override
     {
         FrontEndTest::SetUp();
-        const char* s = std::getenv("SIMHOST_STATE");
-        ASSERT_NE(s, nullptr) << "runs inside simhost";
-        state = s;
-        std::vector<vsk_brdinfo> boards(8);
-        const uint32_t n = VSK_InitDiagEnv(boards.data(), static_cast<uint32_t>(boards.size()));
-        ASSERT_EQ(n, 2u);
+        state = simserver::StateDir();
+        ASSERT_FALSE(state.empty()) << "runs inside simhost";
+        const std::vector<vsk_brdinfo> boards = simserver::Boards();
+        ASSERT_EQ(boards.size(), 2u);
+        const auto n = static_cast<uint32_t>(boards.size());
         MakeList(n);
         for (uint32_t i = 0; i < n; ++i) {
             AdapterListEntry& e = gAdapters[i];
-            e.pciDeviceId = static_cast<uint16_t>(boards[i].a_pci >> 16);
-            e.pciVendorId = static_cast<uint16_t>(boards[i].a_pci & 0xFFFF);
+            simserver::FillFromBoard(e, boards[i]);
             e.pciBusNumber = boards[i].a_busid;
             e.jedecId = 0x0577;
-            e.mailboxDataSize = 2048;
             (boards[i].a_busid == 6 ? boot : plain) = i;
         }
         ASSERT_NE(boot, UINT32_MAX);
@@ -66,7 +50,7 @@ protected:
 
     std::string N(uint32_t index) const { return "n=" + std::to_string(index + 1); }
 
-    void Faults(const std::string& rules) { std::ofstream(state + "/faults", std::ios::trunc) << rules; }
+    void Faults(const std::string& rules) { simserver::WriteFile(state + "/faults", rules); }
 
     uint8_t BootSelect(const char* adapter)
     {

@@ -3,6 +3,7 @@
 // inside simhost; the adapter's journal tells which commands went out.
 #include "AdapterList.h"
 #include "ConfigRegions.h"
+#include "SimServerFixture.h"
 #include "VpdRead.h"
 #include "diaglib.h"
 #include "wintolvane.h"
@@ -18,19 +19,8 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using simserver::ReadFile;
+using simserver::WriteFile;
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -66,22 +56,19 @@ protected:
 
     void SetUp() override
     {
-        const char* s = std::getenv("SIMHOST_STATE");
-        ASSERT_NE(s, nullptr) << "runs inside simhost";
-        state = s;
-        std::vector<vsk_brdinfo> boards(8);
-        const uint32_t n = VSK_InitDiagEnv(boards.data(), static_cast<uint32_t>(boards.size()));
-        ASSERT_EQ(n, 2u);
+        state = simserver::StateDir();
+        ASSERT_FALSE(state.empty()) << "runs inside simhost";
+        const std::vector<vsk_brdinfo> boards = simserver::Boards();
+        ASSERT_EQ(boards.size(), 2u);
+        const auto n = static_cast<uint32_t>(boards.size());
         gAdapters.assign(n, AdapterListEntry{});
         for (uint32_t i = 0; i < n; ++i) {
             VSKDRVINFO info{};
             info.drvInfoVer = 4;
             ASSERT_EQ(VSK_GetDrvInfo(i, &info), 0u);
             AdapterListEntry& e = gAdapters[i];
-            e.pciDeviceId = static_cast<uint16_t>(boards[i].a_pci >> 16);
-            e.pciVendorId = static_cast<uint16_t>(boards[i].a_pci & 0xFFFF);
+            simserver::FillFromBoard(e, boards[i]);
             e.sli4 = info.sliMode == 4 ? 1 : 0;
-            e.mailboxDataSize = 2048;
             if (e.sli4) {
                 cna = i;
                 e.functionFlags = kFunctionCNA | kFunctionFCoE;

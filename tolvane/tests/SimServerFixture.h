@@ -1,0 +1,69 @@
+// Pieces of the tests that run inside simhost: the server's state directory and its files (journal,
+// faults, adapter state), and the utility's adapter records made from the boards the library finds.
+#ifndef TOLVANE_TESTS_SIM_SERVER_FIXTURE_H
+#define TOLVANE_TESTS_SIM_SERVER_FIXTURE_H
+
+#include "AdapterList.h"
+
+#include <libvoska_api.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace simserver {
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// How often `what` stands in `text`.
+inline size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The server's state directory; empty outside simhost.
+inline std::string StateDir()
+{
+    const char* s = std::getenv("SIMHOST_STATE");
+    return s != nullptr ? s : "";
+}
+
+// The boards the library finds (at most eight).
+inline std::vector<vsk_brdinfo> Boards()
+{
+    std::vector<vsk_brdinfo> boards(8);
+    const uint32_t n = VSK_InitDiagEnv(boards.data(), static_cast<uint32_t>(boards.size()));
+    boards.resize(n < boards.size() ? n : boards.size());
+    return boards;
+}
+
+// The utility's record of a board as far as the library tells it: PCI ids, with the mailbox data
+// size of the boards of these servers.
+inline void FillFromBoard(AdapterListEntry& e, const vsk_brdinfo& board)
+{
+    e.pciDeviceId = static_cast<uint16_t>(board.a_pci >> 16);
+    e.pciVendorId = static_cast<uint16_t>(board.a_pci & 0xFFFF);
+    e.mailboxDataSize = 2048;
+}
+
+}  // namespace simserver
+
+#endif
