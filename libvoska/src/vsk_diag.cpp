@@ -988,7 +988,10 @@ uint32_t setRegionData(uint32_t board, uint32_t type, uint32_t region, uint32_t 
         put32(mb, kCfgData + 4, static_cast<uint32_t>(addr));
         put32(mb, kCfgData + 8, static_cast<uint32_t>(addr >> 32));
         std::memcpy(mb + kBlock, pBuffer, *pLength);
-        rc = VSK_IssueMboxWithRetryV2(board, reinterpret_cast<MAILBOX_t*>(mb), (*pLength + 256) / 4, 1, 100);
+        // Whole words, rounded up, as on the read side: a length that is not a multiple of 4 still
+        // sends its last bytes (the work image is rounded up to words).
+        const auto words = static_cast<uint32_t>((*pLength + kBlock + 3) / 4);
+        rc = VSK_IssueMboxWithRetryV2(board, reinterpret_cast<MAILBOX_t*>(mb), words, 1, 100);
     } else {
         rc = VSK_IssueMboxWithRetryEx(board, reinterpret_cast<MAILBOX_t*>(mb), pBuffer, 5, region_length / 4, 0, 1,
                                       100);

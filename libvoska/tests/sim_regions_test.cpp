@@ -154,6 +154,28 @@ TEST_F(Regions, Sli4ReadOfAPartialWordKeepsTheLastBytes) {
     }
 }
 
+// Writes of lengths that are not whole words: every byte reaches the region, or the write is not
+// reported as done.
+TEST_F(Regions, Sli4WriteOfAPartialWordKeepsTheLastBytes) {
+    for (const uint32_t length : {1u, 3u, 7u, 10u, 31u, 201u}) {
+        std::vector<uint8_t> data(length);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>(0x5C + 3 * i);
+        uint32_t rsp = 99;
+        EXPECT_EQ(VSK_IssueUpdateCfgMBox(kFc4, 2, 4, data.data(), length, &rsp), 0u) << length;
+        EXPECT_EQ(rsp, 0u) << length;
+        EXPECT_EQ(hex(region_file("fc4", 4).data(), region_file("fc4", 4).size()), hex(data.data(), length)) << length;
+        const std::vector<std::string> writes = journal_lines("cmd=UPDATE_CFG");
+        ASSERT_FALSE(writes.empty());
+        EXPECT_NE(writes.back().find("byte_len=" + std::to_string(length) + " obit=1 status=0x0"), std::string::npos)
+            << writes.back();
+        uint8_t buf[256] = {};
+        uint32_t len = length;
+        EXPECT_EQ(VSK_IssueDumpMBox(kFc4, 2, 0, 4, 0, buf, &len), 0u) << length;
+        EXPECT_EQ(hex(buf, len), hex(data.data(), length)) << length;
+    }
+}
+
 TEST_F(Regions, NeverWrittenAndUninitialisedRegionsAnswerWithTheirStatus) {
     uint8_t buf[32] = {};
     uint32_t len = sizeof buf;
