@@ -38,9 +38,11 @@ std::string hexNum(uint64_t v) {
 }
 
 // READ_REV: revision words from the state (read_rev.FIELD, set by downloads) or the description.
+// The first word is the firmware's own (bit 30 the newer layout, bit 26 SLI-3 firmware), not the
+// request's flags echoed back.
 void readRev(MboxCommand& c) {
     static const std::pair<const char*, size_t> words[] = {
-        {"biu_rev", kRevBiu}, {"sm_rev", kRevSm}, {"fw_rev", kRevFw}, {"endec_rev", kRevEndec},
+        {"word0", kRevWord0}, {"biu_rev", kRevBiu}, {"sm_rev", kRevSm}, {"fw_rev", kRevFw}, {"endec_rev", kRevEndec},
         {"post_kern_rev", kRevPostKern}, {"op_fw_rev", kRevOpFw}, {"sli1_fw_rev", kRevSli1Fw},
         {"sli2_fw_rev", kRevSli2Fw}, {"rsvd3", kRevRsvd3}};
     static const std::pair<const char*, size_t> bytes[] = {
@@ -55,7 +57,7 @@ void readRev(MboxCommand& c) {
         return c.st().getNum(k, def);
     };
     // Bytes 4..123 of the block are the reply variant: clear what the request left there.
-    memset(c.rep + kMbVar + 4, 0, 120 - 4);
+    memset(c.rep + kMbVar, 0, 120);
     for (const auto& [f, off] : words) put32(c.rep + off, static_cast<uint32_t>(value(f)));
     for (const auto& [f, off] : bytes) c.rep[off] = static_cast<uint8_t>(value(f));
     for (const auto& [f, off] : texts) {

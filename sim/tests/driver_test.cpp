@@ -215,7 +215,29 @@ TEST(SimDriver, ReadRevAnswersFromTheDescription) {
     EXPECT_EQ(get32(m.in.data() + kRevSm), 7u);
     EXPECT_EQ(get32(m.in.data() + kRevFw), 0x0A020172u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(m.in.data() + kRevOpFwName), 9), "OPFW-10.2");
+    EXPECT_EQ(get32(m.in.data() + kRevWord0), 0u) << "the request's flags are not the reply's first word";
     EXPECT_NE(journal().find("cmd=READ_REV code=17 fw_rev=0xa020172 status=0x0"), std::string::npos) << journal();
+}
+
+// The first reply word is the adapter's: from the description (the newer layout with SLI-3
+// firmware on "hba"), then from the state once a download or a test has set it there.
+TEST(SimDriver, ReadRevFirstWordFromTheDescriptionThenTheState) {
+    Mbox m = command(17);
+    put32(m.block() + kRevWord0, 0x88000000u);
+    sendMbox(1, m);
+    ASSERT_EQ(m.reply.ioctlResult, 0);
+    EXPECT_EQ(m.status(), 0);
+    EXPECT_EQ(get32(m.in.data() + kRevWord0), 0x44000000u);
+    EXPECT_EQ(m.in[kMbWord0] & 1, 0) << "owner bit returns to the host";
+
+    const std::string path = stateDir() + "/adapters/hba/state";
+    std::string state = readText(path);
+    writeText(path, state + "read_rev.word0 = 0x40000000\n");
+    Mbox again = command(17);
+    put32(again.block() + kRevWord0, 0x88000000u);
+    sendMbox(1, again);
+    EXPECT_EQ(again.status(), 0);
+    EXPECT_EQ(get32(again.in.data() + kRevWord0), 0x40000000u);
 }
 
 TEST(SimDriver, RegionDumpSli4) {
