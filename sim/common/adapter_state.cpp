@@ -86,6 +86,19 @@ bool initAdapterState(const std::string& stateDir, const Adapter& a, const Serve
             err = "cannot mark region " + std::to_string(n) + " of " + a.name;
             return false;
         }
+    for (const Function& f : srv.functions) {
+        if (f.adapter != a.name || f.regions.empty()) continue;
+        const std::string owner = functionRegionOwner(f);
+        if (!mkdirOk(adapterDir(stateDir, owner))) {
+            err = "cannot create " + adapterDir(stateDir, owner) + ": " + strerror(errno);
+            return false;
+        }
+        for (const auto& [n, data] : f.regions)
+            if (!writeRegion(stateDir, owner, n, data)) {
+                err = "cannot write region " + std::to_string(n) + " of " + f.name;
+                return false;
+            }
+    }
     int fd = ::open((dir + "/lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) ::close(fd);
     if (!saveAdapterState(stateDir, a.name, st)) {
@@ -93,6 +106,14 @@ bool initAdapterState(const std::string& stateDir, const Adapter& a, const Serve
         return false;
     }
     return true;
+}
+
+std::string functionRegionOwner(const Function& f) { return f.adapter + "/fn" + std::to_string(f.function); }
+
+std::string regionOwner(const Server& srv, const Adapter& a, int host, int region) {
+    const Function* f = srv.functionOfHost(host);
+    if (f && f->adapter == a.name && f->regions.count(region)) return functionRegionOwner(*f);
+    return a.name;
 }
 
 static std::string regionPath(const std::string& stateDir, const std::string& name, int region, const char* ext) {

@@ -5,6 +5,7 @@
 //   state            "key = value" lines: versions, counters, pending activations, port names
 //   region-<n>.bin   configuration region <n> as written (absent: never written)
 //   region-<n>.uninit  marker of a region that exists but is not initialised
+//   fn<f>/region-<n>.bin  region <n> that PCI function <f> holds for itself
 #ifndef SIM_COMMON_ADAPTER_STATE_H
 #define SIM_COMMON_ADAPTER_STATE_H
 
@@ -26,6 +27,10 @@ struct AdapterState {
 };
 
 std::string adapterDir(const std::string& stateDir, const std::string& name);
+// Owner name of a function's own regions ("<adapter>/fn<N>": they live in that subdirectory).
+std::string functionRegionOwner(const Function& f);
+// Owner of region `region` as the given host sees it: its function's own, else the adapter's.
+std::string regionOwner(const Server& srv, const Adapter& a, int host, int region);
 bool loadAdapterState(const std::string& stateDir, const std::string& name, AdapterState& st);
 bool saveAdapterState(const std::string& stateDir, const std::string& name, const AdapterState& st);
 

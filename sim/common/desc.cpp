@@ -181,6 +181,12 @@ bool parseFunction(Ctx& c, const IniSection& s, Function& f) {
             auto b = parseHexBytes(e.value);
             if (!b || b->size() != 6) return c.fail(s, &e, "mac must be six hex bytes");
             for (uint8_t x : *b) f.mac = f.mac << 8 | x;
+        } else if (startsWith(k, "region.")) {
+            auto r = parseNumber(k.substr(7));
+            if (!r || *r > 0xFFFF) return c.fail(s, &e, "bad region number");
+            auto b = parseHexBytes(e.value);
+            if (!b) return c.fail(s, &e, "region data must be hex bytes");
+            f.regions[static_cast<int>(*r)] = *b;
         } else return c.fail(s, &e, "unknown key '" + k + "'");
         if (!ok) return false;
     }

@@ -56,6 +56,9 @@ struct Function {
     std::optional<FcHost> fc;  // fc and fcoe functions
     std::string netdev;        // nic functions
     uint64_t mac = 0;
+    // Regions this function holds for itself (the port's own WWN region, for one): its host's
+    // commands on these region numbers go to them instead of the adapter's.
+    std::map<int, std::vector<uint8_t>> regions;
 };
 
 struct Vport {

@@ -94,7 +94,7 @@ void dumpMemory(MboxCommand& c) {
         const uint32_t want = sli4 ? get32(c.req + kDumpBaseAdr) : get32(c.req + kDumpWordCnt) * 4;
         c.note("region=" + std::to_string(region) + " offset=" + std::to_string(offset) + " want=" + std::to_string(want));
         std::vector<uint8_t> data;
-        sim::RegionKind kind = sim::readRegion(c.state, c.adapter.name, region, data);
+        sim::RegionKind kind = sim::readRegion(c.state, sim::regionOwner(c.server, c.adapter, c.host, region), region, data);
         uint32_t n = 0;
         if (kind == sim::RegionKind::Never) {
             c.setStatus(kCfgNoEntry);
@@ -145,6 +145,7 @@ void updateCfg(MboxCommand& c) {
     const int region = get16(c.req + kUpdRegion);
     const uint32_t entryLen = get16(c.req + kUpdRegion + 2);
     const uint32_t byteLen = get32(c.req + kUpdByteLen);
+    const std::string owner = sim::regionOwner(c.server, c.adapter, c.host, region);
     c.note("req_type=" + std::to_string(reqType) + " region=" + std::to_string(region) +
            " entry_len=" + std::to_string(entryLen) + " byte_len=" + std::to_string(byteLen) + (obit ? " obit=1" : ""));
     put32(c.rep + kUpdRspInfo, 0);
@@ -169,7 +170,7 @@ void updateCfg(MboxCommand& c) {
             src = c.req + kUpdCfgData;
         }
         std::vector<uint8_t> data(src, src + byteLen);
-        if (!sim::writeRegion(c.state, c.adapter.name, region, data)) {
+        if (!sim::writeRegion(c.state, owner, region, data)) {
             c.setStatus(16);
             put32(c.rep + kUpdRspInfo, static_cast<uint32_t>(-14));
             return;
@@ -179,11 +180,11 @@ void updateCfg(MboxCommand& c) {
         return;
     }
     case 1:  // initialise: the region exists and is empty
-        sim::writeRegion(c.state, c.adapter.name, region, {});
+        sim::writeRegion(c.state, owner, region, {});
         c.setStatus(0);
         return;
     case 3:  // erase: as if never written
-        sim::eraseRegion(c.state, c.adapter.name, region);
+        sim::eraseRegion(c.state, owner, region);
         c.setStatus(0);
         return;
     default:

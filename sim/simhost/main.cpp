@@ -248,14 +248,29 @@ int cmdShow(int argc, char** argv) {
         }
         printf("adapter %s\n", n.c_str());
         for (const auto& [k, v] : st.kv) printf("  %s = %s\n", k.c_str(), v.c_str());
-        for (int r : sim::listRegions(state, n)) {
-            std::vector<uint8_t> data;
-            sim::RegionKind kind = sim::readRegion(state, n, r, data);
-            if (kind == sim::RegionKind::Uninitialised) {
-                printf("  region %d: uninitialised\n", r);
-            } else {
-                printf("  region %d: %zu bytes\n", r, data.size());
-                printHex(data);
+        // The adapter's regions, then those its functions hold for themselves ("fn4/region 16").
+        std::vector<std::pair<std::string, std::string>> owners = {{n, ""}};
+        if (DIR* d = ::opendir(sim::adapterDir(state, n).c_str())) {
+            std::vector<std::string> fns;
+            while (dirent* e = ::readdir(d)) {
+                int f;
+                if (sscanf(e->d_name, "fn%d", &f) == 1 && std::string(e->d_name) == "fn" + std::to_string(f))
+                    fns.push_back(e->d_name);
+            }
+            ::closedir(d);
+            std::sort(fns.begin(), fns.end());
+            for (const auto& f : fns) owners.emplace_back(n + "/" + f, f + "/");
+        }
+        for (const auto& [owner, label] : owners) {
+            for (int r : sim::listRegions(state, owner)) {
+                std::vector<uint8_t> data;
+                sim::RegionKind kind = sim::readRegion(state, owner, r, data);
+                if (kind == sim::RegionKind::Uninitialised) {
+                    printf("  %sregion %d: uninitialised\n", label.c_str(), r);
+                } else {
+                    printf("  %sregion %d: %zu bytes\n", label.c_str(), r, data.size());
+                    printHex(data);
+                }
             }
         }
         showObjects(state, n);

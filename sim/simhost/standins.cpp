@@ -173,6 +173,9 @@ void showObjects(const std::string& state, const std::string& adapter) {
             std::string n = e->d_name;
             if (n[0] == '.' || n == "state" || n == "lock" || n.rfind("region-", 0) == 0 || n.find(".tmp.") != std::string::npos)
                 continue;
+            // A function's own regions (fn<N>/) are shown with the adapter's regions.
+            if (n.size() > 2 && n.rfind("fn", 0) == 0 && n.find_first_not_of("0123456789", 2) == std::string::npos)
+                continue;
             names.push_back(n);
         }
         ::closedir(d);

@@ -12,7 +12,7 @@ TEST(SimDesc, ParsesSectionsAndDefaults) {
     ASSERT_TRUE(parseServer("# demo\n[server]\nmgmt_version = 1.1\n\n[adapter a]\npci = 0000:05:00\n"
                             "region.4 = 00 01 02\nregion.23 = uninitialised\nstatus.MBX_BEACON = 16\n"
                             "[function f]\nadapter = a\nfunction = 2\npersonality = fcoe\ndevice = 0x0714\nhost = 3\n"
-                            "wwpn = 10:00:00:90:fa:00:00:01\nscsi_host.extra = x y\n"
+                            "wwpn = 10:00:00:90:fa:00:00:01\nscsi_host.extra = x y\nregion.32 = 10 00 00 90 fa 00 00 01\n"
                             "[rport r]\nhost = 3\nnumber = 1\ntarget = 0\nluns = 0 1:sg7:sdq\n"
                             "[kova anything]\nwhatever = 1\n",
                             s, err))
@@ -28,6 +28,7 @@ TEST(SimDesc, ParsesSectionsAndDefaults) {
     EXPECT_EQ(f->driver, "zorvfcoe");
     EXPECT_EQ(f->fc->wwpn, 0x10000090fa000001ull);
     EXPECT_EQ(f->fc->scsiAttrs.at("extra"), "x y");
+    EXPECT_EQ(f->regions.at(32), (std::vector<uint8_t>{0x10, 0, 0, 0x90, 0xfa, 0, 0, 1}));
     EXPECT_EQ(s.adapterOfHost(3)->name, "a");
     ASSERT_EQ(s.rports[0].luns.size(), 2u);
     EXPECT_EQ(s.rports[0].luns[0].sg, "sg0");

@@ -240,6 +240,22 @@ TEST(SimDriver, ReadRevFirstWordFromTheDescriptionThenTheState) {
     EXPECT_EQ(get32(again.in.data() + kRevWord0), 0x40000000u);
 }
 
+// A region the function holds for itself answers for its host and takes that host's writes; the
+// adapter's regions stay apart.
+TEST(SimDriver, FunctionRegionServesItsHost) {
+    Mbox m = dump4(32, 0, 64);
+    EXPECT_EQ(m.status(), 0);
+    ASSERT_EQ(get32(m.in.data() + kDumpSli4Returned), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(m.data(), m.data() + 8), (std::vector<uint8_t>{0x10, 0, 0, 0x90, 0xfa, 0, 0, 1}));
+    Mbox u = update4(32, {0x10, 0, 0, 0x90, 0xfa, 0, 0, 9});
+    EXPECT_EQ(u.status(), 0);
+    EXPECT_EQ(readText(stateDir() + "/adapters/cna/fn2/region-32.bin"), std::string("\x10\0\0\x90\xfa\0\0\x09", 8));
+    EXPECT_EQ(readText(stateDir() + "/adapters/cna/region-32.bin"), "") << "not the adapter's";
+    Mbox again = dump4(32, 7, 64);
+    ASSERT_EQ(get32(again.in.data() + kDumpSli4Returned), 1u);
+    EXPECT_EQ(again.data()[0], 9);
+}
+
 TEST(SimDriver, RegionDumpSli4) {
     Mbox m = dump4(14, 0, 1024);
     EXPECT_EQ(m.status(), 0);
