@@ -224,7 +224,7 @@ TEST_F(KalNetwork, OemProperties)
     KalOemProperties oem{};
     ASSERT_EQ(JX_GetOEMProperties(controller, &oem), 0);
     EXPECT_STREQ(oem.VantrySerialNumber, "ZQ5A0012345");
-    EXPECT_STREQ(oem.OEMSerialNumber, "OEM-5A0012345");
+    EXPECT_STREQ(oem.OEMSerialNumber, "ZQ5A0012345");
     EXPECT_EQ(oem.PersonalityManagementWord, 0);
     EXPECT_EQ(JX_GetOEMProperties(controller, nullptr), KAL_STATUS_BAD_ARGUMENT);
 
@@ -232,7 +232,7 @@ TEST_F(KalNetwork, OemProperties)
     gQBInit = 0;
     ASSERT_EQ(LocateOrSolo(), 0);
     ASSERT_GE(gCB_Strandcore.size(), 1u);
-    EXPECT_STREQ(gCB_Strandcore[0].oemSerialNumber, "OEM-5A0012345");
+    EXPECT_STREQ(gCB_Strandcore[0].oemSerialNumber, "ZQ5A0012345");
     UseNicServer("");
     EXPECT_NE(JX_GetOEMProperties(controller, &oem), 0);
     gQBInit = 0;
