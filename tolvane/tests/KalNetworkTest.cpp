@@ -1,5 +1,6 @@
-// Network boot, VLAN, MAC, throttle, VN-Tag and VPD settings of converged functions, and the OEM
-// properties of a controller, through the libkova stand-in on the demo server's controller tree.
+// Network boot, VLAN, MAC, throttle, VN-Tag and VPD settings of converged functions through the
+// libkova stand-in on the demo server's controller tree, and the OEM properties of a controller on a
+// small server of the test's own.
 #include "KalNetwork.h"
 #include "TolvaneStrandcore.h"
 #include "kal_fixture.h"
@@ -221,24 +222,31 @@ TEST_F(KalNetwork, VnTagProvisioning)
 
 TEST_F(KalNetwork, OemProperties)
 {
+    // Serials that differ, so that the two fields cannot be swapped unnoticed (the demo's
+    // controllers carry the same serial in both).
+    UseNicServer("", "[kova Strandcore0/OEM]\nPersonalityManagementWord = 7\n"
+                     "VantrySerialNumber = ZQ5A0012345\nOEMSerialNumber = OEM-5A0012345\n");
     KalOemProperties oem{};
     ASSERT_EQ(JX_GetOEMProperties(controller, &oem), 0);
     EXPECT_STREQ(oem.VantrySerialNumber, "ZQ5A0012345");
-    EXPECT_STREQ(oem.OEMSerialNumber, "ZQ5A0012345");
-    EXPECT_EQ(oem.PersonalityManagementWord, 0);
+    EXPECT_STREQ(oem.OEMSerialNumber, "OEM-5A0012345");
+    EXPECT_EQ(oem.PersonalityManagementWord, 7);
     EXPECT_EQ(JX_GetOEMProperties(controller, nullptr), KAL_STATUS_BAD_ARGUMENT);
 
     // Discovery keeps them, and "N/A" when the controller has no OEM group.
-    gQBInit = 0;
-    ASSERT_EQ(LocateOrSolo(), 0);
+    auto discover = [] {
+        gQBInit = 0;
+        gCB_Strandcore.clear();
+        gBeCount = giSCSICount = gNICCount = 0;
+        return LocateOrSolo();
+    };
+    ASSERT_EQ(discover(), 0);
     ASSERT_GE(gCB_Strandcore.size(), 1u);
-    EXPECT_STREQ(gCB_Strandcore[0].oemSerialNumber, "ZQ5A0012345");
+    EXPECT_STREQ(gCB_Strandcore[0].vantrySerialNumber, "ZQ5A0012345");
+    EXPECT_STREQ(gCB_Strandcore[0].oemSerialNumber, "OEM-5A0012345");
     UseNicServer("");
     EXPECT_NE(JX_GetOEMProperties(controller, &oem), 0);
-    gQBInit = 0;
-    gCB_Strandcore.clear();
-    gBeCount = giSCSICount = gNICCount = 0;
-    ASSERT_EQ(LocateOrSolo(), 0);
+    ASSERT_EQ(discover(), 0);
     ASSERT_GE(gCB_Strandcore.size(), 1u);
     EXPECT_STREQ(gCB_Strandcore[0].vantrySerialNumber, "N/A");
     EXPECT_STREQ(gCB_Strandcore[0].oemSerialNumber, "N/A");
