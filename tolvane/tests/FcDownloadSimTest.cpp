@@ -7,6 +7,7 @@
 #include "FcDownload.h"
 #include "ImageGen.h"
 #include "LoadList.h"
+#include "SimServerFixture.h"
 #include "diaglib.h"
 #include "wintolvane.h"
 
@@ -14,30 +15,15 @@
 
 #include <array>
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using simserver::Count;
+using simserver::ReadFile;
 
 class FcDownloadSim : public ::testing::Test {
 protected:
@@ -46,19 +32,16 @@ protected:
 
     void SetUp() override
     {
-        const char* s = std::getenv("SIMHOST_STATE");
-        ASSERT_NE(s, nullptr) << "runs inside simhost";
-        state = s;
-        std::vector<vsk_brdinfo> boards(8);
-        const uint32_t n = VSK_InitDiagEnv(boards.data(), static_cast<uint32_t>(boards.size()));
-        ASSERT_EQ(n, 2u);
+        state = simserver::StateDir();
+        ASSERT_FALSE(state.empty()) << "runs inside simhost";
+        const std::vector<vsk_brdinfo> boards = simserver::Boards();
+        ASSERT_EQ(boards.size(), 2u);
+        const auto n = static_cast<uint32_t>(boards.size());
         gAdapters.assign(n, AdapterListEntry{});
         for (uint32_t i = 0; i < n; ++i) {
             AdapterListEntry& e = gAdapters[i];
-            e.pciDeviceId = static_cast<uint16_t>(boards[i].a_pci >> 16);
-            e.pciVendorId = static_cast<uint16_t>(boards[i].a_pci & 0xFFFF);
+            simserver::FillFromBoard(e, boards[i]);
             e.jedecId = 0x0577;
-            e.mailboxDataSize = 2048;
             if (boards[i].a_busid == 6)
                 hba = i;
         }
