@@ -33,9 +33,10 @@ hasnt() {
 count() {
     grep -c -- "$1" <<<"$2"
 }
-# The firmware version on flash that the management library's stand-in keeps for the controller.
+# flashed VERSION [CONTROLLER]: the firmware version on flash that the management library's
+# stand-in keeps for the controller (Strandcore0 unless named).
 flashed() {
-    grep -qP "^P Strandcore0/FirmwareVersionOnFlash\t\Q$1\E$" "$state/kova/state" ||
+    grep -qP "^P ${2:-Strandcore0}/FirmwareVersionOnFlash\t\Q$1\E$" "$state/kova/state" ||
         { cat "$state/kova/state" >&2; fail "controller state does not hold version $1"; }
 }
 journal_since() {
@@ -121,6 +122,28 @@ download_cna)
     run 6 download a=NOSUCHMODEL i=$img; has "Invalid Adapter Name"
     # An n= word after the model word cancels the model download.
     run 80 download a=NOSUCHMODEL n=1 i=$next; has "Command completed, NO Error"
+    ;;
+download_fcoe)
+    # The demo's FCoE boards are paired with their controllers: a download to one goes through its
+    # controller's flash upgrade, with images made as the demo package makes them.
+    quillet=/tmp/quillet.ufi pellan=/tmp/pellan.ufi
+    "$mkimage" ufi --generation 3 --build "3 10.2.420.6" --vendor 0x10DF --device 0x0710 \
+        --sub-vendor 0x10DF --sub-device 0xE70E --asic-rev 0x10 -o "$quillet" || fail "mkimage"
+    "$mkimage" ufi --generation 4 --build "4 10.0.850.12" --vendor 0x10DF --device 0x0720 \
+        --sub-vendor 0x10DF --sub-device 0xE72E --asic-rev 0x10 -o "$pellan" || fail "mkimage"
+    # The other controller's image is refused by the checks, before the management library.
+    run 7 download n=1 i=$pellan; has "Download failed on adapter 1 Stat 00000046"
+    ! grep -q FirmwareVersionOnFlash "$state/kova/state" 2>/dev/null || fail "a refused image was flashed"
+    run 80 download n=1 i=$quillet
+    has "DownloadCNAImage rmStatus 0 cluStatus 0"
+    has "Download successfully completed. Please reboot the system to activate new firmware."
+    has "Command completed, NO Error"
+    flashed 10.2.420.6 Strandcore0
+    ! grep -q "Strandcore1/FirmwareVersionOnFlash" "$state/kova/state" || fail "cna2's controller flashed"
+    # cna2's first FCoE port (after cna1's two) goes through cna2's controller.
+    run 80 download n=3 i=$pellan; has "Command completed, NO Error"
+    flashed 10.0.850.12 Strandcore1
+    flashed 10.2.420.6 Strandcore0
     ;;
 *)
     fail "unknown case"
