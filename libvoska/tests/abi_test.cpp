@@ -3,8 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,20 +27,45 @@ std::set<std::string> map_names() {
     EXPECT_NE(local, std::string::npos);
     std::set<std::string> names;
     const std::string section = text.substr(global + 7, local - global - 7);
-    const std::regex name(R"(([A-Za-z_][A-Za-z0-9_]*)\s*;)");
-    for (auto it = std::sregex_iterator(section.begin(), section.end(), name); it != std::sregex_iterator(); ++it)
-        names.insert((*it)[1]);
+    // Each entry is an identifier followed by ';'.
+    std::string word;
+    for (const char c : section) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+            word += c;
+        } else if (c == ';') {
+            if (!word.empty())
+                names.insert(word);
+            word.clear();
+        } else if (!std::isspace(static_cast<unsigned char>(c))) {
+            word.clear();
+        }
+    }
     return names;
 }
 
 std::set<std::string> header_names() {
     const std::string text = read_file(VOSKA_API_HEADER);
     std::set<std::string> names;
-    // Declarations start a line with the macro; its own definition and comments do not.
-    const std::regex decl(R"(^VSK_EXPORT\s[^;(]*?\b([A-Za-z_][A-Za-z0-9_]*)\s*\()",
-                          std::regex::ECMAScript | std::regex::multiline);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), decl); it != std::sregex_iterator(); ++it)
-        names.insert((*it)[1]);
+    // Declarations start a line with the macro; its own definition and comments do not. The name is
+    // the identifier just before the first '(' (a ';' first means no function).
+    const std::string macro = "VSK_EXPORT";
+    for (size_t pos = 0; (pos = text.find(macro, pos)) != std::string::npos; pos += macro.size()) {
+        const size_t after = pos + macro.size();
+        if ((pos != 0 && text[pos - 1] != '\n') || after >= text.size() ||
+            !std::isspace(static_cast<unsigned char>(text[after])))
+            continue;
+        const size_t stop = text.find_first_of(";(", after);
+        if (stop == std::string::npos || text[stop] != '(')
+            continue;
+        size_t end = stop;
+        while (end > after && std::isspace(static_cast<unsigned char>(text[end - 1])))
+            --end;
+        size_t begin = end;
+        while (begin > after && (std::isalnum(static_cast<unsigned char>(text[begin - 1])) || text[begin - 1] == '_'))
+            --begin;
+        if (begin < end)
+            names.insert(text.substr(begin, end - begin));
+    }
     return names;
 }
 
