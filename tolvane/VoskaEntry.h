@@ -1,5 +1,5 @@
-// Discovery's road into libvoska: the exported header, plus the PCI configuration read reached by
-// name while the linked library does not export it (it then answers 1, a failed read), and the
+// Discovery's road into libvoska: the exported header, the PCI configuration read (one function, so
+// that the download tests, which do not link the front end, can answer it themselves), and the
 // look-up of an entry point in the library already linked.
 #ifndef TOLVANE_VOSKA_ENTRY_H
 #define TOLVANE_VOSKA_ENTRY_H

@@ -18,7 +18,7 @@ StrandcoreEntry* StrandcoreAt(uint32_t controllerIndex)
     return &gCB_Strandcore[controllerIndex];
 }
 
-// As the front end answers while the linked library does not export the read.
+// These servers give the download tests no PCI configuration to read: a failed read.
 uint32_t Vsk_ReadPciCfg(uint32_t, uint8_t*, uint32_t, uint32_t)
 {
     return 1;
