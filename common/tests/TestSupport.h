@@ -1,4 +1,4 @@
-// Small fixtures shared by the shared/ unit tests: a temporary directory and a stdout capture.
+// Small fixtures shared by the common/ unit tests: a temporary directory and a stdout capture.
 #ifndef SHARED_TESTS_TEST_SUPPORT_H
 #define SHARED_TESTS_TEST_SUPPORT_H
 

@@ -2,6 +2,7 @@
 // C compiler lays the block out exactly as C++ does.
 #include "vsk_mbox.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -181,7 +182,15 @@ TEST_P(BlockField, LandsOnDocumentedBytes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Mailbox, BlockField, ::testing::ValuesIn(kFields));
+INSTANTIATE_TEST_SUITE_P(Mailbox, BlockField, ::testing::ValuesIn(kFields),
+                         [](const ::testing::TestParamInfo<FieldCase>& info) {
+                             // The field's name, letters and digits only, with the row number.
+                             std::string name;
+                             for (const char* p = info.param.name; *p != 0; ++p) {
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return name + "_" + std::to_string(info.index);
+                         });
 
 // The SLI_CONFIG overlays, laid over the block and the word after it, name the same bytes as the
 // block's SLI4_CONFIG variant and the documented descriptor positions.

@@ -4,6 +4,7 @@
 #include "FrontEndFixture.h"
 #include "TolvaneErrorCodes.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -123,7 +124,19 @@ INSTANTIATE_TEST_SUITE_P(
         // a key anywhere in a word counts: the file word is also an n= word
         ParseCase{{"DOWNLOAD", "n=1", "i=/img/an=1.grp"}, 57, "Non-Numeric Input"},
         // counter minimum
-        ParseCase{{"SAVEWWN", "n=1", "x=file"}, 50, "Incorrect Input Symbols"}));
+        ParseCase{{"SAVEWWN", "n=1", "x=file"}, 50, "Incorrect Input Symbols"}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) {
+        // The words of the line, letters and digits only, then the row number (names must be unique).
+        std::string name;
+        for (const std::string& w : info.param.words) {
+            for (char ch : w) {
+                if (std::isalnum(static_cast<unsigned char>(ch)))
+                    name += ch;
+            }
+            name += '_';
+        }
+        return name + std::to_string(info.index);
+    });
 
 TEST_F(FrontEndTest, WwnWordsAreReadAsHexAndMacAsTwoHalves)
 {

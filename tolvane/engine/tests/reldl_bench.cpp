@@ -1,6 +1,6 @@
 // Benchmark: a 1 MiB relative image through the relative download into the simulated flash manager.
 // Reports the mailbox commands the adapter received and the time per MiB.
-//   simhost run --server tolvane/tests/reldl.srv -- reldl_bench [MIB]
+//   simhost run --server tolvane/engine/tests/reldl.srv -- reldl_bench [MIB]
 #include "AdapterList.h"
 #include "ImageGen.h"
 #include "RelativeDownload.h"
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
 {
     const char* stateEnv = std::getenv("SIMHOST_STATE");
     if (stateEnv == nullptr) {
-        std::fprintf(stderr, "reldl_bench: run inside simhost with tolvane/tests/reldl.srv\n");
+        std::fprintf(stderr, "reldl_bench: run inside simhost with tolvane/engine/tests/reldl.srv\n");
         return 2;
     }
     const std::string state = stateEnv;
