@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <ftw.h>
 #include <unistd.h>
 
 namespace sim {
@@ -208,6 +209,17 @@ bool writeFileAtomic(const std::string& path, const std::string& data) {
         return false;
     }
     return true;
+}
+
+void removeTree(const std::string& path) {
+    ::nftw(
+        path.c_str(),
+        [](const char* p, const struct stat*, int type, struct FTW*) {
+            if (type == FTW_DP) ::rmdir(p);
+            else ::unlink(p);
+            return 0;
+        },
+        64, FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace sim

@@ -43,6 +43,8 @@ std::optional<uint64_t> parseWwn(const std::string& s);  // 10:00:00:90:fa:00:00
 
 bool readFile(const std::string& path, std::string& out);
 bool writeFileAtomic(const std::string& path, const std::string& data);
+// Removes a directory tree (no mount points inside).
+void removeTree(const std::string& path);
 
 }  // namespace sim
 

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -222,17 +221,6 @@ bool enterServer(const std::string& stateDir, std::string& err) {
     }
     ::close(stateFd);
     return true;
-}
-
-void removeTree(const std::string& path) {
-    ::nftw(
-        path.c_str(),
-        [](const char* p, const struct stat*, int type, struct FTW*) {
-            if (type == FTW_DP) ::rmdir(p);
-            else ::unlink(p);
-            return 0;
-        },
-        64, FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace sim

@@ -10,9 +10,6 @@ namespace sim {
 // Runs in the child that will exec the command. stateDir is absolute. Returns false with err.
 bool enterServer(const std::string& stateDir, std::string& err);
 
-// Removes a directory tree (no mount points inside; used on the host side only).
-void removeTree(const std::string& path);
-
 }  // namespace sim
 
 #endif
