@@ -116,11 +116,11 @@ TEST(SysfsRead, NumbersAndHexadecimalForms) {
     EXPECT_EQ(vsk_sysfs_read_hexuint32(host2, "unique_id"), 0u);
     // Text that is no number reads as 0.
     EXPECT_EQ(vsk_sysfs_read_int(host2, "serialnum"), 0);
-    // Statistics one level below the host directory.
+    // Statistics one level below the host directory (error counters do not move with traffic).
     auto h = host_record(2, "x");
-    EXPECT_EQ(vsk_host_stat_read(h.get(), "tx_frames"), 0u);
-    write_file("/sys/class/fc_host/host2/statistics/tx_frames", "0x1234\n");
-    EXPECT_EQ(vsk_host_stat_read(h.get(), "tx_frames"), 0x1234u);
+    EXPECT_EQ(vsk_host_stat_read(h.get(), "error_frames"), 0u);
+    write_file("/sys/class/fc_host/host2/statistics/error_frames", "0x1234\n");
+    EXPECT_EQ(vsk_host_stat_read(h.get(), "error_frames"), 0x1234u);
     EXPECT_EQ(vsk_host_stat_read(h.get(), "fcp_input_requests"), 0u);  // not in the tables
 }
 

@@ -84,6 +84,11 @@ bool fcKey(Ctx& c, const IniSection& s, const IniEntry& e, FcHost& fc, bool& han
     }
     if (startsWith(k, "scsi_host.") && k.size() > 10) { fc.scsiAttrs[k.substr(10)] = e.value; return true; }
     if (startsWith(k, "fc_host.") && k.size() > 8) { fc.fcAttrs[k.substr(8)] = e.value; return true; }
+    if (startsWith(k, "stat.") && k.size() > 5) {
+        if (e.value != "none" && !parseNumber(e.value)) return c.fail(s, &e, k + ": a number or none");
+        fc.stats[k.substr(5)] = e.value;
+        return true;
+    }
     handled = false;
     return true;
 }
@@ -214,6 +219,7 @@ bool parseVport(Ctx& c, const IniSection& s, Vport& v) {
         if (handled) continue;
         if (e.key == "parent") v.parent = e.value;
         else if (e.key == "number") { if (!intT(c, s, e, v.number, 65535)) return false; }
+        else if (e.key == "symbolic_name") v.symbolicName = e.value;
         else return c.fail(s, &e, "unknown key '" + e.key + "'");
     }
     if (v.parent.empty() || v.fc.host < 0) return c.fail(s, nullptr, "parent = <function> and host = <n> are required");
@@ -223,6 +229,7 @@ bool parseVport(Ctx& c, const IniSection& s, Vport& v) {
 bool parseRport(Ctx& c, const IniSection& s, RemotePort& r) {
     r.name = s.name;
     std::vector<std::string> lunWords;
+    std::map<uint64_t, std::vector<uint8_t>> vpd83;
     for (const auto& e : s.entries) {
         const std::string& k = e.key;
         bool ok = true;
@@ -235,7 +242,12 @@ bool parseRport(Ctx& c, const IniSection& s, RemotePort& r) {
         else if (k == "state") r.state = e.value;
         else if (k == "target") ok = intT(c, s, e, r.target, 65535);
         else if (k == "luns") lunWords = splitWords(e.value);
-        else return c.fail(s, &e, "unknown key '" + k + "'");
+        else if (startsWith(k, "vpd83.")) {
+            auto lun = parseNumber(k.substr(6));
+            auto b = parseHexBytes(e.value);
+            if (!lun || !b || b->size() < 4 || b->size() > 255) return c.fail(s, &e, "vpd83.<lun> = 4 to 255 hex bytes");
+            vpd83[*lun] = *b;
+        } else return c.fail(s, &e, "unknown key '" + k + "'");
         if (!ok) return false;
     }
     if (r.host < 0) return c.fail(s, nullptr, "host = <n> is required");
@@ -259,8 +271,14 @@ bool parseRport(Ctx& c, const IniSection& s, RemotePort& r) {
             else if (startsWith(parts[i], "st")) l.tape = parts[i];
             else return c.fail(s, nullptr, "bad LUN device '" + parts[i] + "'");
         }
+        auto page = vpd83.find(l.id);
+        if (page != vpd83.end()) {
+            l.vpd83 = page->second;
+            vpd83.erase(page);
+        }
         r.luns.push_back(l);
     }
+    if (!vpd83.empty()) return c.fail(s, nullptr, "vpd83 of LUN " + std::to_string(vpd83.begin()->first) + ", which luns does not list");
     if (!r.luns.empty() && r.target < 0) return c.fail(s, nullptr, "LUNs need target = <scsi target id>");
     return true;
 }
@@ -408,6 +426,40 @@ bool parseServer(const std::string& text, Server& out, std::string& err) {
             }
         }
     return true;
+}
+
+bool parseVports(const std::string& text, std::vector<Vport>& out, std::string& err) {
+    IniFile ini;
+    if (!parseIni(text, ini, err)) return false;
+    Ctx c;
+    out.clear();
+    for (const auto& s : ini.sections) {
+        if (s.kind.empty() && s.entries.empty()) continue;
+        if (s.kind != "vport" || s.name.empty()) { c.fail(s, nullptr, "only [vport NAME] sections belong here"); err = c.err; return false; }
+        Vport v;
+        if (!parseVport(c, s, v)) { err = c.err; return false; }
+        out.push_back(std::move(v));
+    }
+    return true;
+}
+
+std::string vportText(const Vport& v) {
+    char w[40];
+    std::string t = "[vport " + v.name + "]\n";
+    t += "parent = " + v.parent + "\nnumber = " + std::to_string(v.number) + "\nhost = " + std::to_string(v.fc.host) + "\n";
+    snprintf(w, sizeof w, "0x%016llx", static_cast<unsigned long long>(v.fc.wwpn));
+    t += std::string("wwpn = ") + w + "\n";
+    snprintf(w, sizeof w, "0x%016llx", static_cast<unsigned long long>(v.fc.wwnn));
+    t += std::string("wwnn = ") + w + "\n";
+    snprintf(w, sizeof w, "0x%06x", v.fc.portId);
+    t += std::string("port_id = ") + w + "\n";
+    t += "port_state = " + v.fc.portState + "\nspeed = " + v.fc.speed + "\nlink_state = " + v.fc.linkState +
+         "\nboard_mode = " + v.fc.boardMode + "\nnpiv = " + v.fc.npiv + "\n";
+    if (v.symbolicName) t += "symbolic_name = " + *v.symbolicName + "\n";
+    for (const auto& [k, val] : v.fc.scsiAttrs) t += "scsi_host." + k + " = " + val + "\n";
+    for (const auto& [k, val] : v.fc.fcAttrs) t += "fc_host." + k + " = " + val + "\n";
+    for (const auto& [k, val] : v.fc.stats) t += "stat." + k + " = " + val + "\n";
+    return t;
 }
 
 bool loadServer(const std::string& path, Server& out, std::string& err) {

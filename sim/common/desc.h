@@ -15,6 +15,7 @@ struct Lun {
     std::string sg;     // "sg3"
     std::string block;  // "sdc"
     std::string tape;   // "st0" or empty
+    std::vector<uint8_t> vpd83;  // INQUIRY page 0x83 as the LUN answers it; empty: one NAA descriptor
 };
 
 struct RemotePort {
@@ -42,6 +43,7 @@ struct FcHost {
     std::string boardMode = "online";
     std::map<std::string, std::string> scsiAttrs;  // extra or overriding scsi_host attributes
     std::map<std::string, std::string> fcAttrs;    // extra or overriding fc_host attributes
+    std::map<std::string, std::string> stats;      // fc_host statistics at start: a number, or "none" (not kept)
 };
 
 struct Function {
@@ -66,6 +68,7 @@ struct Vport {
     std::string parent;        // function name
     int number = 0;            // vport-H:0-N
     FcHost fc;
+    std::optional<std::string> symbolicName;  // fc_vports symbolic_name; the section name when unset
 };
 
 struct Adapter {
@@ -113,6 +116,11 @@ struct Server {
     std::vector<int> hosts() const;
     bool knowsModule(const std::string& m) const;
 };
+
+// The [vport] sections of a text in the description's syntax (the state's list of virtual ports),
+// and one virtual port written in it.
+bool parseVports(const std::string& text, std::vector<Vport>& out, std::string& err);
+std::string vportText(const Vport& v);
 
 // Reads and checks a description; "kova*" sections are left to the libkova stand-in.
 bool loadServer(const std::string& path, Server& out, std::string& err);

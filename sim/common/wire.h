@@ -67,6 +67,41 @@ static_assert(offsetof(SgIoV4, dout_xferp) == 72 && offsetof(SgIoV4, din_xferp) 
 static_assert(offsetof(SgIoV4, timeout) == 88 && offsetof(SgIoV4, response_len) == 132);
 static_assert(offsetof(SgIoV4, din_resid) == 136 && offsetof(SgIoV4, dout_resid) == 140);
 
+// ---- SG_IO request header of the SCSI generic driver (sg_io_hdr, interface 'S'), 88 bytes ----
+struct SgIoV3 {
+    int32_t interface_id;      // 'S'
+    int32_t dxfer_direction;   // -1 none, -2 to device, -3 from device, -4 both
+    uint8_t cmd_len;
+    uint8_t mx_sb_len;
+    uint16_t iovec_count;
+    uint32_t dxfer_len;
+    uint64_t dxferp;
+    uint64_t cmdp;
+    uint64_t sbp;
+    uint32_t timeout;
+    uint32_t flags;
+    int32_t pack_id;
+    uint32_t pad0;
+    uint64_t usr_ptr;
+    uint8_t status;
+    uint8_t masked_status;
+    uint8_t msg_status;
+    uint8_t sb_len_wr;
+    uint16_t host_status;
+    uint16_t driver_status;
+    int32_t resid;
+    uint32_t duration;
+    uint32_t info;
+    uint32_t pad1;
+};
+static_assert(std::is_standard_layout_v<SgIoV3>);
+static_assert(sizeof(SgIoV3) == 88);
+static_assert(offsetof(SgIoV3, dxfer_len) == 12 && offsetof(SgIoV3, dxferp) == 16 && offsetof(SgIoV3, cmdp) == 24);
+static_assert(offsetof(SgIoV3, sbp) == 32 && offsetof(SgIoV3, timeout) == 40 && offsetof(SgIoV3, usr_ptr) == 56);
+static_assert(offsetof(SgIoV3, status) == 64 && offsetof(SgIoV3, sb_len_wr) == 67 && offsetof(SgIoV3, driver_status) == 70);
+static_assert(offsetof(SgIoV3, resid) == 72 && offsetof(SgIoV3, info) == 80);
+constexpr int32_t kSgDxferFromDev = -3;
+
 // ---- FC bsg vendor request (byte offsets into the request buffer) ----
 constexpr uint32_t kMsgHostVendor = 0x800000FF;
 constexpr uint32_t kMsgRportEls = 0x40000001;

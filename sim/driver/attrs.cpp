@@ -5,6 +5,7 @@
 #include "faults.h"
 #include "hostattrs.h"
 #include "mbox.h"
+#include "vport_attrs.h"
 
 #include <cerrno>
 #include <csignal>
@@ -41,7 +42,7 @@ void reset(const Context& c, const sim::Adapter& a, sim::AdapterState& st, const
 
 bool isActiveAttribute(const std::string& name) {
     return name == "board_mode" || name == "issue_reset" || name == "board_online" || name == "ctlreg" ||
-           isParamAttribute(name);
+           name == "vport_create" || name == "vport_delete" || name == "symbolic_name" || isParamAttribute(name);
 }
 
 int attributeWrite(int host, const std::string& attr, const std::string& value, off_t offset) {
@@ -51,7 +52,8 @@ int attributeWrite(int host, const std::string& attr, const std::string& value, 
     const std::string w = word(value);
     std::string line = who() + " req=attr host=" + std::to_string(host) + " attr=" + attr + " value=\"" + w + "\"";
     if (!a) return 0;
-    Fault f = matchFault(c.state, "attr", attr, 0, host);
+    const bool vportName = isVportNameAttribute(attr);
+    Fault f = matchFault(c.state, "attr", vportName ? "symbolic_name" : attr, 0, host);
     if (f.any) line += " fault=\"" + f.text + "\"";
     if (f.crash) {
         sim::appendJournal(c.state, line);
@@ -92,6 +94,14 @@ int attributeWrite(int host, const std::string& attr, const std::string& value, 
             save = false;
         } else if (isParamAttribute(attr)) {
             err = paramWrite(host, attr, value);
+            save = false;
+        } else if (attr == "vport_create" || attr == "vport_delete") {
+            std::string note;
+            err = vportWrite(c, host, attr, value, note);
+            line += note;
+            save = false;
+        } else if (vportName) {
+            err = vportNameWrite(c, attr, value);
             save = false;
         }
         if (save) sim::saveAdapterState(c.state, a->name, st);

@@ -13,11 +13,20 @@ namespace simdrv {
 // SG_IO on a bsg node ("fc_host3", "rport-2:0-1"). Returns the ioctl result; -1 with errno set.
 int sgIo(const std::string& node, void* hdr);
 
-// An active sysfs attribute of a SCSI host: "board_mode", "issue_reset", "board_online", "ctlreg"
-// and the driver parameters.
+// SG_IO (version-3 header) on a LUN's device node ("sg3", "sdc", "st0"): INQUIRY from the
+// description, CHECK CONDITION for anything else. -1 with ENOTTY when no LUN has that node.
+int scsiIo(const std::string& node, void* hdr);
+
+// An active sysfs attribute: of a SCSI host "board_mode", "issue_reset", "board_online", "ctlreg"
+// and the driver parameters; of an FC host "vport_create" and "vport_delete"; of a virtual port
+// its "symbolic_name" (host is then the parent's, attr "fc_vports/vport-H:0-N/symbolic_name").
 bool isActiveAttribute(const std::string& name);
 // A write to it at a byte offset; returns 0 or the errno the write fails with.
 int attributeWrite(int host, const std::string& attr, const std::string& value, off_t offset = 0);
+
+// A read of an fc_host statistics counter at that path is about to start: a counter that moves
+// with traffic advances by its step first.
+void statisticsRead(const char* path);
 
 // Sleeps: true when the server fast-forwards them (the duration is added to the total).
 bool fastForwardSleep(uint64_t micros);

@@ -3,6 +3,7 @@
 
 #include "adapter_state.h"
 #include "context.h"
+#include "driver.h"
 #include "driver_params.h"
 #include "faults.h"
 #include "wire.h"
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace simdrv {
@@ -119,6 +122,42 @@ int ctlregWrite(int host, const std::string& record, off_t offset) {
     line += " errno=" + std::to_string(err);
     sim::appendJournal(c.state, line);
     return err;
+}
+
+void statisticsRead(const char* path) {
+    // Counters that move with traffic, and how far each read finds them moved on.
+    static const struct {
+        const char* name;
+        uint64_t step;
+    } kTraffic[] = {{"seconds_since_last_reset", 1}, {"tx_frames", 100}, {"tx_words", 2400},
+                    {"rx_frames", 120}, {"rx_words", 2900}};
+    char real[PATH_MAX];
+    if (!realpath(path, real)) return;
+    const char* at = strstr(real, "/fc_host/host");
+    int host;
+    char name[64];
+    if (!at || sscanf(at, "/fc_host/host%d/statistics/%63s", &host, name) != 2) return;
+    uint64_t step = 0;
+    for (const auto& t : kTraffic)
+        if (strcmp(t.name, name) == 0) step = t.step;
+    if (!step) return;
+    int fd = real::open(real, O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    // Readers in other processes see each step once.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    char buf[64] = {};
+    const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    const uint64_t v = n > 0 ? std::strtoull(buf, nullptr, 0) : 0;
+    if (v != ~0ull) {  // a counter the driver does not keep stays as it is
+        char text[32];
+        const int len = snprintf(text, sizeof text, "0x%llx\n", static_cast<unsigned long long>(v + step));
+        if (::ftruncate(fd, 0) == 0) {
+            const ssize_t w = ::pwrite(fd, text, static_cast<size_t>(len), 0);
+            (void)w;
+        }
+    }
+    real::close(fd);
 }
 
 void readLnkStat(MboxCommand& c) {

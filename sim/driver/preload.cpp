@@ -5,6 +5,7 @@
 // Everything else, and everything outside a server, goes straight to libc.
 #include "context.h"
 #include "driver.h"
+#include "vport_attrs.h"
 #include "wire.h"
 
 #include <atomic>
@@ -104,11 +105,23 @@ int activeAttrHost(int dirfd, const char* path, std::string& attr) {
     if (!realpath(full.c_str(), real)) return -1;
     if (strncmp(real, "/sys/", 5) != 0) return -1;
     std::string r = real;
-    size_t at = r.rfind("/scsi_host/host");
-    if (at == std::string::npos) return -1;
-    int host;
+    const std::string base = b;
+    int host, number;
     char rest[64];
-    if (sscanf(r.c_str() + at, "/scsi_host/host%d/%63s", &host, rest) != 2 || std::string(rest) != b) return -1;
+    const bool fcHostAttr = base == "vport_create" || base == "vport_delete";
+    size_t at = r.rfind("/fc_vports/vport-");
+    if (base == "symbolic_name") {
+        if (at == std::string::npos ||
+            sscanf(r.c_str() + at, "/fc_vports/vport-%d:0-%d/%63s", &host, &number, rest) != 3 || base != rest)
+            return -1;
+        attr = vportNameAttribute(host, number);
+        return host;
+    }
+    at = r.rfind(fcHostAttr ? "/fc_host/host" : "/scsi_host/host");
+    if (at == std::string::npos) return -1;
+    if (sscanf(r.c_str() + at, fcHostAttr ? "/fc_host/host%d/%63s" : "/scsi_host/host%d/%63s", &host, rest) != 2 ||
+        base != rest)
+        return -1;
     attr = b;
     return host;
 }
@@ -117,6 +130,10 @@ bool writes(int flags) { return (flags & O_ACCMODE) != O_RDONLY; }
 
 int openCommon(int dirfd, const char* path, int flags, mode_t mode) {
     if (Inside::active() || !path) return real::openat(dirfd, path, flags, mode);
+    if (!writes(flags) && strstr(path, "/statistics/") && ctx().active) {
+        Inside in;
+        statisticsRead(path);
+    }
     std::string attr;
     int host = writes(flags) ? activeAttrHost(dirfd, path, attr) : -1;
     if (host < 0) return real::openat(dirfd, path, flags, mode);
@@ -205,16 +222,28 @@ FILE* fopenCommon(const char* path, const char* mode, const char* sym) {
     return s;
 }
 
-// The bsg node an SG_IO goes to ("fc_host3"), or "" when the descriptor is no bsg node.
-std::string bsgNode(int fd) {
+// What the descriptor is open on, or "".
+std::string fdPath(int fd) {
     char link[64], buf[PATH_MAX];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t n = readlink(link, buf, sizeof buf - 1);
-    if (n <= 0) return "";
-    buf[n] = 0;
-    static const char prefix[] = "/dev/bsg/";
-    if (strncmp(buf, prefix, sizeof prefix - 1) != 0) return "";
-    return buf + sizeof prefix - 1;
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+// The bsg node an SG_IO goes to ("fc_host3"), or "" when the descriptor is no bsg node.
+std::string bsgNode(int fd) {
+    static const std::string prefix = "/dev/bsg/";
+    const std::string p = fdPath(fd);
+    return p.compare(0, prefix.size(), prefix) == 0 ? p.substr(prefix.size()) : "";
+}
+
+// The LUN device node an SG_IO goes to ("sg3", "sdc", "st0"), or "".
+std::string lunNode(int fd) {
+    const std::string p = fdPath(fd);
+    if (p.compare(0, 5, "/dev/") != 0 || p.find('/', 5) != std::string::npos) return "";
+    const std::string name = p.substr(5);
+    const std::string kind = name.substr(0, 2);
+    return kind == "sg" || kind == "sd" || kind == "st" ? name : "";
 }
 
 bool nlFd(int fd) { return gNlCount.load(std::memory_order_relaxed) > 0 && nlIsOurs(fd); }
@@ -324,6 +353,8 @@ int ioctl(int fd, unsigned long req, ...) noexcept {
         Inside in;
         std::string node = bsgNode(fd);
         if (!node.empty()) return sgIo(node, arg);
+        node = lunNode(fd);
+        if (!node.empty()) return scsiIo(node, arg);
     }
     return real::ioctl(fd, req, arg);
 }

@@ -13,6 +13,7 @@
 #include "namespace.h"
 #include "standins.h"
 #include "sysfs_tree.h"
+#include "vports.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -76,8 +77,12 @@ bool prepareState(const sim::Server& srv, const std::string& state, std::string&
         err = "cannot create directories in " + state + ": " + strerror(errno);
         return false;
     }
-    if (!sim::buildSysfs(srv, state + "/sys", state, err)) return false;
-    if (!sim::buildBsgNodes(srv, state + "/root/dev/bsg", err)) return false;
+    // Virtual ports created or deleted in earlier runs on this state.
+    sim::Server live = srv;
+    if (!sim::applyVportState(live, state, err)) return false;
+    if (!sim::buildSysfs(live, state + "/sys", state, err)) return false;
+    if (!sim::buildBsgNodes(live, state + "/root/dev/bsg", err)) return false;
+    if (!sim::buildLunNodes(live, state + "/root/dev", err)) return false;
     const std::string self = selfPath();
     for (const char* tool : {"modinfo", "modprobe"}) {
         if (::symlink(self.c_str(), (state + "/bin/" + tool).c_str()) != 0) {
@@ -275,6 +280,8 @@ int cmdShow(int argc, char** argv) {
         }
         showObjects(state, n);
     }
+    std::string vports;
+    if (sim::readFile(state + "/vports", vports)) printf("virtual ports (created and deleted ones applied)\n%s", vports.c_str());
     showKova(state);
     return 0;
 }

@@ -4,10 +4,12 @@
 #include "adapter_state.h"
 #include "driver_params.h"
 #include "ini.h"
+#include "vports.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,9 +134,24 @@ std::string wwnText(uint64_t w) { return hex(w, 16); }
 
 bool isVendorDriver(const std::string& d) { return d == "tfcd" || d == "zorvfcoe"; }
 
+// What an FC host is: a physical port with its virtual ports in use, or a virtual port with its VPI.
+struct HostRole {
+    bool isVport = false;
+    int vpi = 0;
+    int vportsInUse = 0;
+};
+
+// A statistics counter as the FC transport shows it; "none" is a counter the driver does not keep.
+std::string statText(const std::string& value) {
+    if (value == "none") return "0xffffffffffffffff";
+    auto v = parseNumber(value);
+    return hex(v.value_or(0));
+}
+
 // scsi_host and fc_host class directories of one FC host (physical port or vport).
 bool fcHostDirs(Builder& b, const Server& srv, const Adapter& a, const Function& fn, const FcHost& fc,
-                const std::string& hostDir, const std::string& fwrev, bool isVport) {
+                const std::string& hostDir, const std::string& fwrev, const HostRole& role) {
+    const bool isVport = role.isVport;
     const std::string h = "host" + std::to_string(fc.host);
     const std::string sh = hostDir + "/scsi_host/" + h;
     const std::string fh = hostDir + "/fc_host/" + h;
@@ -151,7 +168,9 @@ bool fcHostDirs(Builder& b, const Server& srv, const Adapter& a, const Function&
                 (fn.personality == "fcoe" ? " port " : " port ") + std::to_string(fn.function);
     if (isVendorDriver(drv)) {
         const std::string p = drv + "_";
-        s["npiv_info"] = fc.npiv == "physical" ? "NPIV Physical" : fc.npiv == "virtual" ? "NPIV Virtual" : "NPIV Not Supported";
+        s["npiv_info"] = fc.npiv == "physical" ? "NPIV Physical"
+                         : fc.npiv == "virtual" ? (isVport ? "NPIV Virtual (VPI " + std::to_string(role.vpi) + ")" : "NPIV Virtual")
+                                                : "NPIV Not Supported";
         s[p + "log_verbose"] = "0x0";
         s[p + "temp_sensor"] = "0";
         s["nport_evt_cnt"] = "0";
@@ -215,14 +234,15 @@ bool fcHostDirs(Builder& b, const Server& srv, const Adapter& a, const Function&
     f["fabric_name"] = wwnText(fc.wwnn ? (fc.wwnn | 0x1000000000000000ull) : 0);
     f["supported_fc4s"] = "0x00 0x00 0x01 0x00 0x00 0x00 0x00 0x01 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00";
     f["active_fc4s"] = f["supported_fc4s"];
-    f["max_npiv_vports"] = isVport ? "0" : "255";
-    f["npiv_vports_inuse"] = "0";
+    f["max_npiv_vports"] = std::to_string(isVport ? 0 : maxVports(fc));
+    f["npiv_vports_inuse"] = std::to_string(role.vportsInUse);
+    if (!isVport) f["issue_lip"] = "";  // virtual ports have none: that is how they are told apart
     f["tgtid_bind_type"] = "wwpn (World Wide Port Name)";
     f["vport_create"] = "";
     f["vport_delete"] = "";
     for (const auto& [k, v] : fc.fcAttrs) f[k] = v;
     for (const auto& [k, v] : f) {
-        if (k == "vport_create" || k == "vport_delete") {
+        if (k == "vport_create" || k == "vport_delete" || k == "issue_lip") {
             if (!b.file(fh + "/" + k, v)) return false;
         } else if (!b.text(fh, k, v)) {
             return false;
@@ -234,8 +254,10 @@ bool fcHostDirs(Builder& b, const Server& srv, const Adapter& a, const Function&
                                   "invalid_tx_word_count", "invalid_crc_count", "fcp_input_requests",
                                   "fcp_output_requests", "fcp_control_requests", "fcp_input_megabytes",
                                   "fcp_output_megabytes"};
-    for (const char* st : stats)
-        if (!b.text(fh + "/statistics", st, "0x0")) return false;
+    for (const char* st : stats) {
+        auto it = fc.stats.find(st);
+        if (!b.text(fh + "/statistics", st, it == fc.stats.end() ? "0x0" : statText(it->second))) return false;
+    }
     if (!b.file(fh + "/statistics/reset_statistics", "")) return false;
 
     return b.link("class/scsi_host/" + h, sh) && b.link("class/fc_host/" + h, fh);
@@ -287,7 +309,98 @@ bool remotePorts(Builder& b, const Server& srv, int host, const std::string& hos
     return true;
 }
 
+std::string vportName(const Function& parent, const Vport& v) {
+    return "vport-" + std::to_string(parent.fc->host) + ":0-" + std::to_string(v.number);
+}
+
+// A virtual port below its parent's host directory: its fc_vports entry, its own SCSI and FC hosts
+// and its remote ports. fnDir is the parent's PCI function directory.
+bool vportDirs(Builder& b, const Server& srv, const Adapter& a, const Function& parent, const Vport& v,
+               const std::string& fnDir, const std::string& fwrev) {
+    const std::string vn = vportName(parent, v);
+    const std::string vd = fnDir + "/host" + std::to_string(parent.fc->host) + "/" + vn;
+    const std::string vc = vd + "/fc_vports/" + vn;
+    if (!b.mkdirs(vc) || !b.text(vc, "port_name", wwnText(v.fc.wwpn)) || !b.text(vc, "node_name", wwnText(v.fc.wwnn)) ||
+        !b.text(vc, "symbolic_name", v.symbolicName.value_or(v.name)) ||
+        !b.text(vc, "vport_state", v.fc.portState == "Online" ? "Active" : "Linkdown") ||
+        !b.text(vc, "vport_type", "NPIV") || !b.text(vc, "roles", "FCP Initiator") || !b.link(vc + "/device", vd) ||
+        !b.link("class/fc_vports/" + vn, vc))
+        return false;
+    const std::string vh = vd + "/host" + std::to_string(v.fc.host);
+    HostRole role;
+    role.isVport = true;
+    role.vpi = v.number + 1;  // VPI 0 is the physical port's
+    return fcHostDirs(b, srv, a, parent, v.fc, vh, fwrev, role) && remotePorts(b, srv, v.fc.host, vh);
+}
+
+// The parent function of a virtual port with its interrupt as the tree shows it, and its adapter.
+bool vportParent(const Server& srv, const Vport& v, Function& parent, const Adapter*& a, std::string& err) {
+    const Function* p = srv.function(v.parent);
+    a = p ? srv.adapter(p->adapter) : nullptr;
+    if (!p || !p->fc || !a) {
+        err = "vport " + v.name + ": no parent port " + v.parent;
+        return false;
+    }
+    parent = *p;
+    if (!parent.irq) parent.irq = 32 + parent.function;
+    return true;
+}
+
+// The parent's count of virtual ports in a built tree, as srv lists them.
+bool writeVportsInUse(const Server& srv, const Adapter& a, const Function& parent, const std::string& root,
+                      std::string& err) {
+    Builder b{root, ""};
+    const std::string fh = pciFunctionDir(a, parent.function) + "/host" + std::to_string(parent.fc->host) +
+                           "/fc_host/host" + std::to_string(parent.fc->host);
+    if (b.text(fh, "npiv_vports_inuse", std::to_string(vportsInUse(srv, parent.name)))) return true;
+    err = b.err;
+    return false;
+}
+
 }  // namespace
+
+bool addVportTree(const Server& srv, const Vport& v, const std::string& root, const std::string& stateDir,
+                  std::string& err) {
+    Function parent;
+    const Adapter* a = nullptr;
+    if (!vportParent(srv, v, parent, a, err)) return false;
+    std::string fw = a->fwVersion;
+    AdapterState st;
+    if (loadAdapterState(stateDir, a->name, st)) fw = st.get("fw_version", fw);
+    Builder b{root, ""};
+    if (!vportDirs(b, srv, *a, parent, v, pciFunctionDir(*a, parent.function), fwrevText(*a, fw))) {
+        err = b.err;
+        return false;
+    }
+    return writeVportsInUse(srv, *a, parent, root, err);
+}
+
+bool removeVportTree(const Server& srv, const Vport& v, const std::string& root, std::string& err) {
+    Function parent;
+    const Adapter* a = nullptr;
+    if (!vportParent(srv, v, parent, a, err)) return false;
+    const std::string hostDir = pciFunctionDir(*a, parent.function) + "/host" + std::to_string(parent.fc->host);
+    const std::string vn = vportName(parent, v);
+    // Class links into the port's directory go with it.
+    for (const char* cls : {"fc_vports", "scsi_host", "fc_host", "fc_remote_ports", "scsi_device", "scsi_generic",
+                            "block", "scsi_tape"}) {
+        const std::string dir = root + "/class/" + cls;
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) continue;
+        std::vector<std::string> gone;
+        while (dirent* e = ::readdir(d)) {
+            char target[4096];
+            const ssize_t n = ::readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            target[n] = 0;
+            if (std::strstr(target, ("/" + vn + "/").c_str())) gone.push_back(dir + "/" + e->d_name);
+        }
+        ::closedir(d);
+        for (const auto& g : gone) ::unlink(g.c_str());
+    }
+    removeTree(root + "/" + hostDir + "/" + vn);
+    return writeVportsInUse(srv, *a, parent, root, err);
+}
 
 std::string pciFunctionDir(const Adapter& a, int function) {
     std::string dom = a.bridge.substr(0, 4), bus = a.bridge.substr(5, 2);
@@ -350,22 +463,12 @@ bool buildSysfs(const Server& srv, const std::string& root, const std::string& s
                 Function fn = f;
                 fn.irq = irq;
                 const std::string hostDir = fd + "/host" + std::to_string(f.fc->host);
-                if (!fcHostDirs(b, srv, a, fn, *f.fc, hostDir, fwrevText(a, fw), false)) return fail();
+                HostRole role;
+                role.vportsInUse = vportsInUse(srv, f.name);
+                if (!fcHostDirs(b, srv, a, fn, *f.fc, hostDir, fwrevText(a, fw), role)) return fail();
                 if (!remotePorts(b, srv, f.fc->host, hostDir)) return fail();
-                for (const auto& v : srv.vports) {
-                    if (v.parent != f.name) continue;
-                    const std::string vn = "vport-" + std::to_string(f.fc->host) + ":0-" + std::to_string(v.number);
-                    const std::string vd = hostDir + "/" + vn;
-                    const std::string vc = vd + "/fc_vports/" + vn;
-                    if (!b.mkdirs(vc) || !b.text(vc, "port_name", wwnText(v.fc.wwpn)) ||
-                        !b.text(vc, "node_name", wwnText(v.fc.wwnn)) || !b.text(vc, "symbolic_name", v.name) ||
-                        !b.text(vc, "vport_state", v.fc.portState == "Online" ? "Active" : "Disabled") ||
-                        !b.text(vc, "roles", "FCP Initiator") || !b.link("class/fc_vports/" + vn, vc))
-                        return fail();
-                    const std::string vh = vd + "/host" + std::to_string(v.fc.host);
-                    if (!fcHostDirs(b, srv, a, fn, v.fc, vh, fwrevText(a, fw), true)) return fail();
-                    if (!remotePorts(b, srv, v.fc.host, vh)) return fail();
-                }
+                for (const auto& v : srv.vports)
+                    if (v.parent == f.name && !vportDirs(b, srv, a, fn, v, fd, fwrevText(a, fw))) return fail();
             }
             if (f.personality == "nic") {
                 const std::string nd = fd + "/net/" + f.netdev;
@@ -380,6 +483,29 @@ bool buildSysfs(const Server& srv, const std::string& root, const std::string& s
     return true;
 }
 
+namespace {
+
+// A device node: a plain file the simulated driver recognises by its name.
+bool deviceNode(const std::string& path, std::string& err) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        err = "create " + path + ": " + strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+bool buildLunNodes(const Server& srv, const std::string& devDir, std::string& err) {
+    for (const auto& r : srv.rports)
+        for (const auto& l : r.luns)
+            for (const std::string* n : {&l.sg, &l.block, &l.tape})
+                if (!n->empty() && !deviceNode(devDir + "/" + *n, err)) return false;
+    return true;
+}
+
 bool buildBsgNodes(const Server& srv, const std::string& bsgDir, std::string& err) {
     if (::mkdir(bsgDir.c_str(), 0755) != 0 && errno != EEXIST) {
         err = "mkdir " + bsgDir + ": " + strerror(errno);
@@ -389,15 +515,8 @@ bool buildBsgNodes(const Server& srv, const std::string& bsgDir, std::string& er
     for (int h : srv.hosts()) names.push_back("fc_host" + std::to_string(h));
     for (const auto& r : srv.rports)
         names.push_back("rport-" + std::to_string(r.host) + ":0-" + std::to_string(r.number));
-    for (const auto& n : names) {
-        std::string p = bsgDir + "/" + n;
-        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            err = "create " + p + ": " + strerror(errno);
-            return false;
-        }
-        ::close(fd);
-    }
+    for (const auto& n : names)
+        if (!deviceNode(bsgDir + "/" + n, err)) return false;
     return true;
 }
 
