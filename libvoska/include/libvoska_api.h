@@ -454,6 +454,263 @@ VSK_EXPORT uint32_t RefreshInformation(uint32_t board);
 /* Writes "tfcd_<parm>" or "zorvfcoe_<parm>" into out, which must hold 256 bytes. */
 VSK_EXPORT void get_parm_hbaapi(char* out, char* parm);
 
+/* ---- SCSI commands to LUNs ------------------------------------------------------------------------
+ * A LUN is named by its board, its remote port's WWPN and its 8-byte SCSI LUN (first byte first in
+ * memory). A command that completes returns 0 whatever its SCSI status; a CHECK CONDITION shows as
+ * sense data. *data_size and *sense_size: the room on entry, the bytes received on return. */
+
+/* INQUIRY (EVPD page pagecode when evpd is set). 0; 1 LUN not found, *data_size above 65535 or the
+ * request failed; 3 the LUN has no device node. */
+VSK_EXPORT uint32_t SendScsiInquiry(uint32_t board, HBA_WWN* wwpn, uint64_t lun, uint8_t evpd, uint32_t pagecode,
+                                    uint8_t* data_buff, uint32_t* data_size, uint8_t* sense_buff, uint32_t* sense_size);
+
+/* ---- Port statistics, target mappings and bindings (SNIA HBA API layouts) ------------------------
+ * In every list record NumberOfEntries is the caller's room on entry and the number of items found
+ * on return; nothing is written past the room, and a room of 0 asks for the count only. The entry
+ * arrays are declared with one element: allocate the header and as many entries as the room says. */
+
+/* 120 bytes; a counter the driver does not keep reads -1. */
+typedef struct HBA_PortStatistics {
+    int64_t SecondsSinceLastReset;
+    int64_t TxFrames;
+    int64_t TxWords;
+    int64_t RxFrames;
+    int64_t RxWords;
+    int64_t LIPCount;
+    int64_t NOSCount;
+    int64_t ErrorFrames;
+    int64_t DumpedFrames;
+    int64_t LinkFailureCount;
+    int64_t LossOfSyncCount;
+    int64_t LossOfSignalCount;
+    int64_t PrimitiveSeqProtocolErrCount;
+    int64_t InvalidTxWordCount;
+    int64_t InvalidCRCCount;
+} HBA_PORTSTATISTICS;
+
+/* 268 bytes: the operating system's address of a LUN. */
+typedef struct HBA_ScsiId {
+    char OSDeviceName[256];
+    uint32_t ScsiBusNumber;
+    uint32_t ScsiTargetNumber;
+    uint32_t ScsiOSLun;
+} HBA_SCSIID;
+
+/* 32 bytes: the FC address of a LUN; FcpLun is the 8-byte SCSI LUN, first byte first in memory. */
+typedef struct HBA_FcpId {
+    uint32_t FcId;
+    HBA_WWN NodeWWN;
+    HBA_WWN PortWWN;
+    uint64_t FcpLun;
+} HBA_FCPID;
+
+/* A logical unit identifier: the first designation descriptor of INQUIRY page 0x83. */
+typedef struct HBA_LUID {
+    char buffer[256];
+} HBA_LUID;
+
+typedef struct HBA_FcpScsiEntry {
+    HBA_SCSIID ScsiId;
+    HBA_FCPID FcpId;
+} HBA_FCPSCSIENTRY;
+
+typedef struct HBA_FcpTargetMapping {
+    uint32_t NumberOfEntries;
+    HBA_FCPSCSIENTRY entry[1];
+} HBA_FCPTARGETMAPPING;
+
+typedef struct HBA_FcpScsiEntryV2 {
+    HBA_SCSIID ScsiId;
+    HBA_FCPID FcpId;
+    HBA_LUID LUID;
+} HBA_FCPSCSIENTRYV2;
+
+typedef struct HBA_FcpTargetMappingV2 {
+    uint32_t NumberOfEntries;
+    HBA_FCPSCSIENTRYV2 entry[1];
+} HBA_FCPTARGETMAPPINGV2;
+
+typedef uint32_t HBA_FCPBINDINGTYPE;
+enum { TO_D_ID = 0, TO_WWN = 1, TO_OTHER = 2 };
+
+typedef struct HBA_FcpBindingEntry {
+    HBA_FCPBINDINGTYPE type;
+    HBA_SCSIID ScsiId;
+    HBA_FCPID FcpId;
+    uint32_t FcId;
+} HBA_FCPBINDINGENTRY;
+
+typedef struct HBA_FcpBinding {
+    uint32_t NumberOfEntries;
+    HBA_FCPBINDINGENTRY entry[1];
+} HBA_FCPBINDING;
+
+typedef uint32_t HBA_BINDTYPE;
+enum { BIND_NONE = 0, BIND_WWNN = 1, BIND_WWPN = 2, BIND_DID = 3, BIND_ALPA = 4 };
+
+/* 32 bytes, one per remote port. flags: 5 a SCSI target, 8 no SCSI target. */
+typedef struct HBA_BindEntry {
+    HBA_BINDTYPE bind_type;
+    uint32_t scsi_id;
+    uint32_t did;
+    HBA_WWN wwnn;
+    HBA_WWN wwpn;
+    uint32_t flags;
+} HBA_BIND_ENTRY;
+
+typedef struct HBA_BindList {
+    uint32_t NumberOfEntries;
+    HBA_BIND_ENTRY entry[1];
+} HBA_BIND_LIST, *HBA_BIND_LIST_PTR;
+
+/* Never filled: GetIOinfo answers "not supported". */
+typedef struct IOinfo IOinfo;
+
+/* The counters of the board's port, less those at the last ResetStatistics. 0; 1 the counters
+ * could not be read; 12 no board. pidx is not used. */
+VSK_EXPORT uint32_t GetPortStatistics(uint32_t board, uint32_t pidx, HBA_PORTSTATISTICS* pstat);
+/* Takes the current counters as the baseline of later GetPortStatistics calls (the driver's
+ * counters themselves are not reset). portindex is not used. */
+VSK_EXPORT void ResetStatistics(uint32_t board, uint32_t portindex);
+/* One entry per LUN of the board's remote ports. 0 (also when no board has the index: no
+ * entries); 7 more LUNs than room. */
+VSK_EXPORT uint32_t GetFcpTargetMapping(uint32_t board, HBA_FCPTARGETMAPPING* mapping);
+/* As GetFcpTargetMapping, with each LUN's identifier from INQUIRY page 0x83 (left as the caller
+ * had it when the LUN gives none). 0; 1 failure; 5 hbaPortWWN is not the board's port; 7. */
+VSK_EXPORT uint32_t VSK_GetFcpTargetMappingV2(uint32_t board, HBA_WWN* hbaPortWWN, HBA_FCPTARGETMAPPINGV2* mapping2);
+/* Always 2 (not supported). */
+VSK_EXPORT uint32_t VSK_GetFcpTargetMappingByWWN(uint32_t board, HBA_WWN* pWWPN, HBA_FCPTARGETMAPPING* outbuf);
+/* Persistent bindings are not kept: NumberOfEntries 0, returns 0. */
+VSK_EXPORT uint32_t GetFcpPersistentBinding(uint32_t board, HBA_FCPBINDING* binding);
+/* One entry per remote port. 0 (also when no board has the index: no entries); 1 more ports than
+ * room. */
+VSK_EXPORT uint32_t GetFcpBindList(uint32_t board, HBA_BIND_LIST_PTR bind_list);
+/* Always 2 (not supported). */
+VSK_EXPORT uint32_t AddBind(uint32_t board, uint8_t bind_type, void* bind_id, uint32_t scsi_id);
+VSK_EXPORT uint32_t DelBind(uint32_t board, uint8_t bind_type, void* bind_id);
+VSK_EXPORT uint32_t GetIOinfo(uint32_t board, IOinfo* ioinfo);
+
+/* ---- Virtual ports (NPIV) -------------------------------------------------------------------------
+ * Created and deleted through the FC transport's "vport_create" and "vport_delete" attributes; the
+ * library keeps no record of them and reads the kernel's view afresh at every call. A WWN as text is
+ * 16 lowercase hexadecimal digits, most significant byte first. */
+
+/* State of a virtual port, from the fc_vports attribute "vport_state". */
+enum vport_state {
+    VPORT_STATE_UNKNOWN = 0, VPORT_STATE_LINKDOWN = 1, VPORT_STATE_INITIALIZING = 2,
+    VPORT_STATE_NO_FABRIC_SUPPORT = 3, VPORT_STATE_NO_FABRIC_RESOURCES = 4, VPORT_STATE_FABRIC_LOGOUT = 5,
+    VPORT_STATE_FABRIC_REJECTED_WWN = 6, VPORT_STATE_FAILED = 7, VPORT_STATE_ACTIVE = 8,
+    VPORT_STATE_AUTH_FAILED = 9, VPORT_STATE_DISABLED = 10
+};
+
+/* NPIV checklist bits: what a board needs before virtual ports work on it; 0xFF is fully ready. */
+enum npiv_checklist {
+    NPIV_CHK_DRIVER_ENABLED = 0x01,  /* the driver's enable_npiv parameter is set */
+    NPIV_CHK_SLI3 = 0x02,            /* the board runs SLI-3 or later */
+    NPIV_CHK_FIRMWARE = 0x04,        /* READ_REV: FC-PH high version at least 9 */
+    NPIV_CHK_VPORT_ROOM = 0x08,      /* fewer virtual ports in use than the maximum */
+    NPIV_CHK_LINK_UP = 0x10,         /* the link is up */
+    NPIV_CHK_FABRIC = 0x20,          /* the port is an N_Port attached to a fabric */
+    NPIV_CHK_FABRIC_SUPPORT = 0x40,  /* all above, and the fabric did not refuse NPIV */
+    NPIV_CHK_FABRIC_RESOURCES = 0x80 /* all above, and the fabric had resources */
+};
+
+#define VSK_VPATTRIB_VERSION 3
+/* options of VSK_VPCreate: generate the names from the physical port's. 0x04, 0x08, 0x10 and 0x80
+ * are refused. */
+#define VSK_VP_OPT_GENERATE_NAMES 0x02u
+
+/* 344 bytes; the caller sets ver to VSK_VPATTRIB_VERSION. */
+typedef struct VSK_VPAttrib {
+    uint8_t ver;
+    uint8_t reserved1[3];
+    HBA_WWN wwpn;
+    HBA_WWN wwnn;
+    char name[256];         /* "Vantry PPN-<port name> VPort-<VPI>[ VName-<symbolic name>]" */
+    uint32_t options;
+    uint32_t portFcId;
+    uint8_t state;          /* vport_state */
+    uint8_t restrictLogin;  /* the driver's restrict-login setting of the virtual port's host */
+    uint8_t flags;          /* bit 0: static virtual port, which cannot be deleted */
+    uint8_t reserved2;
+    uint64_t buf;
+    HBA_WWN fabricName;
+    uint32_t checklist;     /* npiv_checklist */
+    uint8_t accessKey[32];  /* not used */
+} VSK_VPAttrib;
+
+/* 20 bytes. */
+typedef struct VSK_VPEntry {
+    HBA_WWN wwpn;
+    HBA_WWN wwnn;
+    uint32_t portFcId;
+} VSK_VPEntry;
+
+typedef struct VSK_VPEntryList {
+    uint32_t numberOfEntries;
+    VSK_VPEntry entry[1];
+} VSK_VPEntryList;
+
+typedef struct VSK_VPResource {
+    uint32_t vlinks_max;
+    uint32_t vlinks_inuse;
+    uint32_t rpi_max;
+    uint32_t rpi_inuse;
+} VSK_VPResource;
+
+/* 312 bytes, one per FCP target a local port sees. */
+typedef struct VSK_NodeInfoEntry {
+    uint32_t type;
+    HBA_SCSIID scsiId;
+    HBA_FCPID fcpId;
+    uint32_t nodeState;
+    uint32_t reserved;
+} VSK_NodeInfoEntry;
+
+typedef struct VSK_GetNodeInfo {
+    uint32_t numberOfEntries;
+    VSK_NodeInfoEntry entry[1];
+} VSK_GetNodeInfo;
+
+/* Creates a virtual port on the board's physical port with pAttrib's names (or generated ones,
+ * options VSK_VP_OPT_GENERATE_NAMES) and vname as its symbolic name, then reads it back into
+ * pAttrib. 0; 1 wrong version or the driver refused (checklist then says why); 2 the board offers
+ * no virtual ports; 4 no free slot; 5 WWPN in use; 6 zero name or the port did not appear; 11 no
+ * board; 12 refused option. */
+VSK_EXPORT uint32_t VSK_VPCreate(uint32_t board, char* vname, VSK_VPAttrib* pAttrib);
+/* Deletes the virtual port with that WWPN. 0; 1 the driver refused; 3 no board; 4 no such port;
+ * 15 static port. options and pAccessKey are not used. */
+VSK_EXPORT uint32_t VSK_VPDeleteV2(uint32_t board, HBA_WWN* pWWPN, uint32_t options, uint8_t* pAccessKey);
+VSK_EXPORT uint32_t VSK_VPDelete(uint32_t board, HBA_WWN* pWWPN, uint32_t options);
+/* Reads the virtual port with that WWPN (of any board). 0; 1 wrong version; 4 no such port. */
+VSK_EXPORT uint32_t VSK_VPGetAttrib(uint32_t board, HBA_WWN* pWWPN, VSK_VPAttrib* pAttrib);
+/* The board's NPIV checklist in *pChecklist. 0; 3 no board (checklist 0). */
+VSK_EXPORT uint32_t VSK_NPIVReadyTest(uint32_t board, uint32_t* pChecklist);
+/* The checklist of a board whose virtual port is in vport_state; 0 when no board has the index. */
+VSK_EXPORT uint32_t fill_npiv_checklist(uint32_t board, uint8_t vport_state);
+/* Fills pAttrib's name and state from the fc_vports entry of its wwpn and wwnn. */
+VSK_EXPORT void get_vport_name(VSK_VPAttrib* pAttrib, char* host_dir_name);
+/* The number of virtual port hosts; *vport_number the VPI of the one with that WWPN, or -1. */
+VSK_EXPORT int get_vport_npiv_info(HBA_WWN* pWWPN, int* vport_number);
+/* Writes vname as the symbolic name of the virtual port with that WWPN. 0 written or nothing to
+ * write; -1 no such port; else the write's error. */
+VSK_EXPORT int vsk_set_vport_sybolic_name(HBA_WWN* pWWPN, char* vname);
+/* The 8 bytes as "xx:xx:xx:xx:xx:xx:xx:xx" into buf, which must hold 24 bytes. */
+VSK_EXPORT void mac_sprintf(uint8_t* IEEEp, char* buf);
+/* Writes "tfcd_<parm>" or "zorvfcoe_<parm>" into out, which must hold 256 bytes. */
+VSK_EXPORT void get_parm_npiv(char* out, char* parm);
+/* The board's virtual ports. 0; 1 a port's SCSI host was not found (its names are listed, its
+ * portFcId is left as it was); 7 more ports than room; 12 no board. */
+VSK_EXPORT uint32_t VSK_VPGetList(uint32_t board, VSK_VPEntryList* list);
+/* The driver's counts of virtual links and remote port indexes. 0; 1 not offered; 3 no board. */
+VSK_EXPORT uint32_t VSK_VPGetResource(uint32_t board, VSK_VPResource* res);
+/* Board index and SCSI host number of the physical port behind the virtual port's SCSI host
+ * host_no. 0; 3 host_no is no virtual port of a board. */
+VSK_EXPORT uint32_t vpGetPhys(uint32_t host_no, int* brd_idx, uint32_t* bus);
+/* The FCP targets that the local port with WWPN pWWPN sees (board is not used). 0 (no entries
+ * when no local port has that WWPN); 7 more targets than room. */
+VSK_EXPORT uint32_t VSK_GetAllNodeInfoByWWN(uint32_t board, HBA_WWN* pWWPN, VSK_GetNodeInfo* pNodeInfo);
+
 #ifdef __cplusplus
 }
 
@@ -534,6 +791,48 @@ static_assert(sizeof(HBA_OSDN) == 116 && offsetof(HBA_OSDN, instance) == 32 && o
                   offsetof(HBA_OSDN, lun) == 40 && offsetof(HBA_OSDN, bus) == 44 && offsetof(HBA_OSDN, flags) == 48 &&
                   offsetof(HBA_OSDN, sizeSN) == 49 && offsetof(HBA_OSDN, InquirySN) == 50,
               "HBA_OSDN layout");
+
+static_assert(sizeof(HBA_PORTSTATISTICS) == 120 && offsetof(HBA_PORTSTATISTICS, LIPCount) == 40 &&
+                  offsetof(HBA_PORTSTATISTICS, DumpedFrames) == 64 &&
+                  offsetof(HBA_PORTSTATISTICS, InvalidCRCCount) == 112,
+              "HBA_PORTSTATISTICS layout");
+static_assert(sizeof(HBA_SCSIID) == 268 && offsetof(HBA_SCSIID, ScsiBusNumber) == 256 &&
+                  offsetof(HBA_SCSIID, ScsiTargetNumber) == 260 && offsetof(HBA_SCSIID, ScsiOSLun) == 264,
+              "HBA_SCSIID layout");
+static_assert(sizeof(HBA_FCPID) == 32 && offsetof(HBA_FCPID, NodeWWN) == 4 && offsetof(HBA_FCPID, PortWWN) == 12 &&
+                  offsetof(HBA_FCPID, FcpLun) == 24,
+              "HBA_FCPID layout");
+static_assert(sizeof(HBA_LUID) == 256, "HBA_LUID size");
+static_assert(sizeof(HBA_FCPSCSIENTRY) == 304 && offsetof(HBA_FCPSCSIENTRY, FcpId) == 272 &&
+                  offsetof(HBA_FCPTARGETMAPPING, entry) == 8,
+              "HBA_FCPTARGETMAPPING layout");
+static_assert(sizeof(HBA_FCPSCSIENTRYV2) == 560 && offsetof(HBA_FCPSCSIENTRYV2, FcpId) == 272 &&
+                  offsetof(HBA_FCPSCSIENTRYV2, LUID) == 304 && offsetof(HBA_FCPTARGETMAPPINGV2, entry) == 8,
+              "HBA_FCPTARGETMAPPINGV2 layout");
+static_assert(sizeof(HBA_FCPBINDINGENTRY) == 312 && offsetof(HBA_FCPBINDINGENTRY, ScsiId) == 4 &&
+                  offsetof(HBA_FCPBINDINGENTRY, FcpId) == 272 && offsetof(HBA_FCPBINDINGENTRY, FcId) == 304 &&
+                  offsetof(HBA_FCPBINDING, entry) == 8,
+              "HBA_FCPBINDING layout");
+static_assert(sizeof(HBA_BIND_ENTRY) == 32 && offsetof(HBA_BIND_ENTRY, scsi_id) == 4 &&
+                  offsetof(HBA_BIND_ENTRY, did) == 8 && offsetof(HBA_BIND_ENTRY, wwnn) == 12 &&
+                  offsetof(HBA_BIND_ENTRY, wwpn) == 20 && offsetof(HBA_BIND_ENTRY, flags) == 28 &&
+                  offsetof(HBA_BIND_LIST, entry) == 4,
+              "HBA_BIND_LIST layout");
+static_assert(sizeof(VSK_VPAttrib) == 344 && offsetof(VSK_VPAttrib, wwpn) == 4 && offsetof(VSK_VPAttrib, wwnn) == 12 &&
+                  offsetof(VSK_VPAttrib, name) == 20 && offsetof(VSK_VPAttrib, options) == 276 &&
+                  offsetof(VSK_VPAttrib, portFcId) == 280 && offsetof(VSK_VPAttrib, state) == 284 &&
+                  offsetof(VSK_VPAttrib, restrictLogin) == 285 && offsetof(VSK_VPAttrib, flags) == 286 &&
+                  offsetof(VSK_VPAttrib, buf) == 288 && offsetof(VSK_VPAttrib, fabricName) == 296 &&
+                  offsetof(VSK_VPAttrib, checklist) == 304 && offsetof(VSK_VPAttrib, accessKey) == 308,
+              "VSK_VPAttrib layout");
+static_assert(sizeof(VSK_VPEntry) == 20 && offsetof(VSK_VPEntry, wwnn) == 8 && offsetof(VSK_VPEntry, portFcId) == 16 &&
+                  offsetof(VSK_VPEntryList, entry) == 4,
+              "VSK_VPEntryList layout");
+static_assert(sizeof(VSK_VPResource) == 16 && offsetof(VSK_VPResource, rpi_inuse) == 12, "VSK_VPResource layout");
+static_assert(sizeof(VSK_NodeInfoEntry) == 312 && offsetof(VSK_NodeInfoEntry, scsiId) == 4 &&
+                  offsetof(VSK_NodeInfoEntry, fcpId) == 272 && offsetof(VSK_NodeInfoEntry, nodeState) == 304 &&
+                  offsetof(VSK_NodeInfoEntry, reserved) == 308 && offsetof(VSK_GetNodeInfo, entry) == 8,
+              "VSK_GetNodeInfo layout");
 #endif
 
 #endif

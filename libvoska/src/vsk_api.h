@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // ---- Logging --------------------------------------------------------------------------------------
@@ -71,6 +72,8 @@ int vsk_sysfs_read_int(const char* dir_name, const char* file_name);
 uint32_t vsk_sysfs_read_uint(const char* dir_name, const char* file_name);
 uint32_t vsk_sysfs_read_hexuint32(const char* dir_name, const char* file_name);
 uint64_t vsk_sysfs_read_hexuint64(const char* dir_name, const char* file_name);
+// A hexadecimal name attribute into 8 bytes, most significant first (zeros when unreadable).
+void vsk_sysfs_read_wwn(const char* dir_name, const char* file_name, uint8_t* wwn);
 int vsk_sysfs_test_file(const char* dir_name, const char* file_name);
 int vsk_sysfs_read_binfile(const char* dir_name, const char* file_name, void* buff, off_t offset,
                            size_t buff_len);
@@ -375,6 +378,43 @@ int vsk_sysfs_read_mlomode(vsk_port* port);
 void vsk_parse_fc4_types(const char* text, uint8_t* bits);
 // Releases the host's lock, rescans the host and its remote ports, and takes the lock again.
 void vsk_host_refresh(vsk_host* host);
+// The board's host, read-locked, the hosts scanned first when the list is empty; with refresh the
+// host and its remote ports are rescanned. None: logs "<fn> - no host for board N" or "... on board N".
+enum class vsk_no_host_text { for_board, on_board };
+vsk_host* vsk_board_host(const char* fn, uint32_t board, bool refresh, vsk_no_host_text text);
+
+// Entry i of a caller's list record, whose entry array holds as many entries as the caller's room.
+template <class List>
+auto* vsk_list_entry(List* list, size_t i) {
+    using Entry = std::remove_reference_t<decltype(list->entry[0])>;
+    return reinterpret_cast<Entry*>(reinterpret_cast<unsigned char*>(list) + offsetof(List, entry) + i * sizeof(Entry));
+}
+
+// ---- SCSI commands to LUNs (vsk_scsi.cpp) -----------------------------------------------------------
+
+// One SCSI command on a LUN's node: 0; 1 CDB too long, open or ioctl failure; 3 no node name.
+// *data_size and *sense_size: the room on entry, the bytes received on return.
+uint32_t vsk_send_bsg_scsi_cmd(const char* file_name, int data_dir, uint32_t timeout, uint8_t* cmd_blk,
+                               uint64_t cmd_size, uint8_t* data_buff, uint32_t* data_size, uint8_t* sense_buff,
+                               uint32_t* sense_size);
+uint32_t vsk_send_scsi_inq(const char* file_name, int evpd, uint32_t page, uint8_t* data_buff, uint32_t* data_size,
+                           uint8_t* sense_buff, uint32_t* sense_size);
+// The LUN record of a board's remote port by SCSI LUN (8 bytes in memory order), from the current
+// host list; valid until the host's next rescan.
+vsk_lun* vsk_search_lun(uint32_t board, HBA_WWN* rwwpn, uint64_t lun);
+// The LUN's sg node, else its block node, or null.
+const char* vsk_lun_to_file_name(vsk_lun* lun);
+
+// ---- Virtual ports (vsk_npiv.cpp) -----------------------------------------------------------------
+
+extern const named_const vsk_vport_states[];
+// The VPI of a virtual port's "npiv_info" text ("NPIV Virtual (VPI 3)"); -1 when the text holds
+// none, also when it was cut before the number's closing parenthesis.
+int vsk_npiv_info_vpi(const char* text);
+// The text written to "vport_create": "<wwpn>:<wwnn>\n", on the older tree "<wwpn>:<wwnn> <vname>\n".
+std::string vsk_vport_create_text(const uint8_t* wwpn, const uint8_t* wwnn, bool newer, const char* vname);
+// The checklist from the conditions 0x01-0x20 found and the virtual port's state.
+uint32_t vsk_npiv_checklist_for_state(uint32_t conditions, uint8_t vport_state);
 
 // ---- Link and node information (vsk_diag.cpp) ------------------------------------------------------
 

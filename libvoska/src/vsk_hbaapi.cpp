@@ -4,10 +4,12 @@
 #include "vsk_mmm.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 const named_const vsk_port_states[] = {
     {"Unknown", 1}, {"Not Present", 1}, {"Online", 2},  {"Offline", 3},  {"Blocked", 1}, {"Bypassed", 4},
@@ -52,10 +54,6 @@ std::string port_dir(const vsk_port* port) {
 // A text attribute: absent when refused, missing or empty.
 std::optional<std::string> text_of(const char* dir, const char* name) { return vsk_sysfs_read_text(dir, name); }
 
-void wwn_of(const char* dir, const char* name, HBA_WWN& wwn) {
-    vsk_u64_to_wwn(vsk_sysfs_read_hexuint64(dir, name), wwn.wwn);
-}
-
 void fill_osdn(const vsk_port* port, char* os_device_name) {
     HBA_OSDN osdn{};
     std::snprintf(osdn.drvname, sizeof osdn.drvname, "%s", driver_name());
@@ -92,15 +90,7 @@ void driver_version_word(const char* text, char* out, size_t out_len) {
 
 // Finds the board's host and refreshes it; the host comes back read-locked.
 vsk_host* refreshed_host(const char* fn, uint32_t board) {
-    if (!vsk_host_list)
-        vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
-    if (host == nullptr) {
-        libvoska_syslog(LOG_ERROR, "%s - no host on board %d", fn, static_cast<int>(board));
-        return nullptr;
-    }
-    vsk_host_refresh(host);
-    return host;
+    return vsk_board_host(fn, board, true, vsk_no_host_text::on_board);
 }
 
 vsk_port* port_at(vsk_host* host, uint32_t port_idx) {
@@ -136,6 +126,22 @@ uint32_t attributes_by_index(const char* fn, uint32_t board, uint32_t chan, uint
 }
 
 }  // namespace
+
+vsk_host* vsk_board_host(const char* fn, uint32_t board, bool refresh, vsk_no_host_text text) {
+    if (!vsk_host_list)
+        vsk_sysfs_scan_hosts(vsk_host_list);
+    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    if (host == nullptr) {
+        if (text == vsk_no_host_text::for_board)
+            libvoska_syslog(LOG_ERROR, "%s - no host for board %d", fn, static_cast<int>(board));
+        else
+            libvoska_syslog(LOG_ERROR, "%s - no host on board %d", fn, static_cast<int>(board));
+        return nullptr;
+    }
+    if (refresh)
+        vsk_host_refresh(host);
+    return host;
+}
 
 void vsk_host_refresh(vsk_host* host) {
     vsk_host_unlock(host);
@@ -185,8 +191,8 @@ int vsk_sysfs_read_port(vsk_port* port, HBA_PORTATTRIBUTES* attr) {
     attr->PortSupportedClassofService = cos ? str2bitfield(cos->c_str(), ',', vsk_fc_cos) : 0;
     attr->PortMaxFrameSize = static_cast<uint32_t>(vsk_sysfs_read_int(d, "maxframe_size"));
     attr->PortFcId = vsk_sysfs_read_hexuint32(d, "port_id");
-    wwn_of(d, "port_name", attr->PortWWN);
-    wwn_of(d, "node_name", attr->NodeWWN);
+    vsk_sysfs_read_wwn(d, "port_name", attr->PortWWN.wwn);
+    vsk_sysfs_read_wwn(d, "node_name", attr->NodeWWN.wwn);
     fill_osdn(port, attr->OSDeviceName);
     uint32_t discovered = 0;
     if (is_local_port(port))
@@ -205,7 +211,7 @@ int vsk_sysfs_read_port(vsk_port* port, HBA_PORTATTRIBUTES* attr) {
     attr->PortSupportedSpeed = speeds ? str2bitfield(speeds->c_str(), ',', vsk_port_speeds) : 0;
     const std::optional<std::string> speed = text_of(host_dir, "speed");
     attr->PortSpeed = speed ? str2enum(speed->c_str(), vsk_port_speeds) : 0;
-    wwn_of(host_dir, "fabric_name", attr->FabricName);
+    vsk_sysfs_read_wwn(host_dir, "fabric_name", attr->FabricName.wwn);
     const std::optional<std::string> fc4s = text_of(host_dir, "supported_fc4s");
     vsk_parse_fc4_types(fc4s ? fc4s->c_str() : nullptr, attr->PortSupportedFc4Types.bits);
     const std::optional<std::string> active = text_of(host_dir, "active_fc4s");
@@ -350,4 +356,282 @@ extern "C" VSK_EXPORT uint32_t RefreshInformation(uint32_t board) try {
     return 0;
 } catch (...) {
     return 1;
+}
+
+// ---- Port statistics, target mappings and bindings ---------------------------------------------------
+
+namespace {
+
+// fc_host statistics attributes in the order of HBA_PORTSTATISTICS.
+constexpr const char* kStatNames[] = {
+    "seconds_since_last_reset", "tx_frames", "tx_words", "rx_frames", "rx_words",
+    "lip_count", "nos_count", "error_frames", "dumped_frames", "link_failure_count",
+    "loss_of_sync_count", "loss_of_signal_count", "prim_seq_protocol_err_count", "invalid_tx_word_count",
+    "invalid_crc_count",
+};
+constexpr size_t kStatCount = sizeof kStatNames / sizeof kStatNames[0];
+static_assert(kStatCount * sizeof(int64_t) == sizeof(HBA_PORTSTATISTICS));
+
+using stat_array = std::array<uint64_t, kStatCount>;
+
+// The port's counters: the fc_host statistics on the current tree (a missing one reads 0), the raw
+// "stats" attribute on older ones. False when the raw attribute gives less than a whole record.
+bool read_port_statistics(const vsk_host* host, stat_array& out) {
+    if (sysfs_ver == LK2_6_12) {
+        for (size_t i = 0; i < kStatCount; ++i)
+            out[i] = vsk_host_stat_read(host, kStatNames[i]);
+        return true;
+    }
+    return vsk_host_stats_read(host, out.data(), 0, sizeof out) == static_cast<int>(sizeof out);
+}
+
+// The OS LUN number as a single-level SCSI LUN, in the memory order of HBA_FCPID's FcpLun.
+uint64_t single_level_lun(uint64_t lun_id) {
+    uint8_t bytes[8] = {static_cast<uint8_t>((lun_id >> 8) & 0xFF), static_cast<uint8_t>(lun_id & 0xFF)};
+    uint64_t v;
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+}
+
+// The host's LUNs in the order of its remote ports and their LUN lists: the first `room` become
+// entries, all are counted. Runs under the host's read lock.
+uint32_t map_luns(vsk_host* host, uint32_t room, std::vector<HBA_FCPSCSIENTRY>& out) {
+    uint32_t count = 0;
+    for (const vsk_port* port = host->port_list.get(); port != nullptr; port = port->next.get()) {
+        for (const vsk_lun* lun = port->lun_list.get(); lun != nullptr; lun = lun->next.get(), ++count) {
+            if (count >= room)
+                continue;
+            HBA_FCPSCSIENTRY& e = out.emplace_back();
+            std::memset(&e, 0, sizeof e);
+            const std::optional<std::string>& node =
+                lun->block_dev ? lun->block_dev : lun->tape_dev ? lun->tape_dev : lun->generic_scsi_dev;
+            std::snprintf(e.ScsiId.OSDeviceName, sizeof e.ScsiId.OSDeviceName, "%s", node.value_or("").c_str());
+            e.ScsiId.ScsiBusNumber = 0;
+            e.ScsiId.ScsiTargetNumber = port->scsi_target_id;
+            e.ScsiId.ScsiOSLun = static_cast<uint32_t>(lun->id);
+            e.FcpId.FcId = port->port_id;
+            std::memcpy(e.FcpId.NodeWWN.wwn, port->wwnn, 8);
+            std::memcpy(e.FcpId.PortWWN.wwn, port->wwpn, 8);
+            e.FcpId.FcpLun = single_level_lun(lun->id);
+        }
+    }
+    return count;
+}
+
+// The board's LUN mapping after a rescan: the first `room` entries, and the count of all LUNs
+// (0 when no board has the index).
+uint32_t board_lun_mapping(const char* fn, uint32_t board, uint32_t room, std::vector<HBA_FCPSCSIENTRY>& entries) {
+    vsk_host* host = refreshed_host(fn, board);
+    if (host == nullptr)
+        return 0;
+    const uint32_t count = map_luns(host, room, entries);
+    vsk_host_unlock(host);
+    return count;
+}
+
+// The first designation descriptor of an INQUIRY page 0x83 answer into luid, when it names the
+// logical unit with a vendor, T10, EUI-64 or NAA designator; luid is left alone otherwise.
+void take_lun_identifier(const uint8_t* resp, uint32_t received, HBA_LUID& luid) {
+    constexpr uint32_t kDescriptor = 4;
+    constexpr uint32_t kRoom = 256 - kDescriptor;
+    if (received < kDescriptor + 4)
+        return;  // no descriptor header came back
+    const uint8_t code = resp[kDescriptor + 1];
+    const unsigned association = (code >> 4) & 0x3;
+    const unsigned type = code & 0xF;
+    if (association != 0 || type > 3)
+        return;
+    const uint32_t length = std::min({4u + resp[kDescriptor + 3], received - kDescriptor, kRoom});
+    std::memcpy(luid.buffer, resp + kDescriptor, length);
+}
+
+}  // namespace
+
+extern "C" VSK_EXPORT uint32_t GetPortStatistics(uint32_t board, uint32_t, HBA_PORTSTATISTICS* pstat) try {
+    static const char* const fn = "GetPortStatistics";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    vsk_host* host = vsk_board_host(fn, board, false, vsk_no_host_text::on_board);
+    if (host == nullptr)
+        return 12;
+    stat_array sample{};
+    if (pstat == nullptr || !read_port_statistics(host, sample)) {
+        vsk_host_unlock(host);
+        libvoska_syslog(LOG_ERROR, "%s - board %d error reading host stats", fn, static_cast<int>(board));
+        return 1;
+    }
+    if (host->stat_reset.size() == sizeof sample) {
+        stat_array base;
+        std::memcpy(base.data(), host->stat_reset.data(), sizeof base);
+        for (size_t i = 0; i < kStatCount; ++i)
+            sample[i] -= base[i];  // wraps in 64 bits
+    }
+    vsk_host_unlock(host);
+    std::memcpy(pstat, sample.data(), sizeof *pstat);
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT void ResetStatistics(uint32_t board, uint32_t) try {
+    static const char* const fn = "ResetStatistics";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    vsk_host* host = vsk_board_host(fn, board, false, vsk_no_host_text::on_board);
+    if (host == nullptr)
+        return;
+    // The baseline comes from the counters GetPortStatistics reads, so the two subtract.
+    stat_array base{};
+    const bool ok = read_port_statistics(host, base);
+    if (ok) {
+        constexpr uint64_t kNotKept = ~0ull;
+        // Not kept by the driver: a zero baseline leaves them reading -1.
+        for (size_t i : {offsetof(HBA_PORTSTATISTICS, DumpedFrames), offsetof(HBA_PORTSTATISTICS, LIPCount),
+                         offsetof(HBA_PORTSTATISTICS, NOSCount)})
+            if (base[i / sizeof(int64_t)] == kNotKept)
+                base[i / sizeof(int64_t)] = 0;
+    }
+    // Readers see the whole old baseline or the whole new one.
+    vsk_host_unlock(host);
+    host->rwlock.write_lock();
+    if (ok)
+        host->stat_reset.assign(reinterpret_cast<const uint8_t*>(base.data()),
+                                reinterpret_cast<const uint8_t*>(base.data()) + sizeof base);
+    else
+        host->stat_reset.clear();
+    host->rwlock.unlock();
+    if (!ok)
+        libvoska_syslog(LOG_ERROR, "%s - board %d error reading host stats", fn, static_cast<int>(board));
+} catch (...) {
+}
+
+extern "C" VSK_EXPORT uint32_t GetFcpTargetMapping(uint32_t board, HBA_FCPTARGETMAPPING* mapping) try {
+    static const char* const fn = "GetFcpTargetMapping";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    if (mapping == nullptr)
+        return 4;
+    const uint32_t room = mapping->NumberOfEntries;
+    std::vector<HBA_FCPSCSIENTRY> entries;
+    const uint32_t count = board_lun_mapping(fn, board, room, entries);
+    for (size_t i = 0; i < entries.size(); ++i)
+        *vsk_list_entry(mapping, i) = entries[i];
+    mapping->NumberOfEntries = count;
+    if (count > room) {
+        libvoska_syslog(LOG_HBAAPI, "%s - more data on board %d", fn, static_cast<int>(board));
+        return 7;
+    }
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_GetFcpTargetMappingV2(uint32_t board, HBA_WWN* hbaPortWWN,
+                                                         HBA_FCPTARGETMAPPINGV2* mapping2) try {
+    static const char* const fn = "VSK_GetFcpTargetMappingV2";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    const int b = static_cast<int>(board);
+    if (hbaPortWWN == nullptr || mapping2 == nullptr)
+        return 1;
+    HBA_PORTATTRIBUTES attr{};
+    if (GetAdapterPortAttributes(board, 0, &attr) != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - get adapter port attributes failed on board %d", fn, b);
+        return 1;
+    }
+    const uint8_t* w = hbaPortWWN->wwn;
+    if (std::memcmp(w, attr.PortWWN.wwn, 8) != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d illegal wwn x%02x%02x%02x%02x%02x%02x%02x%02x ", fn, b, w[0], w[1],
+                        w[2], w[3], w[4], w[5], w[6], w[7]);
+        return 5;
+    }
+    const uint32_t room = mapping2->NumberOfEntries;
+    std::vector<HBA_FCPSCSIENTRY> entries;
+    const uint32_t count = board_lun_mapping(fn, board, room, entries);
+    mapping2->NumberOfEntries = count;
+    if (count > room) {
+        libvoska_syslog(LOG_HBAAPI, "%s - more data on board %d", fn, b);
+        return 7;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const HBA_FCPSCSIENTRY& src = entries[i];
+        HBA_FCPSCSIENTRYV2& dst = *vsk_list_entry(mapping2, i);
+        dst.ScsiId = src.ScsiId;
+        dst.FcpId = src.FcpId;
+        uint8_t data[256] = {};
+        uint8_t sense[64] = {};
+        uint32_t data_size = 255;
+        uint32_t sense_size = sizeof sense;
+        HBA_WWN port = src.FcpId.PortWWN;
+        if (SendScsiInquiry(board, &port, src.FcpId.FcpLun, 1, 0x83, data, &data_size, sense, &sense_size) == 0 &&
+            data_size > 0 && sense_size == 0)
+            take_lun_identifier(data, std::min<uint32_t>(data_size, sizeof data), dst.LUID);
+    }
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_GetFcpTargetMappingByWWN(uint32_t, HBA_WWN*, HBA_FCPTARGETMAPPING*) {
+    libvoska_syslog(LOG_TRACE, "%s()", "VSK_GetFcpTargetMappingByWWN");
+    return 2;
+}
+
+extern "C" VSK_EXPORT uint32_t GetFcpPersistentBinding(uint32_t, HBA_FCPBINDING* binding) {
+    libvoska_syslog(LOG_TRACE, "%s()", "GetFcpPersistentBinding");
+    if (binding != nullptr)
+        binding->NumberOfEntries = 0;
+    return 0;
+}
+
+extern "C" VSK_EXPORT uint32_t GetFcpBindList(uint32_t board, HBA_BIND_LIST_PTR bind_list) try {
+    static const char* const fn = "GetFcpBindList";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    if (bind_list == nullptr)
+        return 4;
+    vsk_host* host = refreshed_host(fn, board);
+    if (host == nullptr) {
+        bind_list->NumberOfEntries = 0;
+        return 0;
+    }
+    const uint32_t room = bind_list->NumberOfEntries;
+    uint32_t count = 0;
+    for (vsk_port* port = host->port_list.get(); port != nullptr; port = port->next.get()) {
+        if (count >= room) {
+            ++count;  // counted, not read
+            continue;
+        }
+        HBA_PORTATTRIBUTES attr{};
+        if (vsk_sysfs_read_port(port, &attr) != 0)
+            continue;  // its sysfs data is gone
+        HBA_BIND_ENTRY* e = vsk_list_entry(bind_list, count);
+        e->bind_type = BIND_NONE;
+        e->scsi_id = port->scsi_target_id;
+        e->did = attr.PortFcId;
+        e->wwnn = attr.NodeWWN;
+        e->wwpn = attr.PortWWN;
+        e->flags = port->scsi_target_id == 0xFFFFFFFFu ? 8 : 5;
+        ++count;
+    }
+    vsk_host_unlock(host);
+    bind_list->NumberOfEntries = count;
+    if (count > room) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d found %d entries but bind list entries %d", fn,
+                        static_cast<int>(board), static_cast<int>(count), static_cast<int>(room));
+        return 1;
+    }
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t AddBind(uint32_t, uint8_t, void*, uint32_t) {
+    libvoska_syslog(LOG_TRACE, "%s()", "AddBind");
+    return 2;
+}
+
+extern "C" VSK_EXPORT uint32_t DelBind(uint32_t, uint8_t, void*) {
+    libvoska_syslog(LOG_TRACE, "%s()", "DelBind");
+    return 2;
+}
+
+extern "C" VSK_EXPORT uint32_t GetIOinfo(uint32_t, IOinfo*) {
+    libvoska_syslog(LOG_TRACE, "%s()", "GetIOinfo");
+    return 2;
 }

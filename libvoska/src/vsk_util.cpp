@@ -405,6 +405,10 @@ uint64_t vsk_sysfs_read_hexuint64(const char* dir_name, const char* file_name) {
     return val;
 }
 
+void vsk_sysfs_read_wwn(const char* dir_name, const char* file_name, uint8_t* wwn) {
+    vsk_u64_to_wwn(vsk_sysfs_read_hexuint64(dir_name, file_name), wwn);
+}
+
 int vsk_sysfs_test_file(const char* dir_name, const char* file_name) {
     if (!args_ok(dir_name, file_name))
         return 0;
@@ -1191,8 +1195,6 @@ std::optional<std::string> host_link(uint32_t host_no) {
     return link;
 }
 
-void read_wwn(const char* dir, const char* file, uint8_t* wwn) { vsk_u64_to_wwn(vsk_sysfs_read_hexuint64(dir, file), wwn); }
-
 }  // namespace
 
 std::optional<std::string> vsk_pci_dev_from_link(const std::string& link) {
@@ -1325,8 +1327,8 @@ void vsk_sysfs_scan_lport(vsk_port* port) {
     std::snprintf(dir, sizeof dir, sysfs_ver < LK2_6_12 ? "/sys/class/scsi_host/host%u/" : "/sys/class/fc_host/host%u/",
                   port->host->id);
     port->port_id = vsk_sysfs_read_hexuint32(dir, sysfs_ver < LK2_6_12 ? "portfcid" : "port_id");
-    read_wwn(dir, "node_name", port->wwnn);
-    read_wwn(dir, "port_name", port->wwpn);
+    vsk_sysfs_read_wwn(dir, "node_name", port->wwnn);
+    vsk_sysfs_read_wwn(dir, "port_name", port->wwpn);
     port->roles = FC_RPORT_ROLE_FCP_INITIATOR;
 }
 
@@ -1395,8 +1397,8 @@ void vsk_sysfs_scan_rport(vsk_port* port) {
         port->id = port->scsi_target_id;
     }
     port->port_id = vsk_sysfs_read_hexuint32(dir, "port_id");
-    read_wwn(dir, "port_name", port->wwpn);
-    read_wwn(dir, "node_name", port->wwnn);
+    vsk_sysfs_read_wwn(dir, "port_name", port->wwpn);
+    vsk_sysfs_read_wwn(dir, "node_name", port->wwnn);
     if ((port->roles & FC_RPORT_ROLE_FCP_TARGET) != 0)
         vsk_sysfs_scan_luns(port);
     else

@@ -99,6 +99,12 @@ TEST_F(Library, InternalNamesAreHidden) {
         EXPECT_EQ(dlsym(handle_, name), nullptr) << name;
 }
 
+TEST_F(Library, VirtualPortAndMappingInternalsAreHidden) {
+    for (const char* name : {"vsk_npiv_info_vpi", "vsk_vport_create_text", "vsk_npiv_checklist_for_state",
+                             "vsk_board_host", "vsk_vport_states"})
+        EXPECT_EQ(dlsym(handle_, name), nullptr) << name;
+}
+
 TEST_F(Library, Soname) {
     const std::string path = VOSKA_LIBRARY;
     EXPECT_EQ(path.substr(path.rfind('/') + 1), "libvoska.so.12");

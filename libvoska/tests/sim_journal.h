@@ -4,12 +4,15 @@
 
 #include "libvoska_api.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 inline std::string sim_state() {
@@ -59,6 +62,37 @@ struct MboxImage {
     }
     MAILBOX_t* mb() { return reinterpret_cast<MAILBOX_t*>(bytes.data()); }
     uint32_t words() const { return static_cast<uint32_t>(bytes.size() / 4); }
+};
+
+// A list record of the library (a count, then entries) with room for n entries, filled with a
+// byte pattern so that writes past the room show.
+template <class List>
+struct ListRoom {
+    static constexpr uint8_t kFill = 0xAB;
+    using Entry = std::remove_reference_t<decltype(std::declval<List&>().entry[0])>;
+    std::vector<uint64_t> storage;
+    explicit ListRoom(uint32_t n) : storage((offsetof(List, entry) + (n + 1) * sizeof(Entry) + 7) / 8) {
+        std::memset(storage.data(), kFill, storage.size() * 8);
+        count() = n;
+    }
+    List* list() { return reinterpret_cast<List*>(storage.data()); }
+    uint32_t& count() {
+        if constexpr (requires { list()->NumberOfEntries; })
+            return list()->NumberOfEntries;
+        else
+            return list()->numberOfEntries;
+    }
+    Entry& at(size_t i) {
+        return *reinterpret_cast<Entry*>(reinterpret_cast<unsigned char*>(list()) + offsetof(List, entry) +
+                                         i * sizeof(Entry));
+    }
+    bool untouched(size_t i) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&at(i));
+        for (size_t k = 0; k < sizeof(Entry); ++k)
+            if (p[k] != kFill)
+                return false;
+        return true;
+    }
 };
 
 #endif
