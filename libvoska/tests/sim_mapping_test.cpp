@@ -1,6 +1,6 @@
 // Port statistics, target mappings and bind lists through the exported interface, on the simulated
 // server (libvoska/tests/npiv.srv). Board 0 (host0) sees two FCP targets and a fabric port:
-//   target0  LUN 0 (sg0, sda), LUN 1 (sg1, sdb)
+//   target0  LUN 0 (sg0, sda), LUN 1 (sg1, sdb; its page 0x83 holds no descriptor)
 //   target1  LUN 0 (sg2, tape st0), LUN 5 (sg3, sdc; its first designator names the target port)
 #include "libvoska_api.h"
 #include "sim_journal.h"
@@ -136,11 +136,14 @@ TEST_F(Mapping, V2AddsTheLunIdentifierFromInquiryPage83) {
     // LUN 0 of target0: one NAA designator of the logical unit, header included.
     const uint8_t naa[] = {0x01, 0x03, 0x00, 0x08, 0x60, 0x60, 0x80, 0x00, 0x00, 0x01, 0x00, 0x00};
     EXPECT_EQ(std::memcmp(room.at(0).LUID.buffer, naa, sizeof naa), 0);
-    EXPECT_EQ(static_cast<uint8_t>(room.at(1).LUID.buffer[11]), 0x01);  // LUN 1
-    EXPECT_EQ(static_cast<uint8_t>(room.at(1).LUID.buffer[0]), 0x01);
-    // LUN 5's first designator names the target port: its identifier stays as the caller had it.
-    for (char c : room.at(3).LUID.buffer)
-        ASSERT_EQ(static_cast<uint8_t>(c), ListRoom<HBA_FCPTARGETMAPPINGV2>::kFill);
+    // The tape on target1 LUN 0 answers through its SCSI generic node.
+    EXPECT_EQ(static_cast<uint8_t>(room.at(2).LUID.buffer[0]), 0x01);
+    EXPECT_EQ(static_cast<uint8_t>(room.at(2).LUID.buffer[9]), 0x02);
+    // LUN 1 gives a page without a descriptor, and LUN 5's first designator names the target port:
+    // their identifiers stay as the caller had them.
+    for (size_t lun : {1, 3})
+        for (char c : room.at(lun).LUID.buffer)
+            ASSERT_EQ(static_cast<uint8_t>(c), ListRoom<HBA_FCPTARGETMAPPINGV2>::kFill) << lun;
     // Every LUN was asked through its SCSI generic node, EVPD page 0x83, 255 bytes.
     const std::vector<std::string> asked = journal_lines("req=scsi");
     ASSERT_EQ(asked.size(), 4u);
