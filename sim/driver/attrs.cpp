@@ -5,6 +5,7 @@
 #include "faults.h"
 #include "hostattrs.h"
 #include "mbox.h"
+#include "settings.h"
 
 #include <cerrno>
 #include <csignal>
@@ -41,7 +42,7 @@ void reset(const Context& c, const sim::Adapter& a, sim::AdapterState& st, const
 
 bool isActiveAttribute(const std::string& name) {
     return name == "board_mode" || name == "issue_reset" || name == "board_online" || name == "ctlreg" ||
-           isParamAttribute(name);
+           isParamAttribute(name) || isSettingsAttribute(name);
 }
 
 int attributeWrite(int host, const std::string& attr, const std::string& value, off_t offset) {
@@ -93,6 +94,11 @@ int attributeWrite(int host, const std::string& attr, const std::string& value, 
         } else if (isParamAttribute(attr)) {
             err = paramWrite(host, attr, value);
             save = false;
+        } else if (isSettingsAttribute(attr)) {
+            std::string note;
+            err = settingsWrite(*a, st, host, attr, w, note);
+            line += note;
+            save = err == 0;
         }
         if (save) sim::saveAdapterState(c.state, a->name, st);
     }
