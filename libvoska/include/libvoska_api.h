@@ -7,8 +7,6 @@
 
 #include "vsk_mbox.h"
 
-#include "vsk_mbox.h"
-
 #if defined(VSK_BUILDING_LIBRARY)
 #define VSK_EXPORT __attribute__((visibility("default")))
 #else
@@ -710,6 +708,250 @@ VSK_EXPORT uint32_t vpGetPhys(uint32_t host_no, int* brd_idx, uint32_t* bus);
 /* The FCP targets that the local port with WWPN pWWPN sees (board is not used). 0 (no entries
  * when no local port has that WWPN); 7 more targets than room. */
 VSK_EXPORT uint32_t VSK_GetAllNodeInfoByWWN(uint32_t board, HBA_WWN* pWWPN, VSK_GetNodeInfo* pNodeInfo);
+/* ---- Authentication (FC-SP, DH-CHAP) ------------------------------------------------------------
+ * Boards below SLI-4 keep their settings in the authentication daemon's file "/etc/kestrad.conf";
+ * SLI-4 boards keep them in the driver (the V2 family). Results: 0 success; 0x8001 no entry for the
+ * pair; 0x8004 the current password does not match; 0x8005 no such port (list) or a remote entity
+ * other than all ones (status); 0x8006 a password record is not valid; 0x8009 wrong SLI level or a
+ * setting out of range; 0x800C no host list or no host for the board; 0x800D no such port,
+ * authentication not enabled, the file cannot be read or replaced, a driver write or persist
+ * failed, or both password sides given; 0x8011 a new password equals the other side's; 0x8030 not
+ * supported. Passwords are never handed back: the getters give their types only. */
+
+/* 132 bytes. type: 1 text, 2 raw bytes, 3 ignore (no password, or leave this side as it is). */
+typedef struct AUTH_PASSWD_INFO {
+    uint16_t length; /* bytes of password, 8 to 128 for types 1 and 2 */
+    uint16_t type;
+    char password[128]; /* a text password need not end with a zero byte */
+} AUTH_PASSWD_INFO;
+
+/* 40 bytes: the settings of one local/remote port pair. */
+typedef struct _VNY_FCSP_CONFIG {
+    HBA_WWN local_entity;
+    HBA_WWN remote_entity;
+    uint16_t authentication_timeout;          /* 20 to 999 */
+    uint8_t authentication_mode;              /* 1 to 3 */
+    unsigned int bidirectional : 1;
+    unsigned int pad : 7;
+    uint8_t authentication_type_priority[4];  /* 0 to 5, 0 none; the first must be set */
+    uint8_t hash_priority[4];                 /* 0 to 2, 0 none; the first must be set */
+    uint8_t dh_group_priority[8];             /* 0 to 5 */
+    uint32_t reauthenticate_time_interval;    /* 0 none, else 10 to 3600 */
+} VNY_FCSP_CONFIG;
+
+/* 544 bytes: the passwords of a pair, as the caller believes them stored and as they are to be. */
+typedef struct _VNY_AUTH_PASSWD {
+    HBA_WWN local_entity;
+    HBA_WWN remote_entity;
+    AUTH_PASSWD_INFO current_local_passwd;
+    AUTH_PASSWD_INFO current_remote_passwd;
+    AUTH_PASSWD_INFO new_local_passwd;
+    AUTH_PASSWD_INFO new_remote_passwd;
+} VNY_AUTH_PASSWD;
+
+/* numberOfEntries: capacity in, entries found out (may exceed the capacity); 4 + 8 x capacity bytes. */
+typedef struct VSK_AuthConfigList {
+    uint32_t numberOfEntries;
+    HBA_WWN entity[1];
+} VSK_AUTHCONFIGLIST;
+
+/* 40 bytes: the authentication state of a port. */
+typedef struct VSK_AuthStatus {
+    HBA_WWN local_entity;
+    HBA_WWN remote_entity;    /* must be all ones */
+    uint8_t auth_state;       /* 1 not authenticated, 2 authenticating, 3 authenticated, 4 failed */
+    uint8_t auth_failReason;  /* 1 other, 2 ELS timeout, 3 transaction timeout, 4 LS_RJT, 5 LS_RJT busy, 6 AUTH reject */
+    uint8_t auth_type;        /* 1 DH-CHAP */
+    uint8_t dhGroup;          /* 1 to 5 */
+    uint8_t hash;             /* 1 MD5, 2 SHA-1 */
+    unsigned int localAuth : 1;
+    unsigned int remoteAuth : 1;
+    unsigned int pad : 6;
+    uint16_t reserved0;
+    uint32_t time_from_last_auth;
+    uint32_t time_until_next_auth;
+    uint32_t reserved1;
+    uint32_t reserved2;
+} VSK_AUTHSTATUS;
+
+/* 48 bytes: one entry of the driver's settings; status and the values are the driver's. */
+typedef struct VNY_FCSP_CONFIG_V2 {
+    HBA_WWN local_entity;
+    HBA_WWN remote_entity;
+    uint16_t authentication_timeout;
+    uint8_t authentication_mode;
+    unsigned int bidirectional : 1;
+    unsigned int pad : 7;
+    uint8_t authentication_type_priority[4];
+    uint8_t hash_priority[4];
+    uint8_t dh_group_priority[8];
+    uint32_t reauthenticate_time_interval;
+    uint32_t status;
+    uint32_t reserved;
+} VNY_FCSP_CONFIG_V2;
+
+/* 12 + 48 x entry_cnt bytes. */
+typedef struct VNY_FCSP_CONFIG_LIST {
+    uint32_t version;
+    uint32_t entry_cnt;
+    uint32_t reserved;
+    VNY_FCSP_CONFIG_V2 cfg_entry[1];
+} VNY_FCSP_CONFIG_LIST;
+
+/* 280 bytes. */
+typedef struct VNY_AUTH_PASSWD_V2 {
+    HBA_WWN local_entity;
+    HBA_WWN remote_entity;
+    AUTH_PASSWD_INFO local_passwd;
+    AUTH_PASSWD_INFO remote_passwd;
+} VNY_AUTH_PASSWD_V2;
+
+/* Attribute names: "enable_auth" and "authenticate", before the driver prefix. */
+VSK_EXPORT extern const char enable_auth[];
+VSK_EXPORT extern const char authenticate[];
+
+/* The settings of the pair (local_entity, remote_entity) from the daemon's file. */
+VSK_EXPORT uint32_t VSK_GetAuthConfig(uint32_t board, VNY_FCSP_CONFIG* config);
+/* Stores the settings (out-of-range timeout, mode and interval corrected in place) after checking
+ * password, the current local password of the pair. */
+VSK_EXPORT uint32_t VSK_SetAuthConfig(uint32_t board, VNY_FCSP_CONFIG* config, AUTH_PASSWD_INFO* password);
+/* Removes every setting and password of the pair after checking the current local password. */
+VSK_EXPORT uint32_t VSK_DeleteAuthConfig(uint32_t board, HBA_WWN hba_wwpn, HBA_WWN tgt_wwpn,
+                                         AUTH_PASSWD_INFO* password);
+/* The stored password types of the pair (current_*_passwd.type; the new types read 3). */
+VSK_EXPORT uint32_t VSK_GetAuthPassword(uint32_t board, VNY_AUTH_PASSWD* password);
+/* Changes the passwords of one side: the side whose two types are not both 3. The record is not
+ * changed. */
+VSK_EXPORT uint32_t VSK_SetAuthPassword(uint32_t board, VNY_AUTH_PASSWD* password);
+/* The remote ports configured for the local port hba_wwpn; board is not used. */
+VSK_EXPORT uint32_t VSK_GetAuthConfigList(uint32_t board, HBA_WWN hba_wwpn, VSK_AUTHCONFIGLIST* pList);
+/* Compares the given current passwords (either may be null) with the stored ones: 0 match (or no
+ * entry and only ignore types), 0x8001 no entry, 0x8004 mismatch, 0x800D file unreadable. */
+VSK_EXPORT uint32_t verify_password(uint8_t* hba_wwpn, uint8_t* tgt_wwpn, AUTH_PASSWD_INFO* lpassword,
+                                    AUTH_PASSWD_INFO* rpassword);
+/* Writes "tfcd_<parm>" or "zorvfcoe_<parm>" into drvr, which must hold 256 bytes. */
+VSK_EXPORT void get_parm_auth(char* drvr, const char* parm);
+
+/* Always 0x8030. */
+VSK_EXPORT uint32_t VSK_EnableAuthentication(uint32_t board);
+VSK_EXPORT uint32_t VSK_DisableAuthentication(uint32_t board);
+/* SLI-4 boards: the records go to the driver unchanged; 0, 0x8009, 0x800C, 0x800D or the driver's
+ * answer (0xFFFFFFFF when the request could not be sent). */
+VSK_EXPORT uint32_t VSK_SetAuthConfigV2(uint32_t board, VNY_FCSP_CONFIG_LIST* pList);
+VSK_EXPORT uint32_t VSK_GetAuthConfigV2(uint32_t board, HBA_WWN hba_wwpn, VNY_FCSP_CONFIG_LIST* pList, uint8_t src);
+VSK_EXPORT uint32_t VSK_DeleteAuthConfigV2(uint32_t board, VNY_FCSP_CONFIG_LIST* pList, uint8_t flag);
+VSK_EXPORT uint32_t VSK_SetAuthPasswordV2(uint32_t board, VNY_AUTH_PASSWD_V2* pBuf);
+VSK_EXPORT uint32_t VSK_GetAuthPasswordV2(uint32_t board, VNY_AUTH_PASSWD_V2* pBuf, uint8_t src);
+/* Asks the driver to store its settings in its object "/driver/auth.cfg": 0, 0x8009, 0x800C, 0x800D. */
+VSK_EXPORT uint32_t VSK_PersistAuthConfig(uint32_t board);
+/* Asks the driver to delete that object (the enable attribute is not consulted). */
+VSK_EXPORT uint32_t VSK_DeleteAuthConfigObject(uint32_t board);
+/* The state of the port local_entity; board is not used. 0, 0x8005, 0x800D. */
+VSK_EXPORT uint32_t VSK_GetAuthStatus(uint32_t board, VSK_AUTHSTATUS* pStatus);
+/* Starts an authentication of hba_wwpn with tgt_wwpn; board is not used. 0, 0x800D. */
+VSK_EXPORT uint32_t VSK_InitiateAuthentication(uint32_t board, HBA_WWN hba_wwpn, HBA_WWN tgt_wwpn);
+/* One manage-auth-config request (vendor command 15) with pBuf as data out and in: the driver's
+ * result, -1 when it cannot be sent, or the failing SG_IO result. */
+VSK_EXPORT int32_t send_bsg_auth_cfg_mgmt(uint32_t board, uint8_t cmd, HBA_WWN* wwpn, uint32_t bufSize, void* pBuf,
+                                          uint8_t flgs);
+
+/* ---- QoS and FCP priority -----------------------------------------------------------------------
+ * Results: 0; 1 failure (bad flag, write failure, more than 1000 rules, no memory, a failed get, an
+ * invalid value read back, a set the driver refused); 2 not supported; 3 no host; 7 the driver holds
+ * more rules than the capacity; set only: 0xFFFFFFFF no bsg node, 0xFFFFFFFB the request failed. */
+
+/* 36 bytes. A field of all 0xFF bytes matches anything. */
+typedef struct VSK_QoSEntry {
+    HBA_WWN src_wwpn;
+    HBA_WWN tgt_wwpn;
+    uint8_t first_lun[8];
+    uint8_t last_lun[8];
+    uint8_t fcp_priority;
+    uint8_t reserved[3];
+} VSK_QoSEntry;
+
+/* 4 + 36 x n bytes; at most 1000 rules in one transfer. */
+typedef struct VSK_QoSConfig {
+    uint32_t numberOfEntries;
+    VSK_QoSEntry fcQoSEntry[1];
+} VSK_QoSConfig;
+
+/* "enable_fcp_priority", before the driver prefix. */
+VSK_EXPORT extern const char enable_fcp_priority[];
+
+/* Sorts the rules from the most specific to the most general and gives them to the driver. */
+VSK_EXPORT uint32_t VSK_QoSSetConfig(uint32_t board, VSK_QoSConfig* pQosConfig);
+/* The driver's rules; numberOfEntries is the capacity in and the driver's count out. */
+VSK_EXPORT uint32_t VSK_QoSGetConfig(uint32_t board, VSK_QoSConfig* pQosConfig);
+VSK_EXPORT uint32_t VSK_QoSSetGlobalFlag(uint32_t board, uint32_t flag);
+VSK_EXPORT uint32_t VSK_QoSGetGlobalFlag(uint32_t board, uint32_t* pflag);
+/* SLI-4 boards: the logical link speed from the host's info text, divided by 10; 0xFFFF when the
+ * text does not give it. */
+VSK_EXPORT uint32_t VSK_GetQoSLinkSpeed(uint32_t board, uint16_t* pQoSSpeed);
+/* Sorts in place: fully specific rules first, then wildcard last LUN, first LUN, target, initiator;
+ * within a class in reverse order. 0, or 1 when memory ran out (the list is unchanged). */
+VSK_EXPORT uint32_t order_fcp_priority_list(VSK_QoSConfig* pQosConfig);
+/* Vendor commands 13 (set) and 12 (get): 0; 1; 2 not offered; set: -1 no bsg node, -5 request failed. */
+VSK_EXPORT int32_t send_bsg_set_fcp_priority(uint32_t board, VSK_QoSConfig* pQosConfig);
+VSK_EXPORT int32_t send_bsg_get_fcp_priority(uint32_t board, VSK_QoSConfig* pQosConfig);
+
+/* ---- LUN priority (KRD) --------------------------------------------------------------------------
+ * Option 0 works on the driver's run-time settings, option 1 on the store
+ * "/usr/sbin/zorvfcoe/krd.conf" (the previous version kept as "krd.conf.old"). Results: 0; 1 bad
+ * argument, failed write or no memory; 3 no host; 5 target not found; 7 more LUNs than the capacity;
+ * 15 initiator not found; 17, 18 run-time set: initiator, target not found (the settings stand);
+ * 32 feature not supported; 33 feature not enabled; 34 run-time set: 256 LUNs enabled already, or
+ * the LUN write failed; 35 store full, unreadable or not written. */
+
+/* 16 bytes. */
+typedef struct VSK_KrdLunSetInfo {
+    uint8_t version;
+    uint8_t krdState; /* 1 enable, 0 disable */
+    uint8_t priority;
+    uint8_t reserved[5];
+    uint64_t osLun;
+} VSK_KRDLUNSETINFO;
+
+/* 40 bytes: one enabled LUN. */
+typedef struct VSK_KrdLunInfo {
+    uint8_t fcLun[8]; /* SCSI LUN form */
+    uint64_t osLun;
+    uint8_t lunState; /* run time: bit 0 of the driver's status; store: 0 */
+    uint8_t krdState; /* 1 */
+    uint8_t priority;
+    uint8_t reserved;
+    HBA_WWN Initiator;
+    HBA_WWN Target;
+    uint8_t pad[4];
+} VSK_KRDLUNINFO;
+
+/* NumberOfEntries: capacity in, LUNs found out (only the first capacity entries are filled). */
+typedef struct VSK_KrdLunList {
+    uint32_t NumberOfEntries;
+    uint32_t reserved;
+    VSK_KRDLUNINFO entry[1];
+} VSK_KRDLUNLIST;
+
+/* Attribute names before the driver prefix. */
+VSK_EXPORT extern const char velora_supported_admin[];
+VSK_EXPORT extern const char velora_enable[];
+VSK_EXPORT extern const char velora_vpt[];
+VSK_EXPORT extern const char velora_tgt[];
+VSK_EXPORT extern const char velora_lun[];
+VSK_EXPORT extern const char velora_lun_state[];
+VSK_EXPORT extern const char velora_lun_status[];
+VSK_EXPORT extern const char velora_priority[];
+
+VSK_EXPORT uint32_t VSK_SetKRDLunV2(uint32_t board, HBA_WWN* pInitiatorWWPN, HBA_WWN* pTargetWWPN, uint32_t option,
+                                    VSK_KRDLUNSETINFO* setinfo);
+/* VSK_SetKRDLunV2 with priority 0. */
+VSK_EXPORT uint32_t VSK_SetKRDLun(uint32_t board, HBA_WWN* pInitiatorWWPN, HBA_WWN* pTargetWWPN, uint64_t osLun,
+                                  uint32_t option, uint8_t krdState);
+/* Without an initiator every LUN of the port; an initiator needs a target. */
+VSK_EXPORT uint32_t VSK_GetKRDLunList(uint32_t board, HBA_WWN* pInitiatorWWPN, HBA_WWN* pTargetWWPN, uint32_t option,
+                                      VSK_KRDLUNLIST* pLunList);
+/* Writes "tfcd_<parm>" or "zorvfcoe_<parm>" into drvr, which must hold 256 bytes. */
+VSK_EXPORT void get_parm_admin(char* drvr, const char* parm);
 
 #ifdef __cplusplus
 }
@@ -833,6 +1075,49 @@ static_assert(sizeof(VSK_NodeInfoEntry) == 312 && offsetof(VSK_NodeInfoEntry, sc
                   offsetof(VSK_NodeInfoEntry, fcpId) == 272 && offsetof(VSK_NodeInfoEntry, nodeState) == 304 &&
                   offsetof(VSK_NodeInfoEntry, reserved) == 308 && offsetof(VSK_GetNodeInfo, entry) == 8,
               "VSK_GetNodeInfo layout");
+static_assert(sizeof(AUTH_PASSWD_INFO) == 132 && offsetof(AUTH_PASSWD_INFO, type) == 2 &&
+                  offsetof(AUTH_PASSWD_INFO, password) == 4,
+              "AUTH_PASSWD_INFO layout");
+static_assert(sizeof(VNY_FCSP_CONFIG) == 40 && offsetof(VNY_FCSP_CONFIG, remote_entity) == 8 &&
+                  offsetof(VNY_FCSP_CONFIG, authentication_timeout) == 16 &&
+                  offsetof(VNY_FCSP_CONFIG, authentication_mode) == 18 &&
+                  offsetof(VNY_FCSP_CONFIG, authentication_type_priority) == 20 &&
+                  offsetof(VNY_FCSP_CONFIG, hash_priority) == 24 && offsetof(VNY_FCSP_CONFIG, dh_group_priority) == 28 &&
+                  offsetof(VNY_FCSP_CONFIG, reauthenticate_time_interval) == 36,
+              "VNY_FCSP_CONFIG layout");
+static_assert(sizeof(VNY_AUTH_PASSWD) == 544 && offsetof(VNY_AUTH_PASSWD, current_local_passwd) == 16 &&
+                  offsetof(VNY_AUTH_PASSWD, current_remote_passwd) == 148 &&
+                  offsetof(VNY_AUTH_PASSWD, new_local_passwd) == 280 &&
+                  offsetof(VNY_AUTH_PASSWD, new_remote_passwd) == 412,
+              "VNY_AUTH_PASSWD layout");
+static_assert(offsetof(VSK_AUTHCONFIGLIST, entity) == 4, "VSK_AUTHCONFIGLIST layout");
+static_assert(sizeof(VSK_AUTHSTATUS) == 40 && offsetof(VSK_AUTHSTATUS, auth_state) == 16 &&
+                  offsetof(VSK_AUTHSTATUS, hash) == 20 && offsetof(VSK_AUTHSTATUS, reserved0) == 22 &&
+                  offsetof(VSK_AUTHSTATUS, time_from_last_auth) == 24 &&
+                  offsetof(VSK_AUTHSTATUS, time_until_next_auth) == 28 && offsetof(VSK_AUTHSTATUS, reserved2) == 36,
+              "VSK_AUTHSTATUS layout");
+static_assert(sizeof(VNY_FCSP_CONFIG_V2) == 48 && offsetof(VNY_FCSP_CONFIG_V2, authentication_type_priority) == 20 &&
+                  offsetof(VNY_FCSP_CONFIG_V2, reauthenticate_time_interval) == 36 &&
+                  offsetof(VNY_FCSP_CONFIG_V2, status) == 40 && offsetof(VNY_FCSP_CONFIG_V2, reserved) == 44,
+              "VNY_FCSP_CONFIG_V2 layout");
+static_assert(offsetof(VNY_FCSP_CONFIG_LIST, entry_cnt) == 4 && offsetof(VNY_FCSP_CONFIG_LIST, cfg_entry) == 12,
+              "VNY_FCSP_CONFIG_LIST layout");
+static_assert(sizeof(VNY_AUTH_PASSWD_V2) == 280 && offsetof(VNY_AUTH_PASSWD_V2, local_passwd) == 16 &&
+                  offsetof(VNY_AUTH_PASSWD_V2, remote_passwd) == 148,
+              "VNY_AUTH_PASSWD_V2 layout");
+static_assert(sizeof(VSK_QoSEntry) == 36 && offsetof(VSK_QoSEntry, tgt_wwpn) == 8 &&
+                  offsetof(VSK_QoSEntry, first_lun) == 16 && offsetof(VSK_QoSEntry, last_lun) == 24 &&
+                  offsetof(VSK_QoSEntry, fcp_priority) == 32,
+              "VSK_QoSEntry layout");
+static_assert(offsetof(VSK_QoSConfig, fcQoSEntry) == 4, "VSK_QoSConfig layout");
+static_assert(sizeof(VSK_KRDLUNSETINFO) == 16 && offsetof(VSK_KRDLUNSETINFO, krdState) == 1 &&
+                  offsetof(VSK_KRDLUNSETINFO, priority) == 2 && offsetof(VSK_KRDLUNSETINFO, osLun) == 8,
+              "VSK_KRDLUNSETINFO layout");
+static_assert(sizeof(VSK_KRDLUNINFO) == 40 && offsetof(VSK_KRDLUNINFO, osLun) == 8 &&
+                  offsetof(VSK_KRDLUNINFO, lunState) == 16 && offsetof(VSK_KRDLUNINFO, priority) == 18 &&
+                  offsetof(VSK_KRDLUNINFO, Initiator) == 20 && offsetof(VSK_KRDLUNINFO, Target) == 28,
+              "VSK_KRDLUNINFO layout");
+static_assert(offsetof(VSK_KRDLUNLIST, entry) == 8, "VSK_KRDLUNLIST layout");
 #endif
 
 #endif

@@ -68,6 +68,36 @@ struct tfcd_bsg_get_mgmt_rev_reply {
 };
 static_assert(sizeof(tfcd_bsg_get_mgmt_rev_reply) == 8);
 
+// Commands 13 (set) and 12 (get): the FCP priority rules. The rule list (a VSK_QoSConfig) is the
+// data: out and in for a set, in only for a get.
+struct set_tfcd_fcp_pri_rules {
+    uint32_t command; // TFCD_BSG_SET_FCP_PRIORITY
+    uint32_t number_of_entries;
+};
+struct get_tfcd_fcp_pri_rules {
+    uint32_t command; // TFCD_BSG_GET_FCP_PRIORITY
+    uint32_t number_of_entries;
+};
+static_assert(sizeof(set_tfcd_fcp_pri_rules) == 8 && sizeof(get_tfcd_fcp_pri_rules) == 8);
+inline constexpr uint32_t TFCD_BSG_FCP_PRI_REQ_LEN = 28; // request_len of commands 12 and 13
+inline constexpr uint32_t TFCD_FCP_PRI_MAX_RULES = 1000;
+inline constexpr uint32_t TFCD_FCP_PRI_RULE_LEN = 36;
+
+// Command 15: one operation on the driver's authentication settings; the data buffer goes out and
+// comes back in the same memory.
+struct auth_cfg_mgmt_req {
+    uint32_t command; // TFCD_BSG_AUTH_CFG_MGMT
+    uint32_t cfg_op;  // 1 set config, 2 get config, 3 delete config, 4 set password, 5 get password,
+                      // 6 persist, 7 delete the persisted object
+    uint8_t wwpn[8];  // transmission order, or zeros
+    uint32_t param;   // the caller's src or flag byte
+};
+static_assert(sizeof(auth_cfg_mgmt_req) == 20);
+static_assert(offsetof(auth_cfg_mgmt_req, cfg_op) == 4);
+static_assert(offsetof(auth_cfg_mgmt_req, wwpn) == 8);
+static_assert(offsetof(auth_cfg_mgmt_req, param) == 16);
+inline constexpr uint32_t TFCD_BSG_AUTH_CFG_REQ_LEN = 40; // request_len of command 15
+
 // ---- FC transport request and reply -------------------------------------------------------------------
 
 // The request as the library sends it: message code, then for vendor requests the vendor id (at the

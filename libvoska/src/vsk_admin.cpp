@@ -1,5 +1,6 @@
 // Library frame and board table: bringing the library up and down, board numbering and entries,
-// PCI ids, board modes and adapter resets.
+// PCI ids, board modes and adapter resets; the port settings kept in the driver and the library's
+// own store: QoS and FCP priority rules, LUN priority (KRD).
 #include "vsk_api.h"
 #include "vsk_mmm.h"
 
@@ -8,9 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <forward_list>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 int global_fcfd = -1;
@@ -359,4 +367,605 @@ extern "C" VSK_EXPORT uint32_t VSK_ResetAdapter(uint32_t board, uint32_t type) {
     }
     libvoska_syslog(LOG_ADMIN, "%s - board %d issue reset %s success", __func__, b, word);
     return 0;
+}
+
+// ---- QoS and FCP priority ---------------------------------------------------------------------------
+
+namespace {
+
+bool all_ones(const uint8_t* bytes) {
+    for (int i = 0; i < 8; ++i)
+        if (bytes[i] != 0xFF)
+            return false;
+    return true;
+}
+
+// 1 fully specific, then wildcard last LUN (2), first LUN (3), target (4), initiator (5).
+size_t qos_class(const VSK_QoSEntry& e) {
+    if (all_ones(e.src_wwpn.wwn))
+        return 5;
+    if (all_ones(e.tgt_wwpn.wwn))
+        return 4;
+    if (all_ones(e.first_lun))
+        return 3;
+    if (all_ones(e.last_lun))
+        return 2;
+    return 1;
+}
+
+// The board's host, read-locked, with the host list built first; logged when there is none.
+vsk_host* board_host(const char* fn, uint32_t board) {
+    if (!vsk_host_list)
+        vsk_sysfs_scan_hosts(vsk_host_list);
+    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    if (host == nullptr)
+        libvoska_syslog(LOG_ERROR, "%s - no host on board %d", fn, static_cast<int>(board));
+    return host;
+}
+
+}  // namespace
+
+// The working lists of the sort: rules pushed onto the front, so a class comes out in reverse order.
+using priority_list = std::forward_list<VSK_QoSEntry>;
+
+extern "C" VSK_EXPORT uint32_t order_fcp_priority_list(VSK_QoSConfig* pQosConfig) try {
+    if (pQosConfig == nullptr)
+        return 1;
+    const uint32_t n = pQosConfig->numberOfEntries;
+    if (n == 0)
+        return 0;
+    std::array<priority_list, 5> classes;
+    for (uint32_t i = 0; i < n; ++i)
+        classes[qos_class(pQosConfig->fcQoSEntry[i]) - 1].push_front(pQosConfig->fcQoSEntry[i]);
+    uint32_t at = 0;
+    for (const priority_list& list : classes)
+        for (const VSK_QoSEntry& e : list)
+            pQosConfig->fcQoSEntry[at++] = e;
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_QoSSetConfig(uint32_t board, VSK_QoSConfig* pQosConfig) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    vsk_host* host = board_host(__func__, board);
+    if (host == nullptr)
+        return 3;
+    vsk_host_unlock(host);
+    if (const uint32_t rc = order_fcp_priority_list(pQosConfig); rc != 0)
+        return rc;
+    return static_cast<uint32_t>(send_bsg_set_fcp_priority(board, pQosConfig));
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_QoSGetConfig(uint32_t board, VSK_QoSConfig* pQosConfig) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (pQosConfig == nullptr)
+        return 1;
+    const uint32_t capacity = pQosConfig->numberOfEntries;
+    vsk_host* host = board_host(__func__, board);
+    if (host == nullptr)
+        return 3;
+    vsk_host_unlock(host);
+    if (const int32_t rc = send_bsg_get_fcp_priority(board, pQosConfig); rc != 0)
+        return static_cast<uint32_t>(rc);
+    return pQosConfig->numberOfEntries > capacity ? 7 : 0;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_QoSSetGlobalFlag(uint32_t board, uint32_t flag) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (flag > 1) {
+        libvoska_syslog(LOG_ERROR, "%s - invalid flag %d on board %d", __func__, static_cast<int>(flag),
+                        static_cast<int>(board));
+        return 1;
+    }
+    vsk_host* host = board_host(__func__, board);
+    if (host == nullptr)
+        return 3;
+    char name[256];
+    get_parm_util(name, sizeof name, enable_fcp_priority);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(flag));
+    const int rc = vsk_sysfs_write_str(vsk_host_dir(host).c_str(), name, text);
+    vsk_host_unlock(host);
+    if (rc != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - ERROR updating %s with flag %d on board %d", __func__, name,
+                        static_cast<int>(flag), static_cast<int>(board));
+        return 1;
+    }
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_QoSGetGlobalFlag(uint32_t board, uint32_t* pflag) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (pflag == nullptr)
+        return 1;
+    vsk_host* host = board_host(__func__, board);
+    if (host == nullptr)
+        return 3;
+    char name[256];
+    get_parm_util(name, sizeof name, enable_fcp_priority);
+    const std::optional<std::string> text = vsk_sysfs_read_text(vsk_host_dir(host).c_str(), name);
+    vsk_host_unlock(host);
+    if (!text) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d fcp priority not supported", __func__, static_cast<int>(board));
+        return 2;
+    }
+    *pflag = static_cast<uint32_t>(std::strtoul(text->c_str(), nullptr, 0));
+    if (*pflag > 1) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d returned an invalid priority %d", __func__, static_cast<int>(board),
+                        static_cast<int>(*pflag));
+        return 1;
+    }
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_GetQoSLinkSpeed(uint32_t board, uint16_t* pQoSSpeed) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (pQoSSpeed == nullptr)
+        return 1;
+    vsk_host* host = board_host(__func__, board);
+    if (host == nullptr)
+        return 3;
+    const int sli = vsk_get_sli_mode(host);
+    const std::optional<std::string> info = host->info;
+    vsk_host_unlock(host);
+    const int b = static_cast<int>(board);
+    if (sli != 4) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d not supported", __func__, b);
+        return 2;
+    }
+    if (!info) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d missing host info", __func__, b);
+        return 1;
+    }
+    static const char phrase[] = " Logical Link Speed: ";
+    const size_t at = info->find(phrase);
+    if (at == std::string::npos) {
+        *pQoSSpeed = 0xFFFF;
+        return 0;
+    }
+    unsigned int speed = 0;
+    const int n = std::sscanf(info->c_str() + at + sizeof phrase - 1, "%u", &speed);
+    if (n != 1) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d error with sscanf %d info_string %s", __func__, b, n, phrase);
+        return 1;
+    }
+    *pQoSSpeed = static_cast<uint16_t>(speed / 10);
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+// ---- LUN priority (KRD) -----------------------------------------------------------------------------
+
+const char velora_supported_admin[] = "velora_supported";
+const char velora_enable[] = "EnableVelora";
+const char velora_vpt[] = "velora_vpt";
+const char velora_tgt[] = "velora_tgt";
+const char velora_lun[] = "velora_lun";
+const char velora_lun_state[] = "velora_lun_state";
+const char velora_lun_status[] = "velora_lun_status";
+const char velora_priority[] = "velora_priority";
+
+extern "C" VSK_EXPORT void get_parm_admin(char* drvr, const char* parm) { get_parm_util(drvr, 256, parm); }
+
+namespace {
+
+constexpr uint64_t KRD_END = ~uint64_t{0};  // the driver's "no more LUNs", and a deleted record's LUN
+constexpr uint32_t KRD_MAX_LUNS = 256;
+// A driver that never ends its list must not hold the caller for ever.
+constexpr uint32_t KRD_MAX_READS = 65536;
+
+// The prefixed attributes of one port, and the host they belong to.
+struct krd_port {
+    std::string dir;  // "/sys/class/scsi_host/host%d/"
+    int host_id = -1;
+    uint64_t wwpn = 0;
+
+    std::string attr(const char* parm) const {
+        char name[256];
+        get_parm_admin(name, parm);
+        return name;
+    }
+    int write_hex(const char* parm, uint64_t value) const {
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%" PRIx64, value);
+        return vsk_sysfs_write_str(dir.c_str(), attr(parm).c_str(), text);
+    }
+    int write_dec(const char* parm, int value) const {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", value);
+        return vsk_sysfs_write_str(dir.c_str(), attr(parm).c_str(), text);
+    }
+    uint32_t read_dec(const char* parm) const { return vsk_sysfs_read_uint(dir.c_str(), attr(parm).c_str()); }
+    uint64_t read_hex(const char* parm) const { return vsk_sysfs_read_hexuint64(dir.c_str(), attr(parm).c_str()); }
+    // The next LUN of the selection; absent when the attribute cannot be read.
+    std::optional<uint64_t> next_lun() const {
+        const std::optional<std::string> text = vsk_sysfs_read_text(dir.c_str(), attr(velora_lun).c_str());
+        if (!text)
+            return std::nullopt;
+        char* end = nullptr;
+        errno = 0;
+        const uint64_t v = std::strtoull(text->c_str(), &end, 0);
+        if (end == text->c_str() || errno != 0)
+            return std::nullopt;
+        return v;
+    }
+    // Selects initiator and target (zero: every one). 0 or 1.
+    uint32_t select(const HBA_WWN* init, const HBA_WWN* tgt) const {
+        const uint64_t i = init != nullptr ? vsk_wwn_to_u64(init->wwn) : 0;
+        const uint64_t t = tgt != nullptr ? vsk_wwn_to_u64(tgt->wwn) : 0;
+        return write_hex(velora_vpt, i) == 0 && write_hex(velora_tgt, t) == 0 ? 0 : 1;
+    }
+    // The SCSI host through which the initiator reaches its targets: the port itself or a virtual port.
+    int initiator_host(const HBA_WWN& init) const {
+        return vsk_wwn_to_u64(init.wwn) == wwpn ? host_id : vsk_get_vport_id(host_id, init.wwn);
+    }
+};
+
+bool same_wwn(const HBA_WWN& a, const HBA_WWN& b) { return std::memcmp(a.wwn, b.wwn, sizeof a.wwn) == 0; }
+
+}  // namespace
+
+// The match of a stored record: the LUN (unless all ones is asked for), the port, then the initiator
+// (counted) and the target (counted) when given.
+static bool vsk_match_krd_rec(const krdLunRec& rec, const HBA_WWN& host, const HBA_WWN* init, const HBA_WWN* tgt,
+                              uint64_t lun, uint32_t* init_cnt, uint32_t* tgt_cnt) {
+    if (lun != KRD_END && rec.os_lun != lun)
+        return false;
+    if (!same_wwn(rec.host_wwpn, host))
+        return false;
+    if (init != nullptr && !same_wwn(rec.vport_wwpn, *init))
+        return false;
+    if (init_cnt != nullptr)
+        ++*init_cnt;
+    if (tgt != nullptr && !same_wwn(rec.target_wwpn, *tgt))
+        return false;
+    if (tgt_cnt != nullptr)
+        ++*tgt_cnt;
+    return true;
+}
+
+static uint32_t vsk_get_runtime_krd_lun(const krd_port& port, const HBA_WWN* init, const HBA_WWN* tgt,
+                                        VSK_KRDLUNLIST* list) {
+    if (port.select(init, tgt) != 0)
+        return 1;
+    const uint32_t capacity = list->NumberOfEntries;
+    list->NumberOfEntries = 0;
+    uint32_t count = 0;
+    for (uint32_t reads = 0; reads < KRD_MAX_READS; ++reads) {
+        const std::optional<uint64_t> lun = port.next_lun();
+        if (!lun || *lun == KRD_END)
+            break;
+        if (count < capacity) {
+            VSK_KRDLUNINFO& e = list->entry[count];
+            std::memset(&e, 0, sizeof e);
+            vsk_lun_id_to_scsi_lun(*lun, e.fcLun);
+            e.osLun = *lun;
+            e.lunState = static_cast<uint8_t>(port.read_dec(velora_lun_status) & 1);
+            e.priority = static_cast<uint8_t>(port.read_dec(velora_priority));
+            e.krdState = 1;
+            vsk_u64_to_wwn(port.read_hex(velora_vpt), e.Initiator.wwn);
+            vsk_u64_to_wwn(port.read_hex(velora_tgt), e.Target.wwn);
+        }
+        list->NumberOfEntries = ++count;
+    }
+    if (count > 0)
+        return count > capacity ? 7 : 0;
+    if (init != nullptr && tgt != nullptr) {
+        const int via = port.initiator_host(*init);
+        if (via < 0)
+            return 15;
+        if (vsk_get_target_id(via, tgt->wwn) < 0)
+            return 5;
+    }
+    return 0;
+}
+
+static uint32_t vsk_set_runtime_krd_lun(const krd_port& port, const HBA_WWN& init, const HBA_WWN& tgt, uint64_t lun,
+                                        uint8_t state, uint8_t priority) {
+    uint32_t enabled = 0;
+    if (state == 1) {
+        VSK_KRDLUNLIST none{};
+        const uint32_t rc = vsk_get_runtime_krd_lun(port, nullptr, nullptr, &none);
+        if (rc != 0 && rc != 7)
+            return 1;
+        enabled = none.NumberOfEntries;
+    }
+    if (port.select(&init, &tgt) != 0)
+        return 1;
+    bool found = false;
+    for (uint32_t reads = 0; reads < KRD_MAX_READS; ++reads) {
+        const std::optional<uint64_t> next = port.next_lun();
+        if (!next || *next == KRD_END)
+            break;
+        if (*next == lun) {
+            found = true;
+            break;
+        }
+    }
+    const bool active = found && (port.read_dec(velora_lun_status) & 1) != 0;
+    if (!found && state == 1 && enabled >= KRD_MAX_LUNS)
+        return 34;
+    if (port.write_dec(velora_lun_state, state) != 0 || port.write_dec(velora_priority, priority) != 0)
+        return 1;
+    if (port.write_hex(velora_lun, lun) != 0)
+        return 34;
+    if (active)
+        return 0;
+    const int via = port.initiator_host(init);
+    if (via < 0)
+        return 17;
+    if (vsk_get_target_id(via, tgt.wwn) < 0)
+        return 18;
+    return 0;
+}
+
+bool vsk_get_krd_rec(const char* line, krdLunRec* rec, bool* is_record) {
+    *is_record = false;
+    const char* p = std::strstr(line, "krdlun:");
+    if (p == nullptr)
+        return true;
+    *is_record = true;
+    uint64_t field[5] = {};
+    int got = 0;
+    for (; got < 5; ++got) {
+        p = std::strstr(p, "0x");
+        if (p == nullptr)
+            break;
+        p += 2;
+        char* end = nullptr;
+        errno = 0;
+        field[got] = std::strtoull(p, &end, 16);
+        if (errno != 0)
+            return false;
+    }
+    if (got < 4 || field[4] > 0xFF)
+        return false;
+    std::memset(rec, 0, sizeof *rec);
+    vsk_u64_to_wwn(field[0], rec->host_wwpn.wwn);
+    vsk_u64_to_wwn(field[1], rec->vport_wwpn.wwn);
+    vsk_u64_to_wwn(field[2], rec->target_wwpn.wwn);
+    rec->os_lun = field[3];
+    rec->priority = static_cast<uint8_t>(field[4]);
+    return true;
+}
+
+int vsk_read_krd_config_file(krdLunRec* table, size_t max) {
+    static const char* const fn = "vsk_read_krd_config_file";
+    struct stat st {};
+    if (::stat(vsk_krd_dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        libvoska_syslog(LOG_ERROR, "%s - expected directory for configure file not present: %s", fn, vsk_krd_file);
+        return -2;
+    }
+    if (::stat(vsk_krd_file, &st) != 0 && errno == ENOENT) {
+        libvoska_syslog(LOG_ADMIN, "%s - no configure file: %s", fn, vsk_krd_file);
+        return 0;
+    }
+    std::unique_ptr<FILE, decltype(&std::fclose)> f(std::fopen(vsk_krd_file, "re"), &std::fclose);
+    if (!f) {
+        libvoska_syslog(LOG_ERROR, "%s - unable to open configuration file: %s", fn, vsk_krd_file);
+        return -1;
+    }
+    size_t count = 0;
+    char line[258];
+    while (count < max && std::fgets(line, sizeof line, f.get()) != nullptr) {
+        const size_t len = std::strlen(line);
+        // Lines hold at most 255 characters; a longer one is not a line this library wrote.
+        if (len > 256 || (len == 256 && line[255] != '\n')) {
+            libvoska_syslog(LOG_ERROR, "%s - line too long in %s", fn, vsk_krd_file);
+            return -1;
+        }
+        bool is_record = false;
+        if (!vsk_get_krd_rec(line, &table[count], &is_record)) {
+            libvoska_syslog(LOG_ERROR, "%s - bad record in %s", fn, vsk_krd_file);
+            return -1;
+        }
+        if (is_record)
+            ++count;
+    }
+    if (std::ferror(f.get()))
+        return -1;
+    return static_cast<int>(count);
+}
+
+int vsk_write_krd_config_file(const krdLunRec* table, size_t count) {
+    static const char* const fn = "vsk_write_krd_config_file";
+    // The new store is written whole and synced beside the live one, which stays in place until
+    // the new one is renamed over it; the version before is kept as ".old".
+    std::string tmp = std::string(vsk_krd_file) + ".XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        libvoska_syslog(LOG_ERROR, "%s - cannot create a new %s", fn, vsk_krd_file);
+        return -1;
+    }
+    std::string text;
+    int lines = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const krdLunRec& r = table[i];
+        if (r.os_lun == KRD_END)
+            continue;
+        char line[160];
+        std::snprintf(line, sizeof line, "krdlun: 0x%" PRIx64 " 0x%" PRIx64 " 0x%" PRIx64 " 0x%" PRIx64 " 0x%x\n",
+                      vsk_wwn_to_u64(r.host_wwpn.wwn), vsk_wwn_to_u64(r.vport_wwpn.wwn),
+                      vsk_wwn_to_u64(r.target_wwpn.wwn), r.os_lun, r.priority);
+        text += line;
+        ++lines;
+    }
+    bool ok = vsk_write_synced(fd, text, 0644);
+    if (ok && ::access(vsk_krd_file, F_OK) == 0) {
+        ok = (::unlink(vsk_krd_old_file) == 0 || errno == ENOENT) && ::link(vsk_krd_file, vsk_krd_old_file) == 0;
+        if (!ok)
+            libvoska_syslog(LOG_ERROR, "%s - cannot keep %s", fn, vsk_krd_old_file);
+    }
+    ok = ok && ::rename(tmp.c_str(), vsk_krd_file) == 0;
+    if (!ok) {
+        libvoska_syslog(LOG_ERROR, "%s - %s not written", fn, vsk_krd_file);
+        ::unlink(tmp.c_str());
+        return -1;
+    }
+    const int dir = ::open(vsk_krd_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return lines;
+}
+
+static uint32_t vsk_set_persist_krd_lun(const HBA_WWN& host, const HBA_WWN& init, const HBA_WWN& tgt, uint64_t lun,
+                                        uint8_t state, uint8_t priority) {
+    std::vector<krdLunRec> table(vsk_krd_max_records);
+    const int read = vsk_read_krd_config_file(table.data(), table.size());
+    if (read == -1)
+        return 35;
+    size_t count = read < 0 ? 0 : static_cast<size_t>(read);
+    krdLunRec* found = nullptr;
+    for (size_t i = 0; i < count && found == nullptr; ++i)
+        if (vsk_match_krd_rec(table[i], host, &init, &tgt, lun, nullptr, nullptr))
+            found = &table[i];
+    bool changed = false;
+    if (found != nullptr && found->priority != priority) {
+        found->priority = priority;
+        changed = true;
+    }
+    if (state == 1 && found == nullptr) {
+        if (count >= vsk_krd_max_records)
+            return 35;
+        krdLunRec& r = table[count++];
+        std::memset(&r, 0, sizeof r);
+        r.host_wwpn = host;
+        r.vport_wwpn = init;
+        r.target_wwpn = tgt;
+        r.os_lun = lun;
+        r.priority = priority;
+        changed = true;
+    } else if (state == 0) {
+        if (found == nullptr)
+            return 0;
+        found->os_lun = KRD_END;
+        changed = true;
+    }
+    if (changed && vsk_write_krd_config_file(table.data(), count) < 0)
+        return 35;
+    return 0;
+}
+
+static uint32_t vsk_get_persist_krd_lun(const HBA_WWN& host, const HBA_WWN* init, const HBA_WWN* tgt,
+                                        VSK_KRDLUNLIST* list) {
+    std::vector<krdLunRec> table(vsk_krd_max_records);
+    const int read = vsk_read_krd_config_file(table.data(), table.size());
+    if (read < 0)
+        return 35;
+    const uint32_t capacity = list->NumberOfEntries;
+    uint32_t count = 0, init_cnt = 0, tgt_cnt = 0;
+    for (int i = 0; i < read; ++i) {
+        const krdLunRec& r = table[static_cast<size_t>(i)];
+        if (!vsk_match_krd_rec(r, host, init, tgt, KRD_END, &init_cnt, &tgt_cnt))
+            continue;
+        if (count < capacity) {
+            VSK_KRDLUNINFO& e = list->entry[count];
+            std::memset(&e, 0, sizeof e);
+            vsk_lun_id_to_scsi_lun(r.os_lun, e.fcLun);
+            e.osLun = r.os_lun;
+            e.lunState = 0;
+            e.krdState = 1;
+            e.Initiator = r.vport_wwpn;
+            e.Target = r.target_wwpn;
+            e.priority = r.priority;
+        }
+        ++count;
+    }
+    list->NumberOfEntries = count;
+    if (init_cnt == 0)
+        return 15;
+    if (tgt_cnt == 0)
+        return 5;
+    return count > capacity ? 7 : 0;
+}
+
+namespace {
+
+// The common frame of the KRD entry points: the board's host read-locked for the whole call, the
+// feature supported and enabled, the port's own WWPN. work runs with the port; its result is returned.
+template <class Work>
+uint32_t krd_call(const char* fn, uint32_t board, Work work) {
+    vsk_host* host = board_host(fn, board);
+    if (host == nullptr)
+        return 3;
+    krd_port port;
+    port.dir = vsk_host_dir(host);
+    port.host_id = static_cast<int>(host->id);
+    uint32_t rc;
+    if (port.read_dec(velora_supported_admin) == 0) {
+        rc = 32;
+    } else if (port.read_dec(velora_enable) == 0) {
+        rc = 33;
+    } else {
+        HBA_WWN own{};
+        vsk_get_wwpn(port.host_id, own.wwn);
+        port.wwpn = vsk_wwn_to_u64(own.wwn);
+        rc = work(port, own);
+    }
+    vsk_host_unlock(host);
+    return rc;
+}
+
+}  // namespace
+
+extern "C" VSK_EXPORT uint32_t VSK_SetKRDLunV2(uint32_t board, HBA_WWN* pInitiatorWWPN, HBA_WWN* pTargetWWPN,
+                                               uint32_t option, VSK_KRDLUNSETINFO* setinfo) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    // All ones is the driver's end of list and the store's deleted record: no LUN has that number.
+    if (setinfo == nullptr || setinfo->krdState > 1 || pTargetWWPN == nullptr || pInitiatorWWPN == nullptr ||
+        setinfo->osLun == KRD_END)
+        return 1;
+    const VSK_KRDLUNSETINFO s = *setinfo;
+    return krd_call(__func__, board, [&](const krd_port& port, const HBA_WWN& own) -> uint32_t {
+        if (option == 0)
+            return vsk_set_runtime_krd_lun(port, *pInitiatorWWPN, *pTargetWWPN, s.osLun, s.krdState, s.priority);
+        if (option == 1)
+            return vsk_set_persist_krd_lun(own, *pInitiatorWWPN, *pTargetWWPN, s.osLun, s.krdState, s.priority);
+        libvoska_syslog(LOG_ERROR, "%s - invalid option: %d", "VSK_SetKRDLunV2", static_cast<int>(option));
+        return 1;
+    });
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_SetKRDLun(uint32_t board, HBA_WWN* pInitiatorWWPN, HBA_WWN* pTargetWWPN,
+                                             uint64_t osLun, uint32_t option, uint8_t krdState) {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    VSK_KRDLUNSETINFO s{};
+    s.krdState = krdState;
+    s.osLun = osLun;
+    return VSK_SetKRDLunV2(board, pInitiatorWWPN, pTargetWWPN, option, &s);
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_GetKRDLunList(uint32_t board, HBA_WWN* pInitiatorWWPN, HBA_WWN* pTargetWWPN,
+                                                 uint32_t option, VSK_KRDLUNLIST* pLunList) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (pLunList == nullptr)
+        return 1;
+    return krd_call(__func__, board, [&](const krd_port& port, const HBA_WWN& own) -> uint32_t {
+        // Without an initiator the whole port is listed, whatever the target.
+        const HBA_WWN* tgt = pInitiatorWWPN != nullptr ? pTargetWWPN : nullptr;
+        if (pInitiatorWWPN != nullptr && tgt == nullptr)
+            return 1;
+        if (option == 0)
+            return vsk_get_runtime_krd_lun(port, pInitiatorWWPN, tgt, pLunList);
+        if (option == 1)
+            return vsk_get_persist_krd_lun(own, pInitiatorWWPN, tgt, pLunList);
+        libvoska_syslog(LOG_ERROR, "%s - invalid option: %d", "VSK_GetKRDLunList", static_cast<int>(option));
+        return 1;
+    });
+} catch (...) {
+    return 1;
 }

@@ -60,8 +60,30 @@ int get_parm_util(char* drvr, size_t drvr_len, const char* parm);
 
 extern const char temp_sensor[];
 extern const char topology[];
-extern const char enable_fcp_priority[];
 extern const char enable_auth_util[];
+
+// ---- Locks between processes ----------------------------------------------------------------------
+
+// Directory of the library's lock files.
+inline constexpr const char* vsk_lock_dir = "/var/lib/libvoska";
+
+// Exclusive flock on a lock file (created 0600 in vsk_lock_dir, never through a link), held until
+// the destructor; held() is false when the file could not be opened or locked.
+class vsk_file_lock {
+public:
+    explicit vsk_file_lock(const std::string& path);
+    ~vsk_file_lock();
+    vsk_file_lock(const vsk_file_lock&) = delete;
+    vsk_file_lock& operator=(const vsk_file_lock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// A new file's whole contents: mode set, text written, synced to disk and fd closed (also on failure).
+// True when all of it is on disk.
+bool vsk_write_synced(int fd, const std::string& text, mode_t mode);
 
 // ---- Sysfs access (every generic accessor asks the compatibility tables first) --------------------
 
@@ -430,5 +452,67 @@ extern const char driver_version[];
 const CFGPARAM* vsk_variant_cfg_param(const vsk_host* host);
 // 0 with *supported set; -1 or -5 on failure.
 int send_bsg_get_torvik_link_speed(const vsk_host* host, uint8_t* supported);
+
+// ---- Authentication configuration file (vsk_auth.cpp) ----------------------------------------------
+
+extern const char config_file[32];      // "/etc/kestrad.conf"
+extern const char new_config_file[32];  // "/etc/kestrad.conf~"
+
+inline constexpr size_t vsk_auth_line_max = 2047;     // longest line the file may hold
+inline constexpr size_t vsk_auth_list_word_max = 59;  // longest priority list word of a CONFIG line
+
+// What decides which entry a line belongs to: its kind by the first character ('C' CONFIG, 'P'
+// PASSWORD) and its two WWPNs. kind 0: not an entry (comments, blank or unreadable lines).
+struct vsk_auth_entry {
+    char kind = 0;
+    uint64_t local = 0;
+    uint64_t remote = 0;
+};
+vsk_auth_entry vsk_auth_parse_entry(const std::string& line);
+// The first max_words words of a line (white space separates them).
+std::vector<std::string> vsk_auth_words(const std::string& line, size_t max_words);
+// A whole PASSWORD line; false when it is not one, holds another number of fields, a text over 128
+// characters, raw digits that are not hexadecimal or decode to more than 128 bytes, or is over-long.
+bool read_password(const std::string& line, uint64_t* local, uint64_t* remote, AUTH_PASSWD_INFO* lpassword,
+                   AUTH_PASSWD_INFO* rpassword);
+// The PASSWORD and CONFIG lines as the daemon reads them, without the line end.
+std::string write_password(uint64_t local, uint64_t remote, const AUTH_PASSWD_INFO& lpassword,
+                           const AUTH_PASSWD_INFO& rpassword);
+std::string write_config(const VNY_FCSP_CONFIG& config);
+// Fills the settings of a CONFIG line into config, correcting values out of range with "CFG FILE
+// ERROR" messages; false (config untouched) when the line does not read whole.
+bool vsk_auth_read_config(const std::string& line, VNY_FCSP_CONFIG* config);
+// 0 or 0x8006 (with its message).
+uint32_t check_password(const AUTH_PASSWD_INFO* password);
+// Corrects timeout, mode and interval in place; 0x8009 for a bad priority list.
+uint32_t check_config(VNY_FCSP_CONFIG* config);
+// The verification rule: equal types, and for text and raw passwords equal lengths and bytes.
+bool vsk_auth_passwords_match(const AUTH_PASSWD_INFO& given, const AUTH_PASSWD_INFO& stored);
+
+// ---- LUN priority store (vsk_admin.cpp) --------------------------------------------------------------
+
+// One record of "krd.conf", also its form in memory. A record whose os_lun is all ones is deleted.
+struct krdLunRec {
+    HBA_WWN host_wwpn;
+    HBA_WWN vport_wwpn;
+    HBA_WWN target_wwpn;
+    uint64_t os_lun;
+    uint8_t priority;
+    uint8_t rsvd[3];
+};
+static_assert(sizeof(krdLunRec) == 40 && offsetof(krdLunRec, os_lun) == 24 && offsetof(krdLunRec, priority) == 32);
+
+inline constexpr size_t vsk_krd_max_records = 256;
+inline constexpr const char* vsk_krd_dir = "/usr/sbin/zorvfcoe";
+inline constexpr const char* vsk_krd_file = "/usr/sbin/zorvfcoe/krd.conf";
+inline constexpr const char* vsk_krd_old_file = "/usr/sbin/zorvfcoe/krd.conf.old";
+
+// One line of the store into rec; false when it has fewer than four numbers (or one out of range).
+// A line without "krdlun:" is no record: *is_record false.
+bool vsk_get_krd_rec(const char* line, krdLunRec* rec, bool* is_record);
+// The record count, -1 when the file cannot be opened or read, -2 when its directory is missing.
+int vsk_read_krd_config_file(krdLunRec* table, size_t max);
+// The lines written, or -1 with the store as it was.
+int vsk_write_krd_config_file(const krdLunRec* table, size_t count);
 
 #endif

@@ -99,6 +99,47 @@ vsk_frame_rc vsk_bsg_build_mbox(vsk_bsg_frame& f, std::span<uint8_t> out, std::s
     return vsk_frame_rc::ok;
 }
 
+vsk_frame_rc vsk_bsg_build_fcp_priority(vsk_bsg_frame& f, bool set, std::span<uint8_t> rules, uint32_t count,
+                                        uint32_t timeout) {
+    if (count > TFCD_FCP_PRI_MAX_RULES)
+        return vsk_frame_rc::too_many_buffers;
+    const uint32_t len = 4 + TFCD_FCP_PRI_RULE_LEN * count;
+    if (rules.size() < len)
+        return vsk_frame_rc::short_out;
+
+    const uint32_t command = set ? TFCD_BSG_SET_FCP_PRIORITY : TFCD_BSG_GET_FCP_PRIORITY;
+    vsk_bsg_fill_header(f.hdr, f.req, f.reply, FC_BSG_HST_VENDOR, command, timeout);
+    const set_tfcd_fcp_pri_rules words{command, count};
+    static_assert(sizeof words <= sizeof f.req.cmd);
+    std::memcpy(&f.req.cmd, &words, sizeof words);
+    f.hdr.request_len = TFCD_BSG_FCP_PRI_REQ_LEN;
+    if (set) {
+        f.hdr.dout_xfer_len = len;
+        f.hdr.dout_xferp = address_of(rules.data());
+    }
+    f.hdr.din_xfer_len = len;
+    f.hdr.din_xferp = address_of(rules.data());
+    return vsk_frame_rc::ok;
+}
+
+void vsk_bsg_build_auth_cfg_mgmt(vsk_bsg_frame& f, uint32_t cfg_op, const uint8_t* wwpn, uint32_t param,
+                                 std::span<uint8_t> buf, uint32_t timeout) {
+    vsk_bsg_fill_header(f.hdr, f.req, f.reply, FC_BSG_HST_VENDOR, TFCD_BSG_AUTH_CFG_MGMT, timeout);
+    auth_cfg_mgmt_req words{};
+    words.command = TFCD_BSG_AUTH_CFG_MGMT;
+    words.cfg_op = cfg_op;
+    if (wwpn != nullptr)
+        std::memcpy(words.wwpn, wwpn, sizeof words.wwpn);
+    words.param = param;
+    static_assert(sizeof words <= sizeof f.req.cmd);
+    std::memcpy(&f.req.cmd, &words, sizeof words);
+    f.hdr.request_len = TFCD_BSG_AUTH_CFG_REQ_LEN;
+    f.hdr.dout_xfer_len = static_cast<uint32_t>(buf.size());
+    f.hdr.dout_xferp = address_of(buf.data());
+    f.hdr.din_xfer_len = static_cast<uint32_t>(buf.size());
+    f.hdr.din_xferp = address_of(buf.data());
+}
+
 uint32_t vsk_bsg_mbox_timeout(uint8_t mbxCommand) {
     switch (mbxCommand) {
     case MBX_WRITE_NV:

@@ -87,6 +87,18 @@ vsk_frame_rc vsk_bsg_build_mbox(vsk_bsg_frame& f, std::span<uint8_t> out, std::s
 // WRITE_NV, UPDATE_CFG, DOWN_LOAD, DEL_LD_ENTRY, LOAD_AREA, WRITE_WWN, LOAD_EXP_ROM; 60000 otherwise.
 uint32_t vsk_bsg_mbox_timeout(uint8_t mbxCommand);
 
+// Vendor commands 13 (set, set true) and 12 (get) of the FCP priority rules: request_len 28, the
+// rule count at request offset 16. A set sends rules (4 + 36 x count bytes) out and names the same
+// memory as the in transfer; a get names it as the in transfer only, for count rules. Refuses more
+// than 1000 rules (too_many_buffers) and a buffer shorter than the count needs (short_out).
+vsk_frame_rc vsk_bsg_build_fcp_priority(vsk_bsg_frame& f, bool set, std::span<uint8_t> rules, uint32_t count,
+                                        uint32_t timeout);
+
+// Vendor command 15 (manage auth config): request_len 40, cfg_op at request offset 16, the WWPN
+// (or zeros) at 20, param at 28, zeros to 40; buf is both the out and the in transfer.
+void vsk_bsg_build_auth_cfg_mgmt(vsk_bsg_frame& f, uint32_t cfg_op, const uint8_t* wwpn, uint32_t param,
+                                 std::span<uint8_t> buf, uint32_t timeout);
+
 // ---- mailbox data buffers ----------------------------------------------------------------------------
 
 // Lays out the out buffer of a mailbox request: all 4096 bytes zeroed, the 256-byte block at 0, the

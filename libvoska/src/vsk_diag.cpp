@@ -768,39 +768,6 @@ constexpr int kR23Size = static_cast<int>(vsk_r23_size);
 
 uint16_t r23_id(const uint8_t* d, int off) { return static_cast<uint16_t>(d[off + 2] | d[off + 3] << 8); }
 
-// Exclusive lock of one adapter's region 23 between processes, released by the destructor. The
-// mailbox attribute is not used: the mailbox path takes it for every command of the change.
-class r23_lock {
-public:
-    explicit r23_lock(const std::string& path) {
-        if (::mkdir("/var/lib/libvoska", 0700) != 0 && errno != EEXIST)
-            return;
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ < 0)
-            return;
-        int rc;
-        do {
-            rc = ::flock(fd_, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~r23_lock() {
-        if (fd_ >= 0) {
-            ::flock(fd_, LOCK_UN);
-            ::close(fd_);
-        }
-    }
-    r23_lock(const r23_lock&) = delete;
-    r23_lock& operator=(const r23_lock&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
 // Host facts the link-down entry points need, read under the host lock.
 struct link_down_board {
     uint32_t rc = 0;  // 0, or 3 no host
@@ -1084,7 +1051,7 @@ std::string vsk_r23_lock_path(const vsk_host* host) {
         if (dot != std::string::npos)
             slot.resize(dot);
     }
-    return "/var/lib/libvoska/region23-" + slot + ".lock";
+    return std::string(vsk_lock_dir) + "/region23-" + slot + ".lock";
 }
 
 int vsk_r23_find(const uint8_t* region_data, uint8_t type, int* offset) {
@@ -1282,7 +1249,7 @@ extern "C" VSK_EXPORT uint32_t VSK_SetPersistLinkDown(uint32_t board, uint16_t l
         return 2;
     }
     // Read, change and write the region as one step against other processes.
-    const r23_lock lock(lb.lock_path);
+    const vsk_file_lock lock(lb.lock_path);
     if (!lock.held()) {
         libvoska_syslog(LOG_ERROR, "%s - board %d region %d lock failed", fn, b, r);
         return 1;

@@ -231,3 +231,100 @@ int send_bsg_get_torvik_link_speed(const vsk_host* host, uint8_t* supported) {
     libvoska_syslog(LOG_BSG, "%s - torvik link speed supported: %d", __func__, rep.supported);
     return 0;
 }
+
+// ---- FCP priority rules and authentication settings -------------------------------------------------
+
+// One request on a board's node, opened and closed around it: false when the node cannot be opened,
+// else true with the ioctl's result in rc (a nonzero result is logged).
+static bool sg_io_on_board(const char* fn, uint32_t board, sg_io_v4& hdr, int& rc) {
+    const int fd = map_board_to_bsg(static_cast<int>(board));
+    if (fd < 0)
+        return false;
+    rc = vsk_bsg_sg_io(fd, hdr);
+    ::close(fd);
+    if (rc != 0)
+        libvoska_syslog(LOG_ERROR, "%s - ioctl failed x%08x", fn, static_cast<unsigned>(rc));
+    return true;
+}
+
+namespace {
+
+enum class fcp_pri_rc { ok, refused, not_offered, no_node, io_failed, driver_failed };
+
+// One FCP priority command with the caller's rule list: a set sends it, a get fills it.
+fcp_pri_rc fcp_priority_request(const char* fn, uint32_t board, VSK_QoSConfig* rules, bool set) {
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    if (rules == nullptr || rules->numberOfEntries > TFCD_FCP_PRI_MAX_RULES)
+        return fcp_pri_rc::refused;
+    vsk_bsg_frame f;
+    const uint32_t command = set ? TFCD_BSG_SET_FCP_PRIORITY : TFCD_BSG_GET_FCP_PRIORITY;
+    if (bsg_init_header(f.hdr, f.req, f.reply, FC_BSG_HST_VENDOR, command, VSK_BSG_TIMEOUT_MS) != 0)
+        return fcp_pri_rc::not_offered;
+    const uint32_t n = rules->numberOfEntries;
+    const std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(rules), 4 + TFCD_FCP_PRI_RULE_LEN * n);
+    if (vsk_bsg_build_fcp_priority(f, set, bytes, n, VSK_BSG_TIMEOUT_MS) != vsk_frame_rc::ok)
+        return fcp_pri_rc::refused;
+    int rc = 0;
+    if (!sg_io_on_board(fn, board, f.hdr, rc))
+        return fcp_pri_rc::no_node;
+    if (rc != 0)
+        return fcp_pri_rc::io_failed;
+    if (f.reply.result != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - reply result x%08x", fn, f.reply.result);
+        return fcp_pri_rc::driver_failed;
+    }
+    return fcp_pri_rc::ok;
+}
+
+}  // namespace
+
+extern "C" VSK_EXPORT int32_t send_bsg_set_fcp_priority(uint32_t board, VSK_QoSConfig* pQosConfig) try {
+    switch (fcp_priority_request(__func__, board, pQosConfig, true)) {
+    case fcp_pri_rc::ok:
+        return 0;
+    case fcp_pri_rc::not_offered:
+        return 2;
+    case fcp_pri_rc::no_node:
+        return -1;
+    case fcp_pri_rc::io_failed:
+        return -5;
+    default:
+        // A set the driver refused is no success either.
+        return 1;
+    }
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT int32_t send_bsg_get_fcp_priority(uint32_t board, VSK_QoSConfig* pQosConfig) try {
+    switch (fcp_priority_request(__func__, board, pQosConfig, false)) {
+    case fcp_pri_rc::ok:
+        return 0;
+    case fcp_pri_rc::not_offered:
+        return 2;
+    default:
+        return 1;
+    }
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT int32_t send_bsg_auth_cfg_mgmt(uint32_t board, uint8_t cmd, HBA_WWN* wwpn, uint32_t bufSize,
+                                                     void* pBuf, uint8_t flgs) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (pBuf == nullptr && bufSize != 0)
+        return -1;
+    vsk_bsg_frame f;
+    if (bsg_init_header(f.hdr, f.req, f.reply, FC_BSG_HST_VENDOR, TFCD_BSG_AUTH_CFG_MGMT, VSK_BSG_TIMEOUT_MS) != 0)
+        return -1;
+    vsk_bsg_build_auth_cfg_mgmt(f, cmd, wwpn != nullptr ? wwpn->wwn : nullptr, flgs,
+                                std::span<uint8_t>(static_cast<uint8_t*>(pBuf), bufSize), VSK_BSG_TIMEOUT_MS);
+    int rc = 0;
+    if (!sg_io_on_board(__func__, board, f.hdr, rc))
+        return -1;
+    if (rc != 0)
+        return rc;
+    return static_cast<int32_t>(f.reply.result);
+} catch (...) {
+    return -1;
+}

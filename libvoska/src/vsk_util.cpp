@@ -249,6 +249,46 @@ const char topology[] = "topology";
 const char enable_fcp_priority[] = "enable_fcp_priority";
 const char enable_auth_util[] = "enable_auth";
 
+// ---- Locks between processes ----------------------------------------------------------------------
+
+vsk_file_lock::vsk_file_lock(const std::string& path) {
+    if (::mkdir(vsk_lock_dir, 0700) != 0 && errno != EEXIST)
+        return;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        return;
+    int rc;
+    do {
+        rc = ::flock(fd_, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+vsk_file_lock::~vsk_file_lock() {
+    if (fd_ >= 0) {
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
+}
+
+bool vsk_write_synced(int fd, const std::string& text, mode_t mode) {
+    bool ok = ::fchmod(fd, mode) == 0;
+    size_t done = 0;
+    while (ok && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
 // ---- Sysfs access ---------------------------------------------------------------------------------
 
 namespace {

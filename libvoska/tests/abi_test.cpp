@@ -66,6 +66,14 @@ std::set<std::string> header_names() {
         if (begin < end)
             names.insert(text.substr(begin, end - begin));
     }
+    // Exported data: "VSK_EXPORT extern const char name[];".
+    const std::string data = macro + " extern const char ";
+    for (size_t pos = 0; (pos = text.find(data, pos)) != std::string::npos; pos += data.size()) {
+        const size_t begin = pos + data.size();
+        const size_t end = text.find('[', begin);
+        if ((pos == 0 || text[pos - 1] == '\n') && end != std::string::npos)
+            names.insert(text.substr(begin, end - begin));
+    }
     return names;
 }
 

@@ -350,6 +350,8 @@ bool parseServer(const std::string& text, Server& out, std::string& err) {
                     out.mgmtMajor = ma;
                     out.mgmtMinor = mi;
                 } else if (e.key == "fast_sleep") { if (!(ok = yesNo(c, s, e, out.fastSleep))) break; }
+                else if (e.key == "kestrad") { if (!(ok = yesNo(c, s, e, out.kestrad))) break; }
+                else if (e.key == "krd_store") { if (!(ok = yesNo(c, s, e, out.krdStore))) break; }
                 else { ok = c.fail(s, &e, "unknown key '" + e.key + "'"); break; }
             }
         } else if (s.kind == "adapter") {

@@ -101,6 +101,8 @@ struct Server {
     std::string driverVersion = "12.0.0.1";
     uint32_t mgmtMajor = 2, mgmtMinor = 0;
     bool fastSleep = true;
+    bool kestrad = false;      // "/etc/kestrad.conf" (0600, empty) and the daemon's "/etc/init.d/kestrad"
+    bool krdStore = false;     // the directory "/usr/sbin/zorvfcoe" of the LUN priority store
     std::vector<Adapter> adapters;
     std::vector<Function> functions;
     std::vector<Vport> vports;

@@ -6,6 +6,7 @@
 #include "hostattrs.h"
 #include "mbox.h"
 #include "vport_attrs.h"
+#include "settings.h"
 
 #include <cerrno>
 #include <csignal>
@@ -42,7 +43,8 @@ void reset(const Context& c, const sim::Adapter& a, sim::AdapterState& st, const
 
 bool isActiveAttribute(const std::string& name) {
     return name == "board_mode" || name == "issue_reset" || name == "board_online" || name == "ctlreg" ||
-           name == "vport_create" || name == "vport_delete" || name == "symbolic_name" || isParamAttribute(name);
+           name == "vport_create" || name == "vport_delete" || name == "symbolic_name" || isParamAttribute(name) ||
+           isSettingsAttribute(name);
 }
 
 int attributeWrite(int host, const std::string& attr, const std::string& value, off_t offset) {
@@ -103,6 +105,11 @@ int attributeWrite(int host, const std::string& attr, const std::string& value, 
         } else if (vportName) {
             err = vportNameWrite(c, attr, value);
             save = false;
+        } else if (isSettingsAttribute(attr)) {
+            std::string note;
+            err = settingsWrite(*a, st, host, attr, w, note);
+            line += note;
+            save = err == 0;
         }
         if (save) sim::saveAdapterState(c.state, a->name, st);
     }

@@ -4,6 +4,7 @@
 #include "driver.h"
 #include "faults.h"
 #include "mbox.h"
+#include "settings.h"
 #include "wire.h"
 
 #include <algorithm>
@@ -96,6 +97,21 @@ void getMgmtRev(Request& r) {
     put32(r.vendorReply, c.server.mgmtMajor);
     put32(r.vendorReply + 4, c.server.mgmtMinor);
     r.note("major=" + std::to_string(c.server.mgmtMajor) + " minor=" + std::to_string(c.server.mgmtMinor));
+}
+
+// FCP priority rules and authentication settings: the data-out buffer and what goes back in.
+void settings(Request& r, uint32_t cmd) {
+    VendorData v;
+    v.host = r.host;
+    v.req = &r.req;
+    v.dout = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(r.h.dout_xferp));
+    v.doutLen = r.h.dout_xferp ? std::min<uint32_t>(r.h.dout_xfer_len, 1u << 20) : 0;
+    v.dinLen = r.h.din_xferp ? std::min<uint32_t>(r.h.din_xfer_len, 1u << 20) : 0;
+    settingsCommand(cmd, v);
+    r.result = v.result;
+    r.rcvLen = std::min<uint32_t>(v.rcvLen, v.dinLen);
+    r.din = std::move(v.din);
+    if (!v.notes.empty()) r.note(v.notes);
 }
 
 // ---- mailbox ----
@@ -364,6 +380,7 @@ int sgIo(const std::string& node, void* hdrArg) {
                 Fault f = matchFault(c.state, "vendor", std::to_string(cmd), static_cast<int>(cmd), r.host);
                 if (injectedFailure(r, f)) return -1;
                 if (cmd == kCmdGetMgmtRev) getMgmtRev(r);
+                else if (isSettingsCommand(cmd)) settings(r, cmd);
                 else if (cmd == 0 || cmd == 11 || cmd > 15) r.result = -EINVAL;
                 // the other vendor commands come with the features that use them: they succeed
                 if (f.result) r.result = *f.result;

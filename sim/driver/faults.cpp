@@ -1,11 +1,13 @@
 // The faults file.
 #include "faults.h"
 
+#include "adapter_state.h"
 #include "context.h"
 #include "desc.h"
 #include "ini.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -97,6 +99,8 @@ bool ruleMatches(const Rule& r, const std::string& kind, const std::string& what
         auto c = sim::parseNumber(r.match);
         return c && static_cast<int>(*c) == code;
     }
+    if (kind == "file" && !r.match.empty() && r.match.back() == '*')
+        return what.compare(0, r.match.size() - 1, r.match, 0, r.match.size() - 1) == 0;
     return r.match == what;
 }
 
@@ -159,6 +163,21 @@ Fault matchFault(const std::string& state, const std::string& kind, const std::s
     }
     ::close(lock);
     return chosen;
+}
+
+int fileFault(const std::string& op, const std::string& path) {
+    const Context& c = ctx();
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    Fault f = matchFault(c.state, "file", op + ":" + name, 0, -1);
+    if (!f.any) return 0;
+    std::string line = who() + " req=file op=" + op + " name=" + name + " fault=\"" + f.text + "\"";
+    if (f.crash) {
+        sim::appendJournal(c.state, line);
+        ::kill(::getpid(), SIGKILL);
+    }
+    sim::appendJournal(c.state, line + " errno=" + std::to_string(f.err));
+    return f.err;
 }
 
 }  // namespace simdrv

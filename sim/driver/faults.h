@@ -3,7 +3,9 @@
 // <state>/faults, one rule a line ('#' comments):
 //   KIND MATCH [host=N] [skip=N] [count=N|count=*] OUTCOME...
 // KIND    mbox (MATCH: command name such as READ_REV or MBX_READ_REV, code, or *),
-//         vendor (MATCH: bsg vendor command number or *), attr (MATCH: attribute name or *)
+//         vendor (MATCH: bsg vendor command number or *), attr (MATCH: attribute name or *),
+//         file (MATCH: OP:NAME, a rename to NAME or an fsync of NAME, e.g. rename:krd.conf; a trailing
+//         * matches any rest: fsync:krd.conf*)
 // skip    matching requests let through before the rule applies (default 0)
 // count   how many matching requests it applies to after that (default 1; * for all)
 // OUTCOME busy | status=V | rsp_info=V | short=N | empty | result=V | errno=E | crash
@@ -44,6 +46,10 @@ struct Fault {
 
 // kind "mbox", "vendor" or "attr"; what is the command code, vendor command or attribute name.
 Fault matchFault(const std::string& state, const std::string& kind, const std::string& what, int code, int host);
+
+// A file operation ("rename", "fsync") on path: 0, or the errno a rule injects (journalled; a
+// crash rule kills the process).
+int fileFault(const std::string& op, const std::string& path);
 
 }  // namespace simdrv
 

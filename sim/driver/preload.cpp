@@ -6,6 +6,8 @@
 #include "context.h"
 #include "driver.h"
 #include "vport_attrs.h"
+#include "faults.h"
+#include "settings.h"
 #include "wire.h"
 
 #include <atomic>
@@ -77,11 +79,12 @@ const char* baseName(const char* p) {
     return s ? s + 1 : p;
 }
 
-// The SCSI host of an active attribute path (".../scsi_host/hostN/<attr>"), or -1.
-int activeAttrHost(int dirfd, const char* path, std::string& attr) {
+// The SCSI host of an active attribute path (".../scsi_host/hostN/<attr>"), or -1; forRead: of an
+// attribute whose reads are active.
+int activeAttrHost(int dirfd, const char* path, std::string& attr, bool forRead = false) {
     if (!path) return -1;
     const char* b = baseName(path);
-    if (!isActiveAttribute(b)) return -1;
+    if (forRead ? !isReadActiveAttribute(b) : !isActiveAttribute(b)) return -1;
     if (!ctx().active) return -1;
     Inside in;
     std::string full;
@@ -135,8 +138,15 @@ int openCommon(int dirfd, const char* path, int flags, mode_t mode) {
         statisticsRead(path);
     }
     std::string attr;
-    int host = writes(flags) ? activeAttrHost(dirfd, path, attr) : -1;
+    const bool write = writes(flags);
+    int host = activeAttrHost(dirfd, path, attr, !write);
     if (host < 0) return real::openat(dirfd, path, flags, mode);
+    if (!write) {
+        // Every read of it gives the driver's next answer.
+        Inside in;
+        attributeRead(host, attr);
+        return real::openat(dirfd, path, flags, mode);
+    }
     // A sysfs attribute is never truncated or created by opening it.
     int fd = real::openat(dirfd, path, flags & ~(O_TRUNC | O_CREAT | O_APPEND), mode);
     if (fd >= 0) markFd(fd, host, attr);
@@ -340,6 +350,38 @@ ssize_t writev(int fd, const struct iovec* iov, int cnt) {
         return attrWrite(a, all.data(), all.size(), lseek(fd, 0, SEEK_CUR));
     }
     return f(fd, iov, cnt);
+}
+
+// ---- file operations (for injected faults) ----
+
+int rename(const char* from, const char* to) noexcept {
+    static auto f = next<int (*)(const char*, const char*)>("rename");
+    if (!Inside::active() && to && ctx().active) {
+        Inside in;
+        if (int err = fileFault("rename", to)) {
+            errno = err;
+            return -1;
+        }
+    }
+    return f(from, to);
+}
+
+int fsync(int fd) {
+    static auto f = next<int (*)(int)>("fsync");
+    if (!Inside::active() && ctx().active) {
+        Inside in;
+        char link[64], buf[PATH_MAX];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t n = readlink(link, buf, sizeof buf - 1);
+        if (n > 0) {
+            buf[n] = 0;
+            if (int err = fileFault("fsync", buf)) {
+                errno = err;
+                return -1;
+            }
+        }
+    }
+    return f(fd);
 }
 
 // ---- ioctl ----

@@ -6,7 +6,8 @@
 //   simhost event [--state DIR] --raw HEX
 //
 // Called as "modinfo" or "modprobe" (the links in the server's bin directory), it answers as
-// those commands would from the description.
+// those commands would from the description; called as "kestrad" (the server's
+// "/etc/init.d/kestrad"), it records a reload of the authentication daemon in the journal.
 #include "adapter_state.h"
 #include "desc.h"
 #include "ini.h"
@@ -173,6 +174,10 @@ int cmdRun(int argc, char** argv) {
             fprintf(stderr, "simhost: cannot build the server: %s\n", err.c_str());
             _exit(2);
         }
+        if (!sim::placeDaemonFiles(state, srv.kestrad, srv.krdStore, selfPath(), err)) {
+            fprintf(stderr, "simhost: cannot build the server: %s\n", err.c_str());
+            _exit(2);
+        }
         setEnv(state, server);
         ::execvp(argv[i], argv + i);
         fprintf(stderr, "simhost: cannot run %s: %s\n", argv[i], strerror(errno));
@@ -294,6 +299,7 @@ int main(int argc, char** argv) {
     if (slash != std::string::npos) base = base.substr(slash + 1);
     if (base == "modinfo") return sim::standinModinfo(argc, argv);
     if (base == "modprobe") return sim::standinModprobe(argc, argv);
+    if (base == "kestrad") return sim::standinKestrad(argc, argv);
     if (argc < 2) return usage();
     std::string cmd = argv[1];
     if (cmd == "run") return cmdRun(argc, argv);

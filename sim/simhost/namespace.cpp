@@ -223,4 +223,60 @@ bool enterServer(const std::string& stateDir, std::string& err) {
     return true;
 }
 
+bool placeDaemonFiles(const std::string& stateDir, bool kestrad, bool krdStore, const std::string& standin,
+                      std::string& err) {
+    if (kestrad) {
+        // /etc/init.d gets a view of its own: in a shadowed /etc it is the real directory.
+        struct stat sb;
+        if (::stat("/etc/init.d", &sb) != 0 && !mkdirP("/etc/init.d")) {
+            err = errText("mkdir /etc/init.d");
+            return false;
+        }
+        if (!privateView("/etc/init.d", stateDir, "initd", err)) return false;
+        ::unlink("/etc/init.d/kestrad");
+        if (::symlink(standin.c_str(), "/etc/init.d/kestrad") != 0) {
+            err = errText("symlink /etc/init.d/kestrad");
+            return false;
+        }
+        if (::lstat("/etc/kestrad.conf", &sb) != 0) {
+            int fd = ::open("/etc/kestrad.conf", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                err = errText("create /etc/kestrad.conf");
+                return false;
+            }
+            ::close(fd);
+        }
+    }
+    if (krdStore) {
+        const std::string dir = "/usr/sbin/zorvfcoe";
+        const std::string priv = stateDir + "/root/zorvfcoe";
+        if (!mkdirP(priv)) {
+            err = errText("mkdir " + priv);
+            return false;
+        }
+        struct stat sb;
+        if (::stat(dir.c_str(), &sb) != 0) {
+            // The directory is new: /usr/sbin gains it in a view of its own.
+            if (!privateView("/usr/sbin", stateDir, "usrsbin", err)) return false;
+            if (!mkdirP(dir)) {
+                err = errText("mkdir " + dir);
+                return false;
+            }
+        }
+        if (!bindMount(priv, dir, false, err)) return false;
+    }
+    return true;
+}
+
+void removeTree(const std::string& path) {
+    ::nftw(
+        path.c_str(),
+        [](const char* p, const struct stat*, int type, struct FTW*) {
+            if (type == FTW_DP) ::rmdir(p);
+            else ::unlink(p);
+            return 0;
+        },
+        64, FTW_DEPTH | FTW_PHYS);
+}
+
 }  // namespace sim

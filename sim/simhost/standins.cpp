@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -160,6 +161,33 @@ int cmdEvent(int argc, char** argv) {
                              " code=0x" + [&] { char b[16]; snprintf(b, sizeof b, "%x", static_cast<unsigned>(code)); return std::string(b); }() +
                              " receivers=" + std::to_string(n));
     printf("%d\n", n);
+    return 0;
+}
+
+int standinKestrad(int argc, char** argv) {
+    const char* state = getenv("SIMHOST_STATE");
+    const std::string action = argc > 1 ? argv[1] : "";
+    if (action != "reload") {
+        fprintf(stderr, "Usage: /etc/init.d/kestrad {reload}\n");
+        return 1;
+    }
+    if (!state || !*state) {
+        fputs("kestrad: the simulated server is not available\n", stderr);
+        return 1;
+    }
+    std::string line = "pid=" + std::to_string(getpid()) + " prog=kestrad req=reload";
+    struct stat sb;
+    if (::lstat("/etc/kestrad.conf", &sb) == 0) {
+        char mode[16];
+        snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(sb.st_mode & 07777));
+        std::string text;
+        readFile("/etc/kestrad.conf", text);
+        line += std::string(" conf_mode=") + mode + " conf_lines=" +
+                std::to_string(std::count(text.begin(), text.end(), '\n')) + (S_ISREG(sb.st_mode) ? "" : " conf_kind=other");
+    } else {
+        line += " conf=missing";
+    }
+    appendJournal(state, line);
     return 0;
 }
 

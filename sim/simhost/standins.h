@@ -9,6 +9,8 @@ namespace sim {
 int standinModinfo(int argc, char** argv);
 int standinModprobe(int argc, char** argv);
 int cmdEvent(int argc, char** argv);
+// "/etc/init.d/kestrad reload": journals the reload with the mode and line count of the daemon's file.
+int standinKestrad(int argc, char** argv);
 
 }  // namespace sim
 

@@ -198,11 +198,26 @@ bool fcHostDirs(Builder& b, const Server& srv, const Adapter& a, const Function&
         s["protocol"] = fn.personality == "fcoe" ? "fcoe" : "fc";
         s[p + "velora_supported"] = "0";
         s[p + "EnableVelora"] = "0";
+        // The LUN priority protocol: select initiator and target, then read the LUNs one by one.
+        s[p + "velora_vpt"] = "0x0";
+        s[p + "velora_tgt"] = "0x0";
+        s[p + "velora_lun"] = "0xffffffffffffffff";
+        s[p + "velora_lun_state"] = "0";
+        s[p + "velora_lun_status"] = "0";
+        s[p + "velora_priority"] = "0";
         s[p + "thottle_log_cnt"] = "0";
         s[p + "thottle_log_time"] = "0";
         if (drv == "tfcd") {
             s["nvme_info"] = "NVME Initiator Disabled";
             s["tfcd_enable_auth"] = "0";
+            s["tfcd_authenticate"] = "";
+            s["auth_state"] = "Not Authenticated";
+            s["auth_protocol"] = "1";
+            s["auth_dhgroup"] = "0";
+            s["auth_hash"] = "5";
+            s["auth_dir"] = "Local";
+            s["auth_last"] = "0";
+            s["auth_next"] = "0";
         }
         // The driver's tunable parameters with their defaults.
         for (const sim::DriverParam* dp = sim::kDriverParams; dp->name; ++dp)
