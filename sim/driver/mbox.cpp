@@ -2,6 +2,7 @@
 #include "mbox.h"
 
 #include "context.h"
+#include "diag.h"
 #include "download.h"
 #include "hostattrs.h"
 #include "objects.h"
@@ -264,6 +265,7 @@ constexpr MboxRow kMboxTable[] = {
     {27, updateCfg},        // UPDATE_CFG
     {28, downLoad},         // DOWN_LOAD
     {29, delLdEntry},       // DEL_LD_ENTRY
+    {33, setVariable},      // SET_VARIABLE
     {156, loadExpRom},      // LOAD_EXP_ROM
     {155, sliConfigSingle}, // SLI_CONFIG
 };
@@ -280,6 +282,7 @@ constexpr SliRow kSliTable[] = {
     {1, 0xAD, readObjectList},  // READ_OBJECT_LIST
     {1, 0xAE, deleteObject},    // DELETE_OBJECT
     {1, 0x23, getFwVersion},    // GET_FW_VERSION
+    {12, 0x08, readFcfTable},   // READ_FCF_TABLE
 };
 
 void writeSysfs(const std::string& path, const std::string& text) {

@@ -76,7 +76,8 @@ const char* baseName(const char* p) {
     return s ? s + 1 : p;
 }
 
-// The SCSI host of an active attribute path (".../scsi_host/hostN/<attr>"), or -1.
+// The SCSI host of an active attribute path (".../scsi_host/hostN/<attr>", or the FC host's
+// ".../fc_host/hostN/issue_lip"), or -1.
 int activeAttrHost(int dirfd, const char* path, std::string& attr) {
     if (!path) return -1;
     const char* b = baseName(path);
@@ -104,11 +105,14 @@ int activeAttrHost(int dirfd, const char* path, std::string& attr) {
     if (!realpath(full.c_str(), real)) return -1;
     if (strncmp(real, "/sys/", 5) != 0) return -1;
     std::string r = real;
-    size_t at = r.rfind("/scsi_host/host");
+    const bool fcHost = strcmp(b, "issue_lip") == 0;
+    size_t at = r.rfind(fcHost ? "/fc_host/host" : "/scsi_host/host");
     if (at == std::string::npos) return -1;
     int host;
     char rest[64];
-    if (sscanf(r.c_str() + at, "/scsi_host/host%d/%63s", &host, rest) != 2 || std::string(rest) != b) return -1;
+    if (sscanf(r.c_str() + at, fcHost ? "/fc_host/host%d/%63s" : "/scsi_host/host%d/%63s", &host, rest) != 2 ||
+        std::string(rest) != b)
+        return -1;
     attr = b;
     return host;
 }
