@@ -87,6 +87,23 @@ vsk_frame_rc vsk_bsg_build_mbox(vsk_bsg_frame& f, std::span<uint8_t> out, std::s
 // WRITE_NV, UPDATE_CFG, DOWN_LOAD, DEL_LD_ENTRY, LOAD_AREA, WRITE_WWN, LOAD_EXP_ROM; 60000 otherwise.
 uint32_t vsk_bsg_mbox_timeout(uint8_t mbxCommand);
 
+// ---- diagnostic (loopback) and bridge-chip requests -----------------------------------------------
+
+// Vendor command 4 (set a port's diagnostic mode: type 1 internal or 2 external loopback, with the
+// caller's timeout passed on) or 10 (end it on SLI-4 boards): request_len 32, no data, the 16-byte
+// reply; the request itself waits 60000 ms.
+void vsk_bsg_build_diag_mode(vsk_bsg_frame& f, uint32_t command, uint32_t type, uint32_t timeout);
+
+// Vendor command 5 (one loopback frame): request_len 24, the frame out from xmit and back into rcv,
+// each of the same length; 60000 ms.
+void vsk_bsg_build_diag_test(vsk_bsg_frame& f, std::span<const uint8_t> xmit, std::span<uint8_t> rcv);
+
+// Vendor command 8 (a bridge-chip command, or the header of a download) or 9 (the download's data):
+// request_len 28 with the command word and exchange id, the command bytes out, the chip's response
+// in (at most rsp's length), and the 20-byte reply that brings back the exchange id; 60000 ms.
+void vsk_bsg_build_quarn(vsk_bsg_frame& f, tfcd_bsg_quarn_reply& reply, uint32_t command, uint32_t xri,
+                         std::span<const uint8_t> cmd, std::span<uint8_t> rsp);
+
 // ---- mailbox data buffers ----------------------------------------------------------------------------
 
 // Lays out the out buffer of a mailbox request: all 4096 bytes zeroed, the 256-byte block at 0, the
