@@ -364,7 +364,8 @@ typedef struct LOOPBACK {
  * goes to the chip unchanged. The first response word is the chip's response code, 0 for success;
  * the library writes 1 there when no board has the index and 7 when a size is above 0x54000. 0;
  * 1 (no board, a size out of range, or a download whose size does not add up); else the failing
- * step's result. *rsp_size must be at least 4; it is not changed. */
+ * step's result, nonzero also when the driver failed the request (the response word is then not
+ * the chip's). *rsp_size must be at least 4; it is not changed. */
 VSK_EXPORT uint32_t VSK_SendQuarnCommand(uint32_t board, uint8_t* cmd_buf, uint32_t cmd_size, uint8_t* rsp_buf,
                                          uint32_t* rsp_size);
 /* Puts a Fibre Channel port into loopback: type 1 internal, 2 external; timeout is passed on to the

@@ -1888,6 +1888,23 @@ vsk_host* find_board(uint32_t board, bool need_pci) {
     return host;
 }
 
+// The host of a loopback entry point, read-locked, when the board has one (with a PCI device
+// directory when need_pci) and a usable SLI level; otherwise logged and none.
+vsk_host* loopback_host(const char* fn, uint32_t board, bool need_pci, int& sli) {
+    vsk_host* host = find_board(board, need_pci);
+    if (host == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - no host on board %d", fn, static_cast<int>(board));
+        return nullptr;
+    }
+    sli = vsk_get_sli_mode(host);
+    if (sli <= 0) {
+        vsk_host_unlock(host);
+        libvoska_syslog(LOG_ERROR, "%s - board %d sli %d invalid", fn, static_cast<int>(board), sli);
+        return nullptr;
+    }
+    return host;
+}
+
 uint32_t pci_device(const vsk_host* host) {
     return host->pci_dev ? vsk_sysfs_read_hexuint32(host->pci_dev->c_str(), "device") & 0xFFFF : 0;
 }
@@ -2031,17 +2048,11 @@ extern "C" VSK_EXPORT uint32_t VSK_ConfigLoopback(uint32_t board, uint32_t type,
     static const char* const fn = "VSK_ConfigLoopback";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     const int b = static_cast<int>(board);
-    vsk_host* host = find_board(board, true);
-    if (host == nullptr) {
-        libvoska_syslog(LOG_ERROR, "%s - no host on board %d", fn, b);
+    int sli = -1;
+    vsk_host* host = loopback_host(fn, board, true, sli);
+    if (host == nullptr)
         return 1;
-    }
-    const int sli = vsk_get_sli_mode(host);
     vsk_host_unlock(host);
-    if (sli <= 0) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d sli %d invalid", fn, b, sli);
-        return 1;
-    }
     if (type == 2)
         return static_cast<uint32_t>(send_bsg_config_loopback(board, 2, timeout));
     if (type != 1) {
@@ -2076,18 +2087,12 @@ extern "C" VSK_EXPORT uint32_t VSK_RunLoopbackTest(uint32_t board, Loopback* pLo
         libvoska_syslog(LOG_ERROR, "%s - board %d no pLoopback", fn, b);
         return 1;
     }
-    vsk_host* host = find_board(board, false);
-    if (host == nullptr) {
-        libvoska_syslog(LOG_ERROR, "%s - no host on board %d", fn, b);
+    int sli = -1;
+    vsk_host* host = loopback_host(fn, board, false, sli);
+    if (host == nullptr)
         return 1;
-    }
-    const int sli = vsk_get_sli_mode(host);
     const int protocol = vsk_get_protocol_mode(host);
     vsk_host_unlock(host);
-    if (sli <= 0) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d sli %d invalid", fn, b, sli);
-        return 1;
-    }
     if (protocol != 1) {
         libvoska_syslog(LOG_ERROR, "%s - board %d protocol %d not supported", fn, b, protocol);
         return 2;
@@ -2105,17 +2110,10 @@ extern "C" VSK_EXPORT uint32_t VSK_EndLoopback(uint32_t board) try {
     static const char* const fn = "VSK_EndLoopback";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     const int b = static_cast<int>(board);
-    vsk_host* host = find_board(board, true);
-    if (host == nullptr) {
-        libvoska_syslog(LOG_ERROR, "%s - no host on board %d", fn, b);
+    int sli = -1;
+    vsk_host* host = loopback_host(fn, board, true, sli);
+    if (host == nullptr)
         return 1;
-    }
-    const int sli = vsk_get_sli_mode(host);
-    if (sli <= 0) {
-        vsk_host_unlock(host);
-        libvoska_syslog(LOG_ERROR, "%s - board %d sli %d invalid", fn, b, sli);
-        return 1;
-    }
     if (sli >= 4) {
         vsk_host_unlock(host);
         return static_cast<uint32_t>(send_bsg_sli4_endloopback(board));
@@ -2283,7 +2281,6 @@ void vsk_r23_read_fip(const uint8_t* region_data, int offset, VSK_FCoEParam& par
 
 namespace {
 
-constexpr int kR23InitFailed = -1000;
 constexpr uint8_t kDefaultFcMap[3] = {0x0E, 0xFC, 0x00};  // FC-BB-5's default FC-MAP
 
 // What the FCoE entry points need of their host, read under its lock.
@@ -2292,16 +2289,6 @@ struct fcoe_board {
     int port_rc = 0;
     bool fabric = false;
 };
-
-// The shared version test: 4 with the version set to 1 (logged unless quiet).
-bool fcoe_version_ok(const char* fn, uint32_t board, uint8_t& version, bool quiet = false) {
-    if (version == 1)
-        return true;
-    if (!quiet)
-        libvoska_syslog(LOG_ERROR, "%s - board %d bad version %d expected %d", fn, static_cast<int>(board), version, 1);
-    version = 1;
-    return false;
-}
 
 // The board and protocol tests: 0, 3 no host, 2 not an FCoE host. The protocol and, when asked,
 // the port's attributes are read before the host lock is dropped: a rescan by another thread
@@ -2328,28 +2315,94 @@ uint32_t fcoe_lookup(const char* fn, uint32_t board, bool read_port, fcoe_board&
     return 0;
 }
 
-// Region 23 read for a change, with the record of type looked up; an empty or uninitialised region
-// is written afresh and read again first. get_r23_TLV's result, or kR23InitFailed (logged).
-int r23_for_change(const char* fn, uint32_t board, uint8_t type, uint8_t* image, int* off) {
-    uint32_t status = 0;
-    uint32_t rsp = 0;
-    int rc = get_r23_TLV(board, type, image, off, &status);
-    if (rc > 0 && (status == CONFIG_DATA_NO_ENTRY || status == CONFIG_DATA_NOT_INITIALIZED)) {
-        if (initRegion23(board, image, off, &rsp) != 0) {
-            libvoska_syslog(LOG_ERROR, "%s - board %d failed to init region %d", fn, static_cast<int>(board),
-                            static_cast<int>(vsk_r23_region));
-            return kR23InitFailed;
-        }
-        std::memset(image, 0, vsk_r23_size);
-        rc = get_r23_TLV(board, type, image, off, &status);
+// The tests every FCoE entry point makes first, in this order: the record is given (1, "no <what>"),
+// its version is 1 (4, the version then reads 1; logged unless quiet), the entry point's own check
+// of its input, then the board (3) and its protocol (2). 0 when all pass.
+template <class Rec, class Check>
+uint32_t fcoe_checks(const char* fn, const char* what, uint32_t board, Rec* rec, bool quiet, Check&& own,
+                     bool read_port, fcoe_board& fb) {
+    if (rec == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - no %s", fn, what);
+        return 1;
     }
-    return rc;
+    if (rec->version != 1) {
+        if (!quiet)
+            libvoska_syslog(LOG_ERROR, "%s - board %d bad version %d expected %d", fn, static_cast<int>(board),
+                            rec->version, 1);
+        rec->version = 1;
+        return 4;
+    }
+    if (const uint32_t rc = own(); rc != 0)
+        return rc;
+    return fcoe_lookup(fn, board, read_port, fb);
 }
 
-uint32_t r23_write(uint32_t board, uint8_t* image) {
-    uint32_t len = vsk_r23_size;
+uint32_t no_more_checks() { return 0; }
+
+// A change of one FCoE record of region 23, read, changed and written as one step against other
+// processes (the region-23 lock). The region is read (written afresh first when it is empty or not
+// initialised) and the record of type found, or the end head where a new one goes, with room for
+// size bytes and an end head after them ("did not find <what> record" when the walk failed). A
+// found record must pass record_ok (which logs); build(image, offset) then writes it (0, or its
+// refusal), a new record gets an end head after it, and the whole region is written. 1 for the
+// failures before the build; the build's refusal; the write's result.
+template <class Check, class Build>
+uint32_t r23_change(const char* fn, uint32_t board, const std::string& lock_path, uint8_t type, const char* what,
+                    int size, Check&& record_ok, Build&& build) {
+    const int b = static_cast<int>(board);
+    const int r = static_cast<int>(vsk_r23_region);
+    const r23_lock lock(lock_path);
+    if (!lock.held()) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d region %d lock failed", fn, b, r);
+        return 1;
+    }
+    std::vector<uint8_t> image(vsk_r23_size, 0);
+    int off = -1;
+    uint32_t status = 0;
     uint32_t rsp = 0;
-    return setRegionData(board, 2, vsk_r23_region, vsk_r23_size, 0, image, &len, &rsp);
+    int rc = get_r23_TLV(board, type, image.data(), &off, &status);
+    if (rc > 0 && (status == CONFIG_DATA_NO_ENTRY || status == CONFIG_DATA_NOT_INITIALIZED)) {
+        if (initRegion23(board, image.data(), &off, &rsp) != 0) {
+            libvoska_syslog(LOG_ERROR, "%s - board %d failed to init region %d", fn, b, r);
+            return 1;
+        }
+        std::fill(image.begin(), image.end(), 0);
+        rc = get_r23_TLV(board, type, image.data(), &off, &status);
+    }
+    if (off < 0 || (rc != 0 && rc != -2)) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d did not find %s record in region %d", fn, b, what, r);
+        return 1;
+    }
+    if (off + size + 4 > kR23Size - 1) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d no space left in region %d", fn, b, r);
+        return 1;
+    }
+    const bool found = rc == 0;
+    if (found && !record_ok(image.data() + off))
+        return 1;
+    if (const uint32_t built = build(image.data(), off); built != 0)
+        return built;
+    if (!found)
+        vsk_r23_end_after(image.data(), off + size);
+    uint32_t len = vsk_r23_size;
+    return setRegionData(board, 2, vsk_r23_region, vsk_r23_size, 0, image.data(), &len, &rsp);
+}
+
+// Region 23 read for a record of type, which must leave room for size bytes before the region's
+// last byte: true with off set when it is there; false when it is absent or unreadable (rc 0) or
+// too close to the end (rc 1, logged).
+bool r23_read_record(const char* fn, uint32_t board, uint8_t type, int size, uint8_t* image, int& off, uint32_t& rc) {
+    uint32_t status = 0;
+    rc = 0;
+    if (get_r23_TLV(board, type, image, &off, &status) != 0)
+        return false;
+    if (off + size > kR23Size - 1) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d no space left in region %d", fn, static_cast<int>(board),
+                        static_cast<int>(vsk_r23_region));
+        rc = 1;
+        return false;
+    }
+    return true;
 }
 
 // The caller's entries follow the list heads; they are reached through bytes, as the records
@@ -2371,14 +2424,8 @@ extern "C" VSK_EXPORT uint32_t VSK_FCoEGetFCFList(uint32_t board, VSK_FCoEFCFLis
     static const char* const fn = "VSK_FCoEGetFCFList";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     const int b = static_cast<int>(board);
-    if (pFCFList == nullptr) {
-        libvoska_syslog(LOG_ERROR, "%s - no pFCFList", fn);
-        return 1;
-    }
-    if (!fcoe_version_ok(fn, board, pFCFList->version))
-        return 4;
     fcoe_board fb;
-    if (const uint32_t rc = fcoe_lookup(fn, board, true, fb); rc != 0)
+    if (const uint32_t rc = fcoe_checks(fn, "pFCFList", board, pFCFList, false, no_more_checks, true, fb); rc != 0)
         return rc;
     if (fb.port_rc != 0) {
         libvoska_syslog(LOG_ERROR, "%s - board %d read port failed", fn, b);
@@ -2449,56 +2496,31 @@ extern "C" VSK_EXPORT uint32_t VSK_FCoEGetFCFList(uint32_t board, VSK_FCoEFCFLis
 extern "C" VSK_EXPORT uint32_t VSK_FCoESetFCFConnectList(uint32_t board, VSK_FCoEConnectList* pFCFConnectList) try {
     static const char* const fn = "VSK_FCoESetFCFConnectList";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
-    const int b = static_cast<int>(board);
-    const int r = static_cast<int>(vsk_r23_region);
-    if (pFCFConnectList == nullptr) {
-        libvoska_syslog(LOG_ERROR, "%s - no pFCFConnectList", fn);
-        return 1;
-    }
-    if (!fcoe_version_ok(fn, board, pFCFConnectList->version))
-        return 4;
-    if (pFCFConnectList->numberOfEntries > vsk_fcoe_max_connect) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d bad numberOfEntries %d max %d", fn, b,
+    auto at_most_16 = [&] {
+        if (pFCFConnectList->numberOfEntries <= vsk_fcoe_max_connect)
+            return 0u;
+        libvoska_syslog(LOG_ERROR, "%s - board %d bad numberOfEntries %d max %d", fn, static_cast<int>(board),
                         pFCFConnectList->numberOfEntries, static_cast<int>(vsk_fcoe_max_connect));
         pFCFConnectList->numberOfEntries = vsk_fcoe_max_connect;
-        return 7;
-    }
+        return 7u;
+    };
     fcoe_board fb;
-    if (const uint32_t rc = fcoe_lookup(fn, board, false, fb); rc != 0)
+    if (const uint32_t rc = fcoe_checks(fn, "pFCFConnectList", board, pFCFConnectList, false, at_most_16, false, fb);
+        rc != 0)
         return rc;
-    // Read, change and write the region as one step against other processes.
-    const r23_lock lock(fb.lock_path);
-    if (!lock.held()) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d region %d lock failed", fn, b, r);
-        return 1;
-    }
-    std::vector<uint8_t> image(vsk_r23_size, 0);
-    int off = -1;
-    const int rc = r23_for_change(fn, board, vsk_r23_fcfc_type, image.data(), &off);
-    if (rc == kR23InitFailed)
-        return 1;
-    if (off < 0 || (rc != 0 && rc != -2)) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d did not find connection record in region %d", fn, b, r);
-        return 1;
-    }
-    if (off + static_cast<int>(sizeof(FCFChdr)) + 4 > kR23Size - 1) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d no space left in region %d", fn, b, r);
-        return 1;
-    }
-    const uint8_t was = image[static_cast<size_t>(off)];
-    if (rc == 0 && image[static_cast<size_t>(off) + 1] != vsk_r23_fcfc_words) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d bad internal length %d or version %d", fn, b,
-                        image[static_cast<size_t>(off) + 1], was);
-        return 1;
-    }
-    const uint32_t built = vsk_r23_build_fcf_connect(image.data(), off,
-                                                     list_entries<VSK_FCoEFCFConnectEntry>(pFCFConnectList),
-                                                     pFCFConnectList->numberOfEntries);
-    if (built != 0)
-        return built;
-    if (was == 0xFF)
-        vsk_r23_end_after(image.data(), off + static_cast<int>(sizeof(FCFChdr)));
-    return r23_write(board, image.data());
+    auto record_ok = [&](const uint8_t* rec) {
+        if (rec[1] == vsk_r23_fcfc_words)
+            return true;
+        libvoska_syslog(LOG_ERROR, "%s - board %d bad internal length %d or version %d", fn, static_cast<int>(board),
+                        rec[1], rec[0]);
+        return false;
+    };
+    auto build = [&](uint8_t* image, int off) {
+        return vsk_r23_build_fcf_connect(image, off, list_entries<VSK_FCoEFCFConnectEntry>(pFCFConnectList),
+                                         pFCFConnectList->numberOfEntries);
+    };
+    return r23_change(fn, board, fb.lock_path, vsk_r23_fcfc_type, "connection", static_cast<int>(sizeof(FCFChdr)),
+                      record_ok, build);
 } catch (...) {
     return 1;
 }
@@ -2506,27 +2528,20 @@ extern "C" VSK_EXPORT uint32_t VSK_FCoESetFCFConnectList(uint32_t board, VSK_FCo
 extern "C" VSK_EXPORT uint32_t VSK_FCoEGetFCFConnectList(uint32_t board, VSK_FCoEConnectList* pFCFConnectList) try {
     static const char* const fn = "VSK_FCoEGetFCFConnectList";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
-    if (pFCFConnectList == nullptr) {
-        libvoska_syslog(LOG_ERROR, "%s - no pFCFConnectList", fn);
-        return 1;
-    }
-    if (!fcoe_version_ok(fn, board, pFCFConnectList->version))
-        return 4;
     fcoe_board fb;
-    if (const uint32_t rc = fcoe_lookup(fn, board, false, fb); rc != 0)
+    if (const uint32_t rc =
+            fcoe_checks(fn, "pFCFConnectList", board, pFCFConnectList, false, no_more_checks, false, fb);
+        rc != 0)
         return rc;
     std::vector<uint8_t> image(vsk_r23_size, 0);
     int off = -1;
-    uint32_t status = 0;
-    if (get_r23_TLV(board, vsk_r23_fcfc_type, image.data(), &off, &status) != 0) {
-        pFCFConnectList->numberOfEntries = 0;
+    uint32_t rc = 0;
+    if (!r23_read_record(fn, board, vsk_r23_fcfc_type, static_cast<int>(sizeof(FCFChdr)), image.data(), off, rc)) {
+        if (rc != 0)
+            return rc;
+        pFCFConnectList->numberOfEntries = 0;  // no list yet, or none that can be read
         pFCFConnectList->maxNumOfEntries = vsk_fcoe_max_connect;
         return 0;
-    }
-    if (off + static_cast<int>(sizeof(FCFChdr)) > kR23Size - 1) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d no space left in region %d", fn, static_cast<int>(board),
-                        static_cast<int>(vsk_r23_region));
-        return 1;
     }
     const uint32_t room = pFCFConnectList->numberOfEntries;
     const uint32_t count = vsk_r23_read_fcf_connect(image.data(), off,
@@ -2542,50 +2557,28 @@ extern "C" VSK_EXPORT uint32_t VSK_FCoESetParams(uint32_t board, VSK_FCoEParam* 
     static const char* const fn = "VSK_FCoESetParams";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     const int b = static_cast<int>(board);
-    const int r = static_cast<int>(vsk_r23_region);
-    if (pParam == nullptr) {
-        libvoska_syslog(LOG_ERROR, "%s - no pParam", fn);
-        return 1;
-    }
-    if (!fcoe_version_ok(fn, board, pParam->version))
-        return 4;
-    if (pParam->VLanValid > VLAN_ID_VALID) {
+    auto vlan_flag = [&] {
+        if (pParam->VLanValid <= VLAN_ID_VALID)
+            return 0u;
         libvoska_syslog(LOG_ERROR, "%s - board %d bad VLanValid %d must be %d or %d", fn, b, pParam->VLanValid,
                         VLAN_ID_INVALID, VLAN_ID_VALID);
-        return 1;
-    }
+        return 1u;
+    };
     fcoe_board fb;
-    if (const uint32_t rc = fcoe_lookup(fn, board, false, fb); rc != 0)
+    if (const uint32_t rc = fcoe_checks(fn, "pParam", board, pParam, false, vlan_flag, false, fb); rc != 0)
         return rc;
-    const r23_lock lock(fb.lock_path);
-    if (!lock.held()) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d region %d lock failed", fn, b, r);
-        return 1;
-    }
-    std::vector<uint8_t> image(vsk_r23_size, 0);
-    int off = -1;
-    const int rc = r23_for_change(fn, board, vsk_r23_fip_type, image.data(), &off);
-    if (rc == kR23InitFailed)
-        return 1;
-    if (off < 0 || (rc != 0 && rc != -2)) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d did not find parameter record in region %d", fn, b, r);
-        return 1;
-    }
-    if (off + static_cast<int>(sizeof(FIPhdr)) + 4 > kR23Size - 1) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d no space left in region %d", fn, b, r);
-        return 1;
-    }
-    const auto at = static_cast<size_t>(off);
-    if (rc == 0 && (image[at + 1] != vsk_r23_fip_words || image[at + 2] != 1)) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d bad internal length %d or version %d", fn, b, image[at + 1],
-                        image[at + 2]);
-        return 1;
-    }
-    const uint8_t was = image[at];
-    vsk_r23_build_fip(image.data(), off, *pParam);
-    if (was == 0xFF)
-        vsk_r23_end_after(image.data(), off + static_cast<int>(sizeof(FIPhdr)));
-    return r23_write(board, image.data());
+    auto record_ok = [&](const uint8_t* rec) {
+        if (rec[1] == vsk_r23_fip_words && rec[2] == 1)
+            return true;
+        libvoska_syslog(LOG_ERROR, "%s - board %d bad internal length %d or version %d", fn, b, rec[1], rec[2]);
+        return false;
+    };
+    auto build = [&](uint8_t* image, int off) {
+        vsk_r23_build_fip(image, off, *pParam);
+        return 0u;
+    };
+    return r23_change(fn, board, fb.lock_path, vsk_r23_fip_type, "parameter", static_cast<int>(sizeof(FIPhdr)),
+                      record_ok, build);
 } catch (...) {
     return 1;
 }
@@ -2594,29 +2587,21 @@ extern "C" VSK_EXPORT uint32_t VSK_FCoEGetParams(uint32_t board, VSK_FCoEParam* 
     static const char* const fn = "VSK_FCoEGetParams";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     const int b = static_cast<int>(board);
-    if (pParam == nullptr) {
-        libvoska_syslog(LOG_ERROR, "%s - no pParam", fn);
-        return 1;
-    }
-    if (!fcoe_version_ok(fn, board, pParam->version, true))
-        return 4;
     fcoe_board fb;
-    if (const uint32_t rc = fcoe_lookup(fn, board, false, fb); rc != 0)
+    if (const uint32_t rc = fcoe_checks(fn, "pParam", board, pParam, true, no_more_checks, false, fb); rc != 0)
         return rc;
     std::vector<uint8_t> image(vsk_r23_size, 0);
     int off = -1;
-    uint32_t status = 0;
-    if (get_r23_TLV(board, vsk_r23_fip_type, image.data(), &off, &status) != 0) {
+    uint32_t rc = 0;
+    if (!r23_read_record(fn, board, vsk_r23_fip_type, 10, image.data(), off, rc)) {
+        if (rc != 0)
+            return rc;
         std::memset(pParam, 0, sizeof *pParam);
         pParam->version = 1;
         std::memcpy(pParam->FCMap, kDefaultFcMap, sizeof kDefaultFcMap);
         pParam->VLanValid = VLAN_ID_VALID;
         libvoska_syslog(LOG_UTIL, "%s - board %d returning defaults", fn, b);
         return 0;
-    }
-    if (off + 10 > kR23Size - 1) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d no space left in region %d", fn, b, static_cast<int>(vsk_r23_region));
-        return 1;
     }
     const auto at = static_cast<size_t>(off);
     if (image[at + 1] != vsk_r23_fip_words || image[at + 2] != 1) {

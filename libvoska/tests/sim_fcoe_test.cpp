@@ -4,9 +4,6 @@
 #include "libvoska_api.h"
 #include "sim_journal.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -348,25 +345,15 @@ TEST_F(Fcoe, ParametersSetByOneProcessReadByAnother) {
 TEST_F(Fcoe, Region23WritersInParallelKeepEveryRecord) {
     // Processes change the parameters and the connection list of both ports at once; each change is
     // a whole read-modify-write of the region, so neither record is lost.
-    std::vector<pid_t> kids;
+    std::vector<std::vector<std::string>> runs;
     for (int i = 0; i < 8; ++i) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const char* board = i % 4 < 2 ? "2" : "3";
-            if (i % 2 == 0)
-                ::execl(FCOE_TOOL, FCOE_TOOL, "setparams", board, "0efc01", "1", "100", nullptr);
-            else
-                ::execl(FCOE_TOOL, FCOE_TOOL, "setconnect", board, "0x2:5:1000000000000001:2000000000000001", nullptr);
-            ::_exit(127);
-        }
-        kids.push_back(pid);
+        const std::string board = i % 4 < 2 ? "2" : "3";
+        if (i % 2 == 0)
+            runs.push_back({"setparams", board, "0efc01", "1", "100"});
+        else
+            runs.push_back({"setconnect", board, "0x2:5:1000000000000001:2000000000000001"});
     }
-    for (const pid_t pid : kids) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    EXPECT_EQ(run_tools_at_once(FCOE_TOOL, runs), 0u);
     const std::vector<uint8_t> r = region_file("cna", 23);
     ASSERT_EQ(r.size(), 1024u);
     // Both records, one after the other in whichever order they were first written, then the end.
@@ -380,9 +367,7 @@ TEST_F(Fcoe, Region23WritersInParallelKeepEveryRecord) {
     EXPECT_EQ(r[344], 0xFF);
     EXPECT_TRUE(std::all_of(r.begin() + 348, r.end(), [](uint8_t b) { return b == 0; }));
     // Every change was a read followed by its write, never two reads in between.
-    std::vector<std::string> seq;
-    for (const std::string& line : journal_lines("region=23"))
-        seq.push_back(line.find("DUMP_MEMORY") != std::string::npos ? "r" : "w");
+    const std::vector<std::string> seq = region_reads_and_writes(23);
     ASSERT_EQ(seq.size(), 2u + 16u);  // the first change also initialised the region
     for (size_t i = 0; i + 1 < seq.size(); i += 2)
         EXPECT_EQ(seq[i] + seq[i + 1], "rw") << i;

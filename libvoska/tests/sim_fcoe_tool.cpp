@@ -6,6 +6,7 @@
 //   sim_fcoe_tool setparams BOARD FCMAP VALID VLAN  -> "rc=N"
 // Numbers are decimal or 0x hex; names and the FC-MAP are hex bytes without separators.
 #include "libvoska_api.h"
+#include "sim_journal.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -19,16 +20,6 @@ namespace {
 void hex_to(const std::string& hex, uint8_t* out, size_t n) {
     for (size_t i = 0; i < n && 2 * i + 1 < hex.size(); ++i)
         out[i] = static_cast<uint8_t>(std::strtoul(hex.substr(2 * i, 2).c_str(), nullptr, 16));
-}
-
-std::string hex_of(const uint8_t* p, size_t n) {
-    std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
 }
 
 unsigned long num(const char* s) { return std::strtoul(s, nullptr, 0); }

@@ -80,6 +80,43 @@ inline std::string run_tool(std::string path, std::vector<std::string> args) {
     return out;
 }
 
+// Starts a tool program once per argument list, all at once, and waits for them: the number that
+// did not exit with status 0.
+inline size_t run_tools_at_once(const std::string& path, const std::vector<std::vector<std::string>>& runs) {
+    std::vector<pid_t> kids;
+    size_t failed = 0;
+    for (std::vector<std::string> args : runs) {
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ++failed;
+            continue;
+        }
+        if (pid == 0) {
+            std::vector<char*> argv{const_cast<char*>(path.c_str())};
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(path.c_str(), argv.data());
+            ::_exit(127);
+        }
+        kids.push_back(pid);
+    }
+    for (const pid_t pid : kids) {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ++failed;
+    }
+    return failed;
+}
+
+// The order of a region's reads ("r") and writes ("w") in the journal.
+inline std::vector<std::string> region_reads_and_writes(int region) {
+    std::vector<std::string> seq;
+    for (const std::string& line : journal_lines("region=" + std::to_string(region) + " "))
+        seq.push_back(line.find("DUMP_MEMORY") != std::string::npos ? "r" : "w");
+    return seq;
+}
+
 inline std::string hex_of(const uint8_t* p, size_t n) {
     std::string s;
     char b[3];

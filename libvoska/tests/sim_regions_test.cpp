@@ -5,7 +5,6 @@
 #include "vsk_api.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -258,22 +257,10 @@ TEST_F(Regions, LinkDownWritersInParallelLoseNoUpdate) {
     ASSERT_EQ(VSK_SetPersistLinkDown(kFc4, 1), 0u);
     // Several processes flip the setting at once; each change is a whole read-modify-write, so
     // the region always ends with exactly one well-formed record.
-    std::vector<pid_t> kids;
-    for (int i = 0; i < 6; ++i) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // Both ports of the adapter, both values.
-            ::execl(REGION_TOOL, REGION_TOOL, "linkdown", i % 2 == 0 ? "0" : "1", i % 3 == 0 ? "0" : "1", nullptr);
-            ::_exit(127);
-        }
-        kids.push_back(pid);
-    }
-    for (const pid_t pid : kids) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    std::vector<std::vector<std::string>> runs;
+    for (int i = 0; i < 6; ++i)  // both ports of the adapter, both values
+        runs.push_back({"linkdown", i % 2 == 0 ? "0" : "1", i % 3 == 0 ? "0" : "1"});
+    EXPECT_EQ(run_tools_at_once(REGION_TOOL, runs), 0u);
     const std::vector<uint8_t> r = region_file("fc4", 23);
     ASSERT_EQ(r.size(), 1024u);
     EXPECT_EQ(r[8], 0xA2);
@@ -281,9 +268,7 @@ TEST_F(Regions, LinkDownWritersInParallelLoseNoUpdate) {
     EXPECT_EQ(r[20], 0xFF);
     EXPECT_TRUE(std::all_of(r.begin() + 24, r.end(), [](uint8_t b) { return b == 0; }));
     // Every change was a read followed by its write, never two reads in between.
-    std::vector<std::string> seq;
-    for (const std::string& line : journal_lines("region=23"))
-        seq.push_back(line.find("DUMP_MEMORY") != std::string::npos ? "r" : "w");
+    const std::vector<std::string> seq = region_reads_and_writes(23);
     ASSERT_EQ(seq.size(), 4u + 12u);  // the first change also initialised the region
     for (size_t i = 0; i + 1 < seq.size(); i += 2)
         EXPECT_EQ(seq[i] + seq[i + 1], "rw") << i;

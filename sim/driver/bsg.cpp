@@ -23,12 +23,6 @@ using namespace sim::wire;
 
 namespace {
 
-std::string hexNum(uint64_t v) {
-    char b[24];
-    snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
-    return b;
-}
-
 struct Request {
     SgIoV4 h{};
     std::vector<uint8_t> req;

@@ -21,12 +21,6 @@ using namespace sim::wire;
 
 namespace {
 
-std::string hexNum(uint64_t v) {
-    char b[24];
-    snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
-    return b;
-}
-
 // The chip's response: its code as the first word of the data returned, the exchange id after
 // the FC reply.
 void chipResponse(VendorAnswer& a, uint32_t dinLen, uint32_t code, uint32_t xri) {

@@ -27,16 +27,16 @@ sim::AdapterState& MboxCommand::st() {
     return stateData;
 }
 
-uint16_t MboxCommand::status() const { return get16(rep + kMbStatus); }
-void MboxCommand::setStatus(uint16_t s) { put16(rep + kMbStatus, s); }
-
-namespace {
-
 std::string hexNum(uint64_t v) {
     char b[24];
     snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
     return b;
 }
+
+uint16_t MboxCommand::status() const { return get16(rep + kMbStatus); }
+void MboxCommand::setStatus(uint16_t s) { put16(rep + kMbStatus, s); }
+
+namespace {
 
 // READ_REV: revision words from the state (read_rev.FIELD, set by downloads) or the description.
 // The first word is the firmware's own (bit 30 the newer layout, bit 26 SLI-3 firmware), not the
