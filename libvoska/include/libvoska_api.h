@@ -346,6 +346,112 @@ VSK_EXPORT uint32_t GetVPDInfo(uint32_t board, Vpd* vpdinfo);
 /* 1 when the link was taken down by the user, else 0. */
 VSK_EXPORT int32_t linkDownUser(uint32_t board);
 
+/* ---- FCoE bridge chip and loopback diagnostics --------------------------------------------------- */
+
+/* 24 bytes: one loopback frame of VSK_RunLoopbackTest. */
+typedef struct LOOPBACK {
+    uint32_t bufSize;    /* bytes to send and to receive */
+    uint8_t* XmitBuffer; /* bytes to send */
+    uint8_t* RcvBuffer;  /* room for the bytes received, at least bufSize */
+} LOOPBACK, Loopback;
+
+/* Passes one command (little-endian 32-bit words, the command code first) to the board's Quarn FCoE
+ * bridge chip. Codes 0x80000001 and 0x80000002 are variable commands carried by MBX_SET_VARIABLE
+ * (the response bytes are cleared, no code is written); code 2 is a firmware download (12-byte
+ * header: code, length, type; cmd_size must be length + 12) sent in two phases; any other code
+ * goes to the chip unchanged. The first response word is the chip's response code, 0 for success;
+ * the library writes 1 there when no board has the index and 7 when a size is above 0x54000. 0;
+ * 1 (no board, a size out of range, or a download whose size does not add up); else the failing
+ * step's result, nonzero also when the driver failed the request (the response word is then not
+ * the chip's). *rsp_size must be at least 4; it is not changed. */
+VSK_EXPORT uint32_t VSK_SendQuarnCommand(uint32_t board, uint8_t* cmd_buf, uint32_t cmd_size, uint8_t* rsp_buf,
+                                         uint32_t* rsp_size);
+/* Puts a Fibre Channel port into loopback: type 1 internal, 2 external; timeout is passed on to the
+ * driver. 0; 1 no board or no SLI level (worth a retry after a reset); 3 bad type; else the
+ * driver request's result. */
+VSK_EXPORT uint32_t VSK_ConfigLoopback(uint32_t board, uint32_t type, uint32_t timeout);
+/* Sends one frame and receives it back into RcvBuffer; the caller compares the bytes. 0; 1 no board,
+ * no SLI level, or the frame did not come back whole; 2 the port is not Fibre Channel. */
+VSK_EXPORT uint32_t VSK_RunLoopbackTest(uint32_t board, Loopback* pLoopback);
+/* Ends loopback: SLI-4 boards leave diagnostic mode, others have their link reset. 0; 1 no board,
+ * no SLI level, or the link reset could not be issued (the port stays in loopback); on SLI-4 boards
+ * the driver request's result. */
+VSK_EXPORT uint32_t VSK_EndLoopback(uint32_t board);
+
+/* ---- FCoE FCF lists and parameters ----------------------------------------------------------------
+ * For FCoE hosts only. Results shared by the five calls: 1 null record; 4 version is not 1 (it
+ * reads 1 afterwards); 3 no board; 2 not an FCoE host. The connection list and the parameters are
+ * kept in the adapter's configuration region 23. */
+
+/* 552 bytes: one FCF the firmware knows. */
+typedef struct VSK_FCOEFCFINFO {
+    uint8_t fabricName[8];
+    uint8_t switchName[8];
+    uint8_t mac[6];
+    uint16_t state;          /* 1 when the FCF is available, else 0 */
+    uint8_t vlanBitmap[512]; /* as the firmware gives it */
+    uint8_t fcMap[3];
+    uint8_t reserved1;
+    uint32_t lkaPeriod;      /* FIP keep-alive period */
+    uint8_t reserved2[4];
+    uint32_t priority;       /* FIP priority */
+} VSK_FCOEFCFINFO, VSK_FCoEFCFInfo;
+
+/* An 8-byte head and numberOfEntries entries (declared with one: 560 bytes). */
+typedef struct VSK_FCOEFCFLIST {
+    uint8_t version;          /* 1 */
+    uint8_t reserved[3];
+    uint16_t numberOfEntries; /* in: entries the caller has room for; out: valid FCFs found */
+    uint16_t nActiveFCFs;     /* out: 1 when the port has a fabric name, else 0 */
+    VSK_FCoEFCFInfo entries[1];
+} VSK_FCOEFCFLIST, VSK_FCoEFCFList;
+
+/* 22 bytes: one entry of the persistent FCF connection list. */
+typedef struct VSK_FCOEFCFCONNECTENTRY {
+    uint16_t flags; /* bits 1 to 5 are kept; bit 0 belongs to the library */
+    uint16_t vlanId;
+    uint8_t fabricName[8];
+    uint8_t switchName[8];
+    uint8_t reserved[2];
+} VSK_FCOEFCFCONNECTENTRY, VSK_FCoEFCFConnectEntry;
+
+/* A 4-byte head and numberOfEntries entries (declared with one: 26 bytes). */
+typedef struct VSK_FCOEFCFCONNECTLIST {
+    uint8_t version;         /* 1 */
+    uint8_t reserved;
+    uint8_t numberOfEntries; /* set: entries given, at most 16; get: in room, out entries in use */
+    uint8_t maxNumOfEntries; /* get: 16 */
+    VSK_FCoEFCFConnectEntry entries[1];
+} VSK_FCOEFCFCONNECTLIST, VSK_FCoEConnectList;
+
+enum VLAN_FLAGS { VLAN_ID_INVALID = 0, VLAN_ID_VALID = 1 };
+
+/* 10 bytes: the persistent FIP parameters. */
+typedef struct VSK_FCOEPARAM {
+    uint8_t version; /* 1 */
+    uint8_t reserved[3];
+    uint8_t FCMap[3];
+    uint8_t VLanValid; /* VLAN_FLAGS */
+    uint16_t VLanId;
+} VSK_FCOEPARAM, VSK_FCoEParam;
+
+/* The FCFs the firmware knows, in table order, at most numberOfEntries of them written. 0; 7 more
+ * valid FCFs than room (numberOfEntries tells how many); 1 port attributes or the table could not
+ * be read; 2; 3; 4; or the nonzero result of the mailbox call. */
+VSK_EXPORT uint32_t VSK_FCoEGetFCFList(uint32_t board, VSK_FCoEFCFList* pFCFList);
+/* Replaces the persistent FCF connection list. 0 or the region write's result; 1; 2; 3; 4; 5 an
+ * entry's flags outside 0x3F (nothing written); 7 more than 16 entries (numberOfEntries reads 16). */
+VSK_EXPORT uint32_t VSK_FCoESetFCFConnectList(uint32_t board, VSK_FCoEConnectList* pFCFConnectList);
+/* The connection entries in use, at most numberOfEntries of them written; no list yet gives 0
+ * entries. 0; 7 more entries in use than room; 1; 2; 3; 4. */
+VSK_EXPORT uint32_t VSK_FCoEGetFCFConnectList(uint32_t board, VSK_FCoEConnectList* pFCFConnectList);
+/* Stores the FC-MAP and, with VLanValid 1, the VLAN id. 0 or the region write's result; 1 (also
+ * VLanValid above 1); 2; 3; 4. */
+VSK_EXPORT uint32_t VSK_FCoESetParams(uint32_t board, VSK_FCoEParam* pParam);
+/* The stored parameters, or the defaults (FC-MAP 0E FC 00, VLanValid 1, VLAN id 0) when none are
+ * stored; VLanValid reads 1 and VLanId 0 when no VLAN id was stored. 0; 1; 2; 3; 4. */
+VSK_EXPORT uint32_t VSK_FCoEGetParams(uint32_t board, VSK_FCoEParam* pParam);
+
 /* ---- Driver parameters --------------------------------------------------------------------------- */
 
 enum cfgparam_flags {
@@ -1118,6 +1224,29 @@ static_assert(sizeof(VSK_KRDLUNINFO) == 40 && offsetof(VSK_KRDLUNINFO, osLun) ==
                   offsetof(VSK_KRDLUNINFO, Initiator) == 20 && offsetof(VSK_KRDLUNINFO, Target) == 28,
               "VSK_KRDLUNINFO layout");
 static_assert(offsetof(VSK_KRDLUNLIST, entry) == 8, "VSK_KRDLUNLIST layout");
+static_assert(sizeof(LOOPBACK) == 24 && offsetof(LOOPBACK, XmitBuffer) == 8 && offsetof(LOOPBACK, RcvBuffer) == 16,
+              "LOOPBACK layout");
+static_assert(sizeof(VSK_FCOEFCFINFO) == 552 && offsetof(VSK_FCOEFCFINFO, switchName) == 8 &&
+                  offsetof(VSK_FCOEFCFINFO, mac) == 16 && offsetof(VSK_FCOEFCFINFO, state) == 22 &&
+                  offsetof(VSK_FCOEFCFINFO, vlanBitmap) == 24 && offsetof(VSK_FCOEFCFINFO, fcMap) == 536 &&
+                  offsetof(VSK_FCOEFCFINFO, reserved1) == 539 && offsetof(VSK_FCOEFCFINFO, lkaPeriod) == 540 &&
+                  offsetof(VSK_FCOEFCFINFO, reserved2) == 544 && offsetof(VSK_FCOEFCFINFO, priority) == 548,
+              "VSK_FCOEFCFINFO layout");
+static_assert(sizeof(VSK_FCOEFCFLIST) == 560 && offsetof(VSK_FCOEFCFLIST, numberOfEntries) == 4 &&
+                  offsetof(VSK_FCOEFCFLIST, nActiveFCFs) == 6 && offsetof(VSK_FCOEFCFLIST, entries) == 8,
+              "VSK_FCOEFCFLIST layout");
+static_assert(sizeof(VSK_FCOEFCFCONNECTENTRY) == 22 && offsetof(VSK_FCOEFCFCONNECTENTRY, vlanId) == 2 &&
+                  offsetof(VSK_FCOEFCFCONNECTENTRY, fabricName) == 4 &&
+                  offsetof(VSK_FCOEFCFCONNECTENTRY, switchName) == 12 &&
+                  offsetof(VSK_FCOEFCFCONNECTENTRY, reserved) == 20,
+              "VSK_FCOEFCFCONNECTENTRY layout");
+static_assert(sizeof(VSK_FCOEFCFCONNECTLIST) == 26 && offsetof(VSK_FCOEFCFCONNECTLIST, numberOfEntries) == 2 &&
+                  offsetof(VSK_FCOEFCFCONNECTLIST, maxNumOfEntries) == 3 &&
+                  offsetof(VSK_FCOEFCFCONNECTLIST, entries) == 4,
+              "VSK_FCOEFCFCONNECTLIST layout");
+static_assert(sizeof(VSK_FCOEPARAM) == 10 && offsetof(VSK_FCOEPARAM, FCMap) == 4 &&
+                  offsetof(VSK_FCOEPARAM, VLanValid) == 7 && offsetof(VSK_FCOEPARAM, VLanId) == 8,
+              "VSK_FCOEPARAM layout");
 #endif
 
 #endif

@@ -97,6 +97,31 @@ static_assert(offsetof(auth_cfg_mgmt_req, cfg_op) == 4);
 static_assert(offsetof(auth_cfg_mgmt_req, wwpn) == 8);
 static_assert(offsetof(auth_cfg_mgmt_req, param) == 16);
 inline constexpr uint32_t TFCD_BSG_AUTH_CFG_REQ_LEN = 40; // request_len of command 15
+// Commands 4 and 10: set or end a port's diagnostic (loopback) mode; command 10 does not use type.
+struct tfcd_bsg_diag_mode_set {
+    uint32_t command; // TFCD_BSG_DIAG_MODE or TFCD_BSG_SLI4_DIAG_MODE_END
+    uint32_t type;    // 1 internal, 2 external loopback
+    uint32_t timeout; // the caller's value, passed on (60000 for command 10)
+};
+static_assert(sizeof(tfcd_bsg_diag_mode_set) == 12);
+static_assert(offsetof(tfcd_bsg_diag_mode_set, type) == 4 && offsetof(tfcd_bsg_diag_mode_set, timeout) == 8);
+
+// Command 5: one loopback frame out (data out) and back (data in).
+struct tfcd_bsg_diag_mode_test {
+    uint32_t command; // TFCD_BSG_DIAG_TEST
+};
+static_assert(sizeof(tfcd_bsg_diag_mode_test) == 4);
+
+// Commands 8 and 9: a bridge-chip command phase or the data phase of a download.
+struct tfcd_bsg_quarn_command {
+    uint32_t cmd; // TFCD_BSG_QUARN_CMD or TFCD_BSG_QUARN_DATA
+    uint32_t xri; // exchange id; the data phase sends the one its command phase returned
+};
+static_assert(sizeof(tfcd_bsg_quarn_command) == 8 && offsetof(tfcd_bsg_quarn_command, xri) == 4);
+
+inline constexpr uint32_t TFCD_BSG_DIAG_MODE_LEN = 32;  // request_len of commands 4 and 10
+inline constexpr uint32_t TFCD_BSG_DIAG_TEST_LEN = 24;  // request_len of command 5
+inline constexpr uint32_t TFCD_BSG_QUARN_LEN = 28;      // request_len of commands 8 and 9
 
 // ---- FC transport request and reply -------------------------------------------------------------------
 
@@ -110,6 +135,9 @@ struct __attribute__((packed)) fc_bsg_request {
         uint32_t vendor_cmd[8];
         tfcd_bsg_mbox_req mbox;
         tfcd_bsg_get_mgmt_rev_req mgmt_rev;
+        tfcd_bsg_diag_mode_set diag_mode;
+        tfcd_bsg_diag_mode_test diag_test;
+        tfcd_bsg_quarn_command quarn;
     } cmd;
 };
 static_assert(sizeof(fc_bsg_request) == 44);
@@ -133,6 +161,13 @@ static_assert(offsetof(fc_bsg_reply, reply_payload_rcv_len) == 4);
 static_assert(offsetof(fc_bsg_reply, reply_data) == 8);
 
 inline constexpr uint32_t TFCD_BSG_REPLY_LEN = 16; // max_response_len of every request
+
+// Reply of commands 8 and 9: the FC reply followed by the exchange id the driver used.
+struct tfcd_bsg_quarn_reply {
+    fc_bsg_reply reply;
+    uint32_t xri;
+};
+static_assert(sizeof(tfcd_bsg_quarn_reply) == 20 && offsetof(tfcd_bsg_quarn_reply, xri) == 16);
 
 // ---- the kernel's bsg header, the fields the library sets --------------------------------------------
 

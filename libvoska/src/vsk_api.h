@@ -443,6 +443,35 @@ uint32_t vsk_npiv_checklist_for_state(uint32_t conditions, uint8_t vport_state);
 // The loop map: own AL_PA then remote ports' addresses of at most 0xFF, never more than 126.
 void vsk_build_alpa_map(LinkInfo* info, uint32_t own, const std::vector<uint32_t>& remote);
 
+// ---- FCoE bridge chip and loopback (vsk_diag.cpp; the senders in vsk_ioctl.cpp) -------------------
+
+// The phase of a bridge-chip request: a command or a download header, or the data after the header.
+enum quarn_type { QUARN_CMD = 0, QUARN_DATA = 1 };
+inline constexpr uint32_t vsk_quarn_max_cnt = 0x54000;  // bytes out or in of one request
+
+// 0; 1 no board or a count above the limit (response code 1 or 7 in the first response word);
+// otherwise the sender's result.
+uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint32_t incnt, uint8_t* rsp_buf, uint32_t* outcnt,
+                    uint32_t* xri, quarn_type type);
+// A variable command (0x80000001, 0x80000002) as MBX_SET_VARIABLE; cmd_buf holds at least 8 bytes.
+// 0, or 1 when the mailbox failed. p is not used.
+uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p);
+// The bridge chip's loopback on the port of the PCI function directory pci_dev: set 0, else 1.
+uint32_t ConfigQuarnLoopback(uint32_t board, char* pci_dev);
+uint32_t unConfigQuarnLoopback(uint32_t board);
+
+// Bsg senders of the loopback and bridge-chip requests (the board's node, looked up without a
+// rescan). Quarn: 0, -1 not offered or no node, -5 the ioctl failed, the driver's reply result
+// was not 0, or the ioctl returned a positive value; *xri the driver's exchange id in every case.
+int send_bsg_quarn_command(uint32_t board, uint8_t* cmd_buf, uint32_t cmd_size, uint8_t* rsp_buf, uint32_t* rsp_size,
+                           uint32_t* xri, quarn_type type);
+// 0; -1 not offered or no node; -errno the ioctl failed; the driver's nonzero reply result.
+int send_bsg_config_loopback(uint32_t board, uint32_t type, uint32_t timeout);
+// 0; -1; the ioctl's negative result; the reply result; -5 the frame came back shorter than sent.
+int send_bsg_test_loopback(uint32_t board, uint32_t bufSize, uint8_t* XmitBuffer, uint8_t* RcvBuffer);
+// 0; -1 not offered; -5 no node; -errno; the reply result.
+int send_bsg_sli4_endloopback(uint32_t board);
+
 // ---- Driver parameters (vsk_util.cpp) --------------------------------------------------------------
 
 inline constexpr size_t vsk_cfg_param_rows = 24;

@@ -74,6 +74,36 @@ void vsk_bsg_build_mgmt_rev(vsk_bsg_frame& f, uint32_t timeout) {
     f.hdr.request_len = TFCD_BSG_MGMT_REV_LEN;
 }
 
+void vsk_bsg_build_diag_mode(vsk_bsg_frame& f, uint32_t command, uint32_t type, uint32_t timeout) {
+    vsk_bsg_fill_header(f.hdr, f.req, f.reply, FC_BSG_HST_VENDOR, command, VSK_BSG_TIMEOUT_MS);
+    f.hdr.request_len = TFCD_BSG_DIAG_MODE_LEN;
+    f.req.cmd.diag_mode.type = type;
+    f.req.cmd.diag_mode.timeout = timeout;
+}
+
+void vsk_bsg_build_diag_test(vsk_bsg_frame& f, std::span<const uint8_t> xmit, std::span<uint8_t> rcv) {
+    vsk_bsg_fill_header(f.hdr, f.req, f.reply, FC_BSG_HST_VENDOR, TFCD_BSG_DIAG_TEST, VSK_BSG_TIMEOUT_MS);
+    f.hdr.request_len = TFCD_BSG_DIAG_TEST_LEN;
+    f.hdr.dout_xfer_len = static_cast<uint32_t>(xmit.size());
+    f.hdr.dout_xferp = address_of(xmit.data());
+    f.hdr.din_xfer_len = static_cast<uint32_t>(rcv.size());
+    f.hdr.din_xferp = address_of(rcv.data());
+}
+
+void vsk_bsg_build_quarn(vsk_bsg_frame& f, tfcd_bsg_quarn_reply& reply, uint32_t command, uint32_t xri,
+                         std::span<const uint8_t> cmd, std::span<uint8_t> rsp) {
+    vsk_bsg_fill_header(f.hdr, f.req, f.reply, FC_BSG_HST_VENDOR, command, VSK_BSG_TIMEOUT_MS);
+    std::memset(&reply, 0, sizeof reply);
+    f.hdr.request_len = TFCD_BSG_QUARN_LEN;
+    f.req.cmd.quarn.xri = xri;
+    f.hdr.response = address_of(&reply);
+    f.hdr.max_response_len = sizeof reply;
+    f.hdr.dout_xfer_len = static_cast<uint32_t>(cmd.size());
+    f.hdr.dout_xferp = address_of(cmd.data());
+    f.hdr.din_xfer_len = static_cast<uint32_t>(rsp.size());
+    f.hdr.din_xferp = address_of(rsp.data());
+}
+
 vsk_frame_rc vsk_bsg_build_mbox(vsk_bsg_frame& f, std::span<uint8_t> out, std::span<uint8_t> in,
                                 uint8_t mbOffset, uint32_t inExtWLen, uint32_t outExtWLen,
                                 uint32_t extMBoxTag, uint32_t extSeqNum, uint32_t timeout) {

@@ -98,6 +98,22 @@ vsk_frame_rc vsk_bsg_build_fcp_priority(vsk_bsg_frame& f, bool set, std::span<ui
 // (or zeros) at 20, param at 28, zeros to 40; buf is both the out and the in transfer.
 void vsk_bsg_build_auth_cfg_mgmt(vsk_bsg_frame& f, uint32_t cfg_op, const uint8_t* wwpn, uint32_t param,
                                  std::span<uint8_t> buf, uint32_t timeout);
+// ---- diagnostic (loopback) and bridge-chip requests -----------------------------------------------
+
+// Vendor command 4 (set a port's diagnostic mode: type 1 internal or 2 external loopback, with the
+// caller's timeout passed on) or 10 (end it on SLI-4 boards): request_len 32, no data, the 16-byte
+// reply; the request itself waits 60000 ms.
+void vsk_bsg_build_diag_mode(vsk_bsg_frame& f, uint32_t command, uint32_t type, uint32_t timeout);
+
+// Vendor command 5 (one loopback frame): request_len 24, the frame out from xmit and back into rcv,
+// each of the same length; 60000 ms.
+void vsk_bsg_build_diag_test(vsk_bsg_frame& f, std::span<const uint8_t> xmit, std::span<uint8_t> rcv);
+
+// Vendor command 8 (a bridge-chip command, or the header of a download) or 9 (the download's data):
+// request_len 28 with the command word and exchange id, the command bytes out, the chip's response
+// in (at most rsp's length), and the 20-byte reply that brings back the exchange id; 60000 ms.
+void vsk_bsg_build_quarn(vsk_bsg_frame& f, tfcd_bsg_quarn_reply& reply, uint32_t command, uint32_t xri,
+                         std::span<const uint8_t> cmd, std::span<uint8_t> rsp);
 
 // ---- mailbox data buffers ----------------------------------------------------------------------------
 

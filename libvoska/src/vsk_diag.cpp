@@ -1,8 +1,10 @@
 // Mailbox command path (admission, the host's mailbox lock, busy retries, the multi-buffer SLI_CONFIG
-// exchange), driver information, configuration regions, registers and PCI configuration, and link,
-// node and VPD information.
+// exchange), driver information, configuration regions, registers and PCI configuration, link,
+// node and VPD information, FCoE bridge-chip commands and loopback diagnostics, and the FCoE FCF
+// lists and parameters.
 #include "vsk_api.h"
 #include "vsk_bsg.h"
+#include "vsk_fcoe.h"
 #include "vsk_mbox.h"
 
 #include <fcntl.h>
@@ -1812,6 +1814,768 @@ extern "C" VSK_EXPORT uint32_t GetVPDInfo(uint32_t board, Vpd* vpdinfo) try {
     vsk_sysfs_read_str(d, "programtype", vpdinfo->ProgramType, sizeof vpdinfo->ProgramType);
     vsk_sysfs_read_str(d, "portnum", vpdinfo->PortNum, sizeof vpdinfo->PortNum);
     vsk_host_unlock(host);
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+// ---- FCoE bridge chip and loopback diagnostics ---------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kQuarnDownload = 2;
+constexpr uint32_t kQuarnLoopback = 20;
+constexpr uint32_t kQuarnVarClear = 0x80000001;
+constexpr uint32_t kQuarnVarSet = 0x80000002;
+constexpr uint32_t kQuarnVarClearCode = 0x00103007;
+constexpr uint32_t kQuarnVarSetCode = 0x00103107;
+constexpr uint32_t kQuarnDownloadHead = 12;
+constexpr uint32_t kQuarnBoardDevice = 0xFE05;  // a Fibre Channel port behind the Quarn bridge chip
+constexpr uint32_t kRspNoBoard = 1;
+constexpr uint32_t kRspTooLong = 7;
+
+uint32_t word_at(const uint8_t* p, size_t i) { return get32(p, 4 * i); }
+
+// The first response word, when the caller gave room for it.
+void set_response_code(uint8_t* rsp_buf, const uint32_t* outcnt, uint32_t code) {
+    if (rsp_buf != nullptr && outcnt != nullptr && *outcnt >= 4)
+        std::memcpy(rsp_buf, &code, sizeof code);
+}
+
+// Looks the board up (building the host list when it is empty); with need_pci a host without a PCI
+// device directory counts as none. The host comes back read-locked when found.
+vsk_host* find_board(uint32_t board, bool need_pci) {
+    if (!vsk_host_list)
+        vsk_sysfs_scan_hosts(vsk_host_list);
+    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    if (host != nullptr && need_pci && !host->pci_dev) {
+        vsk_host_unlock(host);
+        return nullptr;
+    }
+    return host;
+}
+
+// The host of a loopback entry point, read-locked, when the board has one (with a PCI device
+// directory when need_pci) and a usable SLI level; otherwise logged and none.
+vsk_host* loopback_host(const char* fn, uint32_t board, bool need_pci, int& sli) {
+    vsk_host* host = find_board(board, need_pci);
+    if (host == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - no host on board %d", fn, static_cast<int>(board));
+        return nullptr;
+    }
+    sli = vsk_get_sli_mode(host);
+    if (sli <= 0) {
+        vsk_host_unlock(host);
+        libvoska_syslog(LOG_ERROR, "%s - board %d sli %d invalid", fn, static_cast<int>(board), sli);
+        return nullptr;
+    }
+    return host;
+}
+
+uint32_t pci_device(const vsk_host* host) {
+    return host->pci_dev ? vsk_sysfs_read_hexuint32(host->pci_dev->c_str(), "device") & 0xFFFF : 0;
+}
+
+// Sends one bridge-chip command with a cleared 4-byte response: 0, or 1 with the step's error line.
+uint32_t quarn_step(const char* fn, uint32_t board, int step, const uint32_t* words, uint32_t count) {
+    uint8_t cmd[12] = {};
+    std::memcpy(cmd, words, size_t{count} * 4);
+    uint8_t rsp[4] = {};
+    uint32_t rsp_size = sizeof rsp;
+    const uint32_t rval = VSK_SendQuarnCommand(board, cmd, count * 4, rsp, &rsp_size);
+    const int b = static_cast<int>(board);
+    if (rval != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d cmd %d error rval %d", fn, b, step, static_cast<int>(rval));
+        return 1;
+    }
+    const uint32_t code = get32(rsp, 0);
+    if (code != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d cmd %d error rsp code %d", fn, b, step, static_cast<int>(code));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint32_t incnt, uint8_t* rsp_buf, uint32_t* outcnt,
+                    uint32_t* xri, quarn_type type) {
+    static const char* const fn = "IssueQuarn";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    vsk_host* host = find_board(board, false);
+    if (host == nullptr) {
+        set_response_code(rsp_buf, outcnt, kRspNoBoard);
+        libvoska_syslog(LOG_ERROR, "%s - board %d no host", fn, static_cast<int>(board));
+        return 1;
+    }
+    vsk_host_unlock(host);
+    const uint32_t out = outcnt != nullptr ? *outcnt : 0;
+    if (incnt > vsk_quarn_max_cnt || out > vsk_quarn_max_cnt || outcnt == nullptr) {
+        set_response_code(rsp_buf, outcnt, kRspTooLong);
+        libvoska_syslog(LOG_ERROR, "%s - board %d max cnt %d - incnt %d outcnt %d", fn, static_cast<int>(board),
+                        static_cast<int>(vsk_quarn_max_cnt), static_cast<int>(incnt), static_cast<int>(out));
+        return 1;
+    }
+    return static_cast<uint32_t>(send_bsg_quarn_command(board, cmd_buf, incnt, rsp_buf, outcnt, xri, type));
+}
+
+uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p) {
+    (void)p;
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    struct MAILBOX mb;
+    std::memset(&mb, 0, sizeof mb);
+    mb.mbxCommand = MBX_SET_VARIABLE;
+    mb.mbxOwner = OWN_HOST;
+    const uint32_t code = word_at(cmd_buf, 0);
+    if (code == kQuarnVarClear)
+        mb.un.varSetVar.uniq_code = kQuarnVarClearCode;
+    else if (code == kQuarnVarSet)
+        mb.un.varSetVar.uniq_code = kQuarnVarSetCode;
+    else
+        return 0;
+    // The word after uniq_code takes the command's value (value2 of a set is not used).
+    auto* block = reinterpret_cast<uint8_t*>(&mb);
+    put32(block, kWord1 + 4, word_at(cmd_buf, 1));
+    const uint32_t rc = VSK_IssueMboxWithRetry(board, reinterpret_cast<MAILBOX_t*>(&mb), 32, 64, 5, 100);
+    return rc == 0 || rc == 1 ? 0 : 1;
+}
+
+uint32_t ConfigQuarnLoopback(uint32_t board, char* pci_dev) {
+    static const char* const fn = "ConfigQuarnLoopback";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    const int b = static_cast<int>(board);
+    if (pci_dev == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d no pci_dev", fn, b);
+        return 1;
+    }
+    // The port is the PCI function digit, the character before the directory's trailing '/'.
+    const size_t len = std::strlen(pci_dev);
+    const char digit = len >= 2 ? pci_dev[len - 2] : '?';
+    if (digit != '0' && digit != '1') {
+        libvoska_syslog(LOG_ERROR, "%s - board %d port %d > 1", fn, b, digit - '0');
+        return 1;
+    }
+    const uint32_t port = static_cast<uint32_t>(digit - '0');
+    const uint32_t set[3] = {kQuarnVarSet, 1, 0};
+    const uint32_t loop[3] = {kQuarnLoopback, port, 1};
+    const uint32_t done[3] = {kQuarnVarSet, 0, 0};
+    if (quarn_step(fn, board, 1, set, 3) != 0 || quarn_step(fn, board, 2, loop, 3) != 0 ||
+        quarn_step(fn, board, 3, done, 3) != 0)
+        return 1;
+    ::sleep(1);  // the chip needs a moment before the port's own loopback is set
+    return 0;
+}
+
+uint32_t unConfigQuarnLoopback(uint32_t board) {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    const uint32_t clear[2] = {kQuarnVarClear, 0};
+    return quarn_step(__func__, board, 1, clear, 2);
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_SendQuarnCommand(uint32_t board, uint8_t* cmd_buf, uint32_t cmd_size,
+                                                    uint8_t* rsp_buf, uint32_t* rsp_size) try {
+    static const char* const fn = "VSK_SendQuarnCommand";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    // The command code and the response code are whole words of the caller's buffers.
+    if (cmd_buf == nullptr || cmd_size < 4 || rsp_buf == nullptr || rsp_size == nullptr || *rsp_size < 4) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d no command or response room", fn, static_cast<int>(board));
+        return 1;
+    }
+    const uint32_t code = word_at(cmd_buf, 0);
+    uint32_t xri = 0;
+    if (code == kQuarnVarClear || code == kQuarnVarSet) {
+        std::memset(rsp_buf, 0, *rsp_size);
+        if (cmd_size < 8) {
+            libvoska_syslog(LOG_ERROR, "%s - board %d cmd x%08x size %d", fn, static_cast<int>(board), code,
+                            static_cast<int>(cmd_size));
+            return 1;
+        }
+        return QuarnMBXvar(board, cmd_buf, nullptr);
+    }
+    if (code != kQuarnDownload)
+        return IssueQuarn(board, cmd_buf, cmd_size, rsp_buf, rsp_size, &xri, QUARN_CMD);
+    const uint64_t length = cmd_size >= kQuarnDownloadHead ? word_at(cmd_buf, 1) : 0;
+    if (cmd_size < kQuarnDownloadHead || length + kQuarnDownloadHead != cmd_size) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d download size %d length %d", fn, static_cast<int>(board),
+                        static_cast<int>(cmd_size), static_cast<int>(length));
+        return 1;
+    }
+    uint8_t head_rsp[4] = {};
+    uint32_t head_size = sizeof head_rsp;
+    const uint32_t rc = IssueQuarn(board, cmd_buf, kQuarnDownloadHead, head_rsp, &head_size, &xri, QUARN_CMD);
+    if (rc != 0)
+        return rc;
+    return IssueQuarn(board, cmd_buf + kQuarnDownloadHead, static_cast<uint32_t>(length), rsp_buf, rsp_size, &xri,
+                      QUARN_DATA);
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_ConfigLoopback(uint32_t board, uint32_t type, uint32_t timeout) try {
+    static const char* const fn = "VSK_ConfigLoopback";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    const int b = static_cast<int>(board);
+    int sli = -1;
+    vsk_host* host = loopback_host(fn, board, true, sli);
+    if (host == nullptr)
+        return 1;
+    vsk_host_unlock(host);
+    if (type == 2)
+        return static_cast<uint32_t>(send_bsg_config_loopback(board, 2, timeout));
+    if (type != 1) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d type %d invalid", fn, b, static_cast<int>(type));
+        return 3;
+    }
+    host = find_board(board, true);
+    if (host == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d invalid inside switch", fn, b);
+        return 1;
+    }
+    // Behind the bridge chip the chip loops the port first; the host stays read-locked meanwhile.
+    if (pci_device(host) == kQuarnBoardDevice) {
+        std::string dir = *host->pci_dev;
+        if (ConfigQuarnLoopback(board, dir.data()) != 0) {
+            vsk_host_unlock(host);
+            libvoska_syslog(LOG_ERROR, "%s - board %d vespin not supported", fn, b);
+            return 1;
+        }
+    }
+    vsk_host_unlock(host);
+    return static_cast<uint32_t>(send_bsg_config_loopback(board, 1, timeout));
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_RunLoopbackTest(uint32_t board, Loopback* pLoopback) try {
+    static const char* const fn = "VSK_RunLoopbackTest";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    const int b = static_cast<int>(board);
+    if (pLoopback == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d no pLoopback", fn, b);
+        return 1;
+    }
+    int sli = -1;
+    vsk_host* host = loopback_host(fn, board, false, sli);
+    if (host == nullptr)
+        return 1;
+    const int protocol = vsk_get_protocol_mode(host);
+    vsk_host_unlock(host);
+    if (protocol != 1) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d protocol %d not supported", fn, b, protocol);
+        return 2;
+    }
+    if (send_bsg_test_loopback(board, pLoopback->bufSize, pLoopback->XmitBuffer, pLoopback->RcvBuffer) != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d bsg loopback failed", fn, b);
+        return 1;
+    }
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_EndLoopback(uint32_t board) try {
+    static const char* const fn = "VSK_EndLoopback";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    const int b = static_cast<int>(board);
+    int sli = -1;
+    vsk_host* host = loopback_host(fn, board, true, sli);
+    if (host == nullptr)
+        return 1;
+    if (sli >= 4) {
+        vsk_host_unlock(host);
+        return static_cast<uint32_t>(send_bsg_sli4_endloopback(board));
+    }
+    // The chip's loopback goes first; a failure there still leaves the link reset to end the port's.
+    if (pci_device(host) == kQuarnBoardDevice)
+        unConfigQuarnLoopback(board);
+    const uint32_t host_no = host->id;
+    vsk_host_unlock(host);
+    // A link reset ends loopback on these boards.
+    char path[64];
+    std::snprintf(path, sizeof path, "/sys/class/fc_host/host%u/issue_lip", host_no);
+    libvoska_syslog(LOG_DEVICE_NAME, "%s() - %s", fn, path);
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d could not open %s", fn, b, path);
+        return 1;
+    }
+    // A reset the driver refused leaves the port in loopback: that is a failure, not an end.
+    static const char lip[] = "1\n";
+    ssize_t n;
+    do {
+        n = ::write(fd, lip, sizeof lip - 1);
+    } while (n < 0 && errno == EINTR);
+    const int err = n < 0 ? errno : 0;
+    ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof lip - 1)) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d could not write %s errno %d", fn, b, path, err);
+        return 1;
+    }
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+// ---- FCoE FCF lists and parameters -----------------------------------------------------------------
+
+bool vsk_fcf_build_request(std::span<uint8_t> exchange, uint16_t fcf_index) {
+    if (exchange.size() < vsk_fcf_exchange_len)
+        return false;
+    std::fill(exchange.begin(), exchange.end(), 0);
+    tfcd_sli_config_mbox mb{};
+    mb.word0 = uint32_t{MBX_SLI_CONFIG} << 8;
+    auto& hdr = mb.un.sli_config_emb0_subsys;
+    hdr.sli_config_hdr.word1 = 1u << 3;  // not embedded, one buffer
+    hdr.sli_config_hdr.payload_length = vsk_fcf_request_len;
+    hdr.mse[0].buf_len = vsk_fcf_payload_len;
+    std::memcpy(exchange.data(), &mb, kBlock);
+    vsk_tfcd_sli4_read_fcf_table_cmd cmd{};
+    cmd.opCode = 8;
+    cmd.subSystem = 12;
+    cmd.payload_length = vsk_fcf_response_len;
+    cmd.fcf_index = fcf_index;
+    std::memcpy(exchange.data() + kBlock, &cmd, sizeof cmd);
+    return true;
+}
+
+vsk_tfcd_sli4_read_fcf_table_rsp vsk_fcf_response(std::span<const uint8_t> exchange) {
+    vsk_tfcd_sli4_read_fcf_table_rsp rsp{};
+    if (exchange.size() >= vsk_fcf_exchange_len)
+        std::memcpy(&rsp, exchange.data() + kBlock, sizeof rsp);
+    return rsp;
+}
+
+void vsk_fcf_fill_info(const vsk_fcf_record_entry& rec, VSK_FCoEFCFInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    const uint8_t fabric[8] = {rec.fabric_name0, rec.fabric_name1, rec.fabric_name2, rec.fabric_name3,
+                               rec.fabric_name4, rec.fabric_name5, rec.fabric_name6, rec.fabric_name7};
+    const uint8_t sw[8] = {rec.switch_name0, rec.switch_name1, rec.switch_name2, rec.switch_name3,
+                           rec.switch_name4, rec.switch_name5, rec.switch_name6, rec.switch_name7};
+    const uint8_t mac[6] = {rec.mac0, rec.mac1, rec.mac2, rec.mac3, rec.mac4, rec.mac5};
+    const uint8_t map[3] = {rec.fcMap0, rec.fcMap1, rec.fcMap2};
+    std::memcpy(info.fabricName, fabric, sizeof fabric);
+    std::memcpy(info.switchName, sw, sizeof sw);
+    std::memcpy(info.mac, mac, sizeof mac);
+    info.state = rec.fcf_available == 1 ? 1 : 0;
+    std::memcpy(info.vlanBitmap, rec.vlan_bitmap, sizeof info.vlanBitmap);
+    std::memcpy(info.fcMap, map, sizeof map);
+    info.lkaPeriod = rec.fip_keep_alive;
+    info.priority = rec.fip_priority;
+}
+
+void vsk_r23_end_after(uint8_t* region_data, int at) {
+    std::memcpy(region_data + at, kEndHead, sizeof kEndHead);
+    if (at + 4 < kR23Size - 1)
+        std::memset(region_data + at + 4, 0, static_cast<size_t>(kR23Size - 1 - (at + 4)));
+}
+
+uint32_t vsk_r23_build_fcf_connect(uint8_t* region_data, int offset, const VSK_FCoEFCFConnectEntry* entries,
+                                   uint32_t count) {
+    FCFChdr rec{};
+    rec.type = vsk_r23_fcfc_type;
+    rec.length = vsk_r23_fcfc_words;
+    std::memcpy(region_data + offset, &rec, sizeof rec);
+    const auto* from = reinterpret_cast<const uint8_t*>(entries);
+    for (uint32_t i = 0; i < count && i < vsk_fcoe_max_connect; ++i) {
+        VSK_FCoEFCFConnectEntry e;
+        std::memcpy(&e, from + size_t{i} * sizeof e, sizeof e);
+        if ((e.flags & ~vsk_fcfc_flags_allowed) != 0) {
+            libvoska_syslog(LOG_ERROR, "%s - entry(%d) invalid flags x%08x mask x%08x", "VSK_FCoESetFCFConnectList",
+                            static_cast<int>(i), e.flags, vsk_fcfc_flags_allowed);
+            return 5;
+        }
+        FCFC& c = rec.record[i];
+        const uint16_t flags1 = vsk_fcfc_in_use | (e.flags & vsk_fcfc_flags_mask);
+        c.flags1[0] = static_cast<uint8_t>(flags1);
+        c.flags1[1] = static_cast<uint8_t>(flags1 >> 8);
+        c.vlan_tag[0] = static_cast<uint8_t>(e.vlanId);
+        c.vlan_tag[1] = static_cast<uint8_t>(e.vlanId >> 8);
+        std::memcpy(c.fabric_name, e.fabricName, sizeof c.fabric_name);
+        std::memcpy(c.switch_name, e.switchName, sizeof c.switch_name);
+        libvoska_syslog(LOG_UTIL, "%s - entry(%d) copied", "VSK_FCoESetFCFConnectList", static_cast<int>(i));
+    }
+    std::memcpy(region_data + offset, &rec, sizeof rec);
+    return 0;
+}
+
+uint32_t vsk_r23_read_fcf_connect(const uint8_t* region_data, int offset, VSK_FCoEFCFConnectEntry* entries,
+                                  uint32_t room) {
+    FCFChdr rec;
+    std::memcpy(&rec, region_data + offset, sizeof rec);
+    auto* to = reinterpret_cast<uint8_t*>(entries);
+    uint32_t count = 0;
+    for (const FCFC& c : rec.record) {
+        const auto flags1 = static_cast<uint16_t>(c.flags1[0] | c.flags1[1] << 8);
+        if ((flags1 & vsk_fcfc_in_use) == 0)
+            continue;
+        if (++count > room)
+            continue;
+        VSK_FCoEFCFConnectEntry e;
+        std::memset(&e, 0, sizeof e);
+        e.flags = flags1 & vsk_fcfc_flags_mask;
+        e.vlanId = static_cast<uint16_t>(c.vlan_tag[0] | c.vlan_tag[1] << 8);
+        std::memcpy(e.fabricName, c.fabric_name, sizeof e.fabricName);
+        std::memcpy(e.switchName, c.switch_name, sizeof e.switchName);
+        std::memcpy(to + size_t{count - 1} * sizeof e, &e, sizeof e);
+    }
+    return count;
+}
+
+void vsk_r23_build_fip(uint8_t* region_data, int offset, const VSK_FCoEParam& param) {
+    FIPhdr rec{};
+    rec.type = vsk_r23_fip_type;
+    rec.length = vsk_r23_fip_words;
+    rec.version = 1;
+    std::memcpy(rec.FCMAP, param.FCMap, sizeof rec.FCMAP);
+    if (param.VLanValid == VLAN_ID_VALID) {
+        rec.parm_flags = 1;
+        rec.VLAN_tag[0] = static_cast<uint8_t>(param.VLanId);
+        rec.VLAN_tag[1] = static_cast<uint8_t>(param.VLanId >> 8);
+    }
+    std::memcpy(region_data + offset, &rec, sizeof rec);
+}
+
+void vsk_r23_read_fip(const uint8_t* region_data, int offset, VSK_FCoEParam& param) {
+    FIPhdr rec;
+    std::memcpy(&rec, region_data + offset, sizeof rec);
+    std::memset(&param, 0, sizeof param);
+    param.version = 1;
+    std::memcpy(param.FCMap, rec.FCMAP, sizeof param.FCMap);
+    param.VLanValid = VLAN_ID_VALID;
+    if ((rec.parm_flags & 1) != 0)
+        param.VLanId = static_cast<uint16_t>(rec.VLAN_tag[0] | rec.VLAN_tag[1] << 8);
+}
+
+namespace {
+
+constexpr uint8_t kDefaultFcMap[3] = {0x0E, 0xFC, 0x00};  // FC-BB-5's default FC-MAP
+
+// What the FCoE entry points need of their host, read under its lock.
+struct fcoe_board {
+    std::string lock_path;
+    int port_rc = 0;
+    bool fabric = false;
+};
+
+// The board and protocol tests: 0, 3 no host, 2 not an FCoE host. The protocol and, when asked,
+// the port's attributes are read before the host lock is dropped: a rescan by another thread
+// rewrites the host record under that lock.
+uint32_t fcoe_lookup(const char* fn, uint32_t board, bool read_port, fcoe_board& out) {
+    vsk_host* host = find_board(board, false);
+    if (host == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - no host on board %d", fn, static_cast<int>(board));
+        return 3;
+    }
+    const int protocol = vsk_get_protocol_mode(host);
+    out.lock_path = vsk_r23_lock_path(host);
+    if (protocol == 0 && read_port) {
+        HBA_PORTATTRIBUTES attr{};
+        out.port_rc = vsk_sysfs_read_port(&host->port, &attr);
+        const uint8_t* f = attr.FabricName.wwn;
+        out.fabric = std::any_of(f, f + sizeof attr.FabricName.wwn, [](uint8_t x) { return x != 0; });
+    }
+    vsk_host_unlock(host);
+    if (protocol != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d not supported", fn, static_cast<int>(board));
+        return 2;
+    }
+    return 0;
+}
+
+// The tests every FCoE entry point makes first, in this order: the record is given (1, "no <what>"),
+// its version is 1 (4, the version then reads 1; logged unless quiet), the entry point's own check
+// of its input, then the board (3) and its protocol (2). 0 when all pass.
+template <class Rec, class Check>
+uint32_t fcoe_checks(const char* fn, const char* what, uint32_t board, Rec* rec, bool quiet, Check&& own,
+                     bool read_port, fcoe_board& fb) {
+    if (rec == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - no %s", fn, what);
+        return 1;
+    }
+    if (rec->version != 1) {
+        if (!quiet)
+            libvoska_syslog(LOG_ERROR, "%s - board %d bad version %d expected %d", fn, static_cast<int>(board),
+                            rec->version, 1);
+        rec->version = 1;
+        return 4;
+    }
+    if (const uint32_t rc = own(); rc != 0)
+        return rc;
+    return fcoe_lookup(fn, board, read_port, fb);
+}
+
+uint32_t no_more_checks() { return 0; }
+
+// A change of one FCoE record of region 23, read, changed and written as one step against other
+// processes (the region-23 lock). The region is read (written afresh first when it is empty or not
+// initialised) and the record of type found, or the end head where a new one goes, with room for
+// size bytes and an end head after them ("did not find <what> record" when the walk failed). A
+// found record must pass record_ok (which logs); build(image, offset) then writes it (0, or its
+// refusal), a new record gets an end head after it, and the whole region is written. 1 for the
+// failures before the build; the build's refusal; the write's result.
+template <class Check, class Build>
+uint32_t r23_change(const char* fn, uint32_t board, const std::string& lock_path, uint8_t type, const char* what,
+                    int size, Check&& record_ok, Build&& build) {
+    const int b = static_cast<int>(board);
+    const int r = static_cast<int>(vsk_r23_region);
+    const r23_lock lock(lock_path);
+    if (!lock.held()) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d region %d lock failed", fn, b, r);
+        return 1;
+    }
+    std::vector<uint8_t> image(vsk_r23_size, 0);
+    int off = -1;
+    uint32_t status = 0;
+    uint32_t rsp = 0;
+    int rc = get_r23_TLV(board, type, image.data(), &off, &status);
+    if (rc > 0 && (status == CONFIG_DATA_NO_ENTRY || status == CONFIG_DATA_NOT_INITIALIZED)) {
+        if (initRegion23(board, image.data(), &off, &rsp) != 0) {
+            libvoska_syslog(LOG_ERROR, "%s - board %d failed to init region %d", fn, b, r);
+            return 1;
+        }
+        std::fill(image.begin(), image.end(), 0);
+        rc = get_r23_TLV(board, type, image.data(), &off, &status);
+    }
+    if (off < 0 || (rc != 0 && rc != -2)) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d did not find %s record in region %d", fn, b, what, r);
+        return 1;
+    }
+    if (off + size + 4 > kR23Size - 1) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d no space left in region %d", fn, b, r);
+        return 1;
+    }
+    const bool found = rc == 0;
+    if (found && !record_ok(image.data() + off))
+        return 1;
+    if (const uint32_t built = build(image.data(), off); built != 0)
+        return built;
+    if (!found)
+        vsk_r23_end_after(image.data(), off + size);
+    uint32_t len = vsk_r23_size;
+    return setRegionData(board, 2, vsk_r23_region, vsk_r23_size, 0, image.data(), &len, &rsp);
+}
+
+// Region 23 read for a record of type, which must leave room for size bytes before the region's
+// last byte: true with off set when it is there; false when it is absent or unreadable (rc 0) or
+// too close to the end (rc 1, logged).
+bool r23_read_record(const char* fn, uint32_t board, uint8_t type, int size, uint8_t* image, int& off, uint32_t& rc) {
+    uint32_t status = 0;
+    rc = 0;
+    if (get_r23_TLV(board, type, image, &off, &status) != 0)
+        return false;
+    if (off + size > kR23Size - 1) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d no space left in region %d", fn, static_cast<int>(board),
+                        static_cast<int>(vsk_r23_region));
+        rc = 1;
+        return false;
+    }
+    return true;
+}
+
+// The caller's entries follow the list heads; they are reached through bytes, as the records
+// declare one entry only.
+template <class Entry, class List>
+Entry* list_entries(List* list) {
+    return reinterpret_cast<Entry*>(reinterpret_cast<uint8_t*>(list) + offsetof(List, entries));
+}
+
+void log_fcf_words(const char* fn, const char* what, uint32_t value, const uint8_t* payload) {
+    libvoska_syslog(LOG_UTIL, "%s - %s %x %08x %08x %08x %08x %08x %08x %08x %08x", fn, what, value,
+                    get32(payload, 0), get32(payload, 4), get32(payload, 8), get32(payload, 12), get32(payload, 16),
+                    get32(payload, 20), get32(payload, 24), get32(payload, 28));
+}
+
+}  // namespace
+
+extern "C" VSK_EXPORT uint32_t VSK_FCoEGetFCFList(uint32_t board, VSK_FCoEFCFList* pFCFList) try {
+    static const char* const fn = "VSK_FCoEGetFCFList";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    const int b = static_cast<int>(board);
+    fcoe_board fb;
+    if (const uint32_t rc = fcoe_checks(fn, "pFCFList", board, pFCFList, false, no_more_checks, true, fb); rc != 0)
+        return rc;
+    if (fb.port_rc != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d read port failed", fn, b);
+        return 1;
+    }
+    std::vector<uint8_t> exchange, seen;
+    try {
+        exchange.assign(vsk_fcf_exchange_len, 0);
+        seen.assign(0x10000 / 8, 0);
+    } catch (const std::bad_alloc&) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d out of memory", fn, b);
+        return 1;
+    }
+    const uint32_t room = pFCFList->numberOfEntries;
+    VSK_FCoEFCFInfo* entries = list_entries<VSK_FCoEFCFInfo>(pFCFList);
+    uint32_t count = 0;
+    uint16_t index = vsk_fcf_first_index;
+    for (;;) {
+        vsk_fcf_build_request(exchange, index);
+        const uint8_t* payload = exchange.data() + kBlock;
+        libvoska_syslog(LOG_UTIL, "%s - fcf_cmd for fcf index x%04x %08x %08x %08x %08x %08x %08x %08x %08x", fn,
+                        index, get32(payload, 0), get32(payload, 4), get32(payload, 8), get32(payload, 12),
+                        get32(payload, 16), get32(payload, 20), get32(payload, 24), get32(payload, 28));
+        const uint32_t rc = VSK_IssueMboxWithRetryV2(board, reinterpret_cast<MAILBOX_t*>(exchange.data()),
+                                                     vsk_fcf_exchange_len / 4, 1, 100);
+        log_fcf_words(fn, "fcf_rsp rc", rc, payload);
+        if (rc != 0)
+            return rc;
+        const vsk_tfcd_sli4_read_fcf_table_rsp rsp = vsk_fcf_response(exchange);
+        if (rsp.status != 0 || rsp.additional_status != 0) {
+            libvoska_syslog(LOG_ERROR, "%s - fcf response status x%04x", fn, rsp.status);
+            return 1;
+        }
+        if (rsp.actual_length != vsk_fcf_response_len) {
+            libvoska_syslog(LOG_ERROR, "%s - fcf response length incorrect: %d expected but got %d", fn,
+                            static_cast<int>(vsk_fcf_response_len), static_cast<int>(rsp.actual_length));
+            return 1;
+        }
+        if (rsp.record.fcfValid != 0) {
+            ++count;
+            // Never past the room the caller gave.
+            if (count <= room) {
+                VSK_FCoEFCFInfo info;
+                vsk_fcf_fill_info(rsp.record, info);
+                std::memcpy(reinterpret_cast<uint8_t*>(entries) + size_t{count - 1} * sizeof info, &info, sizeof info);
+            }
+        }
+        const uint16_t next = rsp.next_valid_fcf_index;
+        if (next == vsk_fcf_first_index)
+            break;
+        // A chain that comes back to an index it has read would never end.
+        uint8_t& bit = seen[next / 8];
+        if ((bit & (1u << (next % 8))) != 0) {
+            libvoska_syslog(LOG_ERROR, "%s - board %d fcf index x%04x read twice", fn, b, next);
+            return 1;
+        }
+        bit = static_cast<uint8_t>(bit | 1u << (next % 8));
+        index = next;
+    }
+    pFCFList->version = 1;
+    pFCFList->numberOfEntries = static_cast<uint16_t>(std::min<uint32_t>(count, 0xFFFF));
+    pFCFList->nActiveFCFs = fb.fabric ? 1 : 0;
+    return count > room ? 7 : 0;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_FCoESetFCFConnectList(uint32_t board, VSK_FCoEConnectList* pFCFConnectList) try {
+    static const char* const fn = "VSK_FCoESetFCFConnectList";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    auto at_most_16 = [&] {
+        if (pFCFConnectList->numberOfEntries <= vsk_fcoe_max_connect)
+            return 0u;
+        libvoska_syslog(LOG_ERROR, "%s - board %d bad numberOfEntries %d max %d", fn, static_cast<int>(board),
+                        pFCFConnectList->numberOfEntries, static_cast<int>(vsk_fcoe_max_connect));
+        pFCFConnectList->numberOfEntries = vsk_fcoe_max_connect;
+        return 7u;
+    };
+    fcoe_board fb;
+    if (const uint32_t rc = fcoe_checks(fn, "pFCFConnectList", board, pFCFConnectList, false, at_most_16, false, fb);
+        rc != 0)
+        return rc;
+    auto record_ok = [&](const uint8_t* rec) {
+        if (rec[1] == vsk_r23_fcfc_words)
+            return true;
+        libvoska_syslog(LOG_ERROR, "%s - board %d bad internal length %d or version %d", fn, static_cast<int>(board),
+                        rec[1], rec[0]);
+        return false;
+    };
+    auto build = [&](uint8_t* image, int off) {
+        return vsk_r23_build_fcf_connect(image, off, list_entries<VSK_FCoEFCFConnectEntry>(pFCFConnectList),
+                                         pFCFConnectList->numberOfEntries);
+    };
+    return r23_change(fn, board, fb.lock_path, vsk_r23_fcfc_type, "connection", static_cast<int>(sizeof(FCFChdr)),
+                      record_ok, build);
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_FCoEGetFCFConnectList(uint32_t board, VSK_FCoEConnectList* pFCFConnectList) try {
+    static const char* const fn = "VSK_FCoEGetFCFConnectList";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    fcoe_board fb;
+    if (const uint32_t rc =
+            fcoe_checks(fn, "pFCFConnectList", board, pFCFConnectList, false, no_more_checks, false, fb);
+        rc != 0)
+        return rc;
+    std::vector<uint8_t> image(vsk_r23_size, 0);
+    int off = -1;
+    uint32_t rc = 0;
+    if (!r23_read_record(fn, board, vsk_r23_fcfc_type, static_cast<int>(sizeof(FCFChdr)), image.data(), off, rc)) {
+        if (rc != 0)
+            return rc;
+        pFCFConnectList->numberOfEntries = 0;  // no list yet, or none that can be read
+        pFCFConnectList->maxNumOfEntries = vsk_fcoe_max_connect;
+        return 0;
+    }
+    const uint32_t room = pFCFConnectList->numberOfEntries;
+    const uint32_t count = vsk_r23_read_fcf_connect(image.data(), off,
+                                                    list_entries<VSK_FCoEFCFConnectEntry>(pFCFConnectList), room);
+    pFCFConnectList->numberOfEntries = static_cast<uint8_t>(count);
+    pFCFConnectList->maxNumOfEntries = vsk_fcoe_max_connect;
+    return count > room ? 7 : 0;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_FCoESetParams(uint32_t board, VSK_FCoEParam* pParam) try {
+    static const char* const fn = "VSK_FCoESetParams";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    const int b = static_cast<int>(board);
+    auto vlan_flag = [&] {
+        if (pParam->VLanValid <= VLAN_ID_VALID)
+            return 0u;
+        libvoska_syslog(LOG_ERROR, "%s - board %d bad VLanValid %d must be %d or %d", fn, b, pParam->VLanValid,
+                        VLAN_ID_INVALID, VLAN_ID_VALID);
+        return 1u;
+    };
+    fcoe_board fb;
+    if (const uint32_t rc = fcoe_checks(fn, "pParam", board, pParam, false, vlan_flag, false, fb); rc != 0)
+        return rc;
+    auto record_ok = [&](const uint8_t* rec) {
+        if (rec[1] == vsk_r23_fip_words && rec[2] == 1)
+            return true;
+        libvoska_syslog(LOG_ERROR, "%s - board %d bad internal length %d or version %d", fn, b, rec[1], rec[2]);
+        return false;
+    };
+    auto build = [&](uint8_t* image, int off) {
+        vsk_r23_build_fip(image, off, *pParam);
+        return 0u;
+    };
+    return r23_change(fn, board, fb.lock_path, vsk_r23_fip_type, "parameter", static_cast<int>(sizeof(FIPhdr)),
+                      record_ok, build);
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_FCoEGetParams(uint32_t board, VSK_FCoEParam* pParam) try {
+    static const char* const fn = "VSK_FCoEGetParams";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
+    const int b = static_cast<int>(board);
+    fcoe_board fb;
+    if (const uint32_t rc = fcoe_checks(fn, "pParam", board, pParam, true, no_more_checks, false, fb); rc != 0)
+        return rc;
+    std::vector<uint8_t> image(vsk_r23_size, 0);
+    int off = -1;
+    uint32_t rc = 0;
+    if (!r23_read_record(fn, board, vsk_r23_fip_type, 10, image.data(), off, rc)) {
+        if (rc != 0)
+            return rc;
+        std::memset(pParam, 0, sizeof *pParam);
+        pParam->version = 1;
+        std::memcpy(pParam->FCMap, kDefaultFcMap, sizeof kDefaultFcMap);
+        pParam->VLanValid = VLAN_ID_VALID;
+        libvoska_syslog(LOG_UTIL, "%s - board %d returning defaults", fn, b);
+        return 0;
+    }
+    const auto at = static_cast<size_t>(off);
+    if (image[at + 1] != vsk_r23_fip_words || image[at + 2] != 1) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d bad length %d or version %d", fn, b, image[at + 1], image[at + 2]);
+        return 1;
+    }
+    vsk_r23_read_fip(image.data(), off, *pParam);
     return 0;
 } catch (...) {
     return 1;

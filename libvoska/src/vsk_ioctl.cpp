@@ -21,9 +21,11 @@ int vsk_bsg_sg_io(int fd, sg_io_v4& hdr) {
     do {
         rc = ::ioctl(fd, SG_IO, &hdr);
     } while (rc < 0 && errno == EINTR);
+    const int err = errno;  // callers report the ioctl's errno, not the logging's
     const auto* reply = reinterpret_cast<const fc_bsg_reply*>(static_cast<uintptr_t>(hdr.response));
     libvoska_syslog(LOG_BSG, "%s - rc %d errno %d result x%08x rcv_len %u", __func__, rc, rc < 0 ? errno : 0,
                     reply->result, reply->reply_payload_rcv_len);
+    errno = err;
     return rc;
 }
 
@@ -327,4 +329,123 @@ extern "C" VSK_EXPORT int32_t send_bsg_auth_cfg_mgmt(uint32_t board, uint8_t cmd
     return static_cast<int32_t>(f.reply.result);
 } catch (...) {
     return -1;
+// ---- Loopback and bridge-chip requests ------------------------------------------------------------
+
+// The board's node, found without a rescan: these requests may run while the caller holds the host
+// read-locked (a bridge-chip change inside a loopback change), where a rescan's write lock would
+// wait for ever. -1 without a host or a node.
+static int board_node(const char* fn, uint32_t board) {
+    if (!vsk_host_list)
+        vsk_sysfs_scan_hosts(vsk_host_list);
+    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    if (host == nullptr)
+        return -1;
+    const uint32_t host_no = host->id;
+    vsk_host_unlock(host);
+    return open_node(fn, host_no, static_cast<int>(board));
+}
+
+// One request on the board's node: the ioctl's result, or -errno when it fails (logged with what).
+static int sg_io_on_board(const char* fn, const char* what, int fd, sg_io_v4& hdr) {
+    int rc = vsk_bsg_sg_io(fd, hdr);
+    if (rc < 0) {
+        rc = errno > 0 ? -errno : -EIO;
+        libvoska_syslog(LOG_ERROR, "%s - %s x%08x", fn, what, static_cast<unsigned>(rc));
+    }
+    ::close(fd);
+    return rc;
+}
+
+int send_bsg_quarn_command(uint32_t board, uint8_t* cmd_buf, uint32_t cmd_size, uint8_t* rsp_buf, uint32_t* rsp_size,
+                           uint32_t* xri, quarn_type type) {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (rsp_size == nullptr || xri == nullptr)
+        return -1;
+    const uint32_t command = type == QUARN_DATA ? TFCD_BSG_QUARN_DATA : TFCD_BSG_QUARN_CMD;
+    vsk_bsg_frame f;
+    tfcd_bsg_quarn_reply reply{};
+    if (bsg_init_header(f.hdr, f.req, f.reply, FC_BSG_HST_VENDOR, command, VSK_BSG_TIMEOUT_MS) != 0)
+        return -1;
+    vsk_bsg_build_quarn(f, reply, command, *xri, std::span<const uint8_t>(cmd_buf, cmd_buf ? cmd_size : 0),
+                        std::span<uint8_t>(rsp_buf, rsp_buf ? *rsp_size : 0));
+    const int fd = board_node(__func__, board);
+    if (fd < 0)
+        return -1;
+    const int rc = sg_io_on_board(__func__, "ioctl failed", fd, f.hdr);
+    // The driver names the exchange whatever the outcome.
+    *xri = reply.xri;
+    if (rc < 0)
+        return -5;
+    // A request the driver failed brought no response code back: the caller's response word is
+    // not the chip's, so the call fails rather than let it pass for a success.
+    if (reply.reply.result != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - reply result x%08x", __func__, reply.reply.result);
+        return -5;
+    }
+    if (rc > 0)
+        return -5;
+    libvoska_syslog(LOG_BSG, "%s - xri x%08x", __func__, *xri);
+    return 0;
+}
+
+// Commands 4 and 10: -1 not offered or no node; -errno the ioctl failed; the driver's nonzero result.
+static int diag_mode_request(const char* fn, const char* ioctl_text, uint32_t board, uint32_t command, uint32_t type,
+                             uint32_t timeout, int no_node) {
+    vsk_bsg_frame f;
+    if (bsg_init_header(f.hdr, f.req, f.reply, FC_BSG_HST_VENDOR, command, VSK_BSG_TIMEOUT_MS) != 0)
+        return -1;
+    vsk_bsg_build_diag_mode(f, command, type, timeout);
+    const int fd = board_node(fn, board);
+    if (fd < 0)
+        return no_node;
+    const int rc = sg_io_on_board(fn, ioctl_text, fd, f.hdr);
+    if (rc < 0)
+        return rc;
+    if (f.reply.result != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - reply result x%08x", fn, f.reply.result);
+        return static_cast<int>(f.reply.result);
+    }
+    return 0;
+}
+
+int send_bsg_config_loopback(uint32_t board, uint32_t type, uint32_t timeout) {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return diag_mode_request(__func__, "ioctl failed", board, TFCD_BSG_DIAG_MODE, type, timeout, -1);
+}
+
+int send_bsg_sli4_endloopback(uint32_t board) {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return diag_mode_request(__func__, "bsg ioctl failed", board, TFCD_BSG_SLI4_DIAG_MODE_END, 0, VSK_BSG_TIMEOUT_MS,
+                             -5);
+}
+
+int send_bsg_test_loopback(uint32_t board, uint32_t bufSize, uint8_t* XmitBuffer, uint8_t* RcvBuffer) {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (bufSize != 0 && (XmitBuffer == nullptr || RcvBuffer == nullptr))
+        return -1;
+    vsk_bsg_frame f;
+    if (bsg_init_header(f.hdr, f.req, f.reply, FC_BSG_HST_VENDOR, TFCD_BSG_DIAG_TEST, VSK_BSG_TIMEOUT_MS) != 0)
+        return -1;
+    vsk_bsg_build_diag_test(f, std::span<const uint8_t>(XmitBuffer, XmitBuffer ? bufSize : 0),
+                            std::span<uint8_t>(RcvBuffer, RcvBuffer ? bufSize : 0));
+    const int fd = board_node(__func__, board);
+    if (fd < 0)
+        return -1;
+    const int rc = vsk_bsg_sg_io(fd, f.hdr);
+    ::close(fd);
+    if (rc < 0) {
+        libvoska_syslog(LOG_ERROR, "%s - ioctl failed x%08x", __func__, static_cast<unsigned>(rc));
+        return rc;
+    }
+    if (f.reply.result != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - reply result x%08x", __func__, f.reply.result);
+        return static_cast<int>(f.reply.result);
+    }
+    // A frame that did not come back whole is a failed test, whatever the caller's buffer held.
+    if (f.reply.reply_payload_rcv_len < bufSize) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d received %u of %u bytes", __func__, static_cast<int>(board),
+                        f.reply.reply_payload_rcv_len, bufSize);
+        return -5;
+    }
+    return rc;
 }

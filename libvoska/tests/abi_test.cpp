@@ -105,6 +105,11 @@ TEST_F(Library, InternalNamesAreHidden) {
     for (const char* name : {"libvoska_syslog", "vsk_sysfs_read_str", "find_sys_class_mmm", "vsk_sysfs_scan_hosts",
                              "mmm_sys_class_tfcd_template", "RunProgram"})
         EXPECT_EQ(dlsym(handle_, name), nullptr) << name;
+    // The bridge-chip and loopback steps below the exported calls.
+    for (const char* name : {"IssueQuarn", "QuarnMBXvar", "ConfigQuarnLoopback", "unConfigQuarnLoopback",
+                             "send_bsg_quarn_command", "send_bsg_config_loopback", "send_bsg_test_loopback",
+                             "send_bsg_sli4_endloopback"})
+        EXPECT_EQ(dlsym(handle_, name), nullptr) << name;
 }
 
 TEST_F(Library, VirtualPortAndMappingInternalsAreHidden) {

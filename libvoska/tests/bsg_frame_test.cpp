@@ -129,6 +129,68 @@ TEST(BsgMgmtRev, RequestAndReply) {
     EXPECT_EQ(f.reply.reply_data.mgmt_rev.minor, 1u);
 }
 
+TEST(BsgDiag, LoopbackRequestsAtDocumentedOffsets) {
+    // Commands 4 and 10 carry type and timeout after the command word; command 5 only the word.
+    const struct {
+        uint32_t command, type, timeout;
+    } modes[] = {{4, 1, 15}, {4, 2, 60}, {10, 0, 60000}};
+    for (const auto& m : modes) {
+        vsk_bsg_frame f;
+        poison(f);
+        vsk_bsg_build_diag_mode(f, m.command, m.type, m.timeout);
+        EXPECT_EQ(f.hdr.request_len, 32u);
+        EXPECT_EQ(f.hdr.max_response_len, 16u);
+        EXPECT_EQ(f.hdr.timeout, 60000u);
+        expect_rest_of_header_zero(f.hdr);
+        auto r = bytes_of(f.req);
+        EXPECT_EQ(u32_at(r, 0), 0x800000FFu);
+        EXPECT_EQ(u32_at(r, 12), m.command);
+        EXPECT_EQ(u32_at(r, 16), m.type);
+        EXPECT_EQ(u32_at(r, 20), m.timeout);
+        EXPECT_TRUE(std::all_of(r.begin() + 24, r.end(), [](uint8_t x) { return x == 0; }));
+    }
+    std::vector<uint8_t> xmit(4096, 1), rcv(4096, 0);
+    vsk_bsg_frame f;
+    poison(f);
+    vsk_bsg_build_diag_test(f, xmit, rcv);
+    EXPECT_EQ(f.hdr.request_len, 24u);
+    EXPECT_EQ(f.hdr.dout_xfer_len, 4096u);
+    EXPECT_EQ(f.hdr.dout_xferp, addr(xmit.data()));
+    EXPECT_EQ(f.hdr.din_xfer_len, 4096u);
+    EXPECT_EQ(f.hdr.din_xferp, addr(rcv.data()));
+    expect_rest_of_header_zero(f.hdr);
+    auto r = bytes_of(f.req);
+    EXPECT_EQ(u32_at(r, 12), 5u);
+    EXPECT_TRUE(std::all_of(r.begin() + 16, r.end(), [](uint8_t x) { return x == 0; }));
+}
+
+TEST(BsgQuarn, CommandPhaseAndItsTwentyByteReply) {
+    std::vector<uint8_t> cmd(112, 7), rsp(4, 0);
+    vsk_bsg_frame f;
+    tfcd_bsg_quarn_reply reply;
+    poison(f);
+    std::memset(&reply, 0xA5, sizeof reply);
+    vsk_bsg_build_quarn(f, reply, 9, 0x1234, cmd, rsp);
+    EXPECT_EQ(f.hdr.request_len, 28u);
+    EXPECT_EQ(f.hdr.response, addr(&reply));
+    EXPECT_EQ(f.hdr.max_response_len, 20u);
+    EXPECT_EQ(f.hdr.dout_xfer_len, 112u);
+    EXPECT_EQ(f.hdr.dout_xferp, addr(cmd.data()));
+    EXPECT_EQ(f.hdr.din_xfer_len, 4u);
+    EXPECT_EQ(f.hdr.din_xferp, addr(rsp.data()));
+    EXPECT_EQ(f.hdr.timeout, 60000u);
+    expect_rest_of_header_zero(f.hdr);
+    auto r = bytes_of(f.req);
+    EXPECT_EQ(u32_at(r, 12), 9u);
+    EXPECT_EQ(u32_at(r, 16), 0x1234u);
+    auto p = bytes_of(reply);
+    EXPECT_TRUE(std::all_of(p.begin(), p.end(), [](uint8_t x) { return x == 0; }));
+    // The driver's exchange id comes after the FC reply.
+    const uint32_t answer[] = {0, 4, 0, 0, 0x4321};
+    std::memcpy(&reply, answer, sizeof answer);
+    EXPECT_EQ(reply.xri, 0x4321u);
+}
+
 class MboxFrame : public ::testing::Test {
   protected:
     std::vector<uint8_t> out = std::vector<uint8_t>(4096);

@@ -1,5 +1,7 @@
-// The region-23 record walk and rebuild, the loop map and the FC-4 type parser, without I/O.
+// The region-23 record walk and rebuild, the READ_FCF_TABLE exchange, the loop map and the FC-4 type
+// parser, without I/O.
 #include "vsk_api.h"
+#include "vsk_fcoe.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,107 @@ TEST(Region23Record, BrokenRecordsAreRefused) {
     put(c, 1000, {0xA2, 0x40, 0x20, 0x00});
     EXPECT_EQ(remove_driver_specific(c.data(), rebuild.data(), 1000, &end), 1);
     EXPECT_EQ(add_driver_specific(c.data(), 8, rebuild.data(), 1012, 12), 1);
+}
+
+uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + at, sizeof v);
+    return v;
+}
+
+TEST(FcfExchange, RequestAtItsOffsetsAndResponseFromThem) {
+    std::vector<uint8_t> x(836, 0xEE);
+    EXPECT_FALSE(vsk_fcf_build_request(std::span<uint8_t>(x.data(), 835), 5));
+    EXPECT_EQ(x[0], 0xEE);
+    ASSERT_TRUE(vsk_fcf_build_request(x, 0x1234));
+    // SLI_CONFIG, not embedded, one buffer of 580 bytes, a 24-byte request.
+    EXPECT_EQ(x[1], 0x9B);
+    EXPECT_EQ(u32(x, 4), 1u << 3);
+    EXPECT_EQ(u32(x, 8), 24u);
+    EXPECT_EQ(u32(x, 24), 0u);
+    EXPECT_EQ(u32(x, 28), 0u);
+    EXPECT_EQ(u32(x, 32), 580u);
+    EXPECT_EQ(x[256], 8);
+    EXPECT_EQ(x[257], 12);
+    EXPECT_EQ(u32(x, 260), 0u);
+    EXPECT_EQ(u32(x, 264), 564u);
+    EXPECT_EQ(x[272] | x[273] << 8, 0x1234);
+    size_t nonzero = 0;
+    for (uint8_t b : x)
+        nonzero += b != 0;
+    // Command, word1, payload length, buf_len (2 bytes), opcode, subsystem, length (2), index (2).
+    EXPECT_EQ(nonzero, 11u);
+
+    // The response over the same buffer.
+    x[256 + 4] = 0, x[256 + 5] = 0;
+    const uint8_t tail[] = {0x34, 0x02, 0, 0};  // actual length 564
+    std::memcpy(&x[256 + 12], tail, 4);
+    x[256 + 20] = 0x20, x[256 + 21] = 0x00;
+    uint8_t* rec = &x[256 + 24];
+    rec[4] = 0x40, rec[5] = 0x1F;  // keep-alive 8000
+    rec[8] = 7;                    // priority
+    const uint8_t mac[6] = {0x0e, 0xfc, 0, 0, 0, 5};
+    std::memcpy(rec + 12, mac, 6);
+    rec[18] = 1;                   // available
+    rec[20] = 0x10, rec[27] = 0x05;
+    rec[28] = 0x0e, rec[29] = 0xfc, rec[30] = 0x03;
+    rec[31] = 1;                   // valid
+    rec[36 + 12] = 0x10;           // VLAN 100
+    rec[548] = 0x20, rec[555] = 0x05;
+    const vsk_tfcd_sli4_read_fcf_table_rsp rsp = vsk_fcf_response(x);
+    EXPECT_EQ(rsp.actual_length, 564u);
+    EXPECT_EQ(rsp.next_valid_fcf_index, 0x20);
+    EXPECT_EQ(rsp.record.fcfValid, 1);
+    VSK_FCoEFCFInfo info;
+    std::memset(&info, 0xEE, sizeof info);
+    vsk_fcf_fill_info(rsp.record, info);
+    const uint8_t fabric[8] = {0x10, 0, 0, 0, 0, 0, 0, 0x05}, sw[8] = {0x20, 0, 0, 0, 0, 0, 0, 0x05};
+    EXPECT_EQ(std::memcmp(info.fabricName, fabric, 8), 0);
+    EXPECT_EQ(std::memcmp(info.switchName, sw, 8), 0);
+    EXPECT_EQ(std::memcmp(info.mac, mac, 6), 0);
+    EXPECT_EQ(info.state, 1);
+    EXPECT_EQ(info.vlanBitmap[12], 0x10);
+    EXPECT_EQ(info.fcMap[2], 0x03);
+    EXPECT_EQ(info.reserved1, 0);
+    EXPECT_EQ(info.lkaPeriod, 8000u);
+    EXPECT_EQ(info.priority, 7u);
+    EXPECT_EQ(u32(std::vector<uint8_t>(info.reserved2, info.reserved2 + 4), 0), 0u);
+}
+
+TEST(Region23Fcoe, RecordsBuiltAndReadAtTheirOffsets) {
+    Image r = fresh();
+    VSK_FCoEFCFConnectEntry e[2] = {};
+    e[0].flags = 0x3F, e[0].vlanId = 0x0123, e[0].fabricName[0] = 0x10, e[0].switchName[7] = 0x20;
+    e[1].flags = 0x40;
+    EXPECT_EQ(vsk_r23_build_fcf_connect(r.data(), 8, e, 1), 0u);
+    EXPECT_EQ(r[8], 0xA1);
+    EXPECT_EQ(r[9], 80);
+    EXPECT_EQ(r[12], 0x3F);  // in use, and the caller's bits 1-5
+    EXPECT_EQ(r[14], 0x23);
+    EXPECT_EQ(r[15], 0x01);
+    EXPECT_EQ(r[16], 0x10);
+    EXPECT_EQ(r[31], 0x20);
+    EXPECT_EQ(r[32], 0x00);  // entry 1 unused
+    vsk_r23_end_after(r.data(), 332);
+    EXPECT_EQ(r[332], 0xFF);
+    VSK_FCoEFCFConnectEntry back[2];
+    std::memset(back, 0xEE, sizeof back);
+    EXPECT_EQ(vsk_r23_read_fcf_connect(r.data(), 8, back, 1), 1u);
+    EXPECT_EQ(back[0].flags, 0x3E);
+    EXPECT_EQ(back[0].vlanId, 0x0123);
+    EXPECT_EQ(back[1].flags, 0xEEEE);  // beyond the room
+    EXPECT_EQ(vsk_r23_build_fcf_connect(r.data(), 8, e, 2), 5u);
+
+    VSK_FCoEParam p{1, {}, {0x0E, 0xFC, 0x03}, 1, 0x123};
+    vsk_r23_build_fip(r.data(), 336, p);
+    const uint8_t fip[12] = {0xA0, 2, 1, 1, 0x0E, 0xFC, 0x03, 0, 0x23, 0x01, 0, 0};
+    EXPECT_EQ(std::memcmp(&r[336], fip, sizeof fip), 0);
+    VSK_FCoEParam q;
+    std::memset(&q, 0xEE, sizeof q);
+    vsk_r23_read_fip(r.data(), 336, q);
+    EXPECT_EQ(q.VLanValid, 1);
+    EXPECT_EQ(q.VLanId, 0x123);
+    EXPECT_EQ(q.reserved[0], 0);
 }
 
 TEST(RegionTexts, StatusAndResponseTexts) {

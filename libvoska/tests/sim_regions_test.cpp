@@ -5,7 +5,6 @@
 #include "vsk_api.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,59 +22,7 @@ constexpr uint32_t kFc3 = 2;   // host2, SLI-3 FC
 constexpr uint32_t kCna = 3;   // host3, FCoE
 
 // Runs the region tool in a process of its own and returns what it printed.
-std::string tool(std::vector<std::string> args) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return "";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        std::vector<char*> argv;
-        std::string path = REGION_TOOL;
-        argv.push_back(path.data());
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(path.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-std::string hex(const uint8_t* p, size_t n) {
-    std::string s;
-    char b[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
-
-std::vector<uint8_t> region_file(const std::string& adapter, int region) {
-    std::ifstream in(sim_state() + "/adapters/" + adapter + "/region-" + std::to_string(region) + ".bin",
-                     std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_region_file(const std::string& adapter, int region, const std::vector<uint8_t>& data) {
-    const std::string dir = sim_state() + "/adapters/" + adapter;
-    ::unlink((dir + "/region-" + std::to_string(region) + ".uninit").c_str());
-    std::ofstream(dir + "/region-" + std::to_string(region) + ".bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
+std::string tool(std::vector<std::string> args) { return run_tool(REGION_TOOL, std::move(args)); }
 
 class Regions : public ::testing::Test {
 protected:
@@ -98,7 +45,7 @@ TEST_F(Regions, WrittenByOneProcessReadBackByAnother) {
         uint32_t rsp = 99;
         EXPECT_EQ(VSK_IssueUpdateCfgMBox(kFc4, 2, region, data.data(), 200, &rsp), 0u) << region;
         EXPECT_EQ(rsp, 0u);
-        EXPECT_EQ(tool({"dump", "0", std::to_string(region), "200"}), "rc=0 len=200 hex=" + hex(data.data(), 200));
+        EXPECT_EQ(tool({"dump", "0", std::to_string(region), "200"}), "rc=0 len=200 hex=" + hex_of(data.data(), 200));
     }
     // And the other way round: a region written by another process reads back here.
     EXPECT_EQ(tool({"update", "0", "4", "a1a2a3a4a5a6a7a8"}), "rc=0 rsp=0");
@@ -106,7 +53,7 @@ TEST_F(Regions, WrittenByOneProcessReadBackByAnother) {
     uint32_t len = sizeof buf;
     EXPECT_EQ(VSK_IssueDumpMBox(kFc4, 2, 0, 4, 0, buf, &len), 0u);
     EXPECT_EQ(len, 8u);
-    EXPECT_EQ(hex(buf, len), "a1a2a3a4a5a6a7a8");
+    EXPECT_EQ(hex_of(buf, len), "a1a2a3a4a5a6a7a8");
 }
 
 TEST_F(Regions, ReadFromAnOffsetAndThroughTheSli4Layout) {
@@ -118,7 +65,7 @@ TEST_F(Regions, ReadFromAnOffsetAndThroughTheSli4Layout) {
     uint8_t buf[16] = {};
     uint32_t len = sizeof buf;
     EXPECT_EQ(VSK_IssueDumpMBox(kFc4, 2, 0x5A, 4, 40, buf, &len), 0u);
-    EXPECT_EQ(hex(buf, len), hex(data.data() + 40, 16));
+    EXPECT_EQ(hex_of(buf, len), hex_of(data.data() + 40, 16));
     const std::vector<std::string> lines = journal_lines("cmd=DUMP_MEMORY");
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("region=4 offset=40 want=16"), std::string::npos) << lines.back();
@@ -145,7 +92,7 @@ TEST_F(Regions, Sli4ReadOfAPartialWordKeepsTheLastBytes) {
         uint32_t len = c.length;
         EXPECT_EQ(VSK_IssueDumpMBox(kFc4, 2, 0, 4, c.offset, buf.data(), &len), 0u) << c.offset << "+" << c.length;
         EXPECT_EQ(len, c.length) << c.offset << "+" << c.length;
-        EXPECT_EQ(hex(buf.data(), buf.size()), hex(data.data() + c.offset, c.length)) << c.offset << "+" << c.length;
+        EXPECT_EQ(hex_of(buf.data(), buf.size()), hex_of(data.data() + c.offset, c.length)) << c.offset << "+" << c.length;
         const std::vector<std::string> lines = journal_lines("cmd=DUMP_MEMORY");
         ASSERT_EQ(lines.size(), before + 1) << c.offset << "+" << c.length;
         EXPECT_NE(lines.back().find("want=" + std::to_string(c.length) + " returned=" + std::to_string(c.length)),
@@ -164,7 +111,7 @@ TEST_F(Regions, Sli4WriteOfAPartialWordKeepsTheLastBytes) {
         uint32_t rsp = 99;
         EXPECT_EQ(VSK_IssueUpdateCfgMBox(kFc4, 2, 4, data.data(), length, &rsp), 0u) << length;
         EXPECT_EQ(rsp, 0u) << length;
-        EXPECT_EQ(hex(region_file("fc4", 4).data(), region_file("fc4", 4).size()), hex(data.data(), length)) << length;
+        EXPECT_EQ(hex_of(region_file("fc4", 4).data(), region_file("fc4", 4).size()), hex_of(data.data(), length)) << length;
         const std::vector<std::string> writes = journal_lines("cmd=UPDATE_CFG");
         ASSERT_FALSE(writes.empty());
         EXPECT_NE(writes.back().find("byte_len=" + std::to_string(length) + " obit=1 status=0x0"), std::string::npos)
@@ -172,7 +119,7 @@ TEST_F(Regions, Sli4WriteOfAPartialWordKeepsTheLastBytes) {
         uint8_t buf[256] = {};
         uint32_t len = length;
         EXPECT_EQ(VSK_IssueDumpMBox(kFc4, 2, 0, 4, 0, buf, &len), 0u) << length;
-        EXPECT_EQ(hex(buf, len), hex(data.data(), length)) << length;
+        EXPECT_EQ(hex_of(buf, len), hex_of(data.data(), length)) << length;
     }
 }
 
@@ -258,12 +205,6 @@ TEST_F(Regions, Sli3ReplyCountIsClampedToTheRequest) {
     EXPECT_EQ(back[8], 0xEE);
 }
 
-std::vector<uint8_t> r23_head() {
-    std::vector<uint8_t> r(1024, 0);
-    r[0] = 0x52, r[1] = 0x47, r[2] = 0x32, r[3] = 0x33, r[4] = 1;
-    return r;
-}
-
 TEST_F(Regions, LinkDownOnAnUninitialisedRegionWritesAFreshOne) {
     uint16_t value = 9;
     EXPECT_EQ(VSK_GetPersistLinkDown(kFc4, &value), 0u);
@@ -316,22 +257,10 @@ TEST_F(Regions, LinkDownWritersInParallelLoseNoUpdate) {
     ASSERT_EQ(VSK_SetPersistLinkDown(kFc4, 1), 0u);
     // Several processes flip the setting at once; each change is a whole read-modify-write, so
     // the region always ends with exactly one well-formed record.
-    std::vector<pid_t> kids;
-    for (int i = 0; i < 6; ++i) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // Both ports of the adapter, both values.
-            ::execl(REGION_TOOL, REGION_TOOL, "linkdown", i % 2 == 0 ? "0" : "1", i % 3 == 0 ? "0" : "1", nullptr);
-            ::_exit(127);
-        }
-        kids.push_back(pid);
-    }
-    for (const pid_t pid : kids) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    std::vector<std::vector<std::string>> runs;
+    for (int i = 0; i < 6; ++i)  // both ports of the adapter, both values
+        runs.push_back({"linkdown", i % 2 == 0 ? "0" : "1", i % 3 == 0 ? "0" : "1"});
+    EXPECT_EQ(run_tools_at_once(REGION_TOOL, runs), 0u);
     const std::vector<uint8_t> r = region_file("fc4", 23);
     ASSERT_EQ(r.size(), 1024u);
     EXPECT_EQ(r[8], 0xA2);
@@ -339,9 +268,7 @@ TEST_F(Regions, LinkDownWritersInParallelLoseNoUpdate) {
     EXPECT_EQ(r[20], 0xFF);
     EXPECT_TRUE(std::all_of(r.begin() + 24, r.end(), [](uint8_t b) { return b == 0; }));
     // Every change was a read followed by its write, never two reads in between.
-    std::vector<std::string> seq;
-    for (const std::string& line : journal_lines("region=23"))
-        seq.push_back(line.find("DUMP_MEMORY") != std::string::npos ? "r" : "w");
+    const std::vector<std::string> seq = region_reads_and_writes(23);
     ASSERT_EQ(seq.size(), 4u + 12u);  // the first change also initialised the region
     for (size_t i = 0; i + 1 < seq.size(); i += 2)
         EXPECT_EQ(seq[i] + seq[i + 1], "rw") << i;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <sstream>
 
 namespace sim {
 
@@ -142,6 +143,8 @@ bool parseAdapter(Ctx& c, const IniSection& s, Adapter& a) {
             auto b = parseHexBytes(e.value);
             if (!addr || *addr > 0xFFFFFFFFu || !b) return c.fail(s, &e, "memory.<address> = hex bytes");
             a.memory[static_cast<uint32_t>(*addr)] = *b;
+        } else if (k == "bridge_chip") {
+            if (!yesNo(c, s, e, a.bridgeChip)) return false;
         } else if (startsWith(k, "status.")) {
             auto code = mboxCommandCode(k.substr(7));
             uint64_t v;
@@ -162,6 +165,54 @@ bool parseAdapter(Ctx& c, const IniSection& s, Adapter& a) {
         return c.fail(s, nullptr, "pci must look like 0000:05:00");
     if (sscanf(a.bridge.c_str(), "%4x:%2x:%2x.%1x%c", &d, &b, &sl, &sl, &tail) != 4)
         return c.fail(s, nullptr, "bridge must look like 0000:00:03.0");
+    return true;
+}
+
+// "fcf.N = valid=yes available=yes fabric=WWN switch=WWN mac=MAC fc_map=0efc00 vlans=1,100
+// keep_alive=N priority=N max_receive=N next=N", every word optional.
+bool parseFcf(Ctx& c, const IniSection& s, const IniEntry& e, Fcf& f) {
+    auto idx = parseNumber(e.key.substr(4));
+    if (!idx || *idx >= 0xFFFF) return c.fail(s, &e, "fcf.<index>: index below 0xFFFF");
+    f.index = static_cast<uint16_t>(*idx);
+    std::istringstream words(e.value);  // blank-separated: a VLAN list holds commas
+    for (std::string w; words >> w;) {
+        const size_t eq = w.find('=');
+        const std::string k = w.substr(0, eq), v = eq == std::string::npos ? "" : w.substr(eq + 1);
+        auto n = parseNumber(v);
+        bool ok = true;
+        if (k == "valid" || k == "available") {
+            ok = v == "yes" || v == "no";
+            (k == "valid" ? f.valid : f.available) = v == "yes";
+        } else if (k == "fabric" || k == "switch") {
+            auto x = parseWwn(v);
+            ok = x.has_value();
+            if (ok) (k == "fabric" ? f.fabric : f.switchName) = *x;
+        } else if (k == "mac" || k == "fc_map") {
+            auto b = parseHexBytes(v);
+            ok = b && b->size() == (k == "mac" ? 6u : 3u);
+            uint64_t x = 0;
+            if (ok) for (uint8_t y : *b) x = x << 8 | y;
+            if (k == "mac") f.mac = x;
+            else f.fcMap = static_cast<uint32_t>(x);
+        } else if (k == "vlans") {
+            size_t p = 0;
+            while (ok && p <= v.size()) {
+                size_t q = v.find(',', p);
+                if (q == std::string::npos) q = v.size();
+                auto id = parseNumber(v.substr(p, q - p));
+                ok = id && *id < 4096;
+                if (ok) f.vlans.push_back(static_cast<uint16_t>(*id));
+                p = q + 1;
+            }
+        } else if ((k == "keep_alive" || k == "priority" || k == "max_receive") && n && *n <= 0xFFFFFFFFu) {
+            (k == "keep_alive" ? f.keepAlive : k == "priority" ? f.priority : f.maxReceive) = static_cast<uint32_t>(*n);
+        } else if (k == "next" && n && *n <= 0xFFFF) {
+            f.next = static_cast<uint16_t>(*n);
+        } else {
+            ok = false;
+        }
+        if (!ok) return c.fail(s, &e, "fcf: bad '" + w + "'");
+    }
     return true;
 }
 
@@ -192,6 +243,10 @@ bool parseFunction(Ctx& c, const IniSection& s, Function& f) {
             auto b = parseHexBytes(e.value);
             if (!b) return c.fail(s, &e, "region data must be hex bytes");
             f.regions[static_cast<int>(*r)] = *b;
+        } else if (startsWith(k, "fcf.")) {
+            Fcf fcf;
+            if (!parseFcf(c, s, e, fcf)) return false;
+            f.fcfs.push_back(fcf);
         } else return c.fail(s, &e, "unknown key '" + k + "'");
         if (!ok) return false;
     }
@@ -205,6 +260,10 @@ bool parseFunction(Ctx& c, const IniSection& s, Function& f) {
     } else if (anyFc) {
         return c.fail(s, nullptr, "FC host keys on a " + f.personality + " function");
     }
+    std::sort(f.fcfs.begin(), f.fcfs.end(), [](const Fcf& x, const Fcf& y) { return x.index < y.index; });
+    for (size_t i = 1; i < f.fcfs.size(); ++i)
+        if (f.fcfs[i].index == f.fcfs[i - 1].index) return c.fail(s, nullptr, "fcf index given twice");
+    if (!f.fcfs.empty() && f.personality != "fcoe") return c.fail(s, nullptr, "fcf entries on a function that is no fcoe");
     if (f.personality == "nic" && f.netdev.empty())
         return c.fail(s, nullptr, "a nic function needs netdev = <interface name>");
     return true;

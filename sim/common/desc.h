@@ -46,6 +46,19 @@ struct FcHost {
     std::map<std::string, std::string> stats;      // fc_host statistics at start: a number, or "none" (not kept)
 };
 
+// One FCF of the table an FCoE port's firmware keeps, as READ_FCF_TABLE reports it.
+struct Fcf {
+    uint16_t index = 0;
+    bool valid = true;
+    bool available = true;
+    uint64_t fabric = 0, switchName = 0;
+    uint64_t mac = 0;
+    uint32_t fcMap = 0x0EFC00;
+    std::vector<uint16_t> vlans;
+    uint32_t keepAlive = 8000, priority = 128, maxReceive = 2112;
+    std::optional<uint16_t> next;  // the next index the firmware names; default: the next described
+};
+
 struct Function {
     std::string name;
     std::string adapter;
@@ -61,6 +74,7 @@ struct Function {
     // Regions this function holds for itself (the port's own WWN region, for one): its host's
     // commands on these region numbers go to them instead of the adapter's.
     std::map<int, std::vector<uint8_t>> regions;
+    std::vector<Fcf> fcfs;     // fcoe functions: the FCF table, ascending index
 };
 
 struct Vport {
@@ -90,6 +104,7 @@ struct Adapter {
     std::vector<int> uninitRegions;
     std::map<uint32_t, std::vector<uint8_t>> memory;  // adapter memory contents by address
     std::map<int, uint16_t> status;            // configured mailbox status per command code
+    bool bridgeChip = false;                   // its FC ports sit behind a Quarn FCoE bridge chip
     std::map<std::string, std::string> extra;  // other keys ("flash.*" and the like) for later stages
 };
 

@@ -198,6 +198,54 @@ constexpr size_t kSliHbdMax = 8;
 constexpr uint32_t kSliBufLenMask = 0x00FFFFFF;
 constexpr uint32_t kSliBufMax = 3840;
 
+// ---- Loopback diagnostics and the bridge chip (bsg vendor commands 4, 5, 8, 9, 10) ----
+constexpr uint32_t kCmdDiagMode = 4;        // request offset 16 type (1 internal, 2 external), 20 timeout
+constexpr uint32_t kCmdDiagTest = 5;        // the frame out, the same bytes back
+constexpr uint32_t kCmdQuarnCmd = 8;        // request offset 16 exchange id; data out the chip command
+constexpr uint32_t kCmdQuarnData = 9;       // the data phase of a download, under its exchange id
+constexpr uint32_t kCmdDiagModeEnd = 10;    // SLI-4: leave diagnostic mode
+constexpr size_t kDiagModeType = 16;
+constexpr size_t kDiagModeTimeout = 20;
+constexpr size_t kDiagModeReqSize = 24;     // bytes the request must carry
+constexpr size_t kQuarnXri = 16;
+constexpr size_t kQuarnReqSize = 20;
+constexpr size_t kQuarnRepXri = 16;         // the reply: fc_bsg_reply, then the exchange id
+constexpr size_t kQuarnRepSize = 20;
+// Bridge-chip commands: little-endian words, the code first.
+constexpr uint32_t kQuarnDownload = 2;      // length, type; then the data phase
+constexpr uint32_t kQuarnLoopback = 20;     // context (port 0 or 1), type
+
+// MBX_SET_VARIABLE (33): the variable's code at block offset 4, its value at 8.
+constexpr size_t kSetVarCode = 4;
+constexpr size_t kSetVarValue = 8;
+constexpr uint32_t kVarQuarnLoopbackOff = 0x00103007;
+constexpr uint32_t kVarQuarnSet = 0x00103107;
+
+// ---- READ_FCF_TABLE (SLI_CONFIG subsystem 12, opcode 8; offsets into its one 580-byte buffer) ----
+constexpr size_t kFcfBufSize = 580;
+constexpr size_t kFcfReqPayloadLen = 8;     // 564
+constexpr size_t kFcfReqIndex = 16;         // 16 bits; 0xFFFF for the first record
+constexpr size_t kFcfRspStatus = 4;
+constexpr size_t kFcfRspAddStatus = 5;
+constexpr size_t kFcfRspLength = 8;
+constexpr size_t kFcfRspActualLength = 12;  // 564
+constexpr size_t kFcfRspNext = 20;          // 16 bits; 0xFFFF after the last record
+constexpr size_t kFcfRecord = 24;           // the record, 556 bytes; offsets below are from its start
+constexpr size_t kFcfMaxReceive = 0;
+constexpr size_t kFcfKeepAlive = 4;
+constexpr size_t kFcfPriority = 8;
+constexpr size_t kFcfMac = 12;              // 6 bytes
+constexpr size_t kFcfAvailable = 18;
+constexpr size_t kFcfMacProvider = 19;
+constexpr size_t kFcfFabricName = 20;       // 8 bytes, first byte most significant
+constexpr size_t kFcfFcMap = 28;            // 3 bytes
+constexpr size_t kFcfValid = 31;
+constexpr size_t kFcfIndex = 32;            // 16 bits
+constexpr size_t kFcfState = 34;            // 16 bits
+constexpr size_t kFcfVlanBitmap = 36;       // 512 bytes, VLAN v at byte v/8, bit v%8
+constexpr size_t kFcfSwitchName = 548;      // 8 bytes
+constexpr uint32_t kFcfPayload = 564;
+
 // ---- SCSI-transport netlink event ----
 constexpr size_t kNlMsgHdrSize = 16;
 constexpr size_t kNlMsgLen = 0;

@@ -1,6 +1,7 @@
 // Active sysfs attributes: writes that act on the adapter.
 #include "adapter_state.h"
 #include "context.h"
+#include "diag.h"
 #include "driver.h"
 #include "faults.h"
 #include "hostattrs.h"
@@ -43,8 +44,8 @@ void reset(const Context& c, const sim::Adapter& a, sim::AdapterState& st, const
 
 bool isActiveAttribute(const std::string& name) {
     return name == "board_mode" || name == "issue_reset" || name == "board_online" || name == "ctlreg" ||
-           name == "vport_create" || name == "vport_delete" || name == "symbolic_name" || isParamAttribute(name) ||
-           isSettingsAttribute(name);
+           name == "vport_create" || name == "vport_delete" || name == "symbolic_name" || name == "issue_lip" ||
+           isParamAttribute(name) || isSettingsAttribute(name);
 }
 
 int attributeWrite(int host, const std::string& attr, const std::string& value, off_t offset) {
@@ -94,6 +95,9 @@ int attributeWrite(int host, const std::string& attr, const std::string& value, 
                 err = EINVAL;
             }
             save = false;
+        } else if (attr == "issue_lip") {
+            err = issueLip(host, w, st);
+            save = err == 0;
         } else if (isParamAttribute(attr)) {
             err = paramWrite(host, attr, value);
             save = false;

@@ -1,6 +1,7 @@
 // SG_IO on the bsg nodes: the FC bsg vendor requests of the driver, decoded from the wire bytes.
 #include "adapter_state.h"
 #include "context.h"
+#include "diag.h"
 #include "driver.h"
 #include "faults.h"
 #include "mbox.h"
@@ -23,12 +24,6 @@ using namespace sim::wire;
 
 namespace {
 
-std::string hexNum(uint64_t v) {
-    char b[24];
-    snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
-    return b;
-}
-
 struct Request {
     SgIoV4 h{};
     std::vector<uint8_t> req;
@@ -39,6 +34,7 @@ struct Request {
     int32_t result = 0;
     uint32_t rcvLen = 0;
     uint8_t vendorReply[8] = {};
+    std::vector<uint8_t> replyTail;  // reply bytes after the 16-byte FC reply (bridge-chip requests)
     std::vector<uint8_t> din;  // what the driver returns in the data-in buffer
     std::string journal;
     void note(const std::string& kv) { journal += " " + kv; }
@@ -53,12 +49,13 @@ void journal(const Request& r) {
 // Copies the reply into the caller's buffers and header.
 void finish(Request& r, void* hdrArg) {
     if (r.h.response && r.h.max_response_len) {
-        uint8_t rep[kRepSize] = {};
-        put32(rep + kRepResult, static_cast<uint32_t>(r.result));
-        put32(rep + kRepRcvLen, r.rcvLen);
-        memcpy(rep + kRepVendor, r.vendorReply, sizeof r.vendorReply);
-        uint32_t n = std::min<uint32_t>(r.h.max_response_len, kRepSize);
-        memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(r.h.response)), rep, n);
+        std::vector<uint8_t> rep(kRepSize, 0);
+        put32(rep.data() + kRepResult, static_cast<uint32_t>(r.result));
+        put32(rep.data() + kRepRcvLen, r.rcvLen);
+        memcpy(rep.data() + kRepVendor, r.vendorReply, sizeof r.vendorReply);
+        rep.insert(rep.end(), r.replyTail.begin(), r.replyTail.end());
+        uint32_t n = std::min<uint32_t>(r.h.max_response_len, static_cast<uint32_t>(rep.size()));
+        memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(r.h.response)), rep.data(), n);
         r.h.response_len = n;
     }
     if (r.h.din_xferp && r.h.din_xfer_len && !r.din.empty()) {
@@ -112,6 +109,19 @@ void settings(Request& r, uint32_t cmd) {
     r.rcvLen = std::min<uint32_t>(v.rcvLen, v.dinLen);
     r.din = std::move(v.din);
     if (!v.notes.empty()) r.note(v.notes);
+}
+
+// Loopback and bridge-chip commands.
+void diag(Request& r, uint32_t cmd) {
+    const uint8_t* dout = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(r.h.dout_xferp));
+    VendorRequest q{r.host, cmd, r.req, dout, dout ? r.h.dout_xfer_len : 0, r.h.din_xferp ? r.h.din_xfer_len : 0};
+    VendorAnswer a;
+    diagVendor(q, a);
+    r.result = a.result;
+    r.rcvLen = a.rcvLen;
+    r.din = std::move(a.din);
+    r.replyTail = std::move(a.replyTail);
+    r.journal += a.journal;
 }
 
 // ---- mailbox ----
@@ -381,10 +391,12 @@ int sgIo(const std::string& node, void* hdrArg) {
                 if (injectedFailure(r, f)) return -1;
                 if (cmd == kCmdGetMgmtRev) getMgmtRev(r);
                 else if (isSettingsCommand(cmd)) settings(r, cmd);
+                else if (isDiagCommand(cmd) && !f.result) diag(r, cmd);  // a failed one is not carried out
                 else if (cmd == 0 || cmd == 11 || cmd > 15) r.result = -EINVAL;
                 // the other vendor commands come with the features that use them: they succeed
                 if (f.result) r.result = *f.result;
                 if (f.shortLen) r.rcvLen = std::min(r.rcvLen, *f.shortLen);
+                if (f.corrupt && !r.din.empty()) r.din[0] = static_cast<uint8_t>(~r.din[0]);
             }
         }
     } else if ((msgcode == kMsgRportEls || msgcode == kMsgRportCt) && r.rport) {

@@ -74,6 +74,7 @@ bool parseRule(const std::string& lineText, int lineNo, Rule& r) {
         else if (k == "result") { auto n = signedNumber(v); if (!n) return false; r.fault.result = static_cast<int32_t>(*n); r.fault.any = true; }
         else if (k == "errno") { r.fault.err = errnoByName(v); if (!r.fault.err) return false; r.fault.any = true; }
         else if (k == "crash") { r.fault.crash = true; r.fault.any = true; }
+        else if (k == "corrupt") { r.fault.corrupt = true; r.fault.any = true; }
         else if (k == "word") {
             size_t colon = v.find(':');
             if (colon == std::string::npos) return false;

@@ -8,7 +8,7 @@
 //         * matches any rest: fsync:krd.conf*)
 // skip    matching requests let through before the rule applies (default 0)
 // count   how many matching requests it applies to after that (default 1; * for all)
-// OUTCOME busy | status=V | rsp_info=V | short=N | empty | result=V | errno=E | crash
+// OUTCOME busy | status=V | rsp_info=V | short=N | empty | result=V | errno=E | crash | corrupt
 //   busy       mailbox status 253, the command is not carried out
 //   status=V   mailbox status V, the command is not carried out
 //   rsp_info=V with status: the UPDATE_CFG response information
@@ -17,6 +17,7 @@
 //   result=V   the bsg reply's result word is V (e.g. -5)
 //   errno=E    the call fails with errno E (name such as EIO or a number): SG_IO or the attribute write
 //   crash      the process is killed (SIGKILL) when the request arrives
+//   corrupt    vendor requests that return data (a loopback frame): the first byte returned is inverted
 //   word=OFF:V the reply block's 32-bit word at byte offset OFF reads V after the command (a
 //              firmware that answers out of bounds)
 // Each rule counts the requests it matches in <state>/faults.seen (keyed by the rule's text), so
@@ -40,6 +41,7 @@ struct Fault {
     std::optional<int32_t> result;
     int err = 0;
     bool crash = false;
+    bool corrupt = false;  // vendor requests that return data: the first byte returned is inverted
     std::optional<std::pair<uint32_t, uint32_t>> word;  // reply block offset, value
     std::string text;  // the rule as written, for the journal
 };

@@ -2,6 +2,7 @@
 #include "mbox.h"
 
 #include "context.h"
+#include "diag.h"
 #include "download.h"
 #include "hostattrs.h"
 #include "objects.h"
@@ -26,16 +27,16 @@ sim::AdapterState& MboxCommand::st() {
     return stateData;
 }
 
-uint16_t MboxCommand::status() const { return get16(rep + kMbStatus); }
-void MboxCommand::setStatus(uint16_t s) { put16(rep + kMbStatus, s); }
-
-namespace {
-
 std::string hexNum(uint64_t v) {
     char b[24];
     snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
     return b;
 }
+
+uint16_t MboxCommand::status() const { return get16(rep + kMbStatus); }
+void MboxCommand::setStatus(uint16_t s) { put16(rep + kMbStatus, s); }
+
+namespace {
 
 // READ_REV: revision words from the state (read_rev.FIELD, set by downloads) or the description.
 // The first word is the firmware's own (bit 30 the newer layout, bit 26 SLI-3 firmware), not the
@@ -264,6 +265,7 @@ constexpr MboxRow kMboxTable[] = {
     {27, updateCfg},        // UPDATE_CFG
     {28, downLoad},         // DOWN_LOAD
     {29, delLdEntry},       // DEL_LD_ENTRY
+    {33, setVariable},      // SET_VARIABLE
     {156, loadExpRom},      // LOAD_EXP_ROM
     {155, sliConfigSingle}, // SLI_CONFIG
 };
@@ -280,6 +282,7 @@ constexpr SliRow kSliTable[] = {
     {1, 0xAD, readObjectList},  // READ_OBJECT_LIST
     {1, 0xAE, deleteObject},    // DELETE_OBJECT
     {1, 0x23, getFwVersion},    // GET_FW_VERSION
+    {12, 0x08, readFcfTable},   // READ_FCF_TABLE
 };
 
 void writeSysfs(const std::string& path, const std::string& text) {

@@ -42,6 +42,9 @@ struct MboxCommand {
 
 using MboxHandler = void (*)(MboxCommand&);
 
+// "0x..." of a number, for the journal's key fields.
+std::string hexNum(uint64_t v);
+
 // The handler of a mailbox command code; commands without one answer status 0 (or the status
 // the description gives for them).
 MboxHandler mboxHandler(int code);

@@ -39,12 +39,6 @@ constexpr size_t kGrpHeader = 140;
 constexpr uint32_t kEof = 1u << 31;
 constexpr uint32_t kNoCommit = 1u << 30;
 
-std::string hexNum(uint64_t v) {
-    char b[24];
-    snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
-    return b;
-}
-
 std::string objectName(const uint8_t* block) {
     const char* p = reinterpret_cast<const char*>(block + kName);
     return std::string(p, strnlen(p, kNameField));

@@ -79,7 +79,8 @@ const char* baseName(const char* p) {
     return s ? s + 1 : p;
 }
 
-// The SCSI host of an active attribute path (".../scsi_host/hostN/<attr>"), or -1; forRead: of an
+// The SCSI host of an active attribute path (".../scsi_host/hostN/<attr>", or the FC host's
+// ".../fc_host/hostN/<attr>" for vport_create, vport_delete and issue_lip), or -1; forRead: of an
 // attribute whose reads are active.
 int activeAttrHost(int dirfd, const char* path, std::string& attr, bool forRead = false) {
     if (!path) return -1;
@@ -111,7 +112,7 @@ int activeAttrHost(int dirfd, const char* path, std::string& attr, bool forRead 
     const std::string base = b;
     int host, number;
     char rest[64];
-    const bool fcHostAttr = base == "vport_create" || base == "vport_delete";
+    const bool fcHostAttr = base == "vport_create" || base == "vport_delete" || base == "issue_lip";
     size_t at = r.rfind("/fc_vports/vport-");
     if (base == "symbolic_name") {
         if (at == std::string::npos ||

@@ -255,6 +255,7 @@ bool fcHostDirs(Builder& b, const Server& srv, const Adapter& a, const Function&
     f["tgtid_bind_type"] = "wwpn (World Wide Port Name)";
     f["vport_create"] = "";
     f["vport_delete"] = "";
+    if (!isVport) f["issue_lip"] = "";  // the transport offers the link reset on physical ports only
     for (const auto& [k, v] : fc.fcAttrs) f[k] = v;
     for (const auto& [k, v] : f) {
         if (k == "vport_create" || k == "vport_delete" || k == "issue_lip") {

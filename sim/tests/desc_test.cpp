@@ -13,6 +13,7 @@ TEST(SimDesc, ParsesSectionsAndDefaults) {
                             "region.4 = 00 01 02\nregion.23 = uninitialised\nstatus.MBX_BEACON = 16\n"
                             "[function f]\nadapter = a\nfunction = 2\npersonality = fcoe\ndevice = 0x0714\nhost = 3\n"
                             "wwpn = 10:00:00:90:fa:00:00:01\nscsi_host.extra = x y\nregion.32 = 10 00 00 90 fa 00 00 01\n"
+                            "fcf.0x20 = vlans=1,100 mac=0e:fc:00:00:00:05 fabric=0x1000 next=3\nfcf.2 = valid=no\n"
                             "[rport r]\nhost = 3\nnumber = 1\ntarget = 0\nluns = 0 1:sg7:sdq\n"
                             "[kova anything]\nwhatever = 1\n",
                             s, err))
@@ -29,6 +30,18 @@ TEST(SimDesc, ParsesSectionsAndDefaults) {
     EXPECT_EQ(f->fc->wwpn, 0x10000090fa000001ull);
     EXPECT_EQ(f->fc->scsiAttrs.at("extra"), "x y");
     EXPECT_EQ(f->regions.at(32), (std::vector<uint8_t>{0x10, 0, 0, 0x90, 0xfa, 0, 0, 1}));
+    // FCFs in index order, with their defaults.
+    ASSERT_EQ(f->fcfs.size(), 2u);
+    EXPECT_EQ(f->fcfs[0].index, 2);
+    EXPECT_FALSE(f->fcfs[0].valid);
+    EXPECT_EQ(f->fcfs[0].fcMap, 0x0EFC00u);
+    EXPECT_FALSE(f->fcfs[0].next.has_value());
+    EXPECT_EQ(f->fcfs[1].index, 0x20);
+    EXPECT_EQ(f->fcfs[1].vlans, (std::vector<uint16_t>{1, 100}));
+    EXPECT_EQ(f->fcfs[1].mac, 0x0efc00000005ull);
+    EXPECT_EQ(f->fcfs[1].fabric, 0x1000u);
+    EXPECT_EQ(f->fcfs[1].next, uint16_t{3});
+    EXPECT_FALSE(s.adapters[0].bridgeChip);
     EXPECT_EQ(s.adapterOfHost(3)->name, "a");
     ASSERT_EQ(s.rports[0].luns.size(), 2u);
     EXPECT_EQ(s.rports[0].luns[0].sg, "sg0");
@@ -58,6 +71,12 @@ TEST(SimDesc, ReportsErrorsWithTheirLine) {
         {"[widget w]\n", "unknown section kind"},
         {"[server]\nfc_driver = other\n", "tfcd or zorvfcoe"},
         {"[rport r]\nhost = 4\n", "no SCSI host 4"},
+        {"[adapter a]\npci = 0000:05:00\n[function f]\nadapter = a\npersonality = fcoe\nhost = 1\n"
+         "fcf.1 = vlans=1,4096\n",
+         "fcf: bad 'vlans=1,4096'"},
+        {"[adapter a]\npci = 0000:05:00\n[function f]\nadapter = a\npersonality = fc\nhost = 1\nfcf.1 = valid=no\n",
+         "no fcoe"},
+        {"[adapter a]\npci = 0000:05:00\nbridge_chip = maybe\n", "yes or no"},
     };
     for (const auto& c : cases) {
         Server s;
