@@ -2318,7 +2318,7 @@ uint32_t r23_change(const char* fn, uint32_t board, const std::string& lock_path
                     int size, Check&& record_ok, Build&& build) {
     const int b = static_cast<int>(board);
     const int r = static_cast<int>(vsk_r23_region);
-    const r23_lock lock(lock_path);
+    const vsk_file_lock lock(lock_path);
     if (!lock.held()) {
         libvoska_syslog(LOG_ERROR, "%s - board %d region %d lock failed", fn, b, r);
         return 1;

@@ -329,6 +329,8 @@ extern "C" VSK_EXPORT int32_t send_bsg_auth_cfg_mgmt(uint32_t board, uint8_t cmd
     return static_cast<int32_t>(f.reply.result);
 } catch (...) {
     return -1;
+}
+
 // ---- Loopback and bridge-chip requests ------------------------------------------------------------
 
 // The board's node, found without a rescan: these requests may run while the caller holds the host

@@ -268,15 +268,5 @@ bool placeDaemonFiles(const std::string& stateDir, bool kestrad, bool krdStore, 
     return true;
 }
 
-void removeTree(const std::string& path) {
-    ::nftw(
-        path.c_str(),
-        [](const char* p, const struct stat*, int type, struct FTW*) {
-            if (type == FTW_DP) ::rmdir(p);
-            else ::unlink(p);
-            return 0;
-        },
-        64, FTW_DEPTH | FTW_PHYS);
-}
 
 }  // namespace sim

@@ -16,8 +16,6 @@ bool enterServer(const std::string& stateDir, std::string& err);
 bool placeDaemonFiles(const std::string& stateDir, bool kestrad, bool krdStore, const std::string& standin,
                       std::string& err);
 
-// Removes a directory tree (no mount points inside; used on the host side only).
-void removeTree(const std::string& path);
 
 }  // namespace sim
 
