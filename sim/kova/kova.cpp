@@ -1,6 +1,7 @@
 // The stand-in management library: the exported KOVA_ calls over the described node tree.
 #include "kova.h"
 #include "kova_actions.h"
+#include "kova_faults.h"
 #include "kova_model.h"
 #include "kova_state.h"
 
@@ -55,16 +56,26 @@ KovaStatus Answer(Library& lib, const Outcome& o) {
     return st;
 }
 
-const Node* NodeAt(const Library& lib, KovaTag tag) {
+// The node behind `tag`, when it is there (an instance an action deleted is not).
+const Node* NodeAt(Library& lib, KovaTag tag) {
     if (tag < 0 || static_cast<size_t>(tag) >= lib.tree.nodes.size()) return nullptr;
-    return &lib.tree.nodes[static_cast<size_t>(tag)];
+    const Node* n = &lib.tree.nodes[static_cast<size_t>(tag)];
+    return NodePresent(lib.tree, lib.store, *n) ? n : nullptr;
 }
 
 // The property node `prop` below the group `parent`, or null.
-const Node* PropertyBelow(const Library& lib, KovaTag parent, KovaTag prop) {
+const Node* PropertyBelow(Library& lib, KovaTag parent, KovaTag prop) {
     const Node* n = NodeAt(lib, prop);
     if (n == nullptr || n->type != KOVA_NODE_PROPERTY || n->parent != parent || prop == 0) return nullptr;
     return n;
+}
+
+// A fault the test injected for this call that ends it before it runs.
+bool FailsByInjection(Library& lib, const Node& n, KovaStatus& status) {
+    InjectedFault f;
+    if (!TakeInjectedFault(lib.store, n, f) || f.corrupt || f.outcome.status == 0) return false;
+    status = Answer(lib, f.outcome);
+    return true;
 }
 
 KovaStatus NoPropertyBelow(Library& lib, KovaTag parent, KovaTag prop) {
@@ -153,7 +164,7 @@ KovaStatus KOVA_get_node_tag(KovaTag parent, const char* name, KovaTag* tag, Kov
     if (p == nullptr || p->type != KOVA_NODE_GROUP)
         return Fail(lib, KOVA_STATUS_INVALID_VALUE, "tag " + std::to_string(parent) + " is not a group");
     KovaTag t = FindChild(lib.tree, parent, name, type);
-    if (t < 0) return Fail(lib, KOVA_STATUS_INVALID_VALUE, std::string("no node named ") + name);
+    if (t < 0 || NodeAt(lib, t) == nullptr) return Fail(lib, KOVA_STATUS_INVALID_VALUE, std::string("no node named ") + name);
     *tag = t;
     return Ok(lib);
 }
@@ -166,6 +177,7 @@ KovaStatus KOVA_get_property_val(KovaTag parent, KovaTag prop, char* value, int 
     const Node* n = PropertyBelow(lib, parent, prop);
     if (n == nullptr) return NoPropertyBelow(lib, parent, prop);
     if (n->failing) return Answer(lib, n->fail);
+    if (KovaStatus st = 0; FailsByInjection(lib, *n, st)) return st;
     std::string v = CurrentValue(lib.store, *n);
     if (length <= 0 || v.size() + 1 > static_cast<size_t>(length))
         return Fail(lib, KOVA_STATUS_ARRAY_SMALL, "value needs " + std::to_string(v.size() + 1) + " bytes");
@@ -181,6 +193,7 @@ KovaStatus KOVA_set_property_val(KovaTag parent, KovaTag prop, const char* value
     const Node* n = PropertyBelow(lib, parent, prop);
     if (n == nullptr) return NoPropertyBelow(lib, parent, prop);
     if (n->failing) return Answer(lib, n->fail);
+    if (KovaStatus st = 0; FailsByInjection(lib, *n, st)) return st;
     if (!n->writable) return Fail(lib, KOVA_STATUS_READ_ONLY, n->name);
     if (length < 0 || length >= KOVA_PARAM_SLOT_SIZE) return Fail(lib, KOVA_STATUS_INVALID_LENGTH);
     std::string v(value, strnlen(value, static_cast<size_t>(length)));
@@ -207,6 +220,7 @@ KovaStatus KOVA_get_valid_instances(KovaTag parent, const char* group, uint32_t*
     for (KovaTag c : p->children) {
         const Node& n = lib.tree.nodes[static_cast<size_t>(c)];
         if (n.type != KOVA_NODE_GROUP || n.name.size() <= glen || n.name.compare(0, glen, group) != 0) continue;
+        if (!NodePresent(lib.tree, lib.store, n)) continue;
         std::string digits = n.name.substr(glen);
         if (!std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) continue;
         if ((digits.size() > 1 && digits[0] == '0') || digits.size() > 9) continue;
@@ -230,6 +244,7 @@ KovaStatus KOVA_refresh_group(KovaTag group) {
     if (n == nullptr || n->type != KOVA_NODE_GROUP)
         return Fail(lib, KOVA_STATUS_INVALID_VALUE, "tag " + std::to_string(group) + " is not a group");
     if (n->failing) return Answer(lib, n->fail);
+    if (KovaStatus st = 0; FailsByInjection(lib, *n, st)) return st;
     return Ok(lib);
 }
 
@@ -258,6 +273,10 @@ KovaStatus KOVA_do_action(KovaTag parent, KovaTag action, const KalActionParams*
             return Fail(lib, KOVA_STATUS_PARAMETER_MISSING, n->params[i].name);
     }
     if (n->failing) return Answer(lib, n->fail);
+    InjectedFault injected;
+    const bool haveFault = TakeInjectedFault(lib.store, *n, injected);
+    if (haveFault && !injected.corrupt && injected.outcome.status != 0) return Answer(lib, injected.outcome);
+    args.corrupt = haveFault && injected.corrupt;
 
     // A scripted outcome is used once, in order, by whichever process runs the action next.
     Outcome scripted;
@@ -282,6 +301,7 @@ KovaStatus KOVA_do_action(KovaTag parent, KovaTag action, const KalActionParams*
 
     Outcome o = RunAction(lib.tree, lib.store, *n, args, *result);
     if (o.status == 0 && haveScript) o = scripted;
+    if (o.status == 0 && haveFault && !injected.corrupt) o = injected.outcome;
     return Answer(lib, o);
 }
 
@@ -309,7 +329,9 @@ KovaStatus KOVA_get_child_tags(KovaTag tag, KovaTag* tags, uint32_t* count, Kova
         return Fail(lib, KOVA_STATUS_INVALID_VALUE, "tag " + std::to_string(tag) + " is not a group");
     uint32_t k = 0;
     for (KovaTag c : p->children) {
-        if (type != KOVA_NODE_ANY && lib.tree.nodes[static_cast<size_t>(c)].type != type) continue;
+        const Node& child = lib.tree.nodes[static_cast<size_t>(c)];
+        if (type != KOVA_NODE_ANY && child.type != type) continue;
+        if (!NodePresent(lib.tree, lib.store, child)) continue;
         if (k == KOVA_MAX_CHILDREN) return Fail(lib, KOVA_STATUS_ARRAY_SMALL);
         tags[k++] = c;
     }

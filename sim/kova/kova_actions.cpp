@@ -2,6 +2,7 @@
 // and the plain actions whose parameters set the group's properties of the same names.
 #include "kova_actions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -25,25 +26,6 @@ constexpr size_t kUfiHeaderSize = 128;
 constexpr size_t kBuildStringOffset = 72;
 constexpr size_t kBuildStringSize = 24;
 
-Outcome Success() { return {0, 0, "Success"}; }
-
-Outcome Failure(int status, int code, std::string text) { return {status, code, std::move(text)}; }
-
-const Node* Child(const Tree& tree, const Node& group, const char* name, KovaNodeType type) {
-    KovaTag t = FindChild(tree, group.tag, name, type);
-    return t < 0 ? nullptr : &tree.nodes[static_cast<size_t>(t)];
-}
-
-std::string Setting(const Node& group, const char* key, const char* fallback = "") {
-    auto it = group.settings.find(key);
-    return it == group.settings.end() ? std::string(fallback) : it->second;
-}
-
-bool WriteValue(StateStore& store, const Node& prop, const std::string& value, std::string& error) {
-    const std::string key = "P " + prop.path;
-    return store.Update([&](StateStore::Map& m) { m[key] = value; }, error);
-}
-
 bool EndsWith(const std::string& s, const char* suffix) {
     size_t n = std::strlen(suffix);
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
@@ -66,14 +48,6 @@ unsigned long HexValue(const Tree& tree, StateStore& store, const Node& group, c
     const Node* p = Child(tree, group, name, KOVA_NODE_PROPERTY);
     if (p == nullptr) return 0;
     return std::strtoul(CurrentValue(store, *p).c_str(), nullptr, 16);
-}
-
-bool ParseDecimal(const std::string& s, long& out) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtol(s.c_str(), &end, 10);
-    return errno == 0 && *end == '\0';
 }
 
 // "UpgradeFlashROM": the controller opens the image, checks its size and the generation its build
@@ -200,6 +174,50 @@ Outcome PlainAction(const Tree& tree, StateStore& store, const Node& action, con
 
 }  // namespace
 
+const Node* Child(const Tree& tree, const Node& group, const char* name, KovaNodeType type) {
+    KovaTag t = FindChild(tree, group.tag, name, type);
+    return t < 0 ? nullptr : &tree.nodes[static_cast<size_t>(t)];
+}
+
+std::string Setting(const Node& group, const char* key, const char* fallback) {
+    auto it = group.settings.find(key);
+    return it == group.settings.end() ? std::string(fallback) : it->second;
+}
+
+bool WriteValue(StateStore& store, const Node& prop, const std::string& value, std::string& error) {
+    const std::string key = "P " + prop.path;
+    return store.Update([&](StateStore::Map& m) { m[key] = value; }, error);
+}
+
+bool WriteProperty(const Tree& tree, StateStore& store, const Node& group, const char* name,
+                   const std::string& value, std::string& error) {
+    const Node* prop = Child(tree, group, name, KOVA_NODE_PROPERTY);
+    return prop == nullptr || WriteValue(store, *prop, value, error);
+}
+
+bool ParseDecimal(const std::string& s, long& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtol(s.c_str(), &end, 10);
+    return errno == 0 && *end == '\0';
+}
+
+bool NodePresent(const Tree& tree, StateStore& store, const Node& n) {
+    for (const Node* p = &n; p->tag != 0; p = &tree.nodes[static_cast<size_t>(p->parent)]) {
+        if (!p->slot) continue;
+        std::string v;
+        bool present = store.Get("G " + p->path, v) ? v == "1" : p->presentByDefault;
+        if (!present) return false;
+    }
+    return true;
+}
+
+bool SetPresent(StateStore& store, const Node& n, bool present, std::string& error) {
+    const std::string key = "G " + n.path;
+    return store.Update([&](StateStore::Map& m) { m[key] = present ? "1" : "0"; }, error);
+}
+
 bool ValidPropertyValue(const Node& n, const std::string& value, std::string& why) {
     if (value.find_first_of("\r\n") != std::string::npos) {
         why = "line break in value";
@@ -212,6 +230,10 @@ bool ValidPropertyValue(const Node& n, const std::string& value, std::string& wh
         why = "not a MAC address: " + value;
         return false;
     }
+    if (!n.choices.empty() && std::find(n.choices.begin(), n.choices.end(), value) == n.choices.end()) {
+        why = n.name + " takes no value '" + value + "'";
+        return false;
+    }
     return true;
 }
 
@@ -220,6 +242,10 @@ Outcome RunAction(const Tree& tree, StateStore& store, const Node& n, const Acti
     if (n.name == "UpgradeFlashROM") return UpgradeFlash(tree, store, n, args);
     if (n.name == "DumpTransceiverData") return DumpTransceiver(tree, n, args);
     if (n.name.rfind("Dump", 0) == 0 && EndsWith(n.name, "PCIConfigRegion")) return DumpPciConfig(tree, store, n, args);
+    Outcome out;
+    if (DcbAction(tree, store, n, args, out) || DiagnosticsAction(tree, store, n, args, out) ||
+        PersonalityAction(tree, store, n, args, out) || DumpAction(tree, store, n, args, out))
+        return out;
     return PlainAction(tree, store, n, args);
 }
 

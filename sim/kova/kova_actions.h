@@ -13,10 +13,33 @@ namespace kova {
 struct ActionArgs {
     bool given[KOVA_PARAM_SLOTS] = {};
     std::string value[KOVA_PARAM_SLOTS];
+    bool corrupt = false;  // an injected fault: the test data the action moves arrive damaged
 };
 
 // Property value as the latest writer of any process left it.
 std::string CurrentValue(StateStore& store, const Node& n);
+
+// Helpers of the actions.
+const Node* Child(const Tree& tree, const Node& group, const char* name, KovaNodeType type);
+std::string Setting(const Node& group, const char* key, const char* fallback = "");
+bool WriteValue(StateStore& store, const Node& prop, const std::string& value, std::string& error);
+// Writes the property `name` of `group`; a group without it is left alone.
+bool WriteProperty(const Tree& tree, StateStore& store, const Node& group, const char* name,
+                   const std::string& value, std::string& error);
+bool ParseDecimal(const std::string& s, long& out);
+inline Outcome Success() { return {0, 0, "Success", false}; }
+inline Outcome Failure(int status, int code, std::string text) { return {status, code, std::move(text), false}; }
+
+// Whether a node is there: an instance group that actions add and delete (a slot) may be absent,
+// and so is everything below an absent one.
+bool NodePresent(const Tree& tree, StateStore& store, const Node& n);
+bool SetPresent(StateStore& store, const Node& n, bool present, std::string& error);
+
+// The actions of one area: true when `n` is one of theirs, with `out` saying how it ended.
+bool DcbAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
+bool DiagnosticsAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
+bool PersonalityAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
+bool DumpAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
 
 // Whether `value` may be written into property `n`; `why` says what is wrong.
 bool ValidPropertyValue(const Node& n, const std::string& value, std::string& why);

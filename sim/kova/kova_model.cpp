@@ -65,25 +65,6 @@ std::string_view NextWord(std::string_view& s) {
     return w;
 }
 
-// "<status> [<code> [text]]"; code defaults to the status, text to the status text.
-bool ParseOutcome(std::string_view s, Outcome& o) {
-    std::string_view st = NextWord(s);
-    if (!ParseInt(st, o.status)) return false;
-    o.code = o.status;
-    if (!s.empty()) {
-        std::string_view cd = NextWord(s);
-        if (cd == "none") {
-            o.noStatus = true;
-            o.code = -1;
-        } else if (!ParseInt(cd, o.code)) {
-            return false;
-        }
-    }
-    o.text = s.empty() ? std::string(StatusText(o.status)) : std::string(s);
-    if (o.text.size() >= KOVA_STATUS_TEXT_SIZE) return false;
-    return true;
-}
-
 std::string Unquote(std::string_view v) {
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
     return std::string(v);
@@ -102,15 +83,89 @@ KovaTag AddNode(Tree& tree, KovaTag parent, std::string_view name, KovaNodeType 
     return tree.nodes.back().tag;
 }
 
+// Keys that name other nodes of their section, resolved once the whole description is read.
+enum class PendingKind { Fail, Result, Choices, Slots };
+
 struct Pending {
     int line;
     KovaTag group;
     std::string name;
-    bool isFail;  // else a script
+    PendingKind kind;
     std::string text;
 };
 
+const char* PendingKindName(PendingKind k) {
+    switch (k) {
+        case PendingKind::Fail: return "fail";
+        case PendingKind::Result: return "result";
+        case PendingKind::Choices: return "choices";
+        case PendingKind::Slots: return "slots";
+    }
+    return "";
+}
+
+// "slots:NAME = COUNT prop, prop, ...": instance groups NAME0 .. NAME<COUNT-1> that actions add
+// and delete. Described instances are present at first; the others are made here, absent, with
+// the listed properties.
+bool ExpandSlots(Tree& tree, const Pending& p, std::string& why) {
+    std::string_view rest = p.text;
+    std::string_view countText = NextWord(rest);
+    int count = 0;
+    if (!ParseInt(countText, count) || count < 1 || count > 1024) {
+        why = "bad slot count";
+        return false;
+    }
+    std::vector<std::string> props;
+    while (!Trim(rest).empty()) {
+        size_t comma = rest.find(',');
+        std::string_view one = Trim(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        if (!ValidName(one)) {
+            why = "bad property name '" + std::string(one) + "'";
+            return false;
+        }
+        props.emplace_back(one);
+    }
+    for (int i = 0; i < count; ++i) {
+        std::string name = p.name + std::to_string(i);
+        if (!ValidName(name)) {
+            why = "slot name too long";
+            return false;
+        }
+        KovaTag g = FindChild(tree, p.group, name, KOVA_NODE_ANY);
+        if (g >= 0 && tree.nodes[static_cast<size_t>(g)].type != KOVA_NODE_GROUP) {
+            why = "'" + name + "' is not a group";
+            return false;
+        }
+        if (g < 0) {
+            g = AddNode(tree, p.group, name, KOVA_NODE_GROUP);
+            tree.nodes[static_cast<size_t>(g)].presentByDefault = false;
+            for (const std::string& prop : props) AddNode(tree, g, prop, KOVA_NODE_PROPERTY);
+        }
+        tree.nodes[static_cast<size_t>(g)].slot = true;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool ParseOutcome(std::string_view s, Outcome& o) {
+    std::string_view st = NextWord(s);
+    if (!ParseInt(st, o.status)) return false;
+    o.code = o.status;
+    if (!s.empty()) {
+        std::string_view cd = NextWord(s);
+        if (cd == "none") {
+            o.noStatus = true;
+            o.code = -1;
+        } else if (!ParseInt(cd, o.code)) {
+            return false;
+        }
+    }
+    o.text = s.empty() ? std::string(StatusText(o.status)) : std::string(s);
+    if (o.text.size() >= KOVA_STATUS_TEXT_SIZE) return false;
+    return true;
+}
 
 const char* StatusText(int status) {
     if (status >= 0 && status <= 14) return kStatusTexts[status];
@@ -202,9 +257,22 @@ bool ParseDescription(std::string_view text, Tree& tree, std::string& error) {
             tree.nodes[static_cast<size_t>(current)].settings[std::string(key)] = value;
             continue;
         }
+        if (kind == "choices") {
+            // choices:A,B = on|off
+            std::string_view names = key;
+            while (!names.empty()) {
+                size_t comma = names.find(',');
+                std::string_view one = Trim(names.substr(0, comma));
+                names = comma == std::string_view::npos ? std::string_view{} : names.substr(comma + 1);
+                if (!ValidName(one)) return fail("bad node name '" + std::string(one) + "'");
+                pending.push_back({lineNo, current, std::string(one), PendingKind::Choices, value});
+            }
+            continue;
+        }
         if (!ValidName(key)) return fail("bad node name '" + std::string(key) + "'");
-        if (kind == "fail" || kind == "result") {
-            pending.push_back({lineNo, current, std::string(key), kind == "fail", value});
+        if (kind == "fail" || kind == "result" || kind == "slots") {
+            PendingKind pk = kind == "fail" ? PendingKind::Fail : kind == "result" ? PendingKind::Result : PendingKind::Slots;
+            pending.push_back({lineNo, current, std::string(key), pk, value});
             continue;
         }
         if (!kind.empty() && kind != "rw" && kind != "action") return fail("unknown key kind '" + std::string(kind) + "'");
@@ -237,15 +305,34 @@ bool ParseDescription(std::string_view text, Tree& tree, std::string& error) {
         }
     }
 
+    // Slots first: the instances they make may carry choices of their own.
     for (const Pending& p : pending) {
+        if (p.kind != PendingKind::Slots) continue;
+        lineNo = p.line;
+        std::string why;
+        if (!ExpandSlots(tree, p, why)) return fail(why);
+    }
+    for (const Pending& p : pending) {
+        if (p.kind == PendingKind::Slots) continue;
         lineNo = p.line;
         KovaTag t = FindChild(tree, p.group, p.name, KOVA_NODE_ANY);
         if (t < 0) {
             // "fail:" on a group name in its parent's section
-            return fail("no node '" + p.name + "' for this " + (p.isFail ? "fail" : "result"));
+            return fail("no node '" + p.name + "' for this " + PendingKindName(p.kind));
         }
         Node& n = tree.nodes[static_cast<size_t>(t)];
-        if (p.isFail) {
+        if (p.kind == PendingKind::Choices) {
+            if (n.type != KOVA_NODE_PROPERTY) return fail("choices belong to properties");
+            n.choices.clear();
+            std::string_view list = p.text;
+            while (!list.empty()) {
+                size_t bar = list.find('|');
+                n.choices.emplace_back(Trim(list.substr(0, bar)));
+                list = bar == std::string_view::npos ? std::string_view{} : list.substr(bar + 1);
+            }
+            continue;
+        }
+        if (p.kind == PendingKind::Fail) {
             if (!ParseOutcome(p.text, n.fail)) return fail("bad outcome '" + p.text + "'");
             if (n.fail.status == 0) return fail("a fail outcome needs a nonzero status");
             n.failing = true;

@@ -38,6 +38,9 @@ struct Node {
     std::vector<ActionParam> params;            // action: parameters in slot order
     std::vector<Outcome> script;                // action: scripted outcomes, used in order
     std::map<std::string, std::string> settings;  // group: "set:" keys
+    std::vector<std::string> choices;           // property: the only values a write may give ("choices:")
+    bool slot = false;                          // group: an instance that actions add and delete
+    bool presentByDefault = true;               // slot group: present before any action changed it
 };
 
 struct Tree {
@@ -50,6 +53,10 @@ const char* StatusText(int status);
 
 // Names compare equal when they differ only in the spelling "MacAddress" / "MACAddress".
 bool SameNodeName(std::string_view a, std::string_view b);
+
+// Parses an outcome "<status> [<code>|none [text]]": code defaults to the status, text to the
+// status text.
+bool ParseOutcome(std::string_view s, Outcome& o);
 
 // Parses the description text. On error returns false with a message naming the line.
 bool ParseDescription(std::string_view text, Tree& tree, std::string& error);

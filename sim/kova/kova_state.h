@@ -22,6 +22,9 @@ public:
     bool Open(const std::string& dir, std::string& error);
     void Close();
 
+    // The state directory ("" when the state lives in the process).
+    const std::string& Dir() const { return dir_; }
+
     // Current value of a key, as the latest writer of any process left it.
     bool Get(const std::string& key, std::string& value);
 

@@ -4,8 +4,40 @@
 
 #include "Kal.h"
 
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+
 // Reads one MAC property into six bytes (zero on failure) and reports its own status, whatever
 // the property's name: 0, 1 for fewer than six groups, or the wrapper's failure.
 int KalReadMac(KovaTag tag, const char* name, uint8_t* mac);
+
+// Looks up the groups of `path` one below the other, from `tag`; the first failing lookup ends it.
+int KalFindGroup(KovaTag tag, std::initializer_list<const char*> path, KovaTag* group);
+
+// Looks up property `name` below `parent` and writes `value` into it.
+int KalWriteProperty(KovaTag parent, const char* name, const char* value);
+
+// Parameter and result blocks of one action: large, so kept off the stack; zeroed when made.
+struct KalActionBlocks {
+    KalActionParams params{};
+    KalActionResult result{};
+    void Clear() {
+        std::memset(&params, 0, sizeof params);
+        std::memset(&result, 0, sizeof result);
+    }
+};
+inline std::unique_ptr<KalActionBlocks> KalNewActionBlocks() { return std::make_unique<KalActionBlocks>(); }
+
+// Copies `text` into a parameter slot. False, with the slot left empty, when it does not fit: a
+// cut text would name something else.
+bool KalPutSlot(KalActionParams& params, int slot, const char* text);
+void KalPutSlotInt(KalActionParams& params, int slot, long long value);  // decimal
+
+// Looks up group `group` below `tag` (none: `tag` itself) and `action` in it.
+int KalFindAction(KovaTag tag, const char* group, const char* action, KovaTag* groupTag, KovaTag* actionTag);
+
+// Looks up `action` below `group` and runs it there with KAL_do_action.
+int KalRunAction(KovaTag group, const char* action, KalActionBlocks& blocks, int callerStatus = 0);
 
 #endif

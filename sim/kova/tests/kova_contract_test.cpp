@@ -137,6 +137,9 @@ TEST(KovaInit, FailsWithoutAConvergedTree) {
         {"[kova A]\nresult:x = 1\nx = 2\n", KOVA_STATUS_UNKNOWN_ERROR},           // result of a property
         {"[kova A\n", KOVA_STATUS_UNKNOWN_ERROR},                                 // bad header
         {"[kova A]\njust text\n", KOVA_STATUS_UNKNOWN_ERROR},                     // no '='
+        {"[kova A]\nslots:T = 0 X\n", KOVA_STATUS_UNKNOWN_ERROR},                 // no slot
+        {"[kova A]\nchoices:x = a|b\n", KOVA_STATUS_UNKNOWN_ERROR},               // choices of no node
+        {"[kova A]\nchoices:B = a|b\n[kova A/B]\n", KOVA_STATUS_UNKNOWN_ERROR},   // choices of a group
     };
     for (const auto& c : cases) {
         std::string path = dir + "/s.srv";
@@ -422,6 +425,89 @@ TEST_F(KovaTest, ChildTagsNamesAndParameterInformation) {
     EXPECT_STREQ(info.param[4].name, "TargetSecret");
     EXPECT_EQ(info.param[4].required, 0);
     EXPECT_NE(KOVA_get_param_info(auth, &info), 0);
+}
+
+// ---- faults injected at run time, slot instances, value choices ------------------------------------
+
+TEST_F(KovaTest, InjectedFaultsAreCountedAcrossProcesses) {
+    UseServer(WriteServer("[kova]\n[kova G]\nrw:P = 1\naction:A =\naction:Dump = FileName\n"));
+    std::ofstream(dir_ + "/kova/faults") << "# comment\n"
+                                         << "G/A skip=1 count=2 1 42 refused\n"
+                                         << "G/P count=* 14\n"
+                                         << "G/Dump 0 239 Completed; reboot\n";
+    KovaTag g = Path({"G"});
+    EXPECT_EQ(Run(g, "A", {}), 0);
+    EXPECT_EQ(Run(g, "A", {}), 1);
+    EXPECT_EQ(LastCode(), 42);
+    KovaTag p = Tag(g, "P", KOVA_NODE_PROPERTY);
+    char buf[16];
+    EXPECT_EQ(KOVA_get_property_val(g, p, buf, sizeof buf), KOVA_STATUS_LAST_ERROR);
+    EXPECT_EQ(KOVA_set_property_val(g, p, "2", 1), KOVA_STATUS_LAST_ERROR);
+
+    // Another process takes the second failure; after it the action works again.
+    pid_t pid = fork();
+    if (pid == 0) _exit(Run(g, "A", {}) == 1 && LastCode() == 42 ? 0 : 1);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Run(g, "A", {}), 0);
+
+    // Status 0 lets the action run and then reports its code.
+    const std::string file = dir_ + "/core";
+    EXPECT_EQ(Run(g, "Dump", {file.c_str()}), 0);
+    EXPECT_EQ(LastCode(), 239);
+}
+
+TEST_F(KovaTest, SlotInstancesComeAndGo) {
+    UseServer(WriteServer("[kova]\n[kova G]\naction:AddApplicationTLV = ProtocolSelector, ProtocolID, PriorityBitMap, OUI?\n"
+                          "action:DeleteApplicationTLV = Index\nslots:ApplicationTLV = 3 ProtocolSelector, ProtocolID, "
+                          "PriorityBitMap, OUI\n[kova G/ApplicationTLV0]\nProtocolSelector = 0x0\nProtocolID = 0x8906\n"
+                          "PriorityBitMap = 0x8\nOUI = 0x1\n"));
+    KovaTag g = Path({"G"});
+    auto instances = [&] {
+        uint32_t inst[8];
+        uint32_t count = 8;
+        EXPECT_EQ(KOVA_get_valid_instances(g, "ApplicationTLV", inst, &count), 0);
+        std::string s;
+        for (uint32_t i = 0; i < count; ++i) s += std::to_string(inst[i]) + " ";
+        KovaTag tags[KOVA_MAX_CHILDREN];
+        uint32_t groups = 0;
+        EXPECT_EQ(KOVA_get_child_tags(g, tags, &groups, KOVA_NODE_GROUP), 0);
+        return s + "/ " + std::to_string(groups);
+    };
+    EXPECT_EQ(instances(), "0 / 1");
+    KovaTag t = 0;
+    EXPECT_NE(KOVA_get_node_tag(g, "ApplicationTLV1", &t, KOVA_NODE_GROUP), 0);
+
+    EXPECT_EQ(Run(g, "AddApplicationTLV", {"1", "3260", "16", nullptr}), 0);
+    EXPECT_EQ(Run(g, "AddApplicationTLV", {"1", "3260", "16", nullptr}), KOVA_STATUS_INVALID_VALUE);  // there already
+    EXPECT_EQ(Run(g, "AddApplicationTLV", {"1", "860", "16", "4660"}), 0);
+    EXPECT_EQ(Run(g, "AddApplicationTLV", {"1", "861", "16", nullptr}), KOVA_STATUS_OUT_OF_RANGE);  // no room
+    EXPECT_EQ(instances(), "0 1 2 / 3");
+    EXPECT_EQ(Value(Path({"G", "ApplicationTLV1"}), "ProtocolID"), "0xcbc");
+    EXPECT_EQ(Value(Path({"G", "ApplicationTLV2"}), "OUI"), "0x1234");
+
+    KovaTag tlv0 = Path({"G", "ApplicationTLV0"});
+    EXPECT_EQ(Run(g, "DeleteApplicationTLV", {"0"}), 0);
+    EXPECT_EQ(Run(g, "DeleteApplicationTLV", {"0"}), KOVA_STATUS_INVALID_VALUE);
+    EXPECT_EQ(instances(), "1 2 / 2");
+    KovaTag prop = 0;
+    EXPECT_NE(KOVA_get_node_tag(tlv0, "OUI", &prop, KOVA_NODE_PROPERTY), 0);  // nothing below an absent group
+    EXPECT_EQ(Run(g, "AddApplicationTLV", {"0", "35078", "8", nullptr}), 0);   // the lowest free slot
+    EXPECT_EQ(Value(tlv0, "ProtocolID"), "0x8906");
+}
+
+TEST_F(KovaTest, ChoicesLimitWhatIsWritten) {
+    UseServer(WriteServer("[kova]\n[kova G]\nrw:Mode = CEE\nrw:Free = x\nchoices:Mode = CEE|CIN\n"
+                          "action:SetMode = Mode\n"));
+    KovaTag g = Path({"G"});
+    KovaTag mode = Tag(g, "Mode", KOVA_NODE_PROPERTY);
+    EXPECT_EQ(KOVA_set_property_val(g, mode, "enabled", 7), KOVA_STATUS_INVALID_VALUE);
+    EXPECT_EQ(Run(g, "SetMode", {"cee"}), KOVA_STATUS_INVALID_VALUE);
+    EXPECT_EQ(KOVA_set_property_val(g, mode, "CIN", 3), 0);
+    EXPECT_EQ(Value(g, "Mode"), "CIN");
+    KovaTag other = Tag(g, "Free", KOVA_NODE_PROPERTY);
+    EXPECT_EQ(KOVA_set_property_val(g, other, "anything", 8), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The KAL layer on the demo server, run inside simhost: the inventory, a flash upgrade that the
 // next client sees, and a CHAP change whose secrets stay out of the trace.
+#include "kal_demo_fixture.h"
 #include "kal_inventory.h"
 
 #include "IniSettings.h"
@@ -35,23 +36,7 @@ void WriteImage(const std::string& path, const std::string& build, size_t size =
                                                  static_cast<std::streamsize>(img.size()));
 }
 
-KovaTag Controller(int n) {
-    std::vector<uint32_t> tags(KAL_MIN_ARRAY);
-    uint32_t count = KAL_MIN_ARRAY;
-    EXPECT_EQ(KAL_EnumerateStrandcores(&count, tags.data()), 0);
-    return n < static_cast<int>(count) ? static_cast<KovaTag>(tags[static_cast<size_t>(n)]) : -1;
-}
-
-class KalDemoTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("SIMHOST_SERVER"), nullptr) << "runs inside simhost";
-        char service[256];
-        char hierarchy[256];
-        ASSERT_EQ(KAL_KOVA_Init(service, hierarchy), 0);
-    }
-    void TearDown() override { KAL_KOVA_Exit(); }
-};
+using KalDemoTest = KalDemoServerTest;
 
 TEST_F(KalDemoTest, InventoryAsDiscoveryReadsIt) {
     KAL_KOVA_Exit();
@@ -66,8 +51,8 @@ TEST_F(KalDemoTest, InventoryAsDiscoveryReadsIt) {
 TEST_F(KalDemoTest, FlashUpgradeIsSeenByTheNextClient) {
     const std::string image = std::string(std::getenv("SIMHOST_STATE")) + "/demo-fw.ufi";
     WriteImage(image, "3 10.2.401.7");
-    EXPECT_EQ(KAL_UpgradeFlash(Controller(1), image.c_str()), 162);  // the Pellan controller wants generation 4
-    ASSERT_EQ(KAL_UpgradeFlash(Controller(0), image.c_str()), 0);
+    EXPECT_EQ(KAL_UpgradeFlash(DemoController(1), image.c_str()), 162);  // the Pellan controller wants generation 4
+    ASSERT_EQ(KAL_UpgradeFlash(DemoController(0), image.c_str()), 0);
 
     // A new client, as the next process would start it.
     KAL_KOVA_Exit();
@@ -75,7 +60,7 @@ TEST_F(KalDemoTest, FlashUpgradeIsSeenByTheNextClient) {
     char hierarchy[256];
     ASSERT_EQ(KAL_KOVA_Init(service, hierarchy), 0);
     auto p = std::make_unique<KalQbProperties>();
-    ASSERT_EQ(KAL_GetQBProperties(Controller(0), p.get()), 0);
+    ASSERT_EQ(KAL_GetQBProperties(DemoController(0), p.get()), 0);
     EXPECT_STREQ(p->FirmwareVersionOnFlash, "10.2.401.7");
     EXPECT_STREQ(p->ActiveFirmwareVersion, "10.2.370.15");
 }
@@ -89,7 +74,7 @@ TEST_F(KalDemoTest, ChapSecretsNeverReachTheTrace) {
 
     std::vector<uint32_t> tags(KAL_MIN_ARRAY);
     uint32_t count = KAL_MIN_ARRAY;
-    ASSERT_EQ(KAL_EnumerateHbas(Controller(0), 2, &count, tags.data()), 0);
+    ASSERT_EQ(KAL_EnumerateHbas(DemoController(0), 2, &count, tags.data()), 0);
     KovaTag group = static_cast<KovaTag>(tags[0]);
     for (const char* g : {"InitiatorLoginOptions", "Authentication"}) ASSERT_EQ(KAL_get_node_tag(group, g, &group, 1), 0);
     KovaTag chap = 0;
