@@ -189,21 +189,32 @@ int cmdRun(int argc, char** argv) {
         state = real;
     }
     const std::vector<std::string> reachable = reachablePaths(server, argv + i);
-    if (!prepareState(srv, state, err)) {
+    // A server that lives only as long as the command is built in memory inside its namespace and
+    // goes with it: nothing to write to the disk or to remove afterwards.
+    const bool inMemory = temporary && !keep;
+    if (!inMemory && !prepareState(srv, state, err)) {
         fprintf(stderr, "simhost: %s\n", err.c_str());
-        if (temporary && !keep) sim::removeTree(state);
         return 2;
     }
     fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) {
         fprintf(stderr, "simhost: fork: %s\n", strerror(errno));
+        if (inMemory) ::rmdir(state.c_str());
         return 2;
     }
     if (pid == 0) {
         char cwd[PATH_MAX];
         const bool haveCwd = ::getcwd(cwd, sizeof cwd) != nullptr;
-        if (!sim::enterServer(state, reachable, err)) {
+        if (!sim::enterNamespaces(err) || (inMemory && !sim::mountScratch(state, err))) {
+            fprintf(stderr, "simhost: cannot build the server: %s\n", err.c_str());
+            _exit(2);
+        }
+        if (inMemory && !prepareState(srv, state, err)) {
+            fprintf(stderr, "simhost: %s\n", err.c_str());
+            _exit(2);
+        }
+        if (!sim::layServer(state, reachable, err)) {
             fprintf(stderr, "simhost: cannot build the server: %s\n", err.c_str());
             _exit(2);
         }
@@ -221,7 +232,7 @@ int cmdRun(int argc, char** argv) {
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
     int rc = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : 2;
-    if (temporary && !keep) sim::removeTree(state);
+    if (inMemory) ::rmdir(state.c_str());  // the empty mount point, as seen from here
     else if (temporary) fprintf(stderr, "simhost: state kept in %s\n", state.c_str());
     return rc;
 }

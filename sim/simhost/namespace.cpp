@@ -201,7 +201,7 @@ bool restorePaths(std::vector<Kept>& kept, std::string& err) {
 
 }  // namespace
 
-bool enterServer(const std::string& stateDir, const std::vector<std::string>& reachable, std::string& err) {
+bool enterNamespaces(std::string& err) {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     if (uid != 0) {
@@ -221,6 +221,18 @@ bool enterServer(const std::string& stateDir, const std::vector<std::string>& re
         err = errText("make / private");
         return false;
     }
+    return true;
+}
+
+bool mountScratch(const std::string& dir, std::string& err) {
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+        err = errText("mount tmpfs on " + dir);
+        return false;
+    }
+    return true;
+}
+
+bool layServer(const std::string& stateDir, const std::vector<std::string>& reachable, std::string& err) {
     // Keep hold of the state directory and of what the command needs: the mounts below may cover
     // the paths they were reached by.
     std::vector<Kept> kept = keepPaths(stateDir, reachable, err);
