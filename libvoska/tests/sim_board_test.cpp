@@ -1,7 +1,10 @@
 // The board table through the exported interface, inside the demo server: four FCoE ports on two
 // converged adapters (hosts 0-3, PCI 05:00.4/.5 and 08:00.4/.5), driver zorvfcoe 12.0.193.14.
 #include "libvoska_api.h"
+#include "sim_journal.h"
 
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -110,6 +113,27 @@ TEST(BoardTable, OlderEntriesAndPciIds) {
     EXPECT_EQ(VSK_GetPCIIds(4, &ids), 3u);
     EXPECT_EQ(FreeDiagEnv(), 0u);
     EXPECT_EQ(VSK_GetPCIIds(0, &ids), 3u);
+}
+
+// Hosts without a board number carry -1 inside the library: index 0xFFFFFFFF must not reach them,
+// before the board table is built or when it numbers only some hosts.
+TEST(BoardTable, UnnumberedHostIsNoBoard) {
+    const uint32_t none = 0xFFFFFFFF;
+    auto unreachable = [&](const char* when) {
+        SCOPED_TRACE(when);
+        HBA_ADAPTERATTRIBUTES attrs{};
+        EXPECT_NE(GetAdapterAttributes(none, &attrs), 0u);
+        EXPECT_EQ(attrs.Model[0], '\0');
+        MboxImage m(256, MBX_READ_REV);
+        EXPECT_EQ(VSK_IssueMboxWithRetryV2(none, m.mb(), 64, 0, 0), 3u);
+        EXPECT_TRUE(journal_lines("req=mbox").empty());
+    };
+    VSK_FreeDiagEnv();
+    unreachable("before the board table");
+    VSK_BRDINFO one[1] = {};
+    ASSERT_EQ(VSK_InitDiagEnv(one, 1), 4u);
+    unreachable("with board 0 numbered only");
+    VSK_FreeDiagEnv();
 }
 
 TEST(BoardModes, SetReadAndDump) {
