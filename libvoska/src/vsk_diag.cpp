@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -733,9 +734,12 @@ extern "C" VSK_EXPORT uint32_t VSK_GetDrvInfo(uint32_t board, VSKDRVINFO* info) 
         rc = 4;
     }
     if (ver >= 2 && ver <= 4) {
-        char name[32] = {};
-        ::gethostname(name, sizeof name);
-        std::memcpy(info->hostname, name, sizeof info->hostname);
+        // A name longer than the field is cut and still ends within it.
+        char name[HOST_NAME_MAX + 1] = {};
+        if (::gethostname(name, sizeof name - 1) != 0)
+            name[0] = '\0';
+        std::memset(info->hostname, 0, sizeof info->hostname);
+        std::memcpy(info->hostname, name, strnlen(name, sizeof info->hostname - 1));
     }
     info->drvInfoVer = 4;
     vsk_host_unlock(host);
