@@ -1,7 +1,11 @@
 # The README's two commands: `make demo` and `make check`.
+# BUILD and BUILD_ASAN name the build directories (relative to this folder or absolute; spaces allowed).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 BUILD_ASAN ?= build-asan
+
+# The build's own lines, warnings and errors stay; the nested makes' directory lines go.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build build-asan check demo clean
 
@@ -11,19 +15,21 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build "$(BUILD)" -j $(JOBS)
 
 build-asan: deps
-	@cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DVOSKA_SANITIZE=ON >/dev/null
-	@cmake --build $(BUILD_ASAN) -j $(JOBS)
+	@cmake -S . -B "$(BUILD_ASAN)" -DCMAKE_BUILD_TYPE=Debug -DVOSKA_SANITIZE=ON >/dev/null
+	@cmake --build "$(BUILD_ASAN)" -j $(JOBS)
 
 check: build build-asan
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(BUILD_ASAN) && ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+	@echo "Tests of $(BUILD):"
+	@cd "$(BUILD)" && ctest --output-on-failure -j $(JOBS)
+	@echo "Tests of $(BUILD_ASAN) (AddressSanitizer and UndefinedBehaviorSanitizer):"
+	@cd "$(BUILD_ASAN)" && ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
 demo: build
-	@scripts/demo $(BUILD)
+	@scripts/demo "$(BUILD)"
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf -- "$(BUILD)" "$(BUILD_ASAN)"

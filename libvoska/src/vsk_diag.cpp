@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -255,24 +256,28 @@ uint32_t issue_mbox_ex(uint32_t board, uint8_t* mb, size_t mb_len, uint8_t* ext,
     const int n = send_bsg_mbox_write_read(host, out.data(), in.data(), mbOffset, inExtWLen, outExtWLen);
     release();
 
+    // The reply must hold the block and every data byte the call reads back: anything shorter would
+    // hand the caller its own request, or zeros, as the adapter's answer.
+    size_t wanted = 0;
+    if (outExtWLen != 0)
+        wanted = size_t{outExtWLen} * 4;
+    else if (kind == mbox_kind::dump || kind == mbox_kind::event_log || kind == mbox_kind::biu)
+        wanted = std::min<size_t>(rcv_size, rcv_room);
+    const bool delivered = n > 0 && static_cast<size_t>(n) >= kBlock + wanted;
     if (n <= 0) {
         set_status(mb, kRefused);
         libvoska_syslog(LOG_ERROR, "%s - internal error", fn);
+    } else if (!delivered) {
+        set_status(mb, kRefused);
+        libvoska_syslog(LOG_ERROR, "%s - short reply %d bytes of %d", fn, n, static_cast<int>(kBlock + wanted));
     } else {
         std::memcpy(mb, in.data(), kBlock);
         log_block(fn, "mbxReply  ", mb);
     }
-    const size_t reply_data = n > static_cast<int>(kBlock) ? static_cast<size_t>(n) - kBlock : 0;
     size_t moved = 0;
-    if (n > 0 && status_of(mb) == 0) {
-        if (outExtWLen != 0) {
-            moved = size_t{outExtWLen} * 4;
-            std::memcpy(ext, in.data() + kBlock, moved);
-        } else if (kind == mbox_kind::dump || kind == mbox_kind::event_log || kind == mbox_kind::biu) {
-            // Never more than the driver returned, nor more than was asked for.
-            moved = std::min<size_t>({rcv_size, reply_data, rcv_room});
-            std::memcpy(rcv_to, in.data() + kBlock, moved);
-        }
+    if (delivered && status_of(mb) == 0 && wanted != 0) {
+        moved = wanted;
+        std::memcpy(outExtWLen != 0 ? ext : rcv_to, in.data() + kBlock, moved);
     }
     if (n < 0) {
         libvoska_syslog(LOG_ERROR, "%s - trans_size x%08x cmd x%02x mbOffset %d inExtWLen %d (%d) outExtWLen %d", fn,
@@ -384,13 +389,20 @@ uint32_t issue_extended_sli_config(uint32_t board, uint8_t* mb, mailbox_type mod
         }
         const int n = send_bsg_mbox_write_read_extended(host, buf.data(), buf.data(), VSK_SLI_CONFIG_MBOFFSET, 0, 0,
                                                         tag, i + 1, VSK_BSG_FLASH_TIMEOUT_MS);
-        if (n < 0) {
+        // A read piece must come back whole, and the last write piece must bring the reply block:
+        // the buffer still holds what was sent, which is no answer.
+        const bool last = i + 1 == plan.count;
+        const size_t wanted = mode == MAILBOX_READ ? plan.chunk[i].length : last ? kBlock : 0;
+        if (n < 0 || static_cast<size_t>(n) < wanted) {
+            if (n >= 0)
+                libvoska_syslog(LOG_ERROR, "%s - board %d short reply %d bytes of %d to buffer %d", fn,
+                                static_cast<int>(board), n, static_cast<int>(wanted), static_cast<int>(i + 1));
             set_status(mb, kRefused);
             rc = 1;
             break;
         }
         vsk_sli_config_take(plan, i, mode, buf, image);
-        const bool check = mode == MAILBOX_READ ? i == 0 : i + 1 == plan.count;
+        const bool check = mode == MAILBOX_READ ? i == 0 : last;
         if (check && status_of(mb) != 0) {
             rc = 2;
             break;
@@ -724,9 +736,12 @@ extern "C" VSK_EXPORT uint32_t VSK_GetDrvInfo(uint32_t board, VSKDRVINFO* info) 
         rc = 4;
     }
     if (ver >= 2 && ver <= 4) {
-        char name[32] = {};
-        ::gethostname(name, sizeof name);
-        std::memcpy(info->hostname, name, sizeof info->hostname);
+        // A name longer than the field is cut and still ends within it.
+        char name[HOST_NAME_MAX + 1] = {};
+        if (::gethostname(name, sizeof name - 1) != 0)
+            name[0] = '\0';
+        std::memset(info->hostname, 0, sizeof info->hostname);
+        std::memcpy(info->hostname, name, strnlen(name, sizeof info->hostname - 1));
     }
     info->drvInfoVer = 4;
     vsk_host_unlock(host);

@@ -963,6 +963,9 @@ vsk_lun* vsk_lun_find_by_id(vsk_lun* list, uint64_t lun_id) {
 }
 
 vsk_host* vsk_host_find_by_idx(vsk_host* list, int brd_idx) {
+    // A host that has no board number (-1) is never reached by one: index 0xFFFFFFFF is no board.
+    if (brd_idx < 0)
+        return nullptr;
     return host_find_locked(list, [brd_idx](const vsk_host& h) { return h.brd_idx == brd_idx; });
 }
 

@@ -1,7 +1,10 @@
 // The board table through the exported interface, inside the demo server: four FCoE ports on two
 // converged adapters (hosts 0-3, PCI 05:00.4/.5 and 08:00.4/.5), driver zorvfcoe 12.0.193.14.
 #include "libvoska_api.h"
+#include "sim_journal.h"
 
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -112,6 +115,27 @@ TEST(BoardTable, OlderEntriesAndPciIds) {
     EXPECT_EQ(VSK_GetPCIIds(0, &ids), 3u);
 }
 
+// Hosts without a board number carry -1 inside the library: index 0xFFFFFFFF must not reach them,
+// before the board table is built or when it numbers only some hosts.
+TEST(BoardTable, UnnumberedHostIsNoBoard) {
+    const uint32_t none = 0xFFFFFFFF;
+    auto unreachable = [&](const char* when) {
+        SCOPED_TRACE(when);
+        HBA_ADAPTERATTRIBUTES attrs{};
+        EXPECT_NE(GetAdapterAttributes(none, &attrs), 0u);
+        EXPECT_EQ(attrs.Model[0], '\0');
+        MboxImage m(256, MBX_READ_REV);
+        EXPECT_EQ(VSK_IssueMboxWithRetryV2(none, m.mb(), 64, 0, 0), 3u);
+        EXPECT_TRUE(journal_lines("req=mbox").empty());
+    };
+    VSK_FreeDiagEnv();
+    unreachable("before the board table");
+    VSK_BRDINFO one[1] = {};
+    ASSERT_EQ(VSK_InitDiagEnv(one, 1), 4u);
+    unreachable("with board 0 numbered only");
+    VSK_FreeDiagEnv();
+}
+
 TEST(BoardModes, SetReadAndDump) {
     std::vector<VSK_BRDINFO> ba(8);
     ASSERT_EQ(VSK_InitDiagEnv(ba.data(), 8), 4u);
@@ -187,6 +211,36 @@ TEST(DriverInfo, OtherRecordVersionsAndNoBoard) {
     VSKDRVINFO info{};
     info.drvInfoVer = 4;
     EXPECT_EQ(VSK_GetDrvInfo(7, &info), 12u);
+}
+
+// A host name longer than the record's 32 bytes is cut and ends within the field; the next field
+// stays as the caller left it. The name is set in a UTS namespace of a child of its own.
+TEST(DriverInfo, LongHostNameEndsWithinTheField) {
+    const std::string name = "simhost-with-a-rather-long-name.example.test";  // 44 characters
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(name.data(), name.size()) != 0)
+            ::_exit(3);
+        std::vector<VSK_BRDINFO> ba(8);
+        if (VSK_InitDiagEnv(ba.data(), 8) != 4)
+            ::_exit(4);
+        VSKDRVINFO info;
+        std::memset(&info, 0xEE, sizeof info);
+        info.drvInfoVer = 4;
+        if (VSK_GetDrvInfo(0, &info) != 0)
+            ::_exit(5);
+        if (std::memchr(info.hostname, '\0', sizeof info.hostname) == nullptr)
+            ::_exit(6);
+        if (name.compare(0, sizeof info.hostname - 1, info.hostname) != 0)
+            ::_exit(7);
+        ::_exit(info.NPIVsupport == 0xEEEEEEEEu ? 0 : 8);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no UTS namespace, 4-5: no board, 6: unterminated, 7: wrong name, "
+                                         "8: next field written";
 }
 
 TEST(Swap, WholeWordsOnly) {

@@ -67,6 +67,33 @@ TEST_F(Sli3Mailbox, ExtensionLimits) {
     EXPECT_TRUE(journal_lines("req=mbox").empty());
 }
 
+// The older entry points refuse a reply that lacks the block or the extension words asked for;
+// the plain call, which reads no extension words, takes 300 bytes as a whole block.
+TEST_F(Sli3Mailbox, ShortReplyIsAFailure) {
+    struct Case {
+        const char* rule;
+        uint32_t ext_rc, plain_rc;
+    } cases[] = {
+        {"mbox READ_NV count=* empty", 2, 2},
+        {"mbox READ_NV count=* short=200", 2, 2},
+        {"mbox READ_NV count=* short=300", 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        add_fault(c.rule);
+        uint8_t ext[2048];
+        std::memset(ext, 0xCC, sizeof ext);
+        MboxImage m(256, MBX_READ_NV);
+        EXPECT_EQ(VSK_IssueMboxWithRetryEx(0, m.mb(), ext, 5, 0, 16, 0, 0), c.ext_rc);
+        EXPECT_EQ(m.status(), 252);
+        EXPECT_EQ(ext[0], 0xCC);  // nothing taken from the short reply
+        MboxImage r(256, MBX_READ_NV);
+        EXPECT_EQ(VSK_IssueMboxWithRetry(0, r.mb(), 32, 128, 0, 0), c.plain_rc);
+        EXPECT_EQ(r.status(), c.plain_rc == 0 ? 0 : 252);
+        clear_faults();
+    }
+}
+
 TEST_F(Sli3Mailbox, ExtensionDataComesBack) {
     uint8_t ext[2048];
     std::memset(ext, 0xCC, sizeof ext);

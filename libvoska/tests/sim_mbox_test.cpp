@@ -63,11 +63,29 @@ TEST_F(Sli4Mailbox, RefusedCodeNeverReachesTheAdapter) {
     EXPECT_TRUE(journal_lines("req=mbox").empty());
 }
 
+// A reply without the block, or without the data the call reads, is no answer: the caller gets
+// status 252, never its own request or zeros taken for the adapter's.
 TEST_F(Sli4Mailbox, TransportWithoutDataIsAFailure) {
-    add_fault("mbox READ_REV empty");
-    MboxImage m(256, MBX_READ_REV);
-    EXPECT_EQ(VSK_IssueMboxWithRetryV2(0, m.mb(), 64, 0, 100), 2u);
-    EXPECT_EQ(m.status(), 252);
+    struct Case {
+        const char* rule;
+        uint8_t command;
+        uint32_t receive;  // DUMP_MEMORY's receive size
+    } cases[] = {
+        {"mbox READ_REV empty", MBX_READ_REV, 0},
+        {"mbox READ_REV short=100", MBX_READ_REV, 0},      // part of the block
+        {"mbox DUMP_MEMORY short=300", MBX_DUMP_MEMORY, 1024},  // the block and 44 of 1024 data bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        add_fault(c.rule);
+        MboxImage m(2304, c.command);
+        m.put32(4, 2);  // DUMP_MEMORY: type 2, a region
+        m.put32(8, 14);
+        m.put32(12, c.receive);
+        EXPECT_EQ(VSK_IssueMboxWithRetryV2(0, m.mb(), 512, 0, 100), 2u);
+        EXPECT_EQ(m.status(), 252);
+        clear_faults();
+    }
     add_fault("mbox READ_REV result=-5");
     MboxImage r(256, MBX_READ_REV);
     EXPECT_EQ(IssueMboxGeneric(0, r.mb(), 64, 256), 1u);

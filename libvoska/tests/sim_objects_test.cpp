@@ -230,6 +230,8 @@ TEST_F(ObjectStore, RefusedPieceIsReportedAndCommitsNothing) {
         {"mbox SLI_CONFIG skip=1 status=16", 2, 16, false},
         {"mbox SLI_CONFIG skip=1 count=* busy", 2, 253, false},
         {"mbox SLI_CONFIG skip=1 result=-5", 2, 252, false},  // the transport failed
+        {"mbox SLI_CONFIG skip=1 empty", 2, 252, false},      // no reply: the buffer holds the request
+        {"mbox SLI_CONFIG skip=1 short=200", 2, 252, false},  // less than the reply block
         {"mbox SLI_CONFIG skip=1 busy", 0, 0, true},  // one busy answer: sent again after the pause
     };
     int n = 0;
@@ -259,6 +261,22 @@ TEST_F(ObjectStore, RefusedPieceIsReportedAndCommitsNothing) {
         for (const std::string& l : faulted)
             EXPECT_TRUE(has(l, "opcode=0xac")) << l;
     }
+}
+
+// A read piece that comes back short is a failure, not the buffer as it was sent.
+TEST_F(ObjectStore, ShortReadPieceIsAFailure) {
+    const std::vector<uint8_t> bytes = pattern(kPiece, 0x21);
+    for (const Answer& a : write_object(0, "/short", bytes))
+        ASSERT_TRUE(a.ok());
+    for (const char* rule : {"mbox SLI_CONFIG empty", "mbox SLI_CONFIG short=600"}) {
+        SCOPED_TRACE(rule);
+        add_fault(rule);
+        const Answer a = read_piece(0, "/short", 0, kPiece);
+        EXPECT_EQ(a.rc, 2u);
+        EXPECT_EQ(a.mbx, 252);
+        clear_faults();
+    }
+    EXPECT_EQ(read_object(0, "/short"), bytes);
 }
 
 // Requests the store itself turns down come back with the response status set and the mailbox

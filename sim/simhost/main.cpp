@@ -62,6 +62,42 @@ std::string driverPath() {
     return SIMHOST_DRIVER_PATH;
 }
 
+// The absolute form of a path the caller names (symlinks resolved where it exists), or "" when the
+// text does not look like a path.
+std::string namedPath(const std::string& text, const std::string& cwd) {
+    struct stat sb;
+    if (text.empty() || (text[0] != '/' && text.find('/') == std::string::npos && ::stat(text.c_str(), &sb) != 0))
+        return "";
+    char real[PATH_MAX];
+    if (::realpath(text.c_str(), real)) return real;
+    return text[0] == '/' ? text : cwd + "/" + text;
+}
+
+// What the command needs from the caller's machine: the server description, the working directory,
+// the program (looked up on PATH like execvp does), its arguments that name paths, and the stand-ins.
+std::vector<std::string> reachablePaths(const std::string& server, char** args) {
+    char buf[PATH_MAX];
+    const std::string cwd = ::getcwd(buf, sizeof buf) ? buf : "";
+    std::vector<std::string> paths{server, cwd, selfPath(), driverPath()};
+    const std::string program = args[0];
+    if (program.find('/') == std::string::npos) {
+        const char* path = getenv("PATH");
+        std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+        for (size_t at = 0; at <= dirs.size();) {
+            size_t end = dirs.find(':', at);
+            if (end == std::string::npos) end = dirs.size();
+            const std::string candidate = (end > at ? dirs.substr(at, end - at) : ".") + "/" + program;
+            if (::access(candidate.c_str(), X_OK) == 0) {
+                paths.push_back(namedPath(candidate, cwd));
+                break;
+            }
+            at = end + 1;
+        }
+    }
+    for (char** a = args; *a; ++a) paths.push_back(namedPath(*a, cwd));
+    return paths;
+}
+
 // Prepares the state directory: sysfs tree, /dev staging, bin directory, adapter state.
 bool prepareState(const sim::Server& srv, const std::string& state, std::string& err) {
     if (!mkdirOk(state) || !mkdirOk(state + "/root")) {
@@ -158,24 +194,43 @@ int cmdRun(int argc, char** argv) {
         }
         state = real;
     }
-    if (!prepareState(srv, state, err)) {
+    const std::vector<std::string> reachable = reachablePaths(server, argv + i);
+    // A server that lives only as long as the command is built in memory inside its namespace and
+    // goes with it: nothing to write to the disk or to remove afterwards.
+    const bool inMemory = temporary && !keep;
+    if (!inMemory && !prepareState(srv, state, err)) {
         fprintf(stderr, "simhost: %s\n", err.c_str());
-        if (temporary && !keep) sim::removeTree(state);
         return 2;
     }
     fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) {
         fprintf(stderr, "simhost: fork: %s\n", strerror(errno));
+        if (inMemory) ::rmdir(state.c_str());
         return 2;
     }
     if (pid == 0) {
-        if (!sim::enterServer(state, err)) {
+        char cwd[PATH_MAX];
+        const bool haveCwd = ::getcwd(cwd, sizeof cwd) != nullptr;
+        if (!sim::enterNamespaces(err) || (inMemory && !sim::mountScratch(state, err))) {
+            fprintf(stderr, "simhost: cannot build the server: %s\n", err.c_str());
+            _exit(2);
+        }
+        if (inMemory && !prepareState(srv, state, err)) {
+            fprintf(stderr, "simhost: %s\n", err.c_str());
+            _exit(2);
+        }
+        if (!sim::layServer(state, reachable, err)) {
             fprintf(stderr, "simhost: cannot build the server: %s\n", err.c_str());
             _exit(2);
         }
         if (!sim::placeDaemonFiles(state, srv.kestrad, srv.krdStore, selfPath(), err)) {
             fprintf(stderr, "simhost: cannot build the server: %s\n", err.c_str());
+            _exit(2);
+        }
+        // Onto the working directory as the server shows it (bound back when /tmp covered it).
+        if (haveCwd && ::chdir(cwd) != 0) {
+            fprintf(stderr, "simhost: cannot enter %s: %s\n", cwd, strerror(errno));
             _exit(2);
         }
         setEnv(state, server);
@@ -187,7 +242,7 @@ int cmdRun(int argc, char** argv) {
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
     int rc = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : 2;
-    if (temporary && !keep) sim::removeTree(state);
+    if (inMemory) ::rmdir(state.c_str());  // the empty mount point, as seen from here
     else if (temporary) fprintf(stderr, "simhost: state kept in %s\n", state.c_str());
     return rc;
 }

@@ -5,6 +5,7 @@
 // private directories of the state directory. Nothing written inside reaches the real machine.
 #include "namespace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -134,9 +135,72 @@ bool privateView(const std::string& target, const std::string& stateDir, const s
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// A path of the caller's machine held open before the server's mounts, to be bound back over its own
+// path when they cover it.
+struct Kept {
+    std::string path;
+    int fd = -1;
+    struct stat sb {};
+};
+
+// Opens what must stay reachable: the state directory, and the top-level /tmp entry of each path in
+// /tmp (once each, outer ones first). Paths elsewhere are the server's to show (/sys, /var/qzt, ...).
+std::vector<Kept> keepPaths(const std::string& stateDir, const std::vector<std::string>& paths, std::string& err) {
+    char tmpReal[PATH_MAX];
+    const std::string tmp = ::realpath("/tmp", tmpReal) ? tmpReal : "/tmp";
+    std::vector<std::string> anchors{stateDir};
+    for (const std::string& p : paths) {
+        if (p.compare(0, tmp.size() + 1, tmp + "/") != 0 || p.size() == tmp.size() + 1) continue;
+        const std::string a = p.substr(0, p.find('/', tmp.size() + 1));
+        if (std::find(anchors.begin(), anchors.end(), a) == anchors.end()) anchors.push_back(a);
+    }
+    std::sort(anchors.begin(), anchors.end(), [](const std::string& x, const std::string& y) { return x.size() < y.size(); });
+    std::vector<Kept> kept;
+    for (const std::string& a : anchors) {
+        Kept k;
+        k.path = a;
+        k.fd = ::open(a.c_str(), O_PATH | O_CLOEXEC);
+        if (k.fd < 0 || ::fstat(k.fd, &k.sb) != 0) {
+            err = errText("open " + a);
+            if (k.fd >= 0) ::close(k.fd);
+            for (Kept& o : kept) ::close(o.fd);
+            return {};
+        }
+        kept.push_back(k);
+    }
+    return kept;
+}
+
+// Binds each kept path back where the server's mounts covered it.
+bool restorePaths(std::vector<Kept>& kept, std::string& err) {
+    bool ok = true;
+    for (Kept& k : kept) {
+        struct stat now;
+        if (ok && (::stat(k.path.c_str(), &now) != 0 || !sameFile(now, k.sb))) {
+            const bool dir = S_ISDIR(k.sb.st_mode);
+            const std::string parent = dir ? k.path : k.path.substr(0, k.path.rfind('/'));
+            if (!mkdirP(parent)) {
+                err = errText("mkdir " + parent);
+                ok = false;
+            } else if (!dir) {
+                const int fd = ::open(k.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                if (fd >= 0) ::close(fd);
+            }
+            if (ok && ::mount(("/proc/self/fd/" + std::to_string(k.fd)).c_str(), k.path.c_str(), nullptr,
+                              MS_BIND | MS_REC, nullptr) != 0) {
+                err = errText("bind " + k.path);
+                ok = false;
+            }
+        }
+        ::close(k.fd);
+    }
+    kept.clear();
+    return ok;
+}
+
 }  // namespace
 
-bool enterServer(const std::string& stateDir, std::string& err) {
+bool enterNamespaces(std::string& err) {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     if (uid != 0) {
@@ -156,13 +220,22 @@ bool enterServer(const std::string& stateDir, std::string& err) {
         err = errText("make / private");
         return false;
     }
-    // Keep hold of the state directory: later mounts may cover the path it was reached by.
-    int stateFd = ::open(stateDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    struct stat stateSb;
-    if (stateFd < 0 || ::fstat(stateFd, &stateSb) != 0) {
-        err = errText("open " + stateDir);
+    return true;
+}
+
+bool mountScratch(const std::string& dir, std::string& err) {
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+        err = errText("mount tmpfs on " + dir);
         return false;
     }
+    return true;
+}
+
+bool layServer(const std::string& stateDir, const std::vector<std::string>& reachable, std::string& err) {
+    // Keep hold of the state directory and of what the command needs: the mounts below may cover
+    // the paths they were reached by.
+    std::vector<Kept> kept = keepPaths(stateDir, reachable, err);
+    if (kept.empty()) return false;
 
     // /sys
     if (!bindMount(stateDir + "/sys", "/sys", false, err)) return false;
@@ -210,17 +283,8 @@ bool enterServer(const std::string& stateDir, std::string& err) {
     }
     if (!bindMount(tmpPrivate, "/tmp", false, err)) return false;
 
-    // The state directory must stay reachable under its own path.
-    struct stat now;
-    if (::stat(stateDir.c_str(), &now) != 0 || !sameFile(now, stateSb)) {
-        if (!mkdirP(stateDir)) {
-            err = errText("mkdir " + stateDir);
-            return false;
-        }
-        if (!bindMount("/proc/self/fd/" + std::to_string(stateFd), stateDir, false, err)) return false;
-    }
-    ::close(stateFd);
-    return true;
+    // The state directory and the caller's paths stay reachable under their own paths.
+    return restorePaths(kept, err);
 }
 
 bool placeDaemonFiles(const std::string& stateDir, bool kestrad, bool krdStore, const std::string& standin,

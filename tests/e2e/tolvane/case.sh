@@ -40,11 +40,15 @@ unknown)
     run 26 qzrt918x; has "% Unknown command: QZRT918X"
     ;;
 not_root)
-    # An unprivileged user, whatever the environment claims.
-    if [ "$(id -u)" -eq 0 ]; then
+    # An unprivileged user, whatever the environment claims. As root: user "nobody" when it can reach
+    # the program; else (a tree in a directory only root may enter) root's own files seen from a new
+    # user namespace, where the process is no longer user 0 and loses its capabilities at exec.
+    if [ "$(id -u)" -ne 0 ]; then
+        out=$(env USER=root "$tolvane" listhba 2>&1)
+    elif setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$tolvane"; then
         out=$(setpriv --reuid=65534 --regid=65534 --clear-groups env USER=root "$tolvane" listhba 2>&1)
     else
-        out=$(env USER=root "$tolvane" listhba 2>&1)
+        out=$(unshare --user env USER=root "$tolvane" listhba 2>&1)
     fi
     rc=$?
     [ "$rc" -eq 78 ] || fail "exit $rc, expected 78"

@@ -59,10 +59,13 @@ rev_demo)
     run 71 listrev n=5; has "Command not supported on Adapter Number: 5"
     run 1 listrev n=13; has "Invalid Adapter Number: 13"
     ;;
-fc_boards)
-    run 0 listrev n=1; same_as listrev_fc1.txt
-    run 0 listrev n=2; same_as listrev_fc2.txt
-    run 0 listattr; same_as listattr_fc.txt
+fcoe_sli3)
+    # FCoE functions on SLI-3 firmware (fc.srv): revisions in the older READ_REV layout, FCoE records
+    # with the ports' names from region 16, no boot code though "boot" names some in its wakeup
+    # parameters (an FCoE board does not read them).
+    run 0 listrev n=1; same_as listrev_sli3_boot.txt
+    run 0 listrev n=2; same_as listrev_sli3_plain.txt
+    run 0 listattr; same_as listattr_fcoe_sli3.txt
     # A board whose READ_REV fails: the substitute version, the listing goes on, code 29.
     echo 'mbox READ_REV host=1 count=*' 'status=5' > "$state/faults"
     run 29 listattr

@@ -128,6 +128,24 @@ TEST_F(ObjectDownload, ARefusedPieceEndsTheWriteAsAFailure)
     EXPECT_NE(writes[0].find("dir=write"), std::string::npos);
 }
 
+// A piece the adapter answers with an empty or short reply was not taken: the write stops there and
+// the download fails, however the rest would have gone.
+TEST_F(ObjectDownload, AnUnansweredPieceEndsTheWriteAsAFailure)
+{
+    for (const char* rule : {"mbox SLI_CONFIG skip=3 short=0", "mbox SLI_CONFIG skip=3 short=100"}) {
+        SCOPED_TRACE(rule);
+        const size_t before = Journal("opcode=0xac").size();
+        AddFault(rule);
+        simimages::GrpSpec s;
+        s.payloadSize = 5000;  // six pieces
+        std::string out;
+        EXPECT_EQ(Download(0, Grp(s, "fw.grp"), &out), 7u);
+        EXPECT_EQ(out, "FFS_DownloadFirmware rmStatus 1 cluStatus 7\n");
+        EXPECT_EQ(Journal("opcode=0xac").size() - before, 4u);  // nothing after the fourth piece
+        std::ofstream(State() + "/faults", std::ios::trunc);
+    }
+}
+
 TEST_F(ObjectDownload, FirmwareIsWrittenAsPrgAndActiveAfterAReset)
 {
     simimages::GrpSpec s;
