@@ -132,6 +132,19 @@ bool prepareState(const sim::Server& srv, const std::string& state, std::string&
     return true;
 }
 
+// LD_PRELOAD splits its list at blanks and colons and has no quoting: a driver whose path holds one
+// is named by a link in the server's private /tmp instead.
+std::string preloadName(const std::string& driver) {
+    if (driver.find_first_of(" \t\n:") == std::string::npos) return driver;
+    const std::string dir = "/tmp/.simhost", link = dir + "/libsimdriver.so";
+    ::unlink(link.c_str());
+    if ((::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) || ::symlink(driver.c_str(), link.c_str()) != 0) {
+        fprintf(stderr, "simhost: cannot link %s for the preload: %s\n", driver.c_str(), strerror(errno));
+        return driver;
+    }
+    return link;
+}
+
 void setEnv(const std::string& state, const std::string& server) {
     setenv("SIMHOST_STATE", state.c_str(), 1);
     setenv("SIMHOST_SERVER", server.c_str(), 1);
@@ -141,7 +154,7 @@ void setEnv(const std::string& state, const std::string& server) {
     std::string drv = driverPath();
     if (!drv.empty()) {
         const char* pre = getenv("LD_PRELOAD");
-        std::string v = drv + (pre && *pre ? std::string(":") + pre : "");
+        std::string v = preloadName(drv) + (pre && *pre ? std::string(":") + pre : "");
         setenv("LD_PRELOAD", v.c_str(), 1);
     }
     // A preloaded library ahead of the sanitizer runtime is expected here.

@@ -67,7 +67,7 @@ listmac)
 listwwn_order)
     # Fibre Channel boards first (the demo's four FCoE ports), then each controller's iSCSI and NIC
     # functions. The boards come from libvoska: skipped while it cannot read PCI configuration.
-    lib=$(ldd "$tolvane" | awk '/libvoska/ {print $3}')
+    lib=$(ldd "$tolvane" | sed -n 's/^[[:space:]]*libvoska[^ ]* => \(.*\) (0x[0-9a-f]*)$/\1/p')
     nm -D --defined-only "$lib" | grep -qw VSK_ReadPciCfg || { echo "SKIP: libvoska lacks VSK_ReadPciCfg"; exit 77; }
     out=$("$tolvane" listwwn 2>&1)
     [ "$(grep -oE '^adapter [0-9]+: ' <<<"$out" | tr -d '\n')" = "adapter 1: adapter 2: adapter 3: adapter 4: " ] ||
