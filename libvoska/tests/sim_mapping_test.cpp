@@ -134,11 +134,12 @@ TEST_F(Mapping, V2AddsTheLunIdentifierFromInquiryPage83) {
     EXPECT_STREQ(room.at(0).ScsiId.OSDeviceName, "/dev/sda");
     EXPECT_EQ(room.at(3).ScsiId.ScsiOSLun, 5u);
     // LUN 0 of target0: one NAA designator of the logical unit, header included.
-    const uint8_t naa[] = {0x01, 0x03, 0x00, 0x08, 0x60, 0x60, 0x80, 0x00, 0x00, 0x01, 0x00, 0x00};
+    const uint8_t naa[] = {0x01, 0x03, 0x00, 0x08, 0x50, 0x06, 0x01, 0x60, 0x00, 0x00, 0x00, 0x00};
     EXPECT_EQ(std::memcmp(room.at(0).LUID.buffer, naa, sizeof naa), 0);
     // The tape on target1 LUN 0 answers through its SCSI generic node.
     EXPECT_EQ(static_cast<uint8_t>(room.at(2).LUID.buffer[0]), 0x01);
-    EXPECT_EQ(static_cast<uint8_t>(room.at(2).LUID.buffer[9]), 0x02);
+    EXPECT_EQ(static_cast<uint8_t>(room.at(2).LUID.buffer[9]), 0x00);
+    EXPECT_EQ(static_cast<uint8_t>(room.at(2).LUID.buffer[4]), 0x50);
     // LUN 1 gives a page without a descriptor, and LUN 5's first designator names the target port:
     // their identifiers stay as the caller had them.
     for (size_t lun : {1, 3})
@@ -150,7 +151,7 @@ TEST_F(Mapping, V2AddsTheLunIdentifierFromInquiryPage83) {
     for (const char* node : {"node=sg0 ", "node=sg1 ", "node=sg2 ", "node=sg3 "}) {
         bool found = false;
         for (const std::string& line : asked)
-            found = found || (line.find(node) != std::string::npos && line.find("cdb=12 01 83 00 ff 00") != std::string::npos);
+            found = found || (line.find(node) != std::string::npos && line.find("cdb=12018300ff00") != std::string::npos);
         EXPECT_TRUE(found) << node;
     }
 }

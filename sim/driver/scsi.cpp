@@ -3,7 +3,6 @@
 #include "adapter_state.h"
 #include "context.h"
 #include "driver.h"
-#include "ini.h"
 #include "wire.h"
 
 #include <algorithm>
@@ -45,15 +44,24 @@ std::vector<uint8_t> standardInquiry(const sim::Lun& l) {
     return d;
 }
 
-// Page 0x83 of a LUN: its own from the description, else one NAA designator of the logical unit
-// made from the remote port's node name and the LUN number.
+// Page 0x83 of a LUN: its own from the description, else one NAA designator of the logical unit,
+// the remote port's name with the LUN number in its low bits.
 std::vector<uint8_t> deviceIdentification(const sim::RemotePort& r, const sim::Lun& l) {
     if (!l.vpd83.empty()) return l.vpd83;
-    std::vector<uint8_t> d = {0x00, 0x83, 0x00, 0x0C, 0x01, 0x03, 0x00, 0x08, 0x60};
-    for (int shift = 32; shift >= 0; shift -= 8) d.push_back(static_cast<uint8_t>(r.wwnn >> shift));
-    d.push_back(static_cast<uint8_t>(l.id >> 8));
-    d.push_back(static_cast<uint8_t>(l.id));
+    std::vector<uint8_t> d = {static_cast<uint8_t>(l.tape.empty() ? 0x00 : 0x01), 0x83, 0x00, 0x0C, 0x01, 0x03, 0x00, 0x08};
+    const uint64_t naa = (0x5ull << 60) | (r.wwpn & 0x0FFFFFFFFFFF0000ull) | (l.id & 0xFFFF);
+    for (int shift = 56; shift >= 0; shift -= 8) d.push_back(static_cast<uint8_t>(naa >> shift));
     return d;
+}
+
+std::string hexText(const uint8_t* p, size_t n) {
+    std::string s;
+    char b[4];
+    for (size_t i = 0; i < n; ++i) {
+        snprintf(b, sizeof b, "%02x", p[i]);
+        s += b;
+    }
+    return s;
 }
 
 }  // namespace
@@ -73,7 +81,9 @@ int scsiIo(const std::string& node, void* arg) {
     }
     uint8_t cdb[16] = {};
     memcpy(cdb, reinterpret_cast<const void*>(static_cast<uintptr_t>(h.cmdp)), h.cmd_len);
-    std::string line = who() + " req=scsi node=" + node + " cdb=" + sim::hexBytes(cdb, h.cmd_len);
+    std::string line = who() + " node=" + node + " req=scsi host=" + std::to_string(f.rport->host) +
+                       " target=" + std::to_string(f.rport->target) + " lun=" + std::to_string(f.lun->id) +
+                       " cdb=" + hexText(cdb, h.cmd_len);
 
     std::vector<uint8_t> data;
     uint8_t sense[18] = {};
@@ -113,7 +123,7 @@ int scsiIo(const std::string& node, void* arg) {
     h.resid = static_cast<int32_t>(h.dxfer_len - moved);
     memcpy(arg, &h, sizeof h);
     char tail[64];
-    snprintf(tail, sizeof tail, " status=0x%x len=%u", h.status, moved);
+    snprintf(tail, sizeof tail, " status=0x%02x sense=%u moved=%u", h.status, h.sb_len_wr, moved);
     sim::appendJournal(c.state, line + tail);
     return 0;
 }
