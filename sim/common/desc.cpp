@@ -84,6 +84,13 @@ bool fcKey(Ctx& c, const IniSection& s, const IniEntry& e, FcHost& fc, bool& han
     }
     if (startsWith(k, "scsi_host.") && k.size() > 10) { fc.scsiAttrs[k.substr(10)] = e.value; return true; }
     if (startsWith(k, "fc_host.") && k.size() > 8) { fc.fcAttrs[k.substr(8)] = e.value; return true; }
+    if (startsWith(k, "stat_data.") && k.size() > 10) {
+        int n = 0;
+        IniEntry idx{k.substr(10), k.substr(10), e.line};
+        if (!intT(c, s, idx, n, 9999)) return false;
+        fc.statData[n] = e.value;
+        return true;
+    }
     handled = false;
     return true;
 }

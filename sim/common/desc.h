@@ -42,6 +42,7 @@ struct FcHost {
     std::string boardMode = "online";
     std::map<std::string, std::string> scsiAttrs;  // extra or overriding scsi_host attributes
     std::map<std::string, std::string> fcAttrs;    // extra or overriding fc_host attributes
+    std::map<int, std::string> statData;           // latency records of <driver>_drvr_stat_data, in order
 };
 
 struct Function {

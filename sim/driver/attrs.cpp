@@ -41,7 +41,7 @@ void reset(const Context& c, const sim::Adapter& a, sim::AdapterState& st, const
 
 bool isActiveAttribute(const std::string& name) {
     return name == "board_mode" || name == "issue_reset" || name == "board_online" || name == "ctlreg" ||
-           isParamAttribute(name);
+           isParamAttribute(name) || isStatCtrlAttribute(name);
 }
 
 int attributeWrite(int host, const std::string& attr, const std::string& value, off_t offset) {
@@ -92,6 +92,9 @@ int attributeWrite(int host, const std::string& attr, const std::string& value, 
             save = false;
         } else if (isParamAttribute(attr)) {
             err = paramWrite(host, attr, value);
+            save = false;
+        } else if (isStatCtrlAttribute(attr)) {
+            err = statCtrlWrite(host, attr, w);
             save = false;
         }
         if (save) sim::saveAdapterState(c.state, a->name, st);

@@ -9,6 +9,7 @@ namespace sim {
 int standinModinfo(int argc, char** argv);
 int standinModprobe(int argc, char** argv);
 int cmdEvent(int argc, char** argv);
+int cmdCtEvent(int argc, char** argv);
 
 }  // namespace sim
 
