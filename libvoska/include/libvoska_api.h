@@ -1058,6 +1058,324 @@ VSK_EXPORT uint32_t VSK_GetKRDLunList(uint32_t board, HBA_WWN* pInitiatorWWPN, H
                                       VSK_KRDLUNLIST* pLunList);
 /* Writes "tfcd_<parm>" or "zorvfcoe_<parm>" into drvr, which must hold 256 bytes. */
 VSK_EXPORT void get_parm_admin(char* drvr, const char* parm);
+/* ---- Events ----------------------------------------------------------------------------------------
+ * Asynchronous events of a board, registered per board in 8 slots (boards 0 to 31). Link, RSCN, dump,
+ * temperature and virtual-port RSCN events come from the kernel's FC transport over netlink; CT
+ * frames addressed to the host come through a waiter process per CT registration. Either source
+ * raises SIGUSR1 in the registering process; the library's SIGUSR1 handler only wakes the library's
+ * event thread, which calls the callbacks, one call per event, never from signal context. A callback
+ * may call the library; a callback already running can finish after its registration was removed. */
+
+typedef uint32_t HBA_UINT32;
+
+/* Registration mask bits of VSK_RegisterForEvent. */
+enum vsk_event_mask {
+    VSK_EVT_LINK = 0x01,       /* link up and link down: func(board, LINKINFO*) */
+    VSK_EVT_RSCN = 0x02,       /* RSCN: func(board, void* payload, uint32_t length) */
+    VSK_EVT_CT = 0x04,         /* CT frames (see RegisterForCTEvents) */
+    VSK_EVT_DUMP = 0x10,       /* dump event: func(board, void* out, uint32_t outsz) */
+    VSK_EVT_TEMP = 0x20,       /* temperature event: func(board, uint32_t data1, uint32_t data2) */
+    VSK_EVT_VPORT_RSCN = 0x40, /* virtual-port RSCN: func(board, HBA_WWN wwpn, void* payload, uint32_t length) */
+    VSK_EVT_ALL_BOARDS = 0x80  /* not a kind: register on every board */
+};
+
+/* Event codes of the FC transport, as GetEventBuffer reports them. */
+enum tfcd_host_event_code {
+    TFCDH_EVT_LIP = 1,
+    TFCDH_EVT_LINKUP = 2,
+    TFCDH_EVT_LINKDOWN = 3,
+    TFCDH_EVT_LIPRESET = 4,
+    TFCDH_EVT_RSCN = 5,
+    TFCDH_EVT_ADAPTER_CHANGE = 259,
+    TFCDH_EVT_PORT_UNKNOWN = 512,
+    TFCDH_EVT_PORT_OFFLINE = 513,
+    TFCDH_EVT_PORT_ONLINE = 514,
+    TFCDH_EVT_PORT_FABRIC = 516,
+    TFCDH_EVT_LINK_UNKNOWN = 1280,
+    TFCDH_EVT_VENDOR_UNIQUE = 65535
+};
+
+/* Statuses of the HBA-API style event calls. */
+enum fc_error_codes {
+    FC_ERROR_BUFFER_OVERFLOW = 255,
+    FC_ERROR_RESPONSE_TIMEOUT = 254,
+    FC_ERROR_LINK_UNAVAILABLE = 253,
+    FC_ERROR_INSUFFICIENT_RESOURCES = 252,
+    FC_ERROR_EXISTING_REGISTRATION = 251,
+    FC_ERROR_INVALID_TAG = 250,
+    FC_ERROR_INVALID_WWN = 249,
+    FC_ERROR_CREATEVENT_FAILED = 248
+};
+
+/* A callback of any kind; it is called with the argument list of its kind (vsk_event_mask). */
+typedef void (*vsk_event_func)(void);
+/* The callback of a CT registration: the frame's data (size bytes, valid during the call) and the
+ * low 16 bits of its exchange tag, to answer with SendMgmtResponse. */
+typedef void (*vsk_ct_event_func)(uint32_t board, uint32_t type, void* data, uint32_t size, uint16_t tag, void* ctx);
+
+typedef struct HBA_LinkEventInfo {
+    HBA_UINT32 PortFcId;
+    HBA_UINT32 Reserved[3];
+} HBA_LINK_EVENTINFO;
+
+typedef struct HBA_RscnEventInfo {
+    HBA_UINT32 PortFcId;
+    HBA_UINT32 NPortPage;
+    HBA_UINT32 Reserved[2];
+} HBA_RSCN_EVENTINFO;
+
+typedef struct HBA_PropEventInfo {
+    HBA_UINT32 PtyData[4];
+} HBA_PTY_EVENTINFO;
+
+/* 20 bytes. */
+typedef struct HBA_EventInfo {
+    HBA_UINT32 EventCode;
+    union {
+        HBA_LINK_EVENTINFO Link_EventInfo;
+        HBA_RSCN_EVENTINFO RSCN_EventInfo;
+        HBA_PTY_EVENTINFO Pty_EventInfo;
+    } Event;
+} HBA_EVENTINFO;
+
+/* 44 bytes. */
+typedef struct HBA_MgmtInfo {
+    HBA_WWN wwn;
+    HBA_UINT32 unittype;
+    HBA_UINT32 PortId;
+    HBA_UINT32 NumberOfAttachedNodes;
+    uint16_t IPVersion;
+    uint16_t UDPPort;
+    uint8_t IPAddress[16];
+    uint16_t reserved;
+    uint16_t TopologyDiscoveryFlags;
+} HBA_MGMTINFO;
+
+/* Registers func for the kinds in mask on board (or on every board with VSK_EVT_ALL_BOARDS); type is
+ * the caller's type word (the CT GS type for VSK_EVT_CT), outsz the size of the output buffer the
+ * slot owns (168 bytes, one LINKINFO, for link-only registrations). The registration id, or 0: no
+ * host, SLI mode too low, temperature kind on a board without sensing, no memory, 8 slots in use. */
+VSK_EXPORT uint32_t VSK_RegisterForEvent(uint32_t board, uint32_t mask, uintptr_t type, uint32_t outsz,
+                                         vsk_event_func func, void* ctx);
+VSK_EXPORT uint32_t RegisterForEvent(uint32_t board, uint32_t mask, uintptr_t type, uint32_t outsz,
+                                     vsk_event_func func, void* ctx);
+/* The form of VSK_RegisterForEvent for the kinds the event thread delivers. */
+VSK_EXPORT uint32_t netlink_register_for_event(uint32_t board, uint32_t mask, uintptr_t type, uint32_t outsz,
+                                               vsk_event_func func, void* ctx);
+/* Removes registration eventid (on every board for an all-boards registration), or with eventid 0
+ * every registration of board. A CT registration's waiter process is killed and reaped first.
+ * 0 removed (always for eventid 0 on a board below 32); 1 no such registration. */
+VSK_EXPORT uint32_t VSK_unRegisterForEvent(uint32_t board, uint32_t eventid);
+VSK_EXPORT uint32_t unRegisterForEvent(uint32_t board, uint32_t eventid);
+/* Reads at most *EventBufferCount of the board's unread events (the newest 127 are kept);
+ * *EventBufferCount becomes the number written. 0; 1 no host. */
+VSK_EXPORT uint32_t GetEventBuffer(uint32_t board, HBA_EVENTINFO* EventBuffer, HBA_UINT32* EventBufferCount);
+/* The driver's N_Port event count of the board, and the missed-event count. 0; 12 no host. */
+VSK_EXPORT uint32_t GetEventsCount(uint32_t board, uint32_t* count);
+VSK_EXPORT uint32_t GetMissedEventsCount(uint32_t board, uint32_t* count);
+/* Sets wwn, unittype (7), PortId, NumberOfAttachedNodes and TopologyDiscoveryFlags (0); the other
+ * fields are left as they were. 0; 1 no host. */
+VSK_EXPORT uint32_t GetRNIDMgmtInfo(uint32_t board, HBA_MGMTINFO* pInfo);
+/* Accepts and ignores the record: 0. */
+VSK_EXPORT uint32_t SetRNIDMgmtInfo(uint32_t board, HBA_MGMTINFO* pInfo);
+/* The event path of the netlink listener, open to applications: files one event in the host's
+ * ring, and queues one (event_data: length bytes of data words) for the matching registrations. */
+VSK_EXPORT void post_fc_event(uint32_t host_no, uint32_t seq_num, uint32_t event_code, uint32_t event_data);
+VSK_EXPORT void signal_async_event_handler(uint32_t host_no, uint32_t seq_num, uint32_t event_code,
+                                           uint32_t* event_data, uint32_t length);
+/* The SIGUSR1 handler: wakes the event thread. Keep it installed while registrations exist. */
+VSK_EXPORT void EventHandler(int sig);
+
+/* Registers for CT frames of GS type on board: a waiter process waits for them in the driver. The
+ * waiter ends with the registering thread (Linux sends it the parent-death signal when that thread
+ * ends), so register from a thread that lives as long as the registration. The registration id as
+ * a handle, or null with *pstat FC_ERROR_EXISTING_REGISTRATION (type already registered on the
+ * board) or FC_ERROR_INSUFFICIENT_RESOURCES. */
+VSK_EXPORT void* RegisterForCTEvents(uint32_t board, uint16_t type, vsk_ct_event_func func, void* ctx,
+                                     uint32_t* pstat);
+/* eventid points at the handle RegisterForCTEvents gave. 0; FC_ERROR_INVALID_TAG. */
+VSK_EXPORT uint32_t unRegisterForCTEvent(uint32_t board, void* eventid);
+
+/* ---- SAN diagnostics: events ---------------------------------------------------------------------
+ * Results are SD_RETURN_CODES. Registrations live until unregistered or VSK_FreeDiagEnv. Events are
+ * decoded on the library's netlink thread, and the callback runs there with the library's SD lock
+ * held: a callback must not call an SD entry point. */
+
+typedef enum SD_RETURN_CODES {
+    SD_OK = 0,
+    SD_ERROR_GENERIC = 1,
+    SD_ERROR_INVALID_ARG = 2,
+    SD_ERROR_INVALID_BOARD_ID = 3,
+    SD_ERROR_INVALID_PORT = 4,
+    SD_ERROR_NOT_SUPPORTED = 5,
+    SD_ERROR_CATEGORY_NOT_SUPPORTED = 6,
+    SD_ERROR_SUBCATEGORY_NOT_SUPPORTED = 7,
+    SD_ERROR_MORE_DATA_AVAILABLE = 8,
+    SD_ERROR_EVENT_ALREADY_REGISTERED = 9,
+    SD_ERROR_NO_ACTIVE_REGISTRATION = 10,
+    SD_ERROR_ARG_MISSING = 11,
+    SD_ERROR_NO_MEMORY = 12,
+    SD_ERROR_BUCKET_NOTSET = 13,
+    SD_ERROR_REG_HANDLE = 14,
+    SD_ERROR_INVALID_SEARCH_TYPE = 15,
+    SD_ERROR_FUNCTION_NOT_SUPPORTED = 16,
+    SD_ERROR_OUT_OF_HANDLES = 17,
+    SD_ERROR_LIB_NOT_INIT = 18,
+    SD_ERROR_DATA_COLLECTION_ACTIVE = 19,
+    SD_ERROR_DATA_COLLECTION_NOT_ACTIVE = 20,
+    SD_MAX_RETURN_CODES = 21
+} SD_RETURN_CODES;
+
+/* Categories and their subcategories. */
+#define SD_EVENT_CAT_ELS 1         /* 1 PLOGI, 2 PRLO, 4 ADISC, 8 LS_RJT, 16 LOGO received */
+#define SD_EVENT_CAT_FABRIC 2      /* 1 no details, 2 port busy, 4 FCP read check error */
+#define SD_EVENT_CAT_SCSI 4        /* 4 check condition, 64 queue depth changed, 32 no details, 1 2 8 16 generic */
+#define SD_EVENT_CAT_BOARD 8       /* 1 */
+#define SD_EVENT_CAT_ADAPTER 16    /* 1 */
+
+/* The record handed to the callback; sd_evt_size counts it, its details record and the payload. */
+typedef struct SD_event {
+    uint32_t sd_evt_version;
+    size_t sd_evt_size;
+    void* sd_evt_payload; /* the details record, or null */
+} SD_event;
+
+typedef struct SD_els_event_details_v0 {
+    uint32_t sd_elsevent_version;
+    void* sd_elsevent_payload;
+} SD_els_event_details_v0;
+
+typedef struct SD_fabric_event_details_v0 {
+    uint32_t sd_fabric_event_version;
+    void* sd_fabric_event_payload;
+} SD_fabric_event_details_v0;
+
+typedef struct sd_scsi_event_details_v0 {
+    uint32_t sd_scsi_event_version;
+    void* sd_scsi_event_payload;
+} sd_scsi_event_details_v0;
+
+typedef struct sd_plogi_rcv_v0 {
+    uint32_t sd_plogir_version;
+    HBA_WWN sd_plogir_portname;
+    HBA_WWN sd_plogir_nodename;
+} sd_plogi_rcv_v0;
+
+typedef struct sd_prlo_rcv_v0 {
+    uint32_t sd_prlor_version;
+    HBA_WWN sd_prlor_remoteport;
+} sd_prlo_rcv_v0;
+
+typedef struct sd_adisc_rcv_v0 {
+    uint32_t sd_adiscr_version;
+    HBA_WWN sd_adiscr_portname;
+    HBA_WWN sd_adiscr_nodename;
+} sd_adisc_rcv_v0;
+
+typedef struct sd_lsrjt_rcv_v0 {
+    uint32_t sd_lsrjtr_version;
+    HBA_WWN sd_lsrjtr_remoteport;
+    uint32_t sd_lsrjtr_original_cmd;
+    uint32_t sd_lsrjtr_reasoncode;
+    uint32_t sd_lsrjtr_reasoncodeexpl;
+} sd_lsrjt_rcv_v0;
+
+typedef struct sd_logo_rcv_v0 {
+    uint32_t sd_logo_version;
+    HBA_WWN sd_logo_rportname;
+    HBA_WWN sd_logo_payloadwwpn;
+} sd_logo_rcv_v0;
+
+typedef struct sd_pbsy_rcv_v0 {
+    uint32_t sd_pbsyr_version;
+    HBA_WWN sd_pbsyr_rport;
+} sd_pbsy_rcv_v0;
+
+typedef struct sd_fcprdchkerr_v0 {
+    uint32_t sd_fcprdchkerr_version;
+    HBA_WWN sd_fcprdchkerr_rport;
+    uint32_t sd_fcprdchkerr_lun;
+    uint32_t sd_fcprdchkerr_opcode;
+    uint32_t sd_fcprdchkerr_fcpiparam;
+} sd_fcprdchkerr_v0;
+
+typedef struct SD_scsi_generic_v0 {
+    uint32_t sd_scsi_generic_version;
+    HBA_WWN sd_scsi_generic_rport;
+    uint32_t sd_scsi_generic_lun;
+} SD_scsi_generic_v0;
+
+typedef struct sd_scsi_checkcondition_v0 {
+    uint32_t sd_checkcondition_version;
+    HBA_WWN sd_checkcondition_rport;
+    uint32_t sd_checkcondition_lun;
+    uint32_t sd_checkcondition_cmdcode;
+    uint32_t sd_checkcondition_senskey;
+    uint32_t sd_checkcondition_asc;
+    uint32_t sd_checkcondition_ascq;
+} sd_scsi_checkcondition_v0;
+
+typedef struct sd_scsi_varquedepth_v0 {
+    uint32_t sd_varquedepth_version;
+    HBA_WWN sd_varquedepth_rport;
+    uint32_t sd_varquedepth_lun;
+    uint32_t sd_varquedepth_oldval;
+    uint32_t sd_varquedepth_newval;
+} sd_scsi_varquedepth_v0;
+
+/* board_id and port_id of the registration; the records live for the call only. The result is
+ * not used. */
+typedef int (*sd_callback)(uint32_t board_id, HBA_WWN port_id, uint32_t category, uint32_t subcategory,
+                           void* context, SD_event* event);
+
+/* Registers func for one category and subcategory on board_id's port (port_id all zero) or on the
+ * FC port named port_id; *reg_handle receives the handle. Only the newest matching registration
+ * receives an event. */
+VSK_EXPORT int VSK_SD_RegisterForEvent(uint32_t board_id, HBA_WWN port_id, uint32_t event_category,
+                                       uint32_t event_subcategory, void* context, uint32_t* reg_handle,
+                                       sd_callback func);
+VSK_EXPORT int VSK_SD_unRegisterForEvent(uint32_t board_id, HBA_WWN port_id, uint32_t reg_handle);
+/* Prints every registration to standard output (a debugging aid). 0, or the lock's code. */
+VSK_EXPORT int vsk_sd_show_events(void);
+/* The decoding entry for vendor events, as signal_async_event_handler hands them on. */
+VSK_EXPORT void vsk_sd_async_event_handler(uint32_t host_no, uint32_t seq_num, uint32_t event_code,
+                                           uint32_t* event_data, uint32_t length);
+
+/* ---- SAN diagnostics: latency buckets and data collection -----------------------------------------
+ * The driver counts each target's I/O completions per latency range ("bucket"). Times are in
+ * nanoseconds; the driver works in whole milliseconds. Only latency type 1 exists. */
+
+#define SD_MAX_BUCKETS 20
+
+typedef struct SD_time_stats_v0 {
+    uint32_t sd_tstats_bucket_count;
+} SD_time_stats_v0;
+
+/* 88 bytes, one per target. */
+typedef struct SD_IO_Latency_Response {
+    HBA_WWN sd_iolatency_target_wwpn;
+    SD_time_stats_v0 sd_time_stats_array[SD_MAX_BUCKETS];
+} SD_IO_Latency_Response;
+
+/* The clock granularity in nanoseconds, never below 1000000. */
+VSK_EXPORT uint32_t VSK_SD_Get_Granularity(void);
+/* search_type 1 linear, 2 power of two; base and step whole multiples of the granularity. Applies
+ * to every port; refused while any port collects. */
+VSK_EXPORT int VSK_SD_Set_Bucket(uint16_t type, uint16_t search_type, uint32_t base, uint32_t step);
+/* The setting of the first port and its 20 range boundaries. */
+VSK_EXPORT int VSK_SD_Get_Bucket(uint16_t type, uint16_t* search_type, uint32_t* base, uint32_t* step,
+                                 uint64_t* values);
+VSK_EXPORT int VSK_SD_Destroy_Bucket(uint16_t type);
+/* On board_id's port, or on the FC port named port_id when it is not all zero; arg is not used. */
+VSK_EXPORT int VSK_SD_Start_Data_Collection(uint32_t board_id, HBA_WWN port_id, uint16_t type, void* arg);
+VSK_EXPORT int VSK_SD_Stop_Data_Collection(uint32_t board_id, HBA_WWN port_id, uint16_t type);
+VSK_EXPORT int VSK_SD_Reset_Data_Collection(uint32_t board_id, HBA_WWN port_id, uint16_t type);
+/* Fills buff (buf_size bytes) with one record per target; *target becomes the number of targets,
+ * SD_ERROR_MORE_DATA_AVAILABLE when they did not all fit. */
+VSK_EXPORT int VSK_SD_Get_Data(uint32_t board_id, HBA_WWN port_id, uint16_t type, uint16_t* target,
+                               uint32_t buf_size, SD_IO_Latency_Response* buff);
+/* Writes "tfcd_<parm>" or "zorvfcoe_<parm>" into out, which must hold 256 bytes. */
+VSK_EXPORT void get_parm_sdapi(char* out, char* parm);
 
 #ifdef __cplusplus
 }
@@ -1247,6 +1565,31 @@ static_assert(sizeof(VSK_FCOEFCFCONNECTLIST) == 26 && offsetof(VSK_FCOEFCFCONNEC
 static_assert(sizeof(VSK_FCOEPARAM) == 10 && offsetof(VSK_FCOEPARAM, FCMap) == 4 &&
                   offsetof(VSK_FCOEPARAM, VLanValid) == 7 && offsetof(VSK_FCOEPARAM, VLanId) == 8,
               "VSK_FCOEPARAM layout");
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(HBA_EVENTINFO) == 20 && offsetof(HBA_EVENTINFO, Event) == 4, "HBA_EVENTINFO layout");
+static_assert(sizeof(HBA_MGMTINFO) == 44 && offsetof(HBA_MGMTINFO, unittype) == 8 && offsetof(HBA_MGMTINFO, PortId) == 12 &&
+                  offsetof(HBA_MGMTINFO, NumberOfAttachedNodes) == 16 && offsetof(HBA_MGMTINFO, IPVersion) == 20 &&
+                  offsetof(HBA_MGMTINFO, UDPPort) == 22 && offsetof(HBA_MGMTINFO, IPAddress) == 24 &&
+                  offsetof(HBA_MGMTINFO, reserved) == 40 && offsetof(HBA_MGMTINFO, TopologyDiscoveryFlags) == 42,
+              "HBA_MGMTINFO layout");
+static_assert(sizeof(SD_event) == 24 && offsetof(SD_event, sd_evt_size) == 8 && offsetof(SD_event, sd_evt_payload) == 16,
+              "SD_event layout");
+static_assert(sizeof(SD_els_event_details_v0) == 16 && sizeof(SD_fabric_event_details_v0) == 16 &&
+                  sizeof(sd_scsi_event_details_v0) == 16,
+              "SD details records");
+static_assert(sizeof(sd_plogi_rcv_v0) == 20 && sizeof(sd_prlo_rcv_v0) == 12 && sizeof(sd_adisc_rcv_v0) == 20 &&
+                  sizeof(sd_lsrjt_rcv_v0) == 24 && sizeof(sd_logo_rcv_v0) == 20 && sizeof(sd_pbsy_rcv_v0) == 12 &&
+                  sizeof(sd_fcprdchkerr_v0) == 24 && sizeof(SD_scsi_generic_v0) == 16 &&
+                  sizeof(sd_scsi_checkcondition_v0) == 32 && sizeof(sd_scsi_varquedepth_v0) == 24,
+              "SD payload sizes");
+static_assert(offsetof(sd_lsrjt_rcv_v0, sd_lsrjtr_original_cmd) == 12 &&
+                  offsetof(sd_scsi_checkcondition_v0, sd_checkcondition_cmdcode) == 16 &&
+                  offsetof(sd_scsi_varquedepth_v0, sd_varquedepth_oldval) == 16,
+              "SD payload layouts");
+static_assert(sizeof(SD_IO_Latency_Response) == 88 && offsetof(SD_IO_Latency_Response, sd_time_stats_array) == 8,
+              "SD_IO_Latency_Response layout");
 #endif
 
 #endif

@@ -123,6 +123,39 @@ inline constexpr uint32_t TFCD_BSG_DIAG_MODE_LEN = 32;  // request_len of comman
 inline constexpr uint32_t TFCD_BSG_DIAG_TEST_LEN = 24;  // request_len of command 5
 inline constexpr uint32_t TFCD_BSG_QUARN_LEN = 28;      // request_len of commands 8 and 9
 
+// Commands 1 and 2: the CT event waiter's requests. Set-CT-event blocks in the driver until a CT
+// frame of the registered GS type is ready for the waiter; get-CT-event fetches one frame's data.
+struct tfcd_bsg_set_ct_event_req {
+    uint32_t command;   // TFCD_BSG_SET_CT_EVENT
+    uint32_t type_mask; // registration mask AND 0x04
+    uint32_t ev_req_id; // the CT GS type
+    uint32_t ev_reg_id; // the waiter's process id
+    uint32_t reserved[2];
+};
+static_assert(sizeof(tfcd_bsg_set_ct_event_req) == 24);
+static_assert(offsetof(tfcd_bsg_set_ct_event_req, type_mask) == 4);
+static_assert(offsetof(tfcd_bsg_set_ct_event_req, ev_req_id) == 8);
+static_assert(offsetof(tfcd_bsg_set_ct_event_req, ev_reg_id) == 12);
+
+struct tfcd_bsg_get_ct_event_req {
+    uint32_t command;   // TFCD_BSG_GET_CT_EVENT
+    uint32_t ev_reg_id; // the waiter's process id
+    uint32_t ev_req_id; // 0
+    uint32_t reserved[2];
+};
+static_assert(sizeof(tfcd_bsg_get_ct_event_req) == 20);
+static_assert(offsetof(tfcd_bsg_get_ct_event_req, ev_reg_id) == 4);
+
+struct get_ct_event_reply {
+    uint32_t immed_data; // the exchange tag; bit 31 set while more frames are pending
+    uint32_t type;
+};
+static_assert(sizeof(get_ct_event_reply) == 8);
+
+inline constexpr uint32_t TFCD_BSG_SET_CT_EVENT_LEN = 36; // request_len of command 1
+inline constexpr uint32_t TFCD_BSG_GET_CT_EVENT_LEN = 32; // request_len of command 2
+inline constexpr uint32_t TFCD_CT_EVENT_MORE = 0x80000000u;
+
 // ---- FC transport request and reply -------------------------------------------------------------------
 
 // The request as the library sends it: message code, then for vendor requests the vendor id (at the
@@ -138,6 +171,8 @@ struct __attribute__((packed)) fc_bsg_request {
         tfcd_bsg_diag_mode_set diag_mode;
         tfcd_bsg_diag_mode_test diag_test;
         tfcd_bsg_quarn_command quarn;
+        tfcd_bsg_set_ct_event_req set_ct_event;
+        tfcd_bsg_get_ct_event_req get_ct_event;
     } cmd;
 };
 static_assert(sizeof(fc_bsg_request) == 44);
@@ -154,13 +189,22 @@ struct fc_bsg_reply {
     union {
         uint8_t bytes[8];
         tfcd_bsg_get_mgmt_rev_reply mgmt_rev;
+        get_ct_event_reply ct_event;
     } reply_data;
 };
 static_assert(sizeof(fc_bsg_reply) == 16);
 static_assert(offsetof(fc_bsg_reply, reply_payload_rcv_len) == 4);
 static_assert(offsetof(fc_bsg_reply, reply_data) == 8);
 
-inline constexpr uint32_t TFCD_BSG_REPLY_LEN = 16; // max_response_len of every request
+inline constexpr uint32_t TFCD_BSG_REPLY_LEN = 16; // max_response_len of every request but the CT events
+
+// The CT event commands answer with a 24-byte reply.
+struct tfcd_ct_event_reply {
+    fc_bsg_reply reply;
+    uint32_t reserved[2];
+};
+static_assert(sizeof(tfcd_ct_event_reply) == 24);
+inline constexpr uint32_t TFCD_CT_EVENT_REPLY_LEN = 24;
 
 // Reply of commands 8 and 9: the FC reply followed by the exchange id the driver used.
 struct tfcd_bsg_quarn_reply {

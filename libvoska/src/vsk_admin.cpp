@@ -180,6 +180,8 @@ extern "C" VSK_EXPORT uint32_t InitDiagEnv(brdinfo* ba) try {
 
 extern "C" VSK_EXPORT uint32_t VSK_FreeDiagEnv(void) {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    // The listener files events in the hosts' records: it stops before they go.
+    net_link_exit();
     vsk_sd_deinit();
     // Ports and LUNs go with their host; the chain is taken apart from the head.
     while (vsk_host_list) {
@@ -199,7 +201,6 @@ extern "C" VSK_EXPORT uint32_t VSK_FreeDiagEnv(void) {
         vsk_host_free(host);
     }
     vsk_host_count = 0;
-    net_link_exit();
     libvoska_syslog(LOG_ADMIN, "%s - pid %d Finished", __func__, static_cast<int>(::getpid()));
     libvoska_syslog_unlink();
     if (global_fcfd != -1) {

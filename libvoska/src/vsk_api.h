@@ -13,10 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
+#include <string_view>
 #include <vector>
 
 // ---- Logging --------------------------------------------------------------------------------------
@@ -173,6 +176,22 @@ private:
     pthread_rwlock_t lock_;
 };
 
+// Ring of a host's transport events for polling through GetEventBuffer; get equal to put means
+// empty, so at most 127 entries are unread. Guarded by tfcd_event_mutex.
+inline constexpr uint32_t vsk_event_ring_size = 128;
+struct vsk_ring_event {
+    uint32_t seq_num = 0;
+    uint32_t event_code = 0;
+    uint32_t data = 0;
+};
+struct vsk_host_event_ring {
+    vsk_ring_event buf[vsk_event_ring_size];
+    uint32_t get = 0;     // oldest unread entry
+    uint32_t put = 0;     // next entry to write
+    uint32_t cnt = 0;     // events ever posted
+    uint32_t missed = 0;  // unread entries lost to a full ring
+};
+
 struct vsk_host {
     vsk_host() = default;
     vsk_host(const vsk_host&) = delete;
@@ -200,6 +219,7 @@ struct vsk_host {
     std::optional<std::string> npiv_info;
     std::vector<uint8_t> stat_reset;
     int temp_sensor_support = 0;
+    vsk_host_event_ring hbaevt;
 };
 
 // Process-wide host list, built once by the host scan.
@@ -328,8 +348,9 @@ struct sg_io_v4;
 struct fc_bsg_request;
 struct fc_bsg_reply;
 
-// The one SG_IO of the library; requests and results are traced around it.
-int vsk_bsg_sg_io(int fd, sg_io_v4& hdr);
+// The one SG_IO of the library; requests and results are traced around it unless trace is false
+// (a CT waiter, the child of a threaded process, must not log).
+int vsk_bsg_sg_io(int fd, sg_io_v4& hdr, bool trace = true);
 // 0 prepared; 1 when the driver's version does not offer (code, command).
 int bsg_init_header(sg_io_v4& hdr, fc_bsg_request& req, fc_bsg_reply& reply, uint32_t code, uint32_t command,
                     uint32_t timeout);
@@ -354,6 +375,124 @@ extern int vsk_sd_configured;
 extern int vsk_board_count;
 void vsk_sd_init(const VSK_BRDINFO* boards, uint32_t count);
 void vsk_sd_deinit();
+
+// ---- Event registration and delivery (vsk_event.cpp) -----------------------------------------------
+// Registrations live in a table of 32 boards by 8 slots; slots 0..count-1 of a board are in use.
+// Netlink events are queued per slot and delivered by the event thread, which SIGUSR1 wakes (the
+// handler only writes an eventfd); CT slots are served by a waiter process each (vsk_ctevent.cpp)
+// and the same thread's CT drain. tfcd_event_mutex guards the table, every queue and every host
+// ring; a host's read lock is taken before it. Callbacks run with the mutex released.
+
+inline constexpr uint32_t vsk_event_boards = 32;
+inline constexpr uint32_t vsk_event_slots = 8;
+inline constexpr uint32_t vsk_event_queued_kinds = 0x73;  // link, RSCN, dump, temperature, vport RSCN
+inline constexpr uint32_t vsk_link_out_size = 168;         // one LINKINFO
+
+// One queued event of a slot.
+struct host_event {
+    uint32_t seq_num = 0;
+    uint32_t event_code = 0;   // tfcd_host_event_code
+    uint32_t data = 0;         // first data word
+    uint32_t data1 = 0;
+    uint32_t data2 = 0;
+    std::vector<uint8_t> data_buffer;  // own copy of an RSCN payload
+    HBA_WWN wwpn{};            // the virtual port of a vport RSCN
+};
+
+struct RegEvent {
+    uint32_t e_mask = 0;
+    uint32_t e_gstype = 0;
+    uint32_t e_pid = 0;        // the CT waiter process; 0 for other registrations
+    uint32_t event_id = 0;     // board x 8 + slot + 1 when filed
+    uint32_t e_firstchild = 0; // 0, or the id of the call's first slot on another board
+    uint32_t e_outsz = 0;
+    uint32_t e_pad = 0;
+    vsk_event_func e_func = nullptr;
+    void* e_ctx = nullptr;
+    // Owned by the slot; a delivery in progress keeps its own reference, so removing the slot
+    // during a callback does not take the buffer from under it.
+    std::shared_ptr<std::vector<uint8_t>> e_out;
+    std::deque<host_event> events;
+};
+
+extern pthread_mutex_t tfcd_event_mutex;
+
+// Holds tfcd_event_mutex for a scope.
+class vsk_event_lock {
+public:
+    vsk_event_lock() { pthread_mutex_lock(&tfcd_event_mutex); }
+    ~vsk_event_lock() { pthread_mutex_unlock(&tfcd_event_mutex); }
+    vsk_event_lock(const vsk_event_lock&) = delete;
+    vsk_event_lock& operator=(const vsk_event_lock&) = delete;
+};
+extern RegEvent vsk_RegEvent[vsk_event_boards][vsk_event_slots];
+extern uint32_t vsk_RegEventCnt[vsk_event_boards];
+
+// Starts the event thread (once per process) and installs EventHandler for SIGUSR1; false when the
+// thread cannot be started.
+bool vsk_event_thread_start();
+// Files slot as the next slot of board brd_idx, setting its event_id and e_firstchild (first_id:
+// the id of the call's first slot, 0 when this is it); takes the mutex. false when 8 are in use.
+bool vsk_event_file_slot(int brd_idx, RegEvent&& slot, uint32_t first_id, uint32_t* event_id);
+// True when board brd_idx has room for one more slot.
+bool vsk_event_slot_free(int brd_idx);
+// A zero-filled output buffer of outsz bytes (null for 0); false when memory runs out.
+bool vsk_event_out_buffer(uint32_t outsz, std::shared_ptr<std::vector<uint8_t>>& out);
+// Kills a CT waiter and reaps it (at most 5 waits); called without the mutex.
+void vsk_event_kill_waiter(uint32_t board, uint32_t slot, uint32_t pid);
+uint32_t unRegOnId(uint32_t board, uint32_t eventid);
+uint32_t unRegOnChild(uint32_t board, uint32_t eventid);
+
+// ---- CT event waiters (vsk_ctevent.cpp) -------------------------------------------------------------
+// A CT registration forks one waiter process per slot. The waiter loops on the driver's set-CT-event
+// command (built before the fork: the child only opens the node, issues SG_IO, closes it and
+// signals) and raises SIGUSR1 in its parent when a frame is ready; it dies with the registering
+// thread (PR_SET_PDEATHSIG) and never signals a process that is not its parent. The event thread
+// then runs EventHandlerBSG, which fetches each slot's frames with the get-CT-event command and
+// calls the callbacks with the data and the exchange tag (SendMgmtResponse answers with it).
+
+// The CT form of VSK_RegisterForEvent: the registration id, or 0.
+uint32_t bsg_register_for_ct_event(uint32_t board, uint32_t mask, uint32_t type, uint32_t outsz,
+                                   vsk_event_func func, void* ctx);
+struct vsk_ct_event_frame;
+// One set-CT-event command on an open node with a request built before the fork: 0 a frame is
+// ready, -11 try again, -5 failure. Allocates nothing and logs nothing: the waiter runs it.
+int send_bsg_set_event(int fd, vsk_ct_event_frame& f);
+// One get-CT-event command on the board's node for waiter pid into data: 0 with *outsz the bytes
+// received and *tag the exchange tag (bit 31: more frames pending); -5 failure or no frame; -1 no
+// node or the command is outside the driver's window.
+int send_bsg_get_event(uint32_t board, uint32_t pid, std::span<uint8_t> data, uint32_t* outsz, uint32_t* tag);
+// The CT drain: single-entry; a call during a running drain adds one more pass.
+void EventHandlerBSG(int sig);
+
+// ---- SAN diagnostics (vsk_sdapi.cpp) ---------------------------------------------------------------
+
+// The SD lock, exclusive: 0 held; 18 not configured or no boards; 1 the lock failed.
+int get_sd_lock();
+int free_sd_lock();
+// A host's read lock: 0, or 1 when the lock call fails.
+int get_host_lock(vsk_host* host);
+int free_host_lock(vsk_host* host);
+
+// The control attribute of statistics collection: line 1 "label:value" fields (1 state, "0"
+// stopped; 3 bucket type; 4 and 5 base and step in ms), line 2 a label, a colon and 20 boundaries.
+struct vsk_sd_ctrl {
+    bool has_state = false;
+    std::string state;
+    bool has_type = false;
+    std::string type;
+    bool has_base = false;
+    bool has_step = false;
+    uint32_t base = 0;
+    uint32_t step = 0;
+    bool has_line2 = false;
+    uint32_t bounds_count = 0;
+    uint64_t bounds[SD_MAX_BUCKETS] = {};
+};
+vsk_sd_ctrl vsk_sd_parse_ctrl(std::string_view text);
+// One 238-byte data record ("<16 hex digits>:<count>,<count>,...\n"): 0 with the target's WWPN and
+// up to 20 counts in out; 1 when the WWPN part is not 16 hexadecimal digits before a colon.
+int vsk_sd_parse_record(std::string_view record, SD_IO_Latency_Response& out);
 
 // ---- Netlink listener (vsk_netlink.cpp) ------------------------------------------------------------
 

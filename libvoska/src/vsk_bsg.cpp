@@ -293,3 +293,34 @@ vsk_frame_rc vsk_bsg_build_sli_config(vsk_bsg_frame& f, std::span<uint8_t> buf, 
     return vsk_bsg_build_mbox(f, buf, buf, VSK_SLI_CONFIG_MBOFFSET, 0, 0, tag, i + 1,
                               VSK_BSG_FLASH_TIMEOUT_MS);
 }
+
+// ---- CT event requests ----------------------------------------------------------------------------------
+
+namespace {
+
+void fill_ct_event(vsk_ct_event_frame& f, uint32_t command, uint32_t request_len, uint32_t timeout) {
+    vsk_bsg_fill_header(f.hdr, f.req, f.reply.reply, FC_BSG_HST_VENDOR, command, timeout);
+    std::memset(f.reply.reserved, 0, sizeof f.reply.reserved);
+    f.hdr.request_len = request_len;
+    f.hdr.response = address_of(&f.reply);
+    f.hdr.max_response_len = TFCD_CT_EVENT_REPLY_LEN;
+}
+
+} // namespace
+
+void vsk_bsg_build_set_ct_event(vsk_ct_event_frame& f, uint32_t mask, uint32_t type, uint32_t reg_id) {
+    fill_ct_event(f, TFCD_BSG_SET_CT_EVENT, TFCD_BSG_SET_CT_EVENT_LEN, VSK_CT_SET_EVENT_TIMEOUT_MS);
+    f.req.cmd.set_ct_event.type_mask = mask & 0x04;
+    f.req.cmd.set_ct_event.ev_req_id = type;
+    f.req.cmd.set_ct_event.ev_reg_id = reg_id;
+}
+
+void vsk_bsg_build_get_ct_event(vsk_ct_event_frame& f, uint32_t reg_id, std::span<uint8_t> data) {
+    fill_ct_event(f, TFCD_BSG_GET_CT_EVENT, TFCD_BSG_GET_CT_EVENT_LEN, VSK_CT_GET_EVENT_TIMEOUT_MS);
+    f.req.cmd.get_ct_event.ev_reg_id = reg_id;
+    f.req.cmd.get_ct_event.ev_req_id = 0;
+    if (!data.empty()) {
+        f.hdr.din_xferp = address_of(data.data());
+        f.hdr.din_xfer_len = static_cast<uint32_t>(data.size());
+    }
+}

@@ -165,4 +165,28 @@ vsk_frame_rc vsk_sli_config_take(const vsk_sli_config_plan& plan, uint32_t i, ma
 // words, the exchange's tag, sequence number i + 1, 330000 ms.
 vsk_frame_rc vsk_bsg_build_sli_config(vsk_bsg_frame& f, std::span<uint8_t> buf, uint32_t tag, uint32_t i);
 
+// ---- CT event requests ----------------------------------------------------------------------------------
+
+inline constexpr uint32_t VSK_CT_SET_EVENT_TIMEOUT_MS = 30000;
+inline constexpr uint32_t VSK_CT_GET_EVENT_TIMEOUT_MS = 60000;
+
+// A CT event request: as vsk_bsg_frame, with the 24-byte reply of these commands.
+struct vsk_ct_event_frame {
+    sg_io_v4 hdr;
+    fc_bsg_request req;
+    tfcd_ct_event_reply reply;
+
+    vsk_ct_event_frame() = default;
+    vsk_ct_event_frame(const vsk_ct_event_frame&) = delete;
+    vsk_ct_event_frame& operator=(const vsk_ct_event_frame&) = delete;
+};
+
+// Vendor command 1: request_len 36, no data, reply 24 bytes, 30000 ms; type_mask = mask & 0x04,
+// ev_req_id = the CT GS type, ev_reg_id = the waiter's pid, 8 bytes of zero after.
+void vsk_bsg_build_set_ct_event(vsk_ct_event_frame& f, uint32_t mask, uint32_t type, uint32_t reg_id);
+
+// Vendor command 2: request_len 32, din = data (may be empty), reply 24 bytes, 60000 ms;
+// ev_reg_id = the waiter's pid, ev_req_id 0, 8 bytes of zero after.
+void vsk_bsg_build_get_ct_event(vsk_ct_event_frame& f, uint32_t reg_id, std::span<uint8_t> data);
+
 #endif

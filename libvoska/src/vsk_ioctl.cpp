@@ -12,16 +12,19 @@
 #include <cerrno>
 #include <cstdio>
 
-int vsk_bsg_sg_io(int fd, sg_io_v4& hdr) {
+int vsk_bsg_sg_io(int fd, sg_io_v4& hdr, bool trace) {
     const auto* req = reinterpret_cast<const fc_bsg_request*>(static_cast<uintptr_t>(hdr.request));
-    libvoska_syslog(LOG_BSG, "%s - msgcode x%08x command %u request_len %u dout %u din %u timeout %u", __func__,
-                    req->msgcode, req->cmd.vendor_cmd[0], hdr.request_len, hdr.dout_xfer_len, hdr.din_xfer_len,
-                    hdr.timeout);
+    if (trace)
+        libvoska_syslog(LOG_BSG, "%s - msgcode x%08x command %u request_len %u dout %u din %u timeout %u", __func__,
+                        req->msgcode, req->cmd.vendor_cmd[0], hdr.request_len, hdr.dout_xfer_len, hdr.din_xfer_len,
+                        hdr.timeout);
     int rc;
     do {
         rc = ::ioctl(fd, SG_IO, &hdr);
     } while (rc < 0 && errno == EINTR);
     const int err = errno;  // callers report the ioctl's errno, not the logging's
+    if (!trace)
+        return rc;
     const auto* reply = reinterpret_cast<const fc_bsg_reply*>(static_cast<uintptr_t>(hdr.response));
     libvoska_syslog(LOG_BSG, "%s - rc %d errno %d result x%08x rcv_len %u", __func__, rc, rc < 0 ? errno : 0,
                     reply->result, reply->reply_payload_rcv_len);

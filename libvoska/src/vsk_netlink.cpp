@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 vsk_nl_message vsk_nl_parse(const uint8_t* buf, size_t len) {
     vsk_nl_message m;
@@ -92,10 +94,19 @@ void process_fc_event(const uint8_t* buf, size_t len) {
     case vsk_nl_kind::fc_event:
         libvoska_syslog(LOG_NETLINK, "%s - pid %d post fc event - host%d num x%08x code x%08x", fn, pid,
                         m.event.host_no, m.event.event_num, m.event.event_code);
-        // The event unit takes accepted events into the host's ring and the registration queues; until
-        // it is built they end here.
-        if (find_netlink_mmm(static_cast<int>(m.event.event_code), static_cast<int>(m.event.event_data)) == MMM_SUPPORTED)
-            libvoska_syslog(LOG_NETLINK, "%s - pid %d event code x%08x accepted", fn, pid, m.event.event_code);
+        if (find_netlink_mmm(static_cast<int>(m.event.event_code), static_cast<int>(m.event.event_data)) ==
+            MMM_SUPPORTED) {
+            post_fc_event(m.event.host_no, m.event.event_num, m.event.event_code, m.event.event_data);
+            try {
+                // The data words, aligned and whole: event_datalen was checked against what came.
+                std::vector<uint32_t> words(m.event.event_datalen / 4u + 1u, 0);
+                std::memcpy(words.data(), m.data, m.event.event_datalen);
+                signal_async_event_handler(m.event.host_no, m.event.event_num, m.event.event_code, words.data(),
+                                           m.event.event_datalen);
+            } catch (const std::bad_alloc&) {
+                libvoska_syslog(LOG_ERROR, "%s - pid %d no memory for event x%08x", fn, pid, m.event.event_num);
+            }
+        }
         break;
     case vsk_nl_kind::error_message:
         if (m.error != 0)

@@ -191,6 +191,58 @@ TEST(BsgQuarn, CommandPhaseAndItsTwentyByteReply) {
     EXPECT_EQ(reply.xri, 0x4321u);
 }
 
+// The CT event waiter's two requests, and the 24-byte reply they share.
+TEST(BsgCtEvent, SetEventRequest) {
+    vsk_ct_event_frame f;
+    std::memset(static_cast<void*>(&f), 0xA5, sizeof f);
+    vsk_bsg_build_set_ct_event(f, 0x85, 0xFA, 4321);
+    EXPECT_EQ(f.hdr.request_len, 36u);
+    EXPECT_EQ(f.hdr.request, addr(&f.req));
+    EXPECT_EQ(f.hdr.response, addr(&f.reply));
+    EXPECT_EQ(f.hdr.max_response_len, 24u);
+    EXPECT_EQ(f.hdr.timeout, 30000u);
+    expect_rest_of_header_zero(f.hdr);
+    auto r = bytes_of(f.req);
+    EXPECT_EQ(u32_at(r, 0), 0x800000FFu);
+    EXPECT_EQ(u64_at(r, 4), 0x01000000000010DFull);
+    EXPECT_EQ(u32_at(r, 12), 1u);
+    EXPECT_EQ(u32_at(r, 16), 0x04u);  // only the CT bit of the mask
+    EXPECT_EQ(u32_at(r, 20), 0xFAu);
+    EXPECT_EQ(u32_at(r, 24), 4321u);
+    EXPECT_EQ(u64_at(r, 28), 0u);
+    auto p = bytes_of(f.reply);
+    EXPECT_TRUE(std::all_of(p.begin(), p.end(), [](uint8_t x) { return x == 0; }));
+}
+
+TEST(BsgCtEvent, GetEventRequestAndReply) {
+    vsk_ct_event_frame f;
+    std::memset(static_cast<void*>(&f), 0xA5, sizeof f);
+    std::vector<uint8_t> data(65536);
+    vsk_bsg_build_get_ct_event(f, 4321, data);
+    EXPECT_EQ(f.hdr.request_len, 32u);
+    EXPECT_EQ(f.hdr.max_response_len, 24u);
+    EXPECT_EQ(f.hdr.timeout, 60000u);
+    EXPECT_EQ(f.hdr.din_xferp, addr(data.data()));
+    EXPECT_EQ(f.hdr.din_xfer_len, 65536u);
+    expect_rest_of_header_zero(f.hdr);
+    auto r = bytes_of(f.req);
+    EXPECT_EQ(u32_at(r, 12), 2u);
+    EXPECT_EQ(u32_at(r, 16), 4321u);
+    EXPECT_EQ(u32_at(r, 20), 0u);
+    EXPECT_EQ(u64_at(r, 24), 0u);
+
+    // The driver answers result, length, then the exchange tag and the type at 8 and 12.
+    const uint32_t answer[] = {0, 5, 0x80000123u, 0xFA, 0, 0};
+    std::memcpy(&f.reply, answer, sizeof answer);
+    EXPECT_EQ(f.reply.reply.reply_payload_rcv_len, 5u);
+    EXPECT_EQ(f.reply.reply.reply_data.ct_event.immed_data, 0x80000123u);
+    EXPECT_EQ(f.reply.reply.reply_data.ct_event.type, 0xFAu);
+
+    vsk_bsg_build_get_ct_event(f, 1, {});
+    EXPECT_EQ(f.hdr.din_xferp, 0u);
+    EXPECT_EQ(f.hdr.din_xfer_len, 0u);
+}
+
 class MboxFrame : public ::testing::Test {
   protected:
     std::vector<uint8_t> out = std::vector<uint8_t>(4096);

@@ -90,6 +90,13 @@ bool fcKey(Ctx& c, const IniSection& s, const IniEntry& e, FcHost& fc, bool& han
         fc.stats[k.substr(5)] = e.value;
         return true;
     }
+    if (startsWith(k, "stat_data.") && k.size() > 10) {
+        int n = 0;
+        IniEntry idx{k.substr(10), k.substr(10), e.line};
+        if (!intT(c, s, idx, n, 9999)) return false;
+        fc.statData[n] = e.value;
+        return true;
+    }
     handled = false;
     return true;
 }

@@ -44,6 +44,7 @@ struct FcHost {
     std::map<std::string, std::string> scsiAttrs;  // extra or overriding scsi_host attributes
     std::map<std::string, std::string> fcAttrs;    // extra or overriding fc_host attributes
     std::map<std::string, std::string> stats;      // fc_host statistics at start: a number, or "none" (not kept)
+    std::map<int, std::string> statData;           // latency records of <driver>_drvr_stat_data, in order
 };
 
 // One FCF of the table an FCoE port's firmware keeps, as READ_FCF_TABLE reports it.

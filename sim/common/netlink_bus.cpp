@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,6 +26,10 @@ int netlinkInject(const std::string& stateDir, const std::vector<uint8_t>& bytes
         ::closedir(d);
         return -1;
     }
+    // A receiver whose queue is full gets the event once it has read some: a burst loses nothing.
+    // One that does not read for 2 s is passed over.
+    timeval patience{2, 0};
+    ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
     int reached = 0;
     while (dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.') continue;
@@ -34,7 +39,11 @@ int netlinkInject(const std::string& stateDir, const std::vector<uint8_t>& bytes
         if (name.size() + 1 > sizeof sa.sun_path) continue;
         memcpy(sa.sun_path + 1, name.data(), name.size());
         socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-        if (::sendto(sock, bytes.data(), bytes.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), len) >= 0) {
+        ssize_t sent;
+        do {
+            sent = ::sendto(sock, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&sa), len);
+        } while (sent < 0 && errno == EINTR);
+        if (sent >= 0) {
             ++reached;
         } else if (errno == ECONNREFUSED || errno == ENOENT) {
             ::unlink((dir + "/" + e->d_name).c_str());  // the receiver is gone

@@ -112,8 +112,21 @@ constexpr size_t kReqVendorId = 4;
 constexpr size_t kReqVendorCmd = 12;
 constexpr size_t kVendorHeaderSize = 16;
 
+constexpr uint32_t kCmdSetCtEvent = 1;
+constexpr uint32_t kCmdGetCtEvent = 2;
 constexpr uint32_t kCmdGetMgmtRev = 6;
 constexpr uint32_t kCmdMbox = 7;
+
+// Set-CT-event request (command 1), 36 bytes: type mask, GS type, the waiter's pid.
+constexpr size_t kSetCtTypeMask = 16;
+constexpr size_t kSetCtReqId = 20;
+constexpr size_t kSetCtRegId = 24;
+constexpr size_t kSetCtReqSize = 36;
+// Get-CT-event request (command 2), 32 bytes: the waiter's pid. The reply's vendor words are the
+// exchange tag (bit 31: more frames pending) and the frame's type.
+constexpr size_t kGetCtRegId = 16;
+constexpr size_t kGetCtReqSize = 32;
+constexpr uint32_t kCtMore = 0x80000000u;
 
 // Vendor mailbox request (command 7), 44 bytes.
 constexpr size_t kMboxReqMbOffset = 16;

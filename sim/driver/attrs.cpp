@@ -45,7 +45,7 @@ void reset(const Context& c, const sim::Adapter& a, sim::AdapterState& st, const
 bool isActiveAttribute(const std::string& name) {
     return name == "board_mode" || name == "issue_reset" || name == "board_online" || name == "ctlreg" ||
            name == "vport_create" || name == "vport_delete" || name == "symbolic_name" || name == "issue_lip" ||
-           isParamAttribute(name) || isSettingsAttribute(name);
+           isParamAttribute(name) || isSettingsAttribute(name) || isStatCtrlAttribute(name);
 }
 
 int attributeWrite(int host, const std::string& attr, const std::string& value, off_t offset) {
@@ -114,6 +114,9 @@ int attributeWrite(int host, const std::string& attr, const std::string& value, 
             err = settingsWrite(*a, st, host, attr, w, note);
             line += note;
             save = err == 0;
+        } else if (isStatCtrlAttribute(attr)) {
+            err = statCtrlWrite(host, attr, w);
+            save = false;
         }
         if (save) sim::saveAdapterState(c.state, a->name, st);
     }

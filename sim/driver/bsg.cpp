@@ -2,6 +2,7 @@
 #include "adapter_state.h"
 #include "context.h"
 #include "diag.h"
+#include "ctevent.h"
 #include "driver.h"
 #include "faults.h"
 #include "mbox.h"
@@ -155,6 +156,7 @@ struct Exchange {
 };
 
 std::mutex gExMutex;
+[[maybe_unused]] const bool kExMutexForkSafe = forkSafe(gExMutex);
 std::map<std::pair<int, uint32_t>, Exchange>& exchanges() {
     static std::map<std::pair<int, uint32_t>, Exchange> m;
     return m;
@@ -389,10 +391,25 @@ int sgIo(const std::string& node, void* hdrArg) {
                 r.note("req=vendor cmd=" + std::to_string(cmd));
                 Fault f = matchFault(c.state, "vendor", std::to_string(cmd), static_cast<int>(cmd), r.host);
                 if (injectedFailure(r, f)) return -1;
-                if (cmd == kCmdGetMgmtRev) getMgmtRev(r);
-                else if (isSettingsCommand(cmd)) settings(r, cmd);
-                else if (isDiagCommand(cmd) && !f.result) diag(r, cmd);  // a failed one is not carried out
-                else if (cmd == 0 || cmd == 11 || cmd > 15) r.result = -EINVAL;
+                if (cmd == kCmdGetMgmtRev) {
+                    getMgmtRev(r);
+                } else if (cmd == kCmdSetCtEvent || cmd == kCmdGetCtEvent) {
+                    const uint32_t dinLen = r.h.din_xferp ? r.h.din_xfer_len : 0;
+                    CtEventReply ct = cmd == kCmdSetCtEvent ? setCtEvent(r.host, r.req, r.h.timeout)
+                                                            : getCtEvent(r.host, r.req, dinLen);
+                    r.result = ct.result;
+                    r.rcvLen = ct.rcvLen;
+                    put32(r.vendorReply, ct.vendor[0]);
+                    put32(r.vendorReply + 4, ct.vendor[1]);
+                    r.din = std::move(ct.din);
+                    r.journal += ct.journal;
+                } else if (isSettingsCommand(cmd)) {
+                    settings(r, cmd);
+                } else if (isDiagCommand(cmd) && !f.result) {
+                    diag(r, cmd);  // a failed one is not carried out
+                } else if (cmd == 0 || cmd == 11 || cmd > 15) {
+                    r.result = -EINVAL;
+                }
                 // the other vendor commands come with the features that use them: they succeed
                 if (f.result) r.result = *f.result;
                 if (f.shortLen) r.rcvLen = std::min(r.rcvLen, *f.shortLen);

@@ -6,6 +6,8 @@
 #include <dlfcn.h>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
+#include <vector>
 #include <unistd.h>
 
 extern char* program_invocation_short_name;
@@ -75,6 +77,29 @@ int socket(int domain, int type, int protocol) {
 
 std::string who() {
     return "pid=" + std::to_string(getpid()) + " prog=" + (program_invocation_short_name ? program_invocation_short_name : "?");
+}
+
+namespace {
+
+std::vector<std::mutex*>& forkMutexes() {
+    static std::vector<std::mutex*> all;
+    return all;
+}
+
+void lockAll() {
+    for (std::mutex* m : forkMutexes()) m->lock();
+}
+
+void unlockAll() {
+    for (auto it = forkMutexes().rbegin(); it != forkMutexes().rend(); ++it) (*it)->unlock();
+}
+
+}  // namespace
+
+bool forkSafe(std::mutex& m) {
+    static const bool registered = pthread_atfork(lockAll, unlockAll, unlockAll) == 0;
+    forkMutexes().push_back(&m);
+    return registered;
 }
 
 }  // namespace simdrv

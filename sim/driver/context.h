@@ -5,6 +5,7 @@
 #include "desc.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -43,6 +44,10 @@ public:
 
 // "pid=N prog=NAME" for journal lines.
 std::string who();
+
+// Keeps a driver mutex usable in a child that a threaded program forks (a library's helper process
+// goes on calling into the driver): fork waits until no other thread holds it. Returns true.
+bool forkSafe(std::mutex& m);
 
 }  // namespace simdrv
 

@@ -6,6 +6,7 @@
 #include "driver.h"
 #include "driver_params.h"
 #include "faults.h"
+#include "stat_data.h"
 #include "wire.h"
 
 #include <cctype>
@@ -176,6 +177,56 @@ void readLnkStat(MboxCommand& c) {
     c.note("link_failures=" + std::to_string(get32(c.rep + kMbVar + 4)) +
            " crc=" + std::to_string(get32(c.rep + kMbVar + 24)));
     c.setStatus(0);
+}
+
+namespace {
+
+constexpr char kStatCtrl[] = "stat_data_ctrl";
+
+std::string readWhole(const std::string& path) {
+    std::string out;
+    int fd = real::open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    real::close(fd);
+    return out;
+}
+
+}  // namespace
+
+bool isStatCtrlAttribute(const std::string& attr) {
+    return attr == std::string("tfcd_") + kStatCtrl || attr == std::string("zorvfcoe_") + kStatCtrl;
+}
+
+int statCtrlWrite(int host, const std::string& attr, const std::string& command) {
+    const std::string path = scsiHostPath(host, attr);
+    sim::StatCtrl c;
+    if (!sim::parseStatCtrl(readWhole(path), c)) return EIO;
+    char type[16] = {};
+    unsigned base = 0, step = 0;
+    char tail = 0;
+    if (sscanf(command.c_str(), "setbucket %15s %u %u %c", type, &base, &step, &tail) == 3) {
+        if (std::string(type) != "linear" && std::string(type) != "power2") return EINVAL;
+        if (c.enabled) return EBUSY;
+        c.type = type;
+        c.base = base;
+        c.step = step;
+    } else if (command == "destroybucket") {
+        if (c.enabled) return EBUSY;
+        c = sim::StatCtrl{};
+    } else if (command == "start") {
+        if (c.type == "No Bucket") return EINVAL;
+        c.enabled = true;
+    } else if (command == "stop") {
+        c.enabled = false;
+    } else if (command == "reset") {
+        const std::string data = scsiHostPath(host, attr.substr(0, attr.size() - std::strlen(kStatCtrl)) + "drvr_stat_data");
+        return writeFile(data, sim::statDataReset(readWhole(data)));
+    } else {
+        return EINVAL;
+    }
+    return writeFile(path, sim::statCtrlText(c));
 }
 
 }  // namespace simdrv

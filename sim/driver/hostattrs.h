@@ -24,6 +24,13 @@ int paramWrite(int host, const std::string& attr, const std::string& value);
 // lands in the register. 0 or the errno of the refusal. Journals and applies faults itself.
 int ctlregWrite(int host, const std::string& record, off_t offset);
 
+// The statistics-collection control attribute ("tfcd_stat_data_ctrl", "zorvfcoe_stat_data_ctrl").
+bool isStatCtrlAttribute(const std::string& attr);
+// A command written to it: "setbucket linear|power2 BASE STEP", "destroybucket", "start", "stop",
+// "reset" (zeroes the counts of the data attribute). 0, EINVAL (bad command, start without a
+// bucket) or EBUSY (the bucket changes while collection runs).
+int statCtrlWrite(int host, const std::string& attr, const std::string& command);
+
 // MBX_READ_LNK_STAT: the host's link error counters from its FC transport statistics.
 void readLnkStat(MboxCommand& c);
 

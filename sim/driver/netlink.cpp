@@ -31,6 +31,7 @@ struct NlSock {
 };
 
 std::mutex gMutex;
+[[maybe_unused]] const bool kMutexForkSafe = forkSafe(gMutex);
 std::map<int, NlSock>& socks() {
     static std::map<int, NlSock> m;
     return m;

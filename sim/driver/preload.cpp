@@ -46,6 +46,7 @@ struct ActiveFd {
     std::string attr;
 };
 std::mutex gFdMutex;
+[[maybe_unused]] const bool kFdMutexForkSafe = forkSafe(gFdMutex);
 std::atomic<int> gActiveCount{0};
 std::map<int, ActiveFd>& activeFds() {
     static std::map<int, ActiveFd> m;

@@ -2,8 +2,9 @@
 //
 //   simhost run --server FILE [--state DIR] [--keep] -- COMMAND [ARGS...]
 //   simhost show --state DIR
-//   simhost event [--state DIR] --host N --code CODE [--num N] [--data HEX] [--vendor-id ID]
-//   simhost event [--state DIR] --raw HEX
+//   simhost event [--state DIR] --host N --code CODE [--num N] [--data HEX] [--vendor-id ID] [--count N]
+//   simhost event [--state DIR] --raw HEX [--count N]
+//   simhost ct-event [--state DIR] --host N --type T [--data HEX] [--tag N] [--count N] [--wait MS]
 //
 // Called as "modinfo" or "modprobe" (the links in the server's bin directory), it answers as
 // those commands would from the description; called as "kestrad" (the server's
@@ -40,8 +41,9 @@ namespace {
 int usage() {
     fputs("usage: simhost run --server FILE [--state DIR] [--keep] -- COMMAND [ARGS...]\n"
           "       simhost show --state DIR\n"
-          "       simhost event [--state DIR] --host N --code CODE [--num N] [--data HEX] [--vendor-id ID]\n"
-          "       simhost event [--state DIR] --raw HEX\n",
+          "       simhost event [--state DIR] --host N --code CODE [--num N] [--data HEX] [--vendor-id ID] [--count N]\n"
+          "       simhost event [--state DIR] --raw HEX [--count N]\n"
+          "       simhost ct-event [--state DIR] --host N --type T [--data HEX] [--tag N] [--count N] [--wait MS]\n",
           stderr);
     return 2;
 }
@@ -373,5 +375,6 @@ int main(int argc, char** argv) {
     if (cmd == "run") return cmdRun(argc, argv);
     if (cmd == "show") return cmdShow(argc, argv);
     if (cmd == "event") return sim::cmdEvent(argc, argv);
+    if (cmd == "ct-event") return sim::cmdCtEvent(argc, argv);
     return usage();
 }

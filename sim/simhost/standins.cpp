@@ -3,18 +3,23 @@
 #include "standins.h"
 
 #include "adapter_state.h"
+#include "ct_bus.h"
 #include "desc.h"
 #include "ini.h"
 #include "netlink_bus.h"
 #include "wire.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <poll.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -110,56 +115,138 @@ int standinModprobe(int argc, char** argv) {
     return 0;
 }
 
-int cmdEvent(int argc, char** argv) {
-    std::string state;
-    const char* env = getenv("SIMHOST_STATE");
-    if (env) state = env;
-    long host = -1;
-    uint64_t code = 0, num = 1, vendor = 0;
-    bool haveCode = false, haveVendor = false;
-    std::vector<uint8_t> data, raw;
-    bool haveRaw = false;
-    auto bad = [](const char* what) {
-        fprintf(stderr, "simhost event: bad %s\n", what);
-        return 2;
+namespace {
+
+// One "--name VALUE" option of an injector: its handler takes the value and says whether it is good.
+struct Option {
+    const char* name;
+    std::function<bool(const std::string&)> take;
+};
+
+// A number from min to max into out; seen, when given, is set.
+std::function<bool(const std::string&)> numberInto(uint64_t& out, uint64_t min, uint64_t max, bool* seen = nullptr) {
+    return [&out, min, max, seen](const std::string& v) {
+        auto n = parseNumber(v);
+        if (!n || *n < min || *n > max) return false;
+        out = *n;
+        if (seen) *seen = true;
+        return true;
     };
-    for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        if (i + 1 >= argc) return bad(a.c_str());
-        std::string v = argv[++i];
-        if (a == "--state") state = v;
-        else if (a == "--host") { auto n = parseNumber(v); if (!n || *n > 0xFFFF) return bad("--host"); host = static_cast<long>(*n); }
-        else if (a == "--code") { auto n = parseNumber(v); if (!n || *n > 0xFFFFFFFFu) return bad("--code"); code = *n; haveCode = true; }
-        else if (a == "--num") { auto n = parseNumber(v); if (!n || *n > 0xFFFFFFFFu) return bad("--num"); num = *n; }
-        else if (a == "--vendor-id") { auto n = parseNumber(v); if (!n) return bad("--vendor-id"); vendor = *n; haveVendor = true; }
-        else if (a == "--data") { auto b = parseHexBytes(v); if (!b) return bad("--data"); data = *b; }
-        else if (a == "--raw") { auto b = parseHexBytes(v); if (!b || b->empty()) return bad("--raw"); raw = *b; haveRaw = true; }
-        else return bad(a.c_str());
-    }
-    if (state.empty()) {
-        fputs("simhost event: no --state and no SIMHOST_STATE\n", stderr);
-        return 2;
-    }
-    std::vector<uint8_t> msg;
-    if (haveRaw) {
-        msg = raw;
-    } else {
-        if (host < 0 || !haveCode) {
-            fputs("simhost event: --host and --code are required\n", stderr);
+}
+
+std::function<bool(const std::string&)> bytesInto(std::vector<uint8_t>& out, bool nonEmpty = false, bool* seen = nullptr) {
+    return [&out, nonEmpty, seen](const std::string& v) {
+        auto b = parseHexBytes(v);
+        if (!b || (nonEmpty && b->empty())) return false;
+        out = *b;
+        if (seen) *seen = true;
+        return true;
+    };
+}
+
+// Reads the options after the command word, "--state DIR" among them (SIMHOST_STATE otherwise).
+// 0, or 2 after "simhost CMD: bad OPTION".
+int parseOptions(const char* cmd, int argc, char** argv, std::string& state, const std::vector<Option>& options) {
+    if (const char* env = getenv("SIMHOST_STATE")) state = env;
+    for (int i = 2; i < argc; i += 2) {
+        const std::string a = argv[i];
+        const Option* o = nullptr;
+        for (const Option& c : options)
+            if (a == c.name) o = &c;
+        const bool good = i + 1 < argc && (a == "--state" ? (state = argv[i + 1], true) : o && o->take(argv[i + 1]));
+        if (!good) {
+            fprintf(stderr, "simhost %s: bad %s\n", cmd, a.c_str());
             return 2;
         }
-        if (!haveVendor && code == 0xFFFF) vendor = wire::kVendorId;
-        msg = buildFcEvent(static_cast<uint16_t>(host), static_cast<uint32_t>(num), static_cast<uint32_t>(code), vendor,
-                           data, static_cast<uint64_t>(time(nullptr)));
     }
-    int n = netlinkInject(state, msg);
+    if (state.empty()) {
+        fprintf(stderr, "simhost %s: no --state and no SIMHOST_STATE\n", cmd);
+        return 2;
+    }
+    return 0;
+}
+
+std::string hexText(uint64_t v) {
+    char b[24];
+    snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
+    return b;
+}
+
+}  // namespace
+
+int cmdEvent(int argc, char** argv) {
+    std::string state;
+    uint64_t host = 0, code = 0, num = 1, vendor = 0, count = 1;
+    bool haveHost = false, haveCode = false, haveVendor = false, haveRaw = false;
+    std::vector<uint8_t> data, raw;
+    const int bad = parseOptions("event", argc, argv, state,
+                                 {{"--host", numberInto(host, 0, 0xFFFF, &haveHost)},
+                                  {"--code", numberInto(code, 0, 0xFFFFFFFFu, &haveCode)},
+                                  {"--num", numberInto(num, 0, 0xFFFFFFFFu)},
+                                  {"--vendor-id", numberInto(vendor, 0, UINT64_MAX, &haveVendor)},
+                                  {"--data", bytesInto(data)},
+                                  {"--raw", bytesInto(raw, true, &haveRaw)},
+                                  {"--count", numberInto(count, 1, 1000000)}});
+    if (bad) return bad;
+    if (!haveRaw && (!haveHost || !haveCode)) {
+        fputs("simhost event: --host and --code are required\n", stderr);
+        return 2;
+    }
+    if (!haveVendor && code == 0xFFFF) vendor = wire::kVendorId;
+    // --count N sends N events numbered from --num on, in order.
+    int n = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        const std::vector<uint8_t> msg =
+            haveRaw ? raw
+                    : buildFcEvent(static_cast<uint16_t>(host), static_cast<uint32_t>(num + i), static_cast<uint32_t>(code),
+                                   vendor, data, static_cast<uint64_t>(time(nullptr)));
+        n = netlinkInject(state, msg);
+        if (n < 0) {
+            fprintf(stderr, "simhost event: cannot read %s\n", netlinkDir(state).c_str());
+            return 1;
+        }
+    }
+    appendJournal(state, "pid=" + std::to_string(getpid()) + " req=netlink-event host=" +
+                             (haveHost ? std::to_string(host) : std::string("-1")) + " code=" + hexText(code) +
+                             (count > 1 ? " count=" + std::to_string(count) : std::string()) +
+                             " receivers=" + std::to_string(n));
+    printf("%d\n", n);
+    return 0;
+}
+
+int cmdCtEvent(int argc, char** argv) {
+    std::string state;
+    uint64_t host = 0, type = 0, tag = 0x100, count = 1, waitMs = 0;
+    bool haveHost = false, haveType = false;
+    std::vector<uint8_t> data;
+    const int bad = parseOptions("ct-event", argc, argv, state,
+                                 {{"--host", numberInto(host, 0, 0xFFFF, &haveHost)},
+                                  {"--type", numberInto(type, 0, 0xFFFF, &haveType)},
+                                  {"--tag", numberInto(tag, 0, 0x7FFFFFFF)},
+                                  {"--count", numberInto(count, 1, 1000)},
+                                  {"--wait", numberInto(waitMs, 0, 600000)},
+                                  {"--data", bytesInto(data)}});
+    if (bad) return bad;
+    if (!haveHost || !haveType) {
+        fputs("simhost ct-event: --host and --type are required\n", stderr);
+        return 2;
+    }
+    const int h = static_cast<int>(host);
+    // --wait: until a waiter of that type is registered on the host. A pause the server never
+    // fast-forwards (ppoll is not one of the sleeps it shortens).
+    for (uint64_t waited = 0; waited < waitMs && ctWaiters(state, h, static_cast<uint32_t>(type)) == 0; waited += 5) {
+        timespec pause{0, 5 * 1000 * 1000};
+        ppoll(nullptr, 0, &pause, nullptr);
+    }
+    std::vector<CtFrame> frames;
+    for (uint64_t i = 0; i < count; ++i) frames.push_back(CtFrame{static_cast<uint32_t>(tag + i), static_cast<uint32_t>(type), data});
+    const int n = ctInject(state, h, static_cast<uint32_t>(type), frames);
     if (n < 0) {
-        fprintf(stderr, "simhost event: cannot read %s\n", netlinkDir(state).c_str());
+        fprintf(stderr, "simhost ct-event: cannot write %s\n", ctHostDir(state, h).c_str());
         return 1;
     }
-    appendJournal(state, "pid=" + std::to_string(getpid()) + " req=netlink-event host=" + std::to_string(host) +
-                             " code=0x" + [&] { char b[16]; snprintf(b, sizeof b, "%x", static_cast<unsigned>(code)); return std::string(b); }() +
-                             " receivers=" + std::to_string(n));
+    appendJournal(state, "pid=" + std::to_string(getpid()) + " req=ct-event host=" + std::to_string(host) + " type=" +
+                             hexText(type) + " count=" + std::to_string(count) + " receivers=" + std::to_string(n));
     printf("%d\n", n);
     return 0;
 }

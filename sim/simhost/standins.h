@@ -11,6 +11,7 @@ int standinModprobe(int argc, char** argv);
 int cmdEvent(int argc, char** argv);
 // "/etc/init.d/kestrad reload": journals the reload with the mode and line count of the daemon's file.
 int standinKestrad(int argc, char** argv);
+int cmdCtEvent(int argc, char** argv);
 
 }  // namespace sim
 

@@ -5,6 +5,7 @@
 #include "driver_params.h"
 #include "ini.h"
 #include "vports.h"
+#include "stat_data.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -186,8 +187,10 @@ bool fcHostDirs(Builder& b, const Server& srv, const Adapter& a, const Function&
         s["programtype"] = "FW: " + a.fwVersion;
         s["portnum"] = std::to_string(fn.function);
         s["link_state"] = fc.linkState;
-        s[p + "drvr_stat_data"] = "";
-        s[p + "stat_data_ctrl"] = "";
+        std::string records;
+        for (const auto& [n, text] : fc.statData) records += statRecord(text);
+        s[p + "drvr_stat_data"] = records;
+        s[p + "stat_data_ctrl"] = statCtrlText(StatCtrl{});
         s["mbox"] = "";
         s["issue_reset"] = "";
         s[p + "enable_npiv"] = "1";

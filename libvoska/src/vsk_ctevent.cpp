@@ -1,0 +1,272 @@
+// CT event waiters: one waiter process per CT registration slot waits in the driver for CT frames of
+// its GS type and wakes the registering process; the CT drain fetches the frames and calls back.
+#include "vsk_api.h"
+#include "vsk_bsg.h"
+#include "vsk_mmm.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+inline constexpr uint32_t CT_OUT_SIZE = 65536;
+
+// Drain state of EventHandlerBSG, under tfcd_event_mutex.
+int vsk_sgio_eh_busy = 0;
+int vsk_sgio_miss_sig = 0;
+
+// Async-signal-safe pause of the waiter.
+void pause_seconds(time_t seconds) {
+    timespec ts{seconds, 0};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// The waiter: the child of a process that may run other threads, so it only makes system calls.
+// Its request and the node's path were prepared before the fork; it fills in its own pid.
+[[noreturn]] void run_waiter(pid_t parent, const char* node, vsk_ct_event_frame& f) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(0);  // the parent ended before the death signal was armed
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT})
+        ::sigaction(sig, &dfl, nullptr);
+    f.req.cmd.set_ct_event.ev_reg_id = static_cast<uint32_t>(::getpid());
+    for (;;) {
+        const int fd = ::open(node, O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            pause_seconds(5);
+            continue;
+        }
+        const int rc = send_bsg_set_event(fd, f);
+        ::close(fd);
+        if (rc == -11)
+            continue;
+        if (rc != 0) {
+            pause_seconds(2);
+            continue;
+        }
+        // Only the parent is woken: a pid that is no longer it may belong to anyone.
+        if (::getppid() != parent || ::kill(parent, SIGUSR1) != 0)
+            ::_exit(0);
+    }
+}
+
+}  // namespace
+
+int send_bsg_set_event(int fd, vsk_ct_event_frame& f) {
+    std::memset(&f.reply, 0, sizeof f.reply);
+    const int rc = vsk_bsg_sg_io(fd, f.hdr, false);
+    const int32_t result = static_cast<int32_t>(f.reply.reply.result);
+    if (rc < 0 || result != 0)
+        return result == -EAGAIN ? -11 : -5;
+    if (f.reply.reply.reply_payload_rcv_len == 0)
+        return -11;
+    return 0;
+}
+
+int send_bsg_get_event(uint32_t board, uint32_t pid, std::span<uint8_t> data, uint32_t* outsz, uint32_t* tag) {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (find_bsg_ioctl_mmm(TFCD_BSG_GET_CT_EVENT, static_cast<int>(FC_BSG_HST_VENDOR)) != MMM_SUPPORTED)
+        return -1;
+    vsk_ct_event_frame f;
+    vsk_bsg_build_get_ct_event(f, pid, data);
+    const int fd = map_board_to_bsg(static_cast<int>(board));
+    if (fd < 0)
+        return -1;
+    const int rc = vsk_bsg_sg_io(fd, f.hdr);
+    ::close(fd);
+    const int32_t result = static_cast<int32_t>(f.reply.reply.result);
+    if (result != 0 && result != -ENOENT)
+        libvoska_syslog(LOG_ERROR, "%s - reply result x%08x", __func__, f.reply.reply.result);
+    if (rc < 0 || result != 0)
+        return -5;
+    *outsz = std::min<uint32_t>(f.reply.reply.reply_payload_rcv_len, static_cast<uint32_t>(data.size()));
+    *tag = f.reply.reply.reply_data.ct_event.immed_data;
+    libvoska_syslog(LOG_BSG, "%s - outsize %d tag x%08x", __func__, static_cast<int>(*outsz), *tag);
+    return 0;
+}
+
+uint32_t bsg_register_for_ct_event(uint32_t board, uint32_t mask, uint32_t type, uint32_t outsz,
+                                   vsk_event_func func, void* ctx) {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    const pid_t ppid = ::getpid();
+    uint32_t first_id = 0;
+    for (vsk_host* host = vsk_host_list.get(); host != nullptr; host = host->next.get()) {
+        if ((mask & VSK_EVT_ALL_BOARDS) == 0 && host->brd_idx != static_cast<int>(board))
+            continue;
+        if (host->brd_idx < 0 || static_cast<uint32_t>(host->brd_idx) >= vsk_event_boards)
+            continue;
+        vsk_host* brd_host =
+            board < vsk_event_boards ? vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board)) : nullptr;
+        if (brd_host == nullptr) {
+            libvoska_syslog(LOG_ERROR, "%s - ppid %d board %d not found", __func__, ppid, static_cast<int>(board));
+            return 0;
+        }
+        vsk_host_unlock(brd_host);
+        std::shared_ptr<std::vector<uint8_t>> out;
+        if (!vsk_event_out_buffer(outsz, out)) {
+            libvoska_syslog(LOG_ERROR, "%s - ppid %d out of memory", __func__, ppid);
+            return 0;
+        }
+        // Everything the waiter needs is prepared here: after the fork it may not allocate.
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%u", VSK_BSG_FC_HOST, host->id);
+        if (find_bsg_device_mmm(VSK_BSG_DIR, name) != MMM_SUPPORTED ||
+            find_bsg_ioctl_mmm(TFCD_BSG_SET_CT_EVENT, static_cast<int>(FC_BSG_HST_VENDOR)) != MMM_SUPPORTED) {
+            libvoska_syslog(LOG_ERROR, "%s - ppid %d board %d no CT events in this driver", __func__, ppid,
+                            host->brd_idx);
+            return 0;
+        }
+        const std::string node = vsk_bsg_host_node(host->id);
+        vsk_ct_event_frame frame;
+        vsk_bsg_build_set_ct_event(frame, mask, type, 0);
+        // The handler is in place before the waiter exists, so its first wake-up cannot end us.
+        if (!vsk_event_thread_start())
+            return 0;
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            libvoska_syslog(LOG_ERROR, "%s - ppid %d fork failed", __func__, ppid);
+            return 0;
+        }
+        if (pid == 0)
+            run_waiter(ppid, node.c_str(), frame);
+        RegEvent slot;
+        slot.e_mask = mask;
+        slot.e_pid = static_cast<uint32_t>(pid);
+        slot.e_outsz = outsz;
+        slot.e_func = func;
+        slot.e_ctx = ctx;
+        slot.e_gstype = type;
+        slot.e_out = std::move(out);
+        uint32_t id = 0;
+        if (!vsk_event_file_slot(host->brd_idx, std::move(slot), first_id, &id)) {
+            libvoska_syslog(LOG_ERROR, "%s - kill pid %d max events already registered", __func__, pid);
+            vsk_event_kill_waiter(static_cast<uint32_t>(host->brd_idx), vsk_event_slots,
+                                  static_cast<uint32_t>(pid));
+            return 0;
+        }
+        if (first_id == 0)
+            first_id = id;
+        libvoska_syslog(LOG_BSG, "%s - created pid %d event %d mask x%08x ctx x%08x outsz %d", __func__, pid,
+                        static_cast<int>(id), mask, static_cast<unsigned>(reinterpret_cast<uintptr_t>(ctx)),
+                        static_cast<int>(outsz));
+    }
+    libvoska_syslog(LOG_BSG, "%s - ppid %d exit with firstchild %d", __func__, ppid, static_cast<int>(first_id));
+    return first_id;
+}
+
+void EventHandlerBSG(int) {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    {
+        vsk_event_lock l;
+        if (vsk_sgio_eh_busy) {
+            const int missed = ++vsk_sgio_miss_sig;
+            libvoska_syslog(LOG_BSG, "%s - busy sig %d pid %d ppid %d", __func__, missed,
+                            static_cast<int>(::getpid()), static_cast<int>(::getppid()));
+            return;
+        }
+        vsk_sgio_eh_busy = 1;
+    }
+    for (;;) {
+        for (uint32_t b = 0; b < vsk_event_boards; ++b) {
+            for (uint32_t i = 0;; ++i) {
+                uint32_t pid, outsz, gstype;
+                vsk_ct_event_func func;
+                void* ctx;
+                std::shared_ptr<std::vector<uint8_t>> out;
+                {
+                    vsk_event_lock l;
+                    if (i >= vsk_RegEventCnt[b])
+                        break;
+                    const RegEvent& s = vsk_RegEvent[b][i];
+                    if ((s.e_mask & VSK_EVT_CT) == 0)
+                        continue;
+                    pid = s.e_pid;
+                    outsz = s.e_outsz;
+                    gstype = s.e_gstype;
+                    func = reinterpret_cast<vsk_ct_event_func>(s.e_func);
+                    ctx = s.e_ctx;
+                    out = s.e_out;
+                }
+                for (;;) {
+                    uint32_t size = outsz, tag = 0;
+                    std::span<uint8_t> data = out ? std::span<uint8_t>(*out) : std::span<uint8_t>();
+                    if (send_bsg_get_event(b, pid, data, &size, &tag) != 0)
+                        break;
+                    const bool more = (tag & TFCD_CT_EVENT_MORE) != 0;
+                    if (more) {
+                        tag &= ~TFCD_CT_EVENT_MORE;
+                        libvoska_syslog(LOG_BSG, "%s - retry %d tag x%08x", __func__, static_cast<int>(i) - 1, tag);
+                    }
+                    if (size != 0 && func != nullptr)
+                        func(b, gstype, data.data(), std::min(size, outsz), static_cast<uint16_t>(tag & 0xFFFF), ctx);
+                    if (out)
+                        std::fill(out->begin(), out->end(), 0);
+                    if (!more)
+                        break;
+                }
+            }
+        }
+        vsk_event_lock l;
+        if (vsk_sgio_miss_sig == 0) {
+            vsk_sgio_eh_busy = 0;
+            break;
+        }
+        --vsk_sgio_miss_sig;
+        libvoska_syslog(LOG_BSG, "%s - retrying missed %d signals", __func__, vsk_sgio_miss_sig + 1);
+    }
+}
+
+extern "C" VSK_EXPORT void* RegisterForCTEvents(uint32_t board, uint16_t type, vsk_ct_event_func func, void* ctx,
+                                                uint32_t* pstat) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    bool exists = false;
+    if (board < vsk_event_boards) {
+        // Only CT slots name a GS type; another kind's type word is the caller's own.
+        vsk_event_lock l;
+        for (uint32_t i = 0; i < vsk_RegEventCnt[board] && !exists; ++i)
+            exists = (vsk_RegEvent[board][i].e_mask & VSK_EVT_CT) != 0 && vsk_RegEvent[board][i].e_gstype == type;
+    }
+    if (exists) {
+        if (pstat != nullptr)
+            *pstat = FC_ERROR_EXISTING_REGISTRATION;
+        libvoska_syslog(LOG_ERROR, "%s - board %d already registered type x%04x", __func__, static_cast<int>(board),
+                        type);
+        return nullptr;
+    }
+    const uint32_t id =
+        RegisterForEvent(board, VSK_EVT_CT, type, CT_OUT_SIZE, reinterpret_cast<vsk_event_func>(func), ctx);
+    if (id == 0) {
+        if (pstat != nullptr)
+            *pstat = FC_ERROR_INSUFFICIENT_RESOURCES;
+        libvoska_syslog(LOG_ERROR, "%s - board %d insufficient resources", __func__, static_cast<int>(board));
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+} catch (...) {
+    if (pstat != nullptr)
+        *pstat = FC_ERROR_INSUFFICIENT_RESOURCES;
+    return nullptr;
+}
+
+extern "C" VSK_EXPORT uint32_t unRegisterForCTEvent(uint32_t board, void* eventid) {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    uint32_t id = 0;
+    if (eventid != nullptr)
+        std::memcpy(&id, eventid, sizeof id);
+    if (eventid != nullptr && id != 0 && unRegisterForEvent(board, id) == 0)
+        return 0;
+    libvoska_syslog(LOG_ERROR, "%s - board %d invalid eventid x%08x", __func__, static_cast<int>(board), id);
+    return FC_ERROR_INVALID_TAG;
+}

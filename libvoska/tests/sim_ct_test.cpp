@@ -1,0 +1,147 @@
+// CT event waiters inside the simulated server: a registration starts a waiter process that waits
+// in the driver; a CT frame the fabric sends reaches the callback with its data and exchange tag.
+#include "libvoska_api.h"
+#include "sim_events.h"
+#include "sim_journal.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+
+namespace {
+
+constexpr int kHost0 = 2;  // board 0
+
+struct Frame {
+    uint32_t board, type;
+    std::vector<uint8_t> data;
+    uint32_t size;
+    uint16_t tag;
+    void* ctx;
+};
+
+std::mutex m;
+std::condition_variable cv;
+std::vector<Frame> frames;
+
+void on_frame(uint32_t board, uint32_t type, void* data, uint32_t size, uint16_t tag, void* ctx) {
+    const auto* b = static_cast<const uint8_t*>(data);
+    std::lock_guard<std::mutex> l(m);
+    frames.push_back({board, type, std::vector<uint8_t>(b, b + size), size, tag, ctx});
+    cv.notify_all();
+}
+
+bool wait_frames(size_t n, int ms = 20000) {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return frames.size() >= n; });
+}
+
+// Hands CT frames of type to the host's waiters, once one is there when wait_ms allows; the
+// waiters reached.
+int inject_ct(uint32_t type, const std::string& data_hex, uint32_t tag, int count = 1, int wait_ms = 20000) {
+    const RunResult r = simhost({"ct-event", "--host", std::to_string(kHost0), "--type", std::to_string(type), "--data",
+                                 data_hex, "--tag", std::to_string(tag), "--count", std::to_string(count), "--wait",
+                                 std::to_string(wait_ms)});
+    return r.status == 0 ? std::atoi(r.out.c_str()) : -1;
+}
+
+class CtEvents : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(VSK_InitDiagEnv(ba_, 8), 2u); }
+    void TearDown() override {
+        VSK_unRegisterForEvent(0, 0);
+        VSK_FreeDiagEnv();
+        // Every waiter was killed and reaped.
+        EXPECT_TRUE(children_of(getpid()).empty());
+    }
+    VSK_BRDINFO ba_[8]{};
+};
+
+TEST_F(CtEvents, AFrameReachesTheCallbackAndUnregisteringEndsTheWaiter) {
+    int ctx = 0;
+    uint32_t status = 77;
+    void* handle = RegisterForCTEvents(0, 0xFA, on_frame, &ctx, &status);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(status, 77u);  // left alone on success
+    const std::vector<pid_t> waiters = children_of(getpid());
+    ASSERT_EQ(waiters.size(), 1u);
+
+    ASSERT_EQ(inject_ct(0xFA, "0102030405", 0x123), 1);
+    ASSERT_TRUE(wait_frames(1));
+    {
+        std::lock_guard<std::mutex> l(m);
+        EXPECT_EQ(frames[0].board, 0u);
+        EXPECT_EQ(frames[0].type, 0xFAu);
+        EXPECT_EQ(frames[0].data, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+        EXPECT_EQ(frames[0].tag, 0x123);
+        EXPECT_EQ(frames[0].ctx, &ctx);
+    }
+    // The driver saw the waiter's requests with its pid as registration id.
+    const std::string reg = "reg=" + std::to_string(waiters[0]);
+    EXPECT_FALSE(journal_lines("req=vendor cmd=1 type_mask=0x4 type=0xfa " + reg).empty());
+    EXPECT_FALSE(journal_lines("req=vendor cmd=2 " + reg + " tag=0x123 bytes=5").empty());
+
+    EXPECT_EQ(unRegisterForCTEvent(0, &handle), 0u);
+    EXPECT_FALSE(running(waiters[0]));
+    EXPECT_EQ(unRegisterForCTEvent(0, &handle), static_cast<uint32_t>(FC_ERROR_INVALID_TAG));
+    EXPECT_EQ(inject_ct(0xFA, "01", 0x124, 1, 0), 0);  // nobody waits any more
+}
+
+TEST_F(CtEvents, FramesPendingTogetherAreFetchedInOneDrainWithTheirTagsCutTo16Bits) {
+    void* handle = RegisterForCTEvents(0, 0x20, on_frame, nullptr, nullptr);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(inject_ct(0x20, "aabb", 0x12345, 3), 1);
+    ASSERT_TRUE(wait_frames(3));
+    std::lock_guard<std::mutex> l(m);
+    ASSERT_EQ(frames.size(), 3u);
+    for (uint16_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(frames[i].tag, 0x2345 + i);  // no "more" bit, low 16 bits
+        EXPECT_EQ(frames[i].data, (std::vector<uint8_t>{0xAA, 0xBB}));
+    }
+    // The three were announced together: bit 31 said more were pending until the last.
+    EXPECT_EQ(journal_lines("tag=0x80012345 ").size(), 1u);
+    EXPECT_EQ(journal_lines("tag=0x80012346 ").size(), 1u);
+    EXPECT_EQ(journal_lines("tag=0x12347 ").size(), 1u);
+}
+
+TEST_F(CtEvents, OneRegistrationPerTypeOnABoard) {
+    uint32_t status = 0;
+    ASSERT_NE(RegisterForCTEvents(0, 0xFA, on_frame, nullptr, &status), nullptr);
+    EXPECT_EQ(RegisterForCTEvents(0, 0xFA, on_frame, nullptr, &status), nullptr);
+    EXPECT_EQ(status, static_cast<uint32_t>(FC_ERROR_EXISTING_REGISTRATION));
+    EXPECT_NE(RegisterForCTEvents(0, 0xFB, on_frame, nullptr, &status), nullptr);
+    EXPECT_EQ(RegisterForCTEvents(6, 0xFA, on_frame, nullptr, &status), nullptr);
+    EXPECT_EQ(status, static_cast<uint32_t>(FC_ERROR_INSUFFICIENT_RESOURCES));
+    EXPECT_EQ(children_of(getpid()).size(), 2u);
+    EXPECT_EQ(unRegisterForCTEvent(0, nullptr), static_cast<uint32_t>(FC_ERROR_INVALID_TAG));
+}
+
+TEST_F(CtEvents, AWaiterRetriesWhatTheDriverFailsAndStillDelivers) {
+    add_fault("vendor 1 count=1 errno=EIO");  // the waiter's first wait fails at once
+    void* handle = RegisterForCTEvents(0, 0xFA, on_frame, nullptr, nullptr);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(inject_ct(0xFA, "11", 0x200), 1);
+    ASSERT_TRUE(wait_frames(1));
+    std::lock_guard<std::mutex> l(m);
+    EXPECT_EQ(frames[0].tag, 0x200);
+}
+
+TEST_F(CtEvents, AWaiterEndsWithTheProcessThatRegisteredIt) {
+    RunRequest r;
+    r.argv = {CT_CLIENT};
+    r.timeoutMs = 60000;
+    const RunResult res = RunProgram(r);
+    ASSERT_EQ(res.status, 0) << res.err;
+    std::istringstream in(res.out);
+    std::vector<pid_t> waiters;
+    for (long pid; in >> pid;)
+        waiters.push_back(static_cast<pid_t>(pid));
+    ASSERT_EQ(waiters.size(), 1u);
+    EXPECT_TRUE(wait_until([&] { return !running(waiters[0]); }));
+    EXPECT_EQ(inject_ct(0xFA, "01", 0x300, 1, 0), 0);
+}
+
+}  // namespace
