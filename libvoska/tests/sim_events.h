@@ -6,6 +6,7 @@
 #include "ProcessRunner.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -81,6 +81,19 @@ inline int inject_event(int host, uint32_t code, const std::string& data_hex = "
     return r.status == 0 ? std::atoi(r.out.c_str()) : -1;
 }
 
+// The text of /proc/<pid>/stat, "" when the process is gone. Read with plain read(): the process may
+// end while its stat file is read, and that read then fails with ESRCH, which means it has ended.
+inline std::string proc_stat(const std::string& pid) {
+    const std::string path = "/proc/" + pid + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
 // Processes whose parent is pid, zombies included.
 inline std::vector<pid_t> children_of(pid_t pid) {
     std::vector<pid_t> out;
@@ -92,8 +105,7 @@ inline std::vector<pid_t> children_of(pid_t pid) {
         const long p = std::strtol(e->d_name, &end, 10);
         if (end == e->d_name || *end != '\0')
             continue;
-        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = proc_stat(e->d_name);
         const size_t paren = stat.rfind(')');
         if (paren == std::string::npos)
             continue;
@@ -108,8 +120,7 @@ inline std::vector<pid_t> children_of(pid_t pid) {
 
 // True while pid runs (a zombie has ended).
 inline bool running(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = proc_stat(std::to_string(pid));
     const size_t paren = stat.rfind(')');
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
 }
