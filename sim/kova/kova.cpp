@@ -198,7 +198,7 @@ KovaStatus KOVA_set_property_val(KovaTag parent, KovaTag prop, const char* value
     if (length < 0 || length >= KOVA_PARAM_SLOT_SIZE) return Fail(lib, KOVA_STATUS_INVALID_LENGTH);
     std::string v(value, strnlen(value, static_cast<size_t>(length)));
     std::string why;
-    if (!ValidPropertyValue(*n, v, why)) return Fail(lib, KOVA_STATUS_INVALID_VALUE, why);
+    if (int st = CheckPropertyValue(*n, v, why); st != 0) return Fail(lib, st, why);
     std::string error;
     const std::string key = "P " + n->path;
     if (!lib.store.Update([&](StateStore::Map& m) { m[key] = v; }, error))

@@ -159,8 +159,8 @@ Outcome PlainAction(const Tree& tree, StateStore& store, const Node& action, con
         const Node* prop = Child(tree, group, action.params[i].name.c_str(), KOVA_NODE_PROPERTY);
         if (prop == nullptr) continue;
         std::string why;
-        if (!ValidPropertyValue(*prop, args.value[i], why))
-            return Failure(KOVA_STATUS_INVALID_VALUE, KOVA_STATUS_INVALID_VALUE, "Invalid Value: " + why);
+        if (int st = CheckPropertyValue(*prop, args.value[i], why); st != 0)
+            return Failure(st, st, std::string(StatusText(st)) + ": " + why);
     }
     for (size_t i = 0; i < action.params.size(); ++i) {
         if (!args.given[i]) continue;
@@ -218,23 +218,92 @@ bool SetPresent(StateStore& store, const Node& n, bool present, std::string& err
     return store.Update([&](StateStore::Map& m) { m[key] = present ? "1" : "0"; }, error);
 }
 
-bool ValidPropertyValue(const Node& n, const std::string& value, std::string& why) {
+int CheckPropertyValue(const Node& n, const std::string& value, std::string& why) {
     if (value.find_first_of("\r\n") != std::string::npos) {
         why = "line break in value";
-        return false;
+        return KOVA_STATUS_INVALID_VALUE;
     }
     std::string name = n.name;
     for (size_t at = name.find("MacAddress"); at != std::string::npos; at = name.find("MacAddress", at + 1))
         name.replace(at, 10, "MACAddress");
     if (EndsWith(name, "MACAddress") && !IsMacText(value)) {
         why = "not a MAC address: " + value;
-        return false;
+        return KOVA_STATUS_INVALID_VALUE;
     }
     if (!n.choices.empty() && std::find(n.choices.begin(), n.choices.end(), value) == n.choices.end()) {
         why = n.name + " takes no value '" + value + "'";
-        return false;
+        return KOVA_STATUS_INVALID_VALUE;
     }
-    return true;
+    if (n.ranged) {
+        long v = 0;
+        if (!ParseDecimal(value, v)) {
+            why = n.name + " takes a decimal number, not '" + value + "'";
+            return KOVA_STATUS_INVALID_VALUE;
+        }
+        if (v < n.rangeLo || v > n.rangeHi) {
+            why = n.name + " takes " + std::to_string(n.rangeLo) + " to " + std::to_string(n.rangeHi);
+            return KOVA_STATUS_OUT_OF_RANGE;
+        }
+    }
+    return 0;
+}
+
+bool RestoreBelow(StateStore& store, const std::string& path, const std::vector<std::string>& keep, std::string& error) {
+    const std::string below = path + "/";
+    return store.Update(
+        [&](StateStore::Map& m) {
+            for (auto it = m.begin(); it != m.end();) {
+                const std::string& key = it->first;
+                const bool restorable = key.size() > 2 && (key[0] == 'P' || key[0] == 'G' || key[0] == 'X') && key[1] == ' ';
+                const std::string at = restorable ? key.substr(2) : std::string();
+                bool kept = false;
+                for (const std::string& k : keep) {
+                    kept = kept || (at.size() > k.size() && at.compare(at.size() - k.size(), k.size(), k) == 0 &&
+                                    at[at.size() - k.size() - 1] == '/');
+                }
+                if (restorable && !kept && at.compare(0, below.size(), below) == 0)
+                    it = m.erase(it);
+                else
+                    ++it;
+            }
+        },
+        error);
+}
+
+std::string HiddenValue(StateStore& store, const Node& group, const char* name) {
+    std::string v;
+    return store.Get("X " + group.path + "/" + name, v) ? v : std::string();
+}
+
+bool SetHiddenValue(StateStore& store, const Node& group, const char* name, const std::string& value,
+                    std::string& error) {
+    const std::string key = "X " + group.path + "/" + name;
+    return store.Update(
+        [&](StateStore::Map& m) {
+            if (value.empty())
+                m.erase(key);
+            else
+                m[key] = value;
+        },
+        error);
+}
+
+std::vector<const Node*> Instances(const Tree& tree, StateStore& store, const Node& group, const char* prefix) {
+    std::vector<std::pair<unsigned long, const Node*>> found;
+    const size_t len = std::strlen(prefix);
+    for (KovaTag c : group.children) {
+        const Node& n = tree.nodes[static_cast<size_t>(c)];
+        if (n.type != KOVA_NODE_GROUP || n.name.size() <= len || n.name.compare(0, len, prefix) != 0) continue;
+        if (!std::all_of(n.name.begin() + static_cast<long>(len), n.name.end(),
+                         [](char ch) { return ch >= '0' && ch <= '9'; }))
+            continue;
+        if (!NodePresent(tree, store, n)) continue;
+        found.emplace_back(std::strtoul(n.name.c_str() + len, nullptr, 10), &n);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const Node*> out;
+    for (const auto& f : found) out.push_back(f.second);
+    return out;
 }
 
 Outcome RunAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args,
@@ -244,7 +313,9 @@ Outcome RunAction(const Tree& tree, StateStore& store, const Node& n, const Acti
     if (n.name.rfind("Dump", 0) == 0 && EndsWith(n.name, "PCIConfigRegion")) return DumpPciConfig(tree, store, n, args);
     Outcome out;
     if (DcbAction(tree, store, n, args, out) || DiagnosticsAction(tree, store, n, args, out) ||
-        PersonalityAction(tree, store, n, args, out) || DumpAction(tree, store, n, args, out))
+        PersonalityAction(tree, store, n, args, out) || DumpAction(tree, store, n, args, out) ||
+        ProfileAction(tree, store, n, args, out) || EventLogAction(tree, store, n, args, out) ||
+        ChannelAction(tree, store, n, args, out))
         return out;
     return PlainAction(tree, store, n, args);
 }

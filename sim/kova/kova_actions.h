@@ -7,6 +7,7 @@
 #include "kova_state.h"
 
 #include <string>
+#include <vector>
 
 namespace kova {
 
@@ -40,9 +41,25 @@ bool DcbAction(const Tree& tree, StateStore& store, const Node& n, const ActionA
 bool DiagnosticsAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
 bool PersonalityAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
 bool DumpAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
+bool ProfileAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
+bool EventLogAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
+bool ChannelAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
 
-// Whether `value` may be written into property `n`; `why` says what is wrong.
-bool ValidPropertyValue(const Node& n, const std::string& value, std::string& why);
+// Whether `value` may be written into property `n`: 0, or the library status that refuses it (6 a
+// value it does not take, 7 a number outside its range) with `why` saying what is wrong.
+int CheckPropertyValue(const Node& n, const std::string& value, std::string& why);
+
+// Erases what property writes and actions changed below `path` (values, slot presence and hidden
+// values), except the properties named in `keep`: the description's values hold again.
+bool RestoreBelow(StateStore& store, const std::string& path, const std::vector<std::string>& keep, std::string& error);
+
+// A hidden value an action keeps for a group (not a property of the tree), "" when none.
+std::string HiddenValue(StateStore& store, const Node& group, const char* name);
+bool SetHiddenValue(StateStore& store, const Node& group, const char* name, const std::string& value,
+                    std::string& error);
+
+// The groups below `group` named `prefix` followed by a decimal number, that are there, by number.
+std::vector<const Node*> Instances(const Tree& tree, StateStore& store, const Node& group, const char* prefix);
 
 // Runs action `n` (its parameters already checked) and says how it ended.
 Outcome RunAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args,

@@ -1,7 +1,7 @@
 // Diagnostics of the stand-in: loopback mode of a controller's ports (kept in the state as
 // "L <Diagnostics path>/<port>"), the host-to-DDR DMA test and the network loopback test, which
 // move a frame built from the pattern and compare what comes back, and the 10GBASE-T PHY's self
-// test and cable TDR test.
+// test, cable TDR test and counters.
 #include "kova_actions.h"
 
 #include <cstdio>
@@ -181,6 +181,19 @@ Outcome PhyTest(const Tree& tree, StateStore& store, const Node& phy, const std:
     return Success();
 }
 
+// "ClearCounters" of a "BaseT10G" group: the PHY's counters read 0, unless it cannot clear them.
+Outcome ClearPhyCounters(const Tree& tree, StateStore& store, const Node& phy) {
+    const Node* supported = Child(tree, phy, "IsClearCountersSupported", KOVA_NODE_PROPERTY);
+    if (supported != nullptr && CurrentValue(store, *supported) == "No")
+        return Failure(KOVA_STATUS_NOT_IMPLEMENTED, KOVA_STATUS_NOT_IMPLEMENTED, "Not Implemented: the PHY keeps its counters");
+    std::string error;
+    for (const char* name : {"MDIPLLEventCounter", "10GEMIEventCounter", "PHYFrameCounter", "LDPCFrameHigh",
+                             "LDPCFrameLow", "PHYCRC8High", "PHYCRC8Low"})
+        if (!WriteProperty(tree, store, phy, name, "0", error))
+            return Failure(KOVA_STATUS_UNKNOWN_ERROR, KOVA_STATUS_UNKNOWN_ERROR, error);
+    return Success();
+}
+
 }  // namespace
 
 bool DiagnosticsAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out) {
@@ -190,6 +203,7 @@ bool DiagnosticsAction(const Tree& tree, StateStore& store, const Node& n, const
     else if (n.name == "HostToDDRDMATest") out = DmaTest(tree, store, group, args);
     else if (n.name == "NetworkLoopBackTest") out = LoopbackTest(tree, store, group, args);
     else if (n.name == "SelfTest" && group.name == "BaseT10G") out = PhyTest(tree, store, group, {"SelfTestResult"});
+    else if (n.name == "ClearCounters" && group.name == "BaseT10G") out = ClearPhyCounters(tree, store, group);
     else if (n.name == "RunTDR" && group.name == "BaseT10G")
         out = PhyTest(tree, store, group,
                       {"PairAResult", "PairBResult", "PairCResult", "PairDResult", "PairALengthEstimation",

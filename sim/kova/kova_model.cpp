@@ -84,7 +84,7 @@ KovaTag AddNode(Tree& tree, KovaTag parent, std::string_view name, KovaNodeType 
 }
 
 // Keys that name other nodes of their section, resolved once the whole description is read.
-enum class PendingKind { Fail, Result, Choices, Slots };
+enum class PendingKind { Fail, Result, Choices, Range, Slots };
 
 struct Pending {
     int line;
@@ -99,6 +99,7 @@ const char* PendingKindName(PendingKind k) {
         case PendingKind::Fail: return "fail";
         case PendingKind::Result: return "result";
         case PendingKind::Choices: return "choices";
+        case PendingKind::Range: return "range";
         case PendingKind::Slots: return "slots";
     }
     return "";
@@ -257,15 +258,16 @@ bool ParseDescription(std::string_view text, Tree& tree, std::string& error) {
             tree.nodes[static_cast<size_t>(current)].settings[std::string(key)] = value;
             continue;
         }
-        if (kind == "choices") {
-            // choices:A,B = on|off
+        if (kind == "choices" || kind == "range") {
+            // choices:A,B = on|off   range:A,B = 0..100
             std::string_view names = key;
             while (!names.empty()) {
                 size_t comma = names.find(',');
                 std::string_view one = Trim(names.substr(0, comma));
                 names = comma == std::string_view::npos ? std::string_view{} : names.substr(comma + 1);
                 if (!ValidName(one)) return fail("bad node name '" + std::string(one) + "'");
-                pending.push_back({lineNo, current, std::string(one), PendingKind::Choices, value});
+                pending.push_back({lineNo, current, std::string(one),
+                                   kind == "choices" ? PendingKind::Choices : PendingKind::Range, value});
             }
             continue;
         }
@@ -321,6 +323,19 @@ bool ParseDescription(std::string_view text, Tree& tree, std::string& error) {
             return fail("no node '" + p.name + "' for this " + PendingKindName(p.kind));
         }
         Node& n = tree.nodes[static_cast<size_t>(t)];
+        if (p.kind == PendingKind::Range) {
+            if (n.type != KOVA_NODE_PROPERTY) return fail("ranges belong to properties");
+            size_t dots = p.text.find("..");
+            int lo = 0;
+            int hi = 0;
+            if (dots == std::string::npos || !ParseInt(std::string_view(p.text).substr(0, dots), lo) ||
+                !ParseInt(std::string_view(p.text).substr(dots + 2), hi) || lo > hi)
+                return fail("bad range '" + p.text + "'");
+            n.ranged = true;
+            n.rangeLo = lo;
+            n.rangeHi = hi;
+            continue;
+        }
         if (p.kind == PendingKind::Choices) {
             if (n.type != KOVA_NODE_PROPERTY) return fail("choices belong to properties");
             n.choices.clear();

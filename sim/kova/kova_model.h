@@ -39,6 +39,9 @@ struct Node {
     std::vector<Outcome> script;                // action: scripted outcomes, used in order
     std::map<std::string, std::string> settings;  // group: "set:" keys
     std::vector<std::string> choices;           // property: the only values a write may give ("choices:")
+    bool ranged = false;                        // property: a write must be a decimal within [rangeLo, rangeHi]
+    long rangeLo = 0;
+    long rangeHi = 0;
     bool slot = false;                          // group: an instance that actions add and delete
     bool presentByDefault = true;               // slot group: present before any action changed it
 };
