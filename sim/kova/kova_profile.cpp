@@ -103,7 +103,7 @@ Outcome SetPortProtocols(const Tree& tree, StateStore& store, const Node& pm, co
     };
     std::vector<PortChange> changes;
     for (size_t i = 0; i < KOVA_PARAM_SLOTS; ++i) {
-        if (!args.given[i]) continue;
+        if (!args.given[i] || args.value[i].empty()) continue;  // a port left as it is
         const std::string portName = "Port" + std::to_string(i);
         const Node* port = Child(tree, *configured, portName.c_str(), KOVA_NODE_GROUP);
         if (port == nullptr) return OutOfRange("no " + portName);
