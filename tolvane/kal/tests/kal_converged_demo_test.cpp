@@ -29,35 +29,6 @@ KovaTag Port(int controller, int port) {
     return tag;
 }
 
-// Runs `reader` in a process of its own, with a library client of its own, and returns its text.
-std::string InAnotherProcess(const std::function<std::string()>& reader) {
-    int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        KOVA_exit();  // the parent's client stays the parent's
-        char service[256];
-        char hierarchy[256];
-        std::string out = KAL_KOVA_Init(service, hierarchy) == 0 ? reader() : std::string("no client");
-        ssize_t ignored = write(fds[1], out.data(), out.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return text;
-}
-
 std::string State() { return std::getenv("SIMHOST_STATE"); }
 
 using KalConvergedDemoTest = KalDemoServerTest;

@@ -1,5 +1,5 @@
 // Fixture of the KAL tests that run inside simhost on the demo server: a library client of their
-// own per case, and the demo's controllers by number.
+// own per case, the demo's controllers by number, and readers run in another process.
 #ifndef TOLVANE_TESTS_KAL_DEMO_FIXTURE_H
 #define TOLVANE_TESTS_KAL_DEMO_FIXTURE_H
 
@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 inline KovaTag DemoController(int n) {
@@ -15,6 +20,35 @@ inline KovaTag DemoController(int n) {
     uint32_t count = KAL_MIN_ARRAY;
     EXPECT_EQ(KAL_EnumerateStrandcores(&count, tags.data()), 0);
     return n < static_cast<int>(count) ? static_cast<KovaTag>(tags[static_cast<size_t>(n)]) : -1;
+}
+
+// Runs `reader` in a process of its own, with a library client of its own, and returns its text.
+inline std::string InAnotherProcess(const std::function<std::string()>& reader) {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        KOVA_exit();  // the parent's client stays the parent's
+        char service[256];
+        char hierarchy[256];
+        std::string out = KAL_KOVA_Init(service, hierarchy) == 0 ? reader() : std::string("no client");
+        ssize_t ignored = write(fds[1], out.data(), out.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return text;
 }
 
 class KalDemoServerTest : public ::testing::Test {
