@@ -140,6 +140,8 @@ TEST(KovaInit, FailsWithoutAConvergedTree) {
         {"[kova A]\nslots:T = 0 X\n", KOVA_STATUS_UNKNOWN_ERROR},                 // no slot
         {"[kova A]\nchoices:x = a|b\n", KOVA_STATUS_UNKNOWN_ERROR},               // choices of no node
         {"[kova A]\nchoices:B = a|b\n[kova A/B]\n", KOVA_STATUS_UNKNOWN_ERROR},   // choices of a group
+        {"[kova A]\nrw:X = 1\nrange:X = 5..1\n", KOVA_STATUS_UNKNOWN_ERROR},      // empty range
+        {"[kova A]\nrw:X = 1\nrange:X = 5\n", KOVA_STATUS_UNKNOWN_ERROR},         // no upper bound
     };
     for (const auto& c : cases) {
         std::string path = dir + "/s.srv";
@@ -508,6 +510,40 @@ TEST_F(KovaTest, ChoicesLimitWhatIsWritten) {
     EXPECT_EQ(Value(g, "Mode"), "CIN");
     KovaTag other = Tag(g, "Free", KOVA_NODE_PROPERTY);
     EXPECT_EQ(KOVA_set_property_val(g, other, "anything", 8), 0);
+}
+
+TEST_F(KovaTest, RangesLimitWhatIsWritten) {
+    UseServer(WriteServer("[kova]\n[kova G]\nrw:Level = 5\nrange:Level = -1..10\naction:SetLevel = Level\n"));
+    KovaTag g = Path({"G"});
+    KovaTag level = Tag(g, "Level", KOVA_NODE_PROPERTY);
+    EXPECT_EQ(KOVA_set_property_val(g, level, "11", 2), KOVA_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(KOVA_set_property_val(g, level, "0x3", 3), KOVA_STATUS_INVALID_VALUE);
+    EXPECT_EQ(Run(g, "SetLevel", {"-2"}), KOVA_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(Value(g, "Level"), "5");
+    EXPECT_EQ(Run(g, "SetLevel", {"-1"}), 0);
+    EXPECT_EQ(Value(g, "Level"), "-1");
+}
+
+TEST_F(KovaTest, FactoryResetRestoresTheDescriptionButNotTheFlash) {
+    UseServer(WriteServer("[kova]\n[kova C]\nrw:Name = a\nrw:FirmwareVersionOnFlash = 1.0\n"
+                          "action:ResetFactoryDefaults =\n[kova C/G]\nrw:P = x\nslots:S = 2 Q\n"
+                          "[kova D]\nrw:Name = d\n"));
+    KovaTag c = Path({"C"});
+    KovaTag g = Path({"C", "G"});
+    KovaTag d = Path({"D"});
+    ASSERT_EQ(KOVA_set_property_val(c, Tag(c, "Name", KOVA_NODE_PROPERTY), "b", 1), 0);
+    ASSERT_EQ(KOVA_set_property_val(c, Tag(c, "FirmwareVersionOnFlash", KOVA_NODE_PROPERTY), "2.0", 3), 0);
+    ASSERT_EQ(KOVA_set_property_val(g, Tag(g, "P", KOVA_NODE_PROPERTY), "y", 1), 0);
+    ASSERT_EQ(KOVA_set_property_val(d, Tag(d, "Name", KOVA_NODE_PROPERTY), "e", 1), 0);
+
+    KalActionParams params{};
+    params.slot[0][0] = static_cast<char>(KOVA_NO_VALUE);
+    KalActionResult result{};
+    ASSERT_EQ(KOVA_do_action(c, Tag(c, "ResetFactoryDefaults", KOVA_NODE_ACTION), &params, &result), 0);
+    EXPECT_EQ(Value(c, "Name"), "a");
+    EXPECT_EQ(Value(g, "P"), "x");
+    EXPECT_EQ(Value(c, "FirmwareVersionOnFlash"), "2.0");
+    EXPECT_EQ(Value(d, "Name"), "e");
 }
 
 }  // namespace
