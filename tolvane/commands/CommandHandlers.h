@@ -34,4 +34,16 @@ uint32_t CmdDownload(CommandContext& ctx);
 uint32_t CmdReset(CommandContext& ctx);
 uint32_t CmdJumper(CommandContext& ctx);
 
+// cmd_boot.cpp, cmd_bootparams.cpp, cmd_bootlist.cpp
+uint32_t CmdSetBootDevice(CommandContext& ctx);
+uint32_t CmdSetAltBoot(CommandContext& ctx);
+uint32_t CmdReadBootDevice(CommandContext& ctx);
+uint32_t CmdReadAltBoot(CommandContext& ctx);
+uint32_t CmdEnableBootDevice(CommandContext& ctx);
+uint32_t CmdDisableBootDevice(CommandContext& ctx);
+uint32_t CmdGetBootParams(CommandContext& ctx);
+uint32_t CmdSetDefBootParams(CommandContext& ctx);
+uint32_t CmdListBoot(CommandContext& ctx);
+uint32_t CmdNetworkBoot(CommandContext& ctx);
+
 #endif
