@@ -8,6 +8,7 @@
 //   img-W0-W1.bin     the stored image in adapter (host) word order
 //   staging.hdr/.bin  the image being received since the last erase
 // Description keys: flash.image.N = WORD0 WORD1 [LENGTH] (images stored from the start),
+// flash.image_base (adapter address of the first image, default 0x400000),
 // flash.room (bytes of flash for images, default 8 MiB), flash.exprom_rounds (step-9 answers
 // before the expansion ROM is ready, default 1; "forever" never gets ready).
 #include "download.h"
@@ -277,6 +278,8 @@ struct FlashMemory {
     std::map<size_t, std::vector<uint8_t>> images;
 
     uint32_t word(uint32_t addr) {
+        // flash.image_base places the images (its low 20 bits tell the flash layout to the region erase)
+        const auto imageBase = static_cast<uint32_t>(extraNum(c, "flash.image_base", kImageBase));
         const uint32_t n = static_cast<uint32_t>(list.size());
         if (addr == kFlashHead) return n ? kEntryBase : kFlashHead;
         if (addr == kRamHead && !c.adapter.memory.count(kRamHead)) return kRamHead;
@@ -284,14 +287,14 @@ struct FlashMemory {
             const uint32_t k = (addr - kEntryBase) / kEntryStride, w = (addr - kEntryBase) % kEntryStride / 4;
             switch (w) {
             case 0: return k + 1 < n ? kEntryBase + (k + 1) * kEntryStride : kFlashHead;
-            case 2: return kImageBase + k * kImageStride;
+            case 2: return imageBase + k * kImageStride;
             case 4: return list[k].w0;
             case 5: return list[k].w1;
             default: return 0;
             }
         }
-        if (addr >= kImageBase && addr < kImageBase + n * kImageStride) {
-            const uint32_t k = (addr - kImageBase) / kImageStride, off = (addr - kImageBase) % kImageStride;
+        if (addr >= imageBase && addr < imageBase + n * kImageStride) {
+            const uint32_t k = (addr - imageBase) / kImageStride, off = (addr - imageBase) % kImageStride;
             if (off >= list[k].length) return 0;
             auto it = images.find(k);
             if (it == images.end()) {
@@ -390,6 +393,40 @@ void loadExpRom(MboxCommand& c) {
     c.rep[kExpProgress] = progress;
     put32(c.rep + kExpAddr, 0x1000 + static_cast<uint32_t>(round) * 0x100);
     c.note("step=" + std::to_string(step) + " progress=" + std::to_string(progress) + " prog_id=" + hex(w0) + ":" + hex(w1));
+    c.setStatus(0);
+}
+
+// The configuration regions lie in 4 KB sectors above a base that the first stored image's start
+// address selects; the erase carries the adapter's guard in bits 17-31 of its first word.
+void loadSm(MboxCommand& c) {
+    constexpr uint32_t kMethod = 1u << 1, kUpdateFlash = 1u << 3, kEraseOrProg = 1u << 4;
+    constexpr uint32_t kGuard = 0x52E1;  // bits 17-31
+    constexpr size_t kSmToAdr = 8, kSmLen = 12;
+    const uint32_t word = get32(c.req + kDlWord);
+    const uint32_t to = get32(c.req + kSmToAdr);
+    c.note("word=" + hex(word) + " to=" + hex(to) + " len=" + std::to_string(get32(c.req + kSmLen)));
+    if ((word >> 17) != kGuard || !(word & kMethod) || !(word & kUpdateFlash) || (word & kEraseOrProg)) {
+        c.setStatus(kRefused);
+        return;
+    }
+    auto memWord = [&](uint32_t addr) {
+        if (c.adapter.memory.count(kFlashHead)) return get32(describedMemory(c.adapter, addr, 4).data());
+        FlashMemory mem{c, loadList(c), {}};
+        return mem.word(addr);
+    };
+    uint32_t base = 0;
+    switch (memWord(memWord(kFlashHead) + 8) & 0xFFFFF) {
+    case 0x20000: base = 0x70000; break;
+    case 0x40004: base = 0x1E0000; break;
+    default: break;
+    }
+    if (base == 0 || to < base || (to - base) % 4096 != 0 || (to - base) / 4096 > 32) {
+        c.setStatus(kRefused);
+        return;
+    }
+    const int region = static_cast<int>((to - base) / 4096);
+    sim::eraseRegion(c.state, sim::regionOwner(c.server, c.adapter, c.host, region), region);
+    c.note("erased=" + std::to_string(region));
     c.setStatus(0);
 }
 

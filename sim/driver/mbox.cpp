@@ -184,8 +184,7 @@ void updateCfg(MboxCommand& c) {
         sim::writeRegion(c.state, owner, region, {});
         c.setStatus(0);
         return;
-    case 3:  // erase: as if never written
-        sim::eraseRegion(c.state, owner, region);
+    case 3:  // clean-up of the region area: no region changes (an erase is LOAD_SM's)
         c.setStatus(0);
         return;
     default:
@@ -208,7 +207,11 @@ void readNv(MboxCommand& c) {
     std::string h = std::to_string(c.host);
     putWwn(c.rep + kNvPortName, c.st().getNum("wwpn." + h));
     putWwn(c.rep + kNvNodeName, c.st().getNum("wwnn." + h));
-    put32(c.rep + kNvHardAlpa, 0);
+    // hardAL_PA and pref_DID are kept in region 0, where the NV parameters live
+    std::vector<uint8_t> nv;
+    const bool stored = sim::readRegion(c.state, sim::regionOwner(c.server, c.adapter, c.host, 0), 0, nv) ==
+                            sim::RegionKind::Data && nv.size() >= 20;
+    put32(c.rep + kNvHardAlpa, stored ? get32(nv.data() + 16) : 0);
     c.setStatus(0);
     c.note("wwpn=" + hexNum(c.st().getNum("wwpn." + h)));
 }
@@ -222,6 +225,9 @@ void writeNv(MboxCommand& c) {
     snprintf(b, sizeof b, "0x%016llx", static_cast<unsigned long long>(wwnn));
     c.st().set("pending.wwnn." + h, b);
     c.dirty = true;
+    // The NV parameters are region 0: its dump shows what was written.
+    std::vector<uint8_t> nv(c.req + kNvPortName, c.req + kNvPortName + 20);
+    sim::writeRegion(c.state, sim::regionOwner(c.server, c.adapter, c.host, 0), 0, nv);
     c.setStatus(0);
     c.note("wwpn=" + hexNum(wwpn) + " wwnn=" + hexNum(wwnn));
 }
@@ -256,6 +262,7 @@ struct MboxRow {
 // The commands the adapters carry out. Download commands (DOWN_LOAD, DEL_LD_ENTRY, LOAD_AREA,
 // LOAD_EXP_ROM) and object SLI_CONFIG commands join this table with the download support.
 constexpr MboxRow kMboxTable[] = {
+    {1, loadSm},            // LOAD_SM
     {2, readNv},            // READ_NV
     {3, writeNv},           // WRITE_NV
     {17, readRev},          // READ_REV
