@@ -4,6 +4,8 @@
 // and the syntax errors and refusals of these words. The adapter list is built here from the
 // library's boards as Fibre Channel ports; two of them are given a Zandor device id, the family
 // GETBOOTPARAMS and SETDEFBOOTPARAMS serve.
+#include "BootCommands.h"
+#include "BootRegions.h"
 #include "FrontEndFixture.h"
 #include "SimServerFixture.h"
 #include "TolvaneAdapterDiscovery.h"
@@ -327,6 +329,39 @@ TEST_F(BootSim, BootListsWithAndWithoutBootCode)
     // A load list that leads back to its own entry instead of the head ends after that entry.
     EXPECT_EQ(Run({"listboot", N(zloop)}), 0u);
     EXPECT_EQ(Output(), "BootBIOS 1 (disabled):   TB5.20A1\n");
+}
+
+TEST_F(BootSim, EnablingBootCodeTakesOnlyAListedImage)
+{
+    size_t mark = JournalMark();
+    // No boot image on the adapter, and an index past the two listed: nothing is written.
+    EXPECT_EQ(enableAdapterBootCode(zplain, 0, 0), 0u);
+    EXPECT_EQ(enableAdapterBootCode(zboot, 5, 1), 0u);
+    std::string j = JournalSince(mark);
+    EXPECT_EQ(j.find("cmd=UPDATE_CFG"), std::string::npos) << j;
+    EXPECT_EQ(j.find("attr=issue_reset"), std::string::npos) << j;
+    // The first listed image becomes the boot BIOS; the reset flag resets the port.
+    mark = JournalMark();
+    EXPECT_EQ(enableAdapterBootCode(zboot, 0, 1), 0u);
+    EXPECT_EQ(Slice(Region("zboot", 4), 12, 4), (Bytes{0x11, 0x50, 0xe1, 0x03}));
+    EXPECT_NE(JournalSince(mark).find("attr=issue_reset"), std::string::npos);
+    EXPECT_EQ(Run({"listboot", N(zboot)}), 0u);
+    EXPECT_EQ(Output(), "BootBIOS 1 (enabled):    TB5.00A1\nBootBIOS 2 (disabled):   TB5.20A1\n");
+}
+
+TEST_F(BootSim, FormsAConvergedFunctionDoesNotTakeAreRefused)
+{
+    gAdapters[zboot].functionFlags = kFunctionCNA | kFunctionFCoE;
+    const size_t mark = JournalMark();
+    EXPECT_EQ(CLU_WriteConfigRegion8_OB(zboot, Region8OB{}), kCluWriteFailed);
+    EXPECT_EQ(CLU_WriteConfigRegion10(zboot, Region10{}), kCluWriteFailed);
+    EXPECT_EQ(JournalSince(mark).find("cmd=UPDATE_CFG"), std::string::npos);
+    // A Torvik FC port lists its boot code from its SLI-4 boot configuration, which an SLI-3 port
+    // cannot answer.
+    gAdapters[zloop].pciDeviceId = 0xE200;
+    EXPECT_EQ(Run({"listboot", N(zloop)}), 79u);
+    EXPECT_NE(Output().find("Unable to retrieve current Boot Code configuration on Adapter #3 - Status = "),
+              std::string::npos);
 }
 
 TEST_F(BootSim, SyntaxErrorsAndRefusals)
