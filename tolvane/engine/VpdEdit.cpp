@@ -24,6 +24,7 @@ constexpr uint32_t kWriteWords = kVpdImageBytes / 4;
 constexpr uint32_t kWriteAnswerWords = 32;
 constexpr uint8_t kWriteMailboxOffset = 5;
 constexpr uint32_t kRegionWriteFailed = 38;
+constexpr uint32_t kLibraryRefused = 3;
 
 uint16_t Length16(ConstVpdImage image, size_t at)
 {
@@ -229,6 +230,10 @@ uint32_t WriteVpd(uint32_t adapter, ConstVpdImage image, uint32_t /*length*/)
                                                  kWriteAnswerWords, 2, 100);
     if (rc == 0)
         return 0;
+    // A call the library refused (an SLI-4 board) never reached the region: rebuilding it would only
+    // wipe the VPD that is there.
+    if (rc == kLibraryRefused)
+        return rc;
     std::snprintf(szTempBuffer, sizeof szTempBuffer, "Attempt to re-initialize Config Region\n");
     PrintTwo();
     if (ReconstructRegion(adapter, kVpdRegion, kVpdImageBytes) != 0) {

@@ -53,8 +53,9 @@ uint32_t InsertVxVpdField(VpdImage image, const char* keyword, const uint8_t* da
 uint32_t AppendVxVPDField(uint32_t adapter, const char* keyword, const uint8_t* data, uint32_t length);
 
 // Writes the 1024 bytes of the image into region 14 (length is not used). 0; 2 without the large
-// mailbox; the library's status of a failed write after the region was rebuilt; 1 (WIN_Error 38)
-// when the rebuild failed too.
+// mailbox; 3 when the library refuses the call (SLI-4 boards; the region is left alone); the
+// library's status of a failed write after the region was rebuilt; 1 (WIN_Error 38) when the
+// rebuild failed too.
 uint32_t WriteVpd(uint32_t adapter, ConstVpdImage image, uint32_t length);
 
 #endif

@@ -520,6 +520,14 @@ TEST_F(NamesSim, AFailedVpdWriteIsAFailureAndPutsBackWhatWasRead)
     const vpdtest::Image now = Region14(fc);
     EXPECT_TRUE(std::equal(asRead.begin(), asRead.begin() + 128, now.begin()));
     EXPECT_EQ(vpdtest::Read(now).error, "");
+    // SLI-4 boards: the library refuses the write; the region is neither rebuilt nor changed
+    const vpdtest::Image sli4 = Region14(cna);
+    NewJournal();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(AppendVxVPDField(cna, "V1", data, 4), 3u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Count(NewJournal(), "cmd=UPDATE_CFG"), 0u);
+    EXPECT_EQ(Region14(cna), sli4);
     // without the large mailbox nothing is sent, and the write-back cannot happen either
     gAdapters[fc].mailboxDataSize = 108;
     NewJournal();
