@@ -1,11 +1,12 @@
 // The demo server's converged adapters after the utility's own discovery: the name operations on an
-// FCoE function, its FFV name through the mailbox and a controller's through the management library,
-// and the dump command's file.
+// FCoE function, its FFV name through the mailbox (printed request and answer, refusals) and a
+// controller's as discovery recorded it, and the dump command's file.
 #include "AdapterClass.h"
 #include "CnaDump.h"
 #include "Ffv.h"
 #include "FrontEndFixture.h"
 #include "Reset.h"
+#include "SimServerFixture.h"
 #include "Wwn.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,17 @@ protected:
     }
 
     std::filesystem::path hostDir;
+
+    // Journal lines written since the last call.
+    std::string Journal()
+    {
+        const std::string all = simserver::ReadFile(state + "/journal");
+        const std::string fresh = all.substr(std::min(seen, all.size()));
+        seen = all.size();
+        return fresh;
+    }
+    void Faults(const std::string& rules) { simserver::WriteFile(state + "/faults", rules); }
+    size_t seen = 0;
     std::string state;
     uint32_t fcoe = UINT32_MAX, nic = UINT32_MAX;
 };
@@ -104,17 +116,65 @@ TEST_F(ConvergedSim, DemoFcoeFunctionTakesTheNameOperations)
     EXPECT_EQ(Sysfs("port_name"), "0x10000090fa5a0014");
 }
 
-TEST_F(ConvergedSim, FfvNamesOfTheFcoeFunctionAndOfTheController)
+TEST_F(ConvergedSim, FfvNameOfTheFcoeFunctionWrittenAndReadBack)
 {
     std::array<uint8_t, kFfvNameBytes> name{};
+    Journal();
     testing::internal::CaptureStdout();
     ASSERT_EQ(VendorManageFFV_Write(fcoe, "11.2.156"), 0u);
     ASSERT_EQ(VendorManageFFV_Read(fcoe, name), 0u);
-    testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_STREQ(reinterpret_cast<const char*>(name.data()), "11.2.156");
+    EXPECT_NE(out.find("\nFFV Write Request - VSK_IssueMboxWithRetryV2\npSubCmd->opCode           = 2\n"
+                       "pSubCmd->subSystem        = 13\npSubCmd->timeout          = 0\n"
+                       "pSubCmd->requestLength    = 36\npSubCmd->version          = 0\n"
+                       "pSubCmd->opType           = 1\npSubCmd->ffv_length       = 8\n\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nFFV Read Response - VSK_IssueMboxWithRetryV2\nvskStatus                 = 0\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("pSubRsp->ffv              = 11.2.156\n"), std::string::npos) << out;
+    EXPECT_EQ(simserver::Count(Journal(), "subsystem=19 opcode=0x2"), 2u);
+    bool kept = false;
+    for (const auto& a : std::filesystem::directory_iterator(state + "/adapters"))
+        kept = kept || simserver::ReadFile(a.path() / "state").find("ffv_name = 11.2.156") != std::string::npos;
+    EXPECT_TRUE(kept) << "the adapter keeps the name";
+}
 
-    // a converged function: what its controller reported at discovery
-    name.fill(0);
+TEST_F(ConvergedSim, FfvFailuresAreReportedAsFailures)
+{
+    std::array<uint8_t, kFfvNameBytes> name{};
+    name.fill(0xEE);
+    // an answer that claims more than it holds: nothing is copied
+    Faults("mbox SLI_CONFIG word=36:40\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(VendorManageFFV_Read(fcoe, name), kFfvReadFailed);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("actualLength (40) > responseLength (36)\n"), std::string::npos);
+    EXPECT_EQ(name[0], 0xEE);
+    // the adapter refuses the name
+    Faults("mbox SLI_CONFIG word=28:0x1802\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(VendorManageFFV_Write(fcoe, "x"), kFfvWriteFailed);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("mbox response status           = 2\n"
+                                                          "mbox response additionalStatus = 18\n"),
+              std::string::npos);
+    Faults("mbox SLI_CONFIG errno=EIO\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(VendorManageFFV_Write(fcoe, "x"), kFfvWriteFailed);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("vskStatus = "), std::string::npos);
+    // no extended SLI-4 mailbox (a NIC function is no board of the library): nothing is sent
+    Journal();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(VendorManageFFV_Write(nic, "x"), kFfvWriteFailed);
+    EXPECT_EQ(VendorManageFFV_Read(nic, name), kFfvReadFailed);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Extended mode not supported!\nExtended mode not supported!\n");
+    EXPECT_EQ(simserver::Count(Journal(), "req=mbox"), 0u);
+}
+
+TEST_F(ConvergedSim, FfvNameOfAControllerAsDiscoveryRecordedIt)
+{
+    std::array<uint8_t, kFfvNameBytes> name{};
     ASSERT_EQ(VendorManageFFV_ReadViaKOVA(nic, name), 0u);
     EXPECT_STREQ(reinterpret_cast<const char*>(name.data()), "ZQE-7102");
     StrandcoreEntry* c = StrandcoreAt(gAdapters[nic].controllerIndex);

@@ -1,9 +1,8 @@
-// World wide names, the FFV name and VPD editing against the simulated adapters of wwn.srv (host 0:
+// World wide names and VPD editing against the simulated adapters of wwn.srv (host 0:
 // SLI-4 FCoE function, host 1: SLI-3 Fibre Channel port). Runs inside simhost; names are read back
 // from the adapter (READ_NV) and from sysfs after the resets, the journal tells what was sent.
 #include "AdapterList.h"
 #include "ConfigRegions.h"
-#include "Ffv.h"
 #include "SimServerFixture.h"
 #include "VpdEdit.h"
 #include "VpdTestReader.h"
@@ -409,58 +408,6 @@ TEST_F(NamesSim, WriteIeeeChecksTheAdapterAndReportsTheRefusedCommand)
     std::array<uint8_t, 8> ieee{};
     ASSERT_EQ(ReadFlashIEEEAddress(fc, ieee), 0u);
     EXPECT_EQ(ieee, (std::array<uint8_t, 8>{0, 0, 0, 0x10, 0x56, 0x34, 0x12, 0xc9})) << "the factory address stays";
-}
-
-// ---- FFV name -----------------------------------------------------------------------------------------
-
-TEST_F(NamesSim, FfvNameWrittenAndReadBack)
-{
-    std::array<uint8_t, kFfvNameBytes> name{};
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(VendorManageFFV_Write(cna, "10.2.370"), 0u);
-    ASSERT_EQ(VendorManageFFV_Read(cna, name), 0u);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.data())), "10.2.370");
-    EXPECT_NE(out.find("\nFFV Write Request - VSK_IssueMboxWithRetryV2\npSubCmd->opCode           = 2\n"
-                       "pSubCmd->subSystem        = 13\npSubCmd->timeout          = 0\n"
-                       "pSubCmd->requestLength    = 36\npSubCmd->version          = 0\n"
-                       "pSubCmd->opType           = 1\npSubCmd->ffv_length       = 8\n\n"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("pSubRsp->ffv              = 10.2.370\n"), std::string::npos) << out;
-    const std::string j = NewJournal();
-    EXPECT_EQ(Count(j, "subsystem=19 opcode=0x2"), 2u) << j;
-    EXPECT_NE(ReadFile(state + "/adapters/cna/state").find("ffv_name = 10.2.370"), std::string::npos);
-}
-
-TEST_F(NamesSim, FfvFailuresAreReportedAsFailures)
-{
-    std::array<uint8_t, kFfvNameBytes> name{};
-    name.fill(0xEE);
-    // an answer that claims more than it holds: nothing is copied
-    Faults("mbox SLI_CONFIG word=36:40\n");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(VendorManageFFV_Read(cna, name), kFfvReadFailed);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("actualLength (40) > responseLength (36)\n"), std::string::npos);
-    EXPECT_EQ(name[0], 0xEE);
-    // the adapter refuses the name
-    Faults("mbox SLI_CONFIG word=28:0x1802\n");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(VendorManageFFV_Write(cna, "x"), kFfvWriteFailed);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("mbox response status           = 2\n"
-                                                          "mbox response additionalStatus = 18\n"),
-              std::string::npos);
-    Faults("mbox SLI_CONFIG errno=EIO\n");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(VendorManageFFV_Write(cna, "x"), kFfvWriteFailed);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("vskStatus = "), std::string::npos);
-    // no extended SLI-4 mailbox on the SLI-3 port: nothing is sent
-    NewJournal();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(VendorManageFFV_Write(fc, "x"), kFfvWriteFailed);
-    EXPECT_EQ(VendorManageFFV_Read(fc, name), kFfvReadFailed);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Extended mode not supported!\nExtended mode not supported!\n");
-    EXPECT_EQ(Count(NewJournal(), "req=mbox"), 0u);
 }
 
 // ---- VPD editing --------------------------------------------------------------------------------------
