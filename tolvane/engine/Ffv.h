@@ -35,5 +35,8 @@ uint32_t VendorManageFFV_Write(uint32_t adapter, const char* text);
 // A converged function: the name its controller reported at discovery. 0; 72 without the management
 // library; 2 when the controller has none ("Not Available").
 uint32_t VendorManageFFV_ReadViaKOVA(uint32_t adapter, std::span<uint8_t, kFfvNameBytes> out);
+// A converged function: its controller takes at most the first 32 bytes of the name. The management
+// library's status; 72 without it; 2 when the adapter names no controller or there is no text.
+uint32_t VendorManageFFV_WriteViaKOVA(uint32_t adapter, const char* text);
 
 #endif

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -172,17 +173,23 @@ TEST_F(ConvergedSim, FfvFailuresAreReportedAsFailures)
     EXPECT_EQ(simserver::Count(Journal(), "req=mbox"), 0u);
 }
 
-TEST_F(ConvergedSim, FfvNameOfAControllerAsDiscoveryRecordedIt)
+TEST_F(ConvergedSim, FfvNameOfAControllerThroughTheManagementLibrary)
 {
     std::array<uint8_t, kFfvNameBytes> name{};
     ASSERT_EQ(VendorManageFFV_ReadViaKOVA(nic, name), 0u);
     EXPECT_STREQ(reinterpret_cast<const char*>(name.data()), "ZQE-7102");
     StrandcoreEntry* c = StrandcoreAt(gAdapters[nic].controllerIndex);
     ASSERT_NE(c, nullptr);
+    // a new name goes to the controller, which answers it from then on
+    ASSERT_EQ(VendorManageFFV_WriteViaKOVA(nic, "a name longer than the thirty-two bytes"), 0u);
+    auto props = std::make_unique<KalQbProperties>();
+    ASSERT_EQ(KAL_GetQBProperties(c->tag, props.get()), 0);
+    EXPECT_STREQ(props->FFVName, "a name longer than the thirty-tw");
     std::snprintf(c->properties.FFVName, sizeof c->properties.FFVName, "Not Available");
     EXPECT_EQ(VendorManageFFV_ReadViaKOVA(nic, name), kFfvNotAvailable);
     gKOVA = 0;
     EXPECT_EQ(VendorManageFFV_ReadViaKOVA(nic, name), kFfvNoKova);
+    EXPECT_EQ(VendorManageFFV_WriteViaKOVA(nic, "x"), kFfvNoKova);
 }
 
 TEST_F(ConvergedSim, DumpFileNamedFromHostSerialAndTime)
