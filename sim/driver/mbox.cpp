@@ -5,6 +5,7 @@
 #include "diag.h"
 #include "download.h"
 #include "hostattrs.h"
+#include "names.h"
 #include "objects.h"
 #include "ini.h"
 #include "wire.h"
@@ -194,44 +195,6 @@ void updateCfg(MboxCommand& c) {
     }
 }
 
-void putWwn(uint8_t* p, uint64_t w) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(w >> (56 - 8 * i));
-}
-uint64_t getWwn(const uint8_t* p) {
-    uint64_t w = 0;
-    for (int i = 0; i < 8; ++i) w = w << 8 | p[i];
-    return w;
-}
-
-void readNv(MboxCommand& c) {
-    std::string h = std::to_string(c.host);
-    putWwn(c.rep + kNvPortName, c.st().getNum("wwpn." + h));
-    putWwn(c.rep + kNvNodeName, c.st().getNum("wwnn." + h));
-    // hardAL_PA and pref_DID are kept in region 0, where the NV parameters live
-    std::vector<uint8_t> nv;
-    const bool stored = sim::readRegion(c.state, sim::regionOwner(c.server, c.adapter, c.host, 0), 0, nv) ==
-                            sim::RegionKind::Data && nv.size() >= 20;
-    put32(c.rep + kNvHardAlpa, stored ? get32(nv.data() + 16) : 0);
-    c.setStatus(0);
-    c.note("wwpn=" + hexNum(c.st().getNum("wwpn." + h)));
-}
-
-void writeNv(MboxCommand& c) {
-    std::string h = std::to_string(c.host);
-    uint64_t wwpn = getWwn(c.req + kNvPortName), wwnn = getWwn(c.req + kNvNodeName);
-    char b[24];
-    snprintf(b, sizeof b, "0x%016llx", static_cast<unsigned long long>(wwpn));
-    c.st().set("pending.wwpn." + h, b);
-    snprintf(b, sizeof b, "0x%016llx", static_cast<unsigned long long>(wwnn));
-    c.st().set("pending.wwnn." + h, b);
-    c.dirty = true;
-    // The NV parameters are region 0: its dump shows what was written.
-    std::vector<uint8_t> nv(c.req + kNvPortName, c.req + kNvPortName + 20);
-    sim::writeRegion(c.state, sim::regionOwner(c.server, c.adapter, c.host, 0), 0, nv);
-    c.setStatus(0);
-    c.note("wwpn=" + hexNum(wwpn) + " wwnn=" + hexNum(wwnn));
-}
-
 void restart(MboxCommand& c) {
     c.st().setNum("restarts", c.st().getNum("restarts") + 1);
     applyPending(c.server, c.adapter, c.st());
@@ -270,6 +233,8 @@ constexpr MboxRow kMboxTable[] = {
     {23, dumpMemory},       // DUMP_MEMORY
     {26, restart},          // RESTART
     {27, updateCfg},        // UPDATE_CFG
+    {50, writeVparms},      // WRITE_VPARMS
+    {152, writeWwn},        // WRITE_WWN
     {28, downLoad},         // DOWN_LOAD
     {29, delLdEntry},       // DEL_LD_ENTRY
     {33, setVariable},      // SET_VARIABLE
@@ -290,6 +255,7 @@ constexpr SliRow kSliTable[] = {
     {1, 0xAE, deleteObject},    // DELETE_OBJECT
     {1, 0x23, getFwVersion},    // GET_FW_VERSION
     {12, 0x08, readFcfTable},   // READ_FCF_TABLE
+    {0x13, 0x02, manageFfv},    // FFV name
 };
 
 void writeSysfs(const std::string& path, const std::string& text) {
@@ -330,7 +296,7 @@ void applyPending(const sim::Server& srv, const sim::Adapter& a, sim::AdapterSta
         const std::string fh = "/sys/class/fc_host/host" + std::to_string(h) + "/";
         writeSysfs(sh + "fwrev", sim::fwrevText(a, fw) + "\n");
         writeSysfs(sh + "option_rom_version", st.get("boot_version", a.bootVersion) + "\n");
-        const std::string wwpn = st.get("wwpn." + std::to_string(h)), wwnn = st.get("wwnn." + std::to_string(h));
+        const std::string wwpn = activeName(st, "wwpn", h), wwnn = activeName(st, "wwnn", h);
         if (!wwpn.empty()) writeSysfs(fh + "port_name", wwpn + "\n");
         if (!wwnn.empty()) writeSysfs(fh + "node_name", wwnn + "\n");
     }

@@ -262,6 +262,19 @@ int cmdRun(int argc, char** argv) {
     return rc;
 }
 
+// The factory IEEE address a region holds: region 16 as two little-endian words whose top byte is
+// the address's first, region 32 (of SLI-4 functions) in name order.
+std::string ieeeText(const std::vector<uint8_t>& d, int region) {
+    static const int kWordOrder[] = {3, 2, 1, 0, 7, 6, 5, 4};
+    std::string out;
+    char b[4];
+    for (int i = 0; i < 8; ++i) {
+        snprintf(b, sizeof b, i ? ":%02x" : "%02x", d[region == 16 ? kWordOrder[i] : i]);
+        out += b;
+    }
+    return out;
+}
+
 void printHex(const std::vector<uint8_t>& d) {
     for (size_t off = 0; off < d.size(); off += 16) {
         size_t n = d.size() - off < 16 ? d.size() - off : 16;
@@ -350,6 +363,8 @@ int cmdShow(int argc, char** argv) {
                 } else {
                     printf("  %sregion %d: %zu bytes\n", label.c_str(), r, data.size());
                     printHex(data);
+                    if ((r == 16 || r == 32) && data.size() >= 8)
+                        printf("  %sfactory IEEE address %s\n", label.c_str(), ieeeText(data, r).c_str());
                 }
             }
         }

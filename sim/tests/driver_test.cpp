@@ -412,6 +412,57 @@ TEST(SimDriver, WriteNvTakesEffectAtReset) {
     EXPECT_EQ(memcmp(r.in.data() + kNvNodeName, wwnn, 8), 0);
 }
 
+TEST(SimDriver, NamesInTheByteOrderOfEachSliLevel) {
+    // Host 1 (SLI-3): two little-endian words whose top byte is the name's first.
+    Mbox w = command(3);
+    put32(w.block() + kNvPortName, 0x10000000);
+    put32(w.block() + kNvPortName + 4, 0xc9abcdef);
+    put32(w.block() + kNvNodeName, 0x20000000);
+    put32(w.block() + kNvNodeName + 4, 0xc9abcdef);
+    sendMbox(1, w);
+    ASSERT_EQ(w.status(), 0);
+    Mbox r = command(2);
+    sendMbox(1, r);
+    EXPECT_EQ(get32(r.in.data() + kNvPortName), 0x10000000u);
+    EXPECT_EQ(get32(r.in.data() + kNvPortName + 4), 0xc9abcdefu);
+    // Volatile names are in force after a reset, until cleared.
+    Mbox v = command(50);
+    put32(v.block() + kNvPortName, 0x10000000);
+    put32(v.block() + kNvPortName + 4, 0xc9000077);
+    sendMbox(1, v);
+    ASSERT_EQ(v.status(), 0);
+    Mbox restart = command(26);
+    sendMbox(1, restart);
+    EXPECT_EQ(readText("/sys/class/fc_host/host1/port_name"), "0x10000000c9000077\n");
+    Mbox clear = command(50);
+    sendMbox(1, clear);
+    sendMbox(1, restart);
+    EXPECT_EQ(readText("/sys/class/fc_host/host1/port_name"), "0x10000000c9abcdef\n");
+}
+
+TEST(SimDriver, WriteWwnReadsAndWritesTheFactoryAddress) {
+    Mbox bad = command(152);
+    put32(bad.block() + 4, 0x12345678);
+    sendMbox(0, bad);
+    EXPECT_EQ(bad.status(), 0x10);
+    // Host 0 (SLI-4): its region 32 holds the address in name order; the words come as host words.
+    Mbox r = command(152);
+    put32(r.block() + 4, 0x57574E01);
+    sendMbox(0, r);
+    ASSERT_EQ(r.status(), 0);
+    EXPECT_EQ(get32(r.in.data() + 8), 0x10000090u);
+    EXPECT_EQ(get32(r.in.data() + 12), 0xfa000001u);
+    Mbox w = command(152);
+    put32(w.block() + 4, 0x57574E01);
+    put32(w.block() + 8, 0x10000090);
+    put32(w.block() + 12, 0xfa0000aa);
+    sendMbox(0, w);
+    ASSERT_EQ(w.status(), 0);
+    Mbox d = dump4(32, 0, 8);
+    const uint8_t expected[8] = {0x10, 0, 0, 0x90, 0xfa, 0, 0, 0xaa};
+    EXPECT_EQ(memcmp(d.data(), expected, 8), 0);
+}
+
 TEST(SimDriver, MultiBufferSliConfigRead) {
     // Non-embedded SLI_CONFIG, subsystem 1 opcode 0x79, two buffers of 300 and 100 bytes.
     std::vector<uint8_t> image(kMbSize + 400, 0);

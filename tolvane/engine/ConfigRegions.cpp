@@ -209,7 +209,11 @@ uint32_t CLU_ReadConfigRegion(uint32_t adapter, uint32_t region, uint32_t length
 uint32_t ReadFlashIEEEAddress(uint32_t adapter, std::span<uint8_t, 8> out)
 {
     uint32_t read = 0;
-    return DumpConfigurationData(adapter, out, 16, 2, 0, &read);
+    const uint32_t rc = DumpConfigurationData(adapter, out, 16, 2, 0, &read);
+    if (rc != 0)
+        return rc;
+    // A region that holds less than the address gives no address, not a part of one.
+    return read < out.size() ? kRegionNoValidEntry : 0;
 }
 
 // ---- writers --------------------------------------------------------------------------------------

@@ -74,7 +74,7 @@ uint32_t DoUpdateConfig4(uint32_t adapter, uint32_t region, uint32_t length, std
 // 0 (temperature 0 also when not asked or the read failed); 1 null output; 231 not supported
 // (temperature 0xFFFFFF).
 uint32_t CLU_GetBoardTemp(uint32_t adapter, uint32_t* temperature);
-// Two words of region 16 from offset 0.
+// Two words of region 16 from offset 0; 0xFFF6 when the region holds fewer bytes.
 uint32_t ReadFlashIEEEAddress(uint32_t adapter, std::span<uint8_t, 8> out);
 
 // Shows length bytes eight a line; order 1 straight, else reversed within each word.

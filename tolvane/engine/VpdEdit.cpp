@@ -1,0 +1,246 @@
+// Editing of a Fibre Channel adapter's VPD: the keyword walk, removal and insertion with the "RV"
+// checksum, and the region-14 write through the extension-buffer mailbox.
+#include "VpdEdit.h"
+
+#include "AdapterList.h"
+#include "CommonCode.h"
+#include "ConfigRegions.h"
+#include "VpdRead.h"
+#include "diaglib.h"
+#include "wintolvane.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+constexpr uint32_t kVpdRegion = 14;
+constexpr size_t kKeywordHeader = 3;     // two key characters and the length byte
+constexpr size_t kResourceHeader = 3;    // tag and 16-bit length
+constexpr size_t kVpdBlock = 128;
+constexpr uint32_t kWriteWords = kVpdImageBytes / 4;
+constexpr uint32_t kWriteAnswerWords = 32;
+constexpr uint8_t kWriteMailboxOffset = 5;
+constexpr uint32_t kRegionWriteFailed = 38;
+constexpr uint32_t kLibraryRefused = 3;
+
+uint16_t Length16(ConstVpdImage image, size_t at)
+{
+    return static_cast<uint16_t>(image[at] | (image[at + 1] << 8));
+}
+
+// Where the read-only resource starts, and where it ends by its declared length; nothing when the
+// identifier string or the resource header lies outside the image.
+struct ReadOnlyResource {
+    size_t tag;
+    size_t end;  // one past its last byte
+};
+
+std::optional<ReadOnlyResource> FindReadOnly(ConstVpdImage image)
+{
+    if (image[0] != kVpdIdentifierTag)
+        return std::nullopt;
+    const size_t tag = kResourceHeader + Length16(image, 1);
+    if (tag + kResourceHeader > image.size() || image[tag] != kVpdReadOnlyTag)
+        return std::nullopt;
+    return ReadOnlyResource{tag, tag + kResourceHeader + Length16(image, tag + 1)};
+}
+
+bool IsKeyword(const char* keyword)
+{
+    return keyword != nullptr && keyword[0] != '\0' && keyword[1] != '\0';
+}
+
+bool IsRv(const char* keyword)
+{
+    return keyword[0] == 'R' && keyword[1] == 'V';
+}
+
+// The value that makes the bytes before `at` and itself sum to 0 modulo 256.
+uint8_t BalancingByte(ConstVpdImage image, size_t at)
+{
+    return static_cast<uint8_t>(0x100 - ComputeAddingChecksum(image.first(at)));
+}
+
+}  // namespace
+
+uint8_t ComputeAddingChecksum(std::span<const uint8_t> bytes)
+{
+    return static_cast<uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
+}
+
+std::optional<size_t> FindVpdTag(ConstVpdImage image, const char* name)
+{
+    if (name == nullptr || image[0] != kVpdIdentifierTag)
+        return std::nullopt;
+    const auto first = static_cast<uint8_t>(name[0]);
+    if (first == kVpdIdentifierTag)
+        return 0;
+    const std::optional<ReadOnlyResource> ro = FindReadOnly(image);
+    if (!ro)
+        return std::nullopt;
+    if (first == kVpdReadOnlyTag)
+        return ro->tag;
+    if (!IsKeyword(name))
+        return std::nullopt;
+    // Keywords lie below the resource's length less 3, counted from its tag; a length below 3 holds
+    // none, and nothing past the image is looked at whatever the lengths claim.
+    const size_t declared = ro->end - ro->tag - kResourceHeader;
+    if (declared < kKeywordHeader)
+        return std::nullopt;
+    for (size_t off = kResourceHeader; off < declared - kKeywordHeader;) {
+        const size_t at = ro->tag + off;
+        if (at + kKeywordHeader > image.size())
+            return std::nullopt;
+        if (image[at] == kVpdEndTag || image[at] == 0)
+            return std::nullopt;
+        if (image[at] == static_cast<uint8_t>(name[0]) && image[at + 1] == static_cast<uint8_t>(name[1]))
+            return at;
+        if (image[at] == 'R' && image[at + 1] == 'V')
+            return std::nullopt;
+        off += kKeywordHeader + image[at + 2];
+    }
+    return std::nullopt;
+}
+
+bool VpdChecksumVerifies(ConstVpdImage image)
+{
+    const std::optional<size_t> rv = FindVpdTag(image, "RV");
+    if (!rv || image[*rv + 2] == 0)
+        return false;
+    const size_t checksum = *rv + kKeywordHeader;
+    return checksum < image.size() && ComputeAddingChecksum(image.first(checksum + 1)) == 0;
+}
+
+uint32_t RemoveVxVpdField(VpdImage image, const char* keyword)
+{
+    if (!IsKeyword(keyword) || IsRv(keyword))
+        return kVpdEditBadArgument;
+    const std::optional<ReadOnlyResource> ro = FindReadOnly(image);
+    const std::optional<size_t> field = FindVpdTag(image, keyword);
+    const std::optional<size_t> rv = FindVpdTag(image, "RV");
+    if (!ro || !field || !rv)
+        return kVpdEditMissing;
+    if (!VpdChecksumVerifies(image))
+        return kVpdEditMalformed;
+    // The keyword lies before "RV" (the walk stops there), so its end does too.
+    const size_t fieldEnd = *field + kKeywordHeader + image[*field + 2];
+    const size_t newRv = *field + (*rv - fieldEnd);
+    const size_t checksum = newRv + kKeywordHeader;
+    // "RV" fills the resource up to where it ended before; its length must fit its byte.
+    if (ro->end > image.size() || ro->end <= checksum || ro->end - checksum > 0xFF)
+        return kVpdEditBadArgument;
+
+    std::array<uint8_t, kVpdImageBytes> work{};
+    std::copy_n(image.begin(), *field, work.begin());
+    std::copy(image.begin() + static_cast<std::ptrdiff_t>(fieldEnd), image.begin() + static_cast<std::ptrdiff_t>(*rv),
+              work.begin() + static_cast<std::ptrdiff_t>(*field));
+    work[newRv] = 'R';
+    work[newRv + 1] = 'V';
+    work[newRv + 2] = static_cast<uint8_t>(ro->end - checksum);
+    work[checksum] = BalancingByte(work, checksum);
+    std::copy_n(work.begin(), ro->end, image.begin());
+    return 0;
+}
+
+uint32_t InsertVxVpdField(VpdImage image, const char* keyword, const uint8_t* data, uint8_t length)
+{
+    if (!IsKeyword(keyword) || IsRv(keyword) || data == nullptr || length > kVpdFieldDataMax)
+        return kVpdEditBadArgument;
+    if (image[0] != kVpdIdentifierTag)
+        return kVpdEditMalformed;
+    const std::optional<ReadOnlyResource> ro = FindReadOnly(image);
+    const std::optional<size_t> rv = FindVpdTag(image, "RV");
+    if (!ro || !rv)
+        return kVpdEditMissing;
+    if (!VpdChecksumVerifies(image))
+        return kVpdEditMalformed;
+
+    const size_t newRv = *rv + kKeywordHeader + length;
+    const size_t checksum = newRv + kKeywordHeader;
+    // The end tag goes on the last byte of the checksum's 128-byte block; a checksum on the last byte
+    // but one of a block leaves no room for it there, so the field runs to the end of the next block.
+    size_t rvLength = kVpdBlock * (checksum / kVpdBlock + 1) - 1 - checksum;
+    if (rvLength == 0)
+        rvLength = kVpdBlock;
+    const size_t endTag = checksum + rvLength;
+    if (endTag >= image.size())
+        return kVpdEditBadArgument;
+
+    uint8_t* at = image.data() + *rv;
+    at[0] = static_cast<uint8_t>(keyword[0]);
+    at[1] = static_cast<uint8_t>(keyword[1]);
+    at[2] = length;
+    std::memcpy(at + kKeywordHeader, data, length);
+    image[newRv] = 'R';
+    image[newRv + 1] = 'V';
+    image[newRv + 2] = static_cast<uint8_t>(rvLength);
+    std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(checksum), rvLength, 0);
+    image[endTag] = kVpdEndTag;
+    // The resource now ends right before the end tag: readers that stop at its declared length must
+    // still see the new keyword and "RV".
+    const auto declared = static_cast<uint16_t>(endTag - ro->tag - kResourceHeader);
+    image[ro->tag + 1] = static_cast<uint8_t>(declared & 0xFF);
+    image[ro->tag + 2] = static_cast<uint8_t>(declared >> 8);
+    image[checksum] = BalancingByte(image, checksum);
+    return 0;
+}
+
+uint32_t AppendVxVPDField(uint32_t adapter, const char* keyword, const uint8_t* data, uint32_t length)
+{
+    if (keyword == nullptr || data == nullptr || length > kVpdFieldDataMax)
+        return kVpdEditBadArgument;
+    std::array<uint8_t, kVpdImageBytes> asRead{};
+    uint32_t read = 0;
+    if (DumpConfigurationData(adapter, asRead, kVpdRegion, kWriteWords, 0, &read) != 0)
+        return kVpdEditReadFailed;
+    std::array<uint8_t, kVpdImageBytes> edited = asRead;
+    if (FindVpdTag(edited, keyword)) {
+        if (const uint32_t rc = RemoveVxVpdField(edited, keyword); rc != 0)
+            return rc;
+    }
+    if (const uint32_t rc = InsertVxVpdField(edited, keyword, data, static_cast<uint8_t>(length)); rc != 0)
+        return rc;
+    const uint32_t rc = WriteVpd(adapter, edited, kVpdImageBytes);
+    if (rc == 0)
+        return 0;
+    // The region may have been rebuilt empty: put back what was read. The edit still failed, so a
+    // successful write-back must not read as success.
+    const uint32_t restored = WriteVpd(adapter, asRead, kVpdImageBytes);
+    return restored != 0 ? restored : rc;
+}
+
+uint32_t WriteVpd(uint32_t adapter, ConstVpdImage image, uint32_t /*length*/)
+{
+    WIN_Error = 0;
+    MailboxBuf mb;
+    BuildUpdateCfg(mb.bytes, 2, kVpdRegion, kVpdImageBytes);
+    mb.bytes[mbx::kOwner] |= mbx::kOwnerBit;
+    mb.bytes[mbx::kUpdType] |= mbx::kUpdObit;
+    if (adapter >= gAdapters.size() || gAdapters[adapter].mailboxDataSize <= mbx::kSli3DumpBytes)
+        return kVpdEditSmallMailbox;
+    // The library writes its answer words over the extension buffer: it gets a copy.
+    std::array<uint8_t, kVpdImageBytes> data{};
+    std::copy(image.begin(), image.end(), data.begin());
+    if (gHostEndian != 1)
+        SwapBytes1(data.data(), kVpdImageBytes);
+    const uint32_t rc = VSK_IssueMboxWithRetryEx(adapter, mb.block(), data.data(), kWriteMailboxOffset, kWriteWords,
+                                                 kWriteAnswerWords, 2, 100);
+    if (rc == 0)
+        return 0;
+    // A call the library refused (an SLI-4 board) never reached the region: rebuilding it would only
+    // wipe the VPD that is there.
+    if (rc == kLibraryRefused)
+        return rc;
+    std::snprintf(szTempBuffer, sizeof szTempBuffer, "Attempt to re-initialize Config Region\n");
+    PrintTwo();
+    if (ReconstructRegion(adapter, kVpdRegion, kVpdImageBytes) != 0) {
+        std::snprintf(szTempBuffer, sizeof szTempBuffer, "Attempt to re-initialize Config Region fails\n");
+        PrintTwo();
+        WIN_Error = kRegionWriteFailed;
+        return kVpdWriteRebuildFailed;
+    }
+    return rc;
+}

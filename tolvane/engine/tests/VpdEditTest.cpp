@@ -1,0 +1,242 @@
+// VPD editing without an adapter: the keyword walk over byte tables (malformed lengths included),
+// removal and insertion with every result checked by a reader of this test's own, and the refusals
+// that leave the image as it was.
+#include "VpdEdit.h"
+#include "VpdTestReader.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vpdtest::Image;
+using vpdtest::Read;
+using vpdtest::Reading;
+
+// Identifier "ZQ-FC3 Adapter" (0-16), read-only resource tag at 17, PN at 20, EC at 31, SN at 38,
+// V1 at 53, V2 at 62, RV at 74 (checksum at 77, 50 bytes), end tag at 127.
+constexpr const char* kFixture =
+    "82 0e 00 5a 51 2d 46 43 33 20 41 64 61 70 74 65 72 90 6b 00 50 4e 08 50 4e 30 30 30 30 30 31 45 43 04 "
+    "41 31 42 32 53 4e 0c 53 4e 30 31 32 33 34 35 36 37 38 39 56 31 06 76 6f 6e 65 31 32 56 32 09 5a 51 2d "
+    "46 43 33 2d 4c 50 52 56 32 5e 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 78";
+
+Image Fixture()
+{
+    Image img{};
+    size_t n = 0;
+    unsigned byte = 0;
+    int used = 0;
+    for (const char* p = kFixture; std::sscanf(p, "%2x%n", &byte, &used) == 1; p += used)
+        img[n++] = static_cast<uint8_t>(byte);
+    return img;
+}
+
+std::vector<std::pair<std::string, std::string>> FixtureKeywords()
+{
+    return {{"PN", "PN000001"}, {"EC", "A1B2"}, {"SN", "SN0123456789"}, {"V1", "vone12"}, {"V2", "ZQ-FC3-LP"}};
+}
+
+uint32_t Insert(Image& img, const char* key, const std::string& data)
+{
+    return InsertVxVpdField(img, key, reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint8_t>(data.size()));
+}
+
+TEST(VpdEdit, FixtureReadsAsValidVpd)
+{
+    const Reading r = Read(Fixture());
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.keywords, FixtureKeywords());
+    EXPECT_EQ(r.rv, 74u);
+    EXPECT_EQ(r.endTag, 127u);
+    EXPECT_TRUE(VpdChecksumVerifies(Fixture()));
+}
+
+TEST(VpdEdit, ChecksumIsTheEightBitSum)
+{
+    const std::vector<uint8_t> bytes{0xFF, 0x02, 0x80, 0x80};
+    EXPECT_EQ(ComputeAddingChecksum(bytes), 0x01);
+    EXPECT_EQ(ComputeAddingChecksum({}), 0);
+}
+
+TEST(VpdEdit, FindByName)
+{
+    const Image img = Fixture();
+    const char identifier[] = {static_cast<char>(0x82), 0};
+    const char readOnly[] = {static_cast<char>(0x90), 0};
+    const struct {
+        const char* name;
+        std::optional<size_t> at;
+    } cases[] = {
+        {identifier, 0}, {readOnly, 17}, {"PN", 20}, {"SN", 38}, {"V2", 62}, {"RV", 74},
+        {"V9", std::nullopt}, {"P", std::nullopt}, {nullptr, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindVpdTag(img, c.name), c.at) << (c.name ? c.name : "null");
+}
+
+// Lengths that point outside the image or below the resource header find nothing, and the walk
+// reads nothing past the 1024 bytes whatever a keyword's length says.
+TEST(VpdEdit, MalformedLengthsFindNothing)
+{
+    const struct {
+        const char* name;
+        std::function<void(Image&)> spoil;
+    } cases[] = {
+        {"resource length 2", [](Image& i) { i[18] = 2; }},
+        {"resource length 0", [](Image& i) { i[18] = 0; }},
+        {"identifier past the image", [](Image& i) { i[2] = 0xFF; }},
+        {"not an identifier", [](Image& i) { i[0] = 0x90; }},
+        {"keywords that run past the image",
+         [](Image& i) {
+             i[18] = i[19] = 0xFF;  // a resource that claims more than the image
+             i[22] = 0xFF;          // PN: 258 bytes, then three more such keywords
+             for (size_t at : {278u, 536u, 794u}) {
+                 i[at] = 'Z';
+                 i[at + 1] = 'Z';
+                 i[at + 2] = 0xFF;
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        Image img = Fixture();
+        c.spoil(img);
+        EXPECT_FALSE(FindVpdTag(img, "V2")) << c.name;
+        EXPECT_FALSE(FindVpdTag(img, "RV")) << c.name;
+        const Image before = img;
+        EXPECT_NE(Insert(img, "V1", "x"), 0u) << c.name;
+        EXPECT_NE(RemoveVxVpdField(img, "PN"), 0u) << c.name;
+        EXPECT_EQ(img, before) << c.name;
+    }
+}
+
+TEST(VpdEdit, ReplacingKeepsEveryOtherKeywordAndTheSize)
+{
+    Image img = Fixture();
+    ASSERT_EQ(RemoveVxVpdField(img, "V1"), 0u);
+    ASSERT_EQ(Insert(img, "V1", "a longer V1 value"), 0u);
+    const Reading r = Read(img);
+    ASSERT_EQ(r.error, "");
+    auto expected = FixtureKeywords();
+    expected.erase(expected.begin() + 3);
+    expected.emplace_back("V1", "a longer V1 value");
+    EXPECT_EQ(r.keywords, expected);
+    EXPECT_EQ(r.endTag, 127u) << "the result ends in the same 128-byte block";
+}
+
+TEST(VpdEdit, RemovingTheLastKeywordMovesRvToIt)
+{
+    Image img = Fixture();
+    ASSERT_EQ(RemoveVxVpdField(img, "V2"), 0u);
+    const Reading r = Read(img);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.rv, 62u);
+    EXPECT_EQ(r.endTag, 127u) << "the old end tag stays";
+    auto expected = FixtureKeywords();
+    expected.pop_back();
+    EXPECT_EQ(r.keywords, expected);
+}
+
+TEST(VpdEdit, RvFieldFillsTheChecksumsBlock)
+{
+    // Two insertions put the new "RV" at 200: checksum 203, length 52, end tag 255, and the
+    // resource's declared length follows its end.
+    Image img = Fixture();
+    ASSERT_EQ(Insert(img, "V3", std::string(64, '3')), 0u);
+    ASSERT_EQ(Insert(img, "V4", std::string(56, '4')), 0u);
+    const Reading r = Read(img);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.rv, 200u);
+    EXPECT_EQ(img[202], 52);
+    EXPECT_EQ(img[255], 0x78);
+    EXPECT_EQ(img[18] | img[19] << 8, 255 - 20);
+    EXPECT_EQ(r.keywords.back(), (std::pair<std::string, std::string>{"V4", std::string(56, '4')}));
+    EXPECT_TRUE(FindVpdTag(img, "V4"));
+}
+
+TEST(VpdEdit, ChecksumOnTheLastByteButOneRunsToTheNextBlock)
+{
+    // RV at 124: its checksum at 127 leaves no room for the end tag in that block.
+    Image img = Fixture();
+    ASSERT_EQ(Insert(img, "V5", std::string(47, '5')), 0u);
+    const Reading r = Read(img);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.rv, 124u);
+    EXPECT_EQ(img[126], 128);
+    EXPECT_EQ(r.endTag, 255u);
+}
+
+TEST(VpdEdit, AnInsertionThatWouldNotFitIsRefusedWhole)
+{
+    Image img = Fixture();
+    char key[3] = "YA";
+    uint32_t rc = 0;
+    int done = 0;
+    for (; done < 20 && rc == 0; ++done, ++key[1]) {
+        const Image before = img;
+        rc = Insert(img, key, std::string(64, 'y'));
+        if (rc != 0) {
+            EXPECT_EQ(img, before);
+        }
+    }
+    EXPECT_EQ(rc, kVpdEditBadArgument);
+    EXPECT_EQ(done, 15);  // 14 fit, the 15th would end past byte 1023
+    EXPECT_EQ(Read(img).error, "");
+}
+
+TEST(VpdEdit, RefusalsLeaveTheImageAsItWas)
+{
+    Image badSum = Fixture();
+    badSum[45] ^= 0x01;  // a byte of SN's data
+    Image noRv = Fixture();
+    noRv[74] = 'Z';
+    Image notVpd = Fixture();
+    notVpd[0] = 0x00;
+    const std::string big(65, 'x');
+    const struct {
+        const char* name;
+        Image img;
+        const char* key;
+        uint32_t remove;
+        uint32_t insert;
+        const std::string* data;
+    } cases[] = {
+        {"checksum does not verify", badSum, "V1", kVpdEditMalformed, kVpdEditMalformed, nullptr},
+        {"no RV", noRv, "V1", kVpdEditMissing, kVpdEditMissing, nullptr},
+        {"not VPD", notVpd, "V1", kVpdEditMissing, kVpdEditMalformed, nullptr},
+        {"keyword absent", Fixture(), "V7", kVpdEditMissing, 0, nullptr},
+        {"RV itself", Fixture(), "RV", kVpdEditBadArgument, kVpdEditBadArgument, nullptr},
+        {"data of 65 bytes", Fixture(), "V1", 0, kVpdEditBadArgument, &big},
+        {"no keyword", Fixture(), nullptr, kVpdEditBadArgument, kVpdEditBadArgument, nullptr},
+    };
+    for (const auto& c : cases) {
+        Image img = c.img;
+        if (c.remove != 0) {
+            EXPECT_EQ(RemoveVxVpdField(img, c.key), c.remove) << c.name;
+            EXPECT_EQ(img, c.img) << c.name;
+        }
+        if (c.insert != 0) {
+            const std::string data = c.data ? *c.data : "new";
+            EXPECT_EQ(InsertVxVpdField(img, c.key, reinterpret_cast<const uint8_t*>(data.data()),
+                                       static_cast<uint8_t>(std::min<size_t>(data.size(), 255))),
+                      c.insert)
+                << c.name;
+            EXPECT_EQ(img, c.img) << c.name;
+        }
+    }
+    Image img = Fixture();
+    EXPECT_EQ(InsertVxVpdField(img, "V1", nullptr, 1), kVpdEditBadArgument);
+    // Without an adapter read: the argument checks come first.
+    EXPECT_EQ(AppendVxVPDField(0, "V1", reinterpret_cast<const uint8_t*>(big.data()), 65), kVpdEditBadArgument);
+    EXPECT_EQ(AppendVxVPDField(0, nullptr, reinterpret_cast<const uint8_t*>(big.data()), 1), kVpdEditBadArgument);
+}
+
+}  // namespace
