@@ -9,6 +9,7 @@
 #include "KalDiagnostics.h"
 #include "LogMessageCommon.h"
 #include "Reset.h"
+#include "TolvaneAdapterDiscovery.h"
 #include "TolvaneStrandcore.h"
 #include "diaglib.h"
 #include "wintolvane.h"
@@ -23,7 +24,6 @@
 #include <ctime>
 #include <random>
 
-std::vector<int> gAdapterUnderTest;
 uint32_t GTestLoopCount = 0;
 uint32_t GTestErrorOpt = 0;
 uint32_t gLoopbackTestType = 0;

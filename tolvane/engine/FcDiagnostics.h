@@ -8,11 +8,10 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 // Test globals: written by the parsers, read by the tests. GTestMask (wintolvane.h) is set by the
-// command dispatcher.
-extern std::vector<int> gAdapterUnderTest;  // one per Fibre Channel adapter: 1 = test it
+// command dispatcher; gAdapterUnderTest (TolvaneAdapterDiscovery.h) holds one flag per Fibre Channel
+// adapter, 1 = test it.
 extern uint32_t GTestLoopCount;             // cycles per Fibre Channel test (r=)
 extern uint32_t GTestErrorOpt;              // o=: 1 stop all tests, 2 repeat the failing test, 3 go on
 extern uint32_t gLoopbackTestType;          // converged loopback: 1 MAC, 2 PHY, 3 one-port (external)
