@@ -3,6 +3,7 @@
 // when the echo comes back corrupted, the error options, the loopback plug, and a PHY image loaded
 // and read back.
 #include "AdapterList.h"
+#include "DirectFlash.h"
 #include "FcDiagnostics.h"
 #include "FrontEndGlobals.h"
 #include "TolvaneAdapterDiscovery.h"
@@ -328,6 +329,127 @@ TEST_F(PhyLoaderSim, ReadVitesseChecksItsAdapterNumber)
         EXPECT_NE(out.find("Invalid Adapter Number: "), std::string::npos) << n << out;
         EXPECT_EQ(Journal(), before) << n;
     }
+}
+
+}  // namespace
+
+// ---- direct flash download ------------------------------------------------------------------------
+
+namespace {
+
+class DirectDownloadSim : public FcDiagSim {
+protected:
+    void SetUp() override
+    {
+        FcDiagSim::SetUp();
+        std::snprintf(gAdapters[hba].modelName, sizeof gAdapters[hba].modelName, "%s", "ZQ-FC8");
+        std::snprintf(gAdapters[phy].modelName, sizeof gAdapters[phy].modelName, "%s", "ZQ-FC10");
+        gDirectDownloadDone.assign(gAdapterCount, 0);
+    }
+    // A raw flash image: the eight marker words, a zero word, then `extra` counting bytes.
+    std::string Image(size_t extra, uint32_t fourthWord = kFlashImageMarker)
+    {
+        image.clear();
+        for (int w = 0; w < 8; ++w) {
+            const uint32_t v = w == 3 ? fourthWord : kFlashImageMarker;
+            for (int s = 24; s >= 0; s -= 8)
+                image.push_back(static_cast<char>(v >> s));
+        }
+        image.append(4, '\0');
+        for (size_t i = 0; i < extra; ++i)
+            image.push_back(static_cast<char>(i * 7 + 1));
+        const std::string path = state + "/direct.bin";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
+        std::snprintf(GselectedInputFileName, sizeof GselectedInputFileName, "%s", path.c_str());
+        return path;
+    }
+    std::string Chip(const char* adapter) { return ReadFile(state + "/adapters/" + adapter + "/flashchip.bin"); }
+    template <typename F>
+    uint32_t Run(F action, std::string& out, std::string& journal)
+    {
+        const std::string before = Journal();
+        testing::internal::CaptureStdout();
+        const uint32_t rc = action();
+        out = testing::internal::GetCapturedStdout();
+        journal = Journal().substr(before.size());
+        return rc;
+    }
+    std::string image;
+};
+
+TEST_F(DirectDownloadSim, ImageIsWrittenIntoTheChip)
+{
+    Image(1000);
+    std::string out, journal;
+    // AMD chip, IEEE address readable: warm start, programming, reset.
+    EXPECT_EQ(Run([&] { return PciDownloadOne(hba); }, out, journal), 0u) << out;
+    EXPECT_NE(out.find("AMD Flash\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Going to erase 32 sectors\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Successful Direct Download for this adapter\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Going to RESET this adapter\n"), std::string::npos) << out;
+    EXPECT_EQ(Count(journal, "attr=issue_reset"), 1u);
+    EXPECT_TRUE(HasState(gAdapters[hba], kStateDirectDownloadReset));
+    std::string chip = Chip("hba");
+    ASSERT_EQ(chip.size(), 0x200000u);  // every sector erased
+    EXPECT_EQ(chip.substr(0, image.size()), image);
+    EXPECT_EQ(chip.find_first_not_of('\xff', image.size()), std::string::npos);
+
+    // Intel C3 chip, no IEEE address: a power cycle instead of the reset.
+    EXPECT_EQ(Run([&] { return PciDownloadOne(phy); }, out, journal), 0u) << out;
+    EXPECT_NE(out.find("INTEL_C3 FlashSize 0x00200000 SectorSize 0x00010000 SectorCount 39\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Successful Direct Download. Please power cycle to complete the operation!\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Count(journal, "attr=issue_reset"), 0u);
+    chip = Chip("phy");
+    EXPECT_EQ(chip.substr(0, image.size()), image);
+}
+
+TEST_F(DirectDownloadSim, BadImageOrRefusedFlashWritesNothing)
+{
+    std::string out, journal;
+    Image(100, 0x12345678);
+    EXPECT_EQ(Run([&] { return PciDownloadOne(hba); }, out, journal), 1u) << out;
+    EXPECT_NE(out.find("First 8 words: E59FF3F8 E59FF3F8 E59FF3F8 12345678 \nCorrupted or incorrect file\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Pci Interface Download failed on adapter 1 Stat 00000001\n"), std::string::npos) << out;
+    EXPECT_EQ(Count(journal, "attr=ctlreg"), 0u) << journal;
+
+    // The flash is never handed over: nothing reaches the chip, and the adapter is reset.
+    Image(100);
+    Faults("attr ctlreg count=* errno=EIO\n");
+    EXPECT_EQ(Run([&] { return PciDownloadOne(hba); }, out, journal), 1u) << out;
+    EXPECT_NE(out.find("\nRom Access is not granted\n"), std::string::npos) << out;
+    EXPECT_EQ(Count(journal, "attr=issue_reset"), 1u);
+    EXPECT_EQ(Chip("hba"), "");
+}
+
+TEST_F(DirectDownloadSim, EveryPortOfAModel)
+{
+    Image(64);
+    std::string out, journal;
+    // By model name: only the matching port, with the results.
+    std::snprintf(gAdapterStr, sizeof gAdapterStr, "%s", "zq-fc10");
+    EXPECT_EQ(Run([] { return DoPciInterfaceDownload(); }, out, journal), 0u) << out;
+    EXPECT_EQ(WIN_Error, 0u);
+    char line[64];
+    std::snprintf(line, sizeof line, "\nResults:\n\tadapter %u: OK\n", phy + 1);
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(Chip("hba"), "");
+    EXPECT_EQ(Chip("phy").substr(0, image.size()), image);
+
+    std::snprintf(gAdapterStr, sizeof gAdapterStr, "%s", "NO-SUCH");
+    EXPECT_EQ(Run([] { return DoPciInterfaceDownload(); }, out, journal), 6u) << out;
+    EXPECT_NE(out.find("Invalid Adapter Name\n"), std::string::npos) << out;
+
+    // The default adapters: both ports, and a failure on one is the command's.
+    std::snprintf(gAdapterStr, sizeof gAdapterStr, "%s", "default");
+    Faults("attr ctlreg host=1 count=* errno=EIO\n");
+    EXPECT_EQ(Run([] { return DoPciInterfaceDownload(); }, out, journal), 200u) << out;
+    EXPECT_NE(out.find("\nForce Direct Download to default adapter"), std::string::npos) << out;
+    EXPECT_EQ(Chip("hba").substr(0, image.size()), image);
 }
 
 }  // namespace
