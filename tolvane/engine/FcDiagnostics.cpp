@@ -143,6 +143,38 @@ AdapterWord ConvergedAdapter(const char* value)
     return AdapterWord::Converged;
 }
 
+enum class Parameter { Refused, Counted, Other };
+
+// The r=, c=, t= (with `type`) and p= words of the converged parsers, into their globals.
+Parameter ConvergedParameter(const char* word, bool type)
+{
+    const char* value = ValueOf(word);
+    uint64_t v = 0;
+    if (HasKey(word, 'r')) {
+        if (!RepeatCount(value, INT32_MAX, &v))
+            return Parameter::Refused;
+        gTestRepeatCount = static_cast<int>(v);
+    } else if (HasKey(word, 'c')) {
+        if (!Decimal(value, UINT32_MAX, &v))
+            return Parameter::Refused;
+        gTestByteCount = static_cast<uint32_t>(v > UINT32_MAX ? UINT32_MAX : v);
+    } else if (type && HasKey(word, 't')) {
+        if (!Decimal(value, 2, &v))
+            return Parameter::Refused;
+        if (v == 0 || v > 2) {
+            Refuse("Test Type out of range 1 - 2", kErrOutOfRange);
+            return Parameter::Refused;
+        }
+        gLoopbackTestType = static_cast<uint32_t>(v);
+    } else if (HasKey(word, 'p')) {
+        if (!Pattern(value))
+            return Parameter::Refused;
+    } else {
+        return Parameter::Other;
+    }
+    return Parameter::Counted;
+}
+
 }  // namespace
 
 void BuildPciLoopbackRequest(MailboxBuffer mailbox, const uint8_t* xmit, uint8_t* rcv, uint32_t size)
@@ -247,30 +279,11 @@ int getTestParms4(int count, int external)
         }
         if (count < minWords)
             return Refuse("syntax error", kErrSyntax);
-        uint64_t v = 0;
-        if (HasKey(word, 'n')) {
-            // counted above
-        } else if (HasKey(word, 'r')) {
-            ++found;
-            if (!RepeatCount(value, INT32_MAX, &v))
+        if (!HasKey(word, 'n')) {
+            const Parameter p = ConvergedParameter(word, external == 0);
+            if (p == Parameter::Refused)
                 return 0;
-            gTestRepeatCount = static_cast<int>(v);
-        } else if (HasKey(word, 'c')) {
-            ++found;
-            if (!Decimal(value, UINT32_MAX, &v))
-                return 0;
-            gTestByteCount = static_cast<uint32_t>(v > UINT32_MAX ? UINT32_MAX : v);
-        } else if (HasKey(word, 't') && external == 0) {
-            ++found;
-            if (!Decimal(value, 2, &v))
-                return 0;
-            if (v == 0 || v > 2)
-                return Refuse("Test Type out of range 1 - 2", kErrOutOfRange);
-            gLoopbackTestType = static_cast<uint32_t>(v);
-        } else if (HasKey(word, 'p')) {
-            ++found;
-            if (!Pattern(value))
-                return 0;
+            found += p == Parameter::Counted ? 1 : 0;
         }
         if (found < minParms)
             result = 0;
@@ -311,23 +324,11 @@ int getTestParms4v2(int count, uint32_t loopbackType)
         }
         if (count < 5)
             return Refuse("syntax error", kErrSyntax);
-        uint64_t v = 0;
-        if (HasKey(word, 'n')) {
-            // counted above
-        } else if (HasKey(word, 'r')) {
-            ++found;
-            if (!RepeatCount(value, INT32_MAX, &v))
+        if (!HasKey(word, 'n')) {
+            const Parameter p = ConvergedParameter(word, false);
+            if (p == Parameter::Refused)
                 return 0;
-            gTestRepeatCount = static_cast<int>(v);
-        } else if (HasKey(word, 'c')) {
-            ++found;
-            if (!Decimal(value, UINT32_MAX, &v))
-                return 0;
-            gTestByteCount = static_cast<uint32_t>(v > UINT32_MAX ? UINT32_MAX : v);
-        } else if (HasKey(word, 'p')) {
-            ++found;
-            if (!Pattern(value))
-                return 0;
+            found += p == Parameter::Counted ? 1 : 0;
         }
     }
     if (found < 4) {

@@ -34,12 +34,9 @@ protected:
     {
         state = simserver::StateDir();
         ASSERT_FALSE(state.empty()) << "runs inside simhost";
-        const std::vector<vsk_brdinfo> boards = simserver::Boards();
+        const std::vector<vsk_brdinfo> boards = simserver::ListBoards();
         ASSERT_EQ(boards.size(), 2u);
-        const auto n = static_cast<uint32_t>(boards.size());
-        gAdapters.assign(n, AdapterListEntry{});
-        for (uint32_t i = 0; i < n; ++i) {
-            simserver::FillFromBoard(gAdapters[i], boards[i]);
+        for (uint32_t i = 0; i < boards.size(); ++i) {
             if (boards[i].a_busid == 6)
                 hba = i;
             if (boards[i].a_busid == 7) {
@@ -49,7 +46,6 @@ protected:
         }
         ASSERT_NE(hba, UINT32_MAX);
         ASSERT_NE(phy, UINT32_MAX);
-        gAdapterCount = gTotalHBAs = n;
         gScreen = 1;
         gLogFile = nullptr;
         gSTOP = 0;
