@@ -333,6 +333,7 @@ void mailbox(Request& r, bool& failed) {
         MboxCommand mc{c.state, c.server, *a, r.host, dout, doutLen, rep.data(), rep.size(), mbOffset, inExt, outExt};
         runCommand(mc, f, code, *a);
         if (f.word) put32(rep.data() + f.word->first, f.word->second);
+        if (f.corrupt && rep.size() > kMbSize) rep[kMbSize] = static_cast<uint8_t>(~rep[kMbSize]);
         if (!mc.journal.empty()) r.note(mc.journal);
         r.note("status=" + hexNum(mc.status()));
     }

@@ -44,6 +44,12 @@ int issueLip(int host, const std::string& value, sim::AdapterState& st);
 // MBX_SET_VARIABLE: the bridge chip's variables.
 void setVariable(MboxCommand& c);
 
+// DOWN_LOAD blocks marked for the PHY (0x8C at byte 5): image lines, reads and the version query.
+void phyLoader(MboxCommand& c);
+
+// RUN_BIU_DIAG64: the PCI loopback; the transmit data come back as the receive data.
+void biuDiag(MboxCommand& c);
+
 // READ_FCF_TABLE (SLI_CONFIG subsystem 12, opcode 8): one record of the port's FCF table.
 void readFcfTable(SliConfigCommand& s);
 

@@ -12,6 +12,7 @@
 // flash.room (bytes of flash for images, default 8 MiB), flash.exprom_rounds (step-9 answers
 // before the expansion ROM is ready, default 1; "forever" never gets ready).
 #include "download.h"
+#include "diag.h"
 
 #include "ini.h"
 #include "wire.h"
@@ -332,7 +333,7 @@ void downLoad(MboxCommand& c) {
     const uint32_t word = get32(c.req + kDlWord);
     if (c.req[kDlPhyMark] == 0x8C) {  // the PHY's loader, not the flash manager
         c.note("phy=1");
-        c.setStatus(0);
+        phyLoader(c);
         return;
     }
     const uint32_t len = get32(c.req + kDlLen);

@@ -17,7 +17,8 @@
 //   result=V   the bsg reply's result word is V (e.g. -5)
 //   errno=E    the call fails with errno E (name such as EIO or a number): SG_IO or the attribute write
 //   crash      the process is killed (SIGKILL) when the request arrives
-//   corrupt    vendor requests that return data (a loopback frame): the first byte returned is inverted
+//   corrupt    vendor requests that return data (a loopback frame): the first byte returned is inverted;
+//              mailbox commands: the first data byte after the block (the PCI loopback's echo)
 //   word=OFF:V the reply block's 32-bit word at byte offset OFF reads V after the command (a
 //              firmware that answers out of bounds)
 // Each rule counts the requests it matches in <state>/faults.seen (keyed by the rule's text), so

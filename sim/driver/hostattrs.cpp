@@ -114,10 +114,11 @@ int ctlregWrite(int host, const std::string& record, off_t offset) {
     else if (offset < 0 || offset % 4 != 0 || offset + 4 > 256) err = EINVAL;
     if (!err) {
         sim::BoardLock lock(c.state, a->name);
-        int fd = real::open(scsiHostPath(host, "ctlreg").c_str(), O_WRONLY | O_CLOEXEC, 0);
+        int fd = real::open(scsiHostPath(host, "ctlreg").c_str(), O_RDWR | O_CLOEXEC, 0);
         uint8_t word[4];
         put32(word, val);
         if (fd < 0 || ::pwrite(fd, word, sizeof word, offset) != static_cast<ssize_t>(sizeof word)) err = EIO;
+        else flashChipWrite(*a, c.state, fd, offset, val);
         if (fd >= 0) real::close(fd);
     }
     line += " errno=" + std::to_string(err);

@@ -23,6 +23,10 @@ int paramWrite(int host, const std::string& attr, const std::string& value);
 // A write of the 8-byte register record (signature, value) at a register's byte offset; the value
 // lands in the register. 0 or the errno of the refusal. Journals and applies faults itself.
 int ctlregWrite(int host, const std::string& record, off_t offset);
+// The flash chip behind the register window of an adapter that describes one (flashchip.type): a
+// register write just made through fd (the ctlreg file, open for reading and writing) drives the
+// chip, whose answers land in the window's registers. Caller holds the board lock.
+void flashChipWrite(const sim::Adapter& a, const std::string& state, int fd, off_t offset, uint32_t value);
 
 // The statistics-collection control attribute ("tfcd_stat_data_ctrl", "zorvfcoe_stat_data_ctrl").
 bool isStatCtrlAttribute(const std::string& attr);

@@ -240,6 +240,7 @@ constexpr MboxRow kMboxTable[] = {
     {33, setVariable},      // SET_VARIABLE
     {156, loadExpRom},      // LOAD_EXP_ROM
     {155, sliConfigSingle}, // SLI_CONFIG
+    {0x84, biuDiag},        // RUN_BIU_DIAG64
 };
 
 struct SliRow {

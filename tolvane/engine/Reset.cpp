@@ -10,6 +10,7 @@
 #include <libvoska_api.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +127,32 @@ uint32_t ResetAdapter_NoConfigPort(uint32_t adapter, uint32_t /*ignored*/)
             break;
     }
     return WIN_Error;
+}
+
+uint32_t SetLocalLoopBackMode(uint32_t adapter, uint8_t* flag)
+{
+    LINKINFO info{};
+    if (GetLinkInfo(adapter, &info) != 0) {
+        KXprintf("Unable to get the Link State\n");
+        return kWarmstartFailed;
+    }
+    if (info.a_linkState == LNK_DOWN) {
+        KXprintf("The Link State is LNK_DOWN.\n");
+    } else if (info.a_linkState == LNK_DOWN_PERSIST) {
+        KXprintf("The Link State is LNK_DOWN_PERSIST.\n");
+    } else {
+        KXprintf("Link State is not in the state LNK_DOWN or LNK_DOWN_PERSIST\n");
+        return 0;
+    }
+    KXprintf("Attempting to set board to local loopback mode\n");
+    if (VSK_ConfigLoopback(adapter, 1, 15) != 0) {
+        KXprintf("Setting board to local loopback mode failed\n");
+        return kWarmstartFailed;
+    }
+    KXprintf("Setting board to local loopback mode succeeded\n");
+    *flag = 1;
+    cluMilliSecondSleep(500);
+    return 0;
 }
 
 uint32_t CLU_GetLinkInfo(uint32_t adapter, uint8_t* state)
@@ -351,8 +378,23 @@ uint32_t temp_ReadVitesse(int count)
             WIN_Error = 57;
             return 0;
         }
-        const unsigned long v = std::strtoul(value, nullptr, 10);
-        *target = target == &adapter ? ((v & 0xFF) - 1) & 0xFF : static_cast<uint32_t>(v);
+        errno = 0;
+        const unsigned long long v = std::strtoull(value, nullptr, 10);
+        // An adapter number names an entry of the list, nothing else: 0 and numbers past the end
+        // (or ones that only wrap onto an entry) are refused.
+        if (target == &adapter && (errno == ERANGE || v == 0 || v > gTotalHBAs || v > gAdapters.size())) {
+            std::snprintf(szTempBuffer, sizeof szTempBuffer, "Invalid Adapter Number: %llu", v);
+            PrintTwo();
+            WIN_Error = 1;
+            return WIN_Error;
+        }
+        if (errno == ERANGE || v > UINT32_MAX) {
+            std::snprintf(szTempBuffer, sizeof szTempBuffer, "Value out of range: %s", value);
+            PrintTwo();
+            WIN_Error = 55;
+            return WIN_Error;
+        }
+        *target = target == &adapter ? static_cast<uint32_t>(v - 1) : static_cast<uint32_t>(v);
         ++found;
     }
     if (found > 2) {

@@ -45,6 +45,9 @@ uint32_t CLU_GetLinkInfo(uint32_t adapter, uint8_t* state);
 uint32_t CLU_GetPersistLinkDownCfg(uint32_t adapter, uint8_t* setting);
 // Lifts a persistent link-down: 0, 1, 2, 3, 12, 91 or 109.
 uint32_t CLU_EnableAdapterPort(uint32_t adapter);
+// A link that is down (state 1, or 7 persistently) is put into internal loopback for 15 s before a
+// download: 0 (flag set to 1 when it was), or 200 when the link state or the loopback cannot be had.
+uint32_t SetLocalLoopBackMode(uint32_t adapter, uint8_t* flag);
 // Nothing to prepare on this driver: always 0.
 uint32_t BringUpAdapter(uint32_t adapter, uint16_t unused);
 // Stores driver type 4 and prints "GetDriverType: DriverType=%08lX\n"; 0.
@@ -71,7 +74,8 @@ void BuildPhyRegisterRead(MailboxBuffer mailbox, uint32_t offset, uint32_t count
 // Reads and shows count bytes of the PHY's registers from offset; WIN_Error 0, 2 or 67.
 void ReadVitesseNow(uint32_t adapter, uint32_t offset, uint32_t count);
 // "READVITESSE": n=, o= and c= from command words 1 to count - 1; the resulting WIN_Error, 35 for
-// n=all, 50 when a word is missing, 0 after a non-numeric value (WIN_Error 57).
+// n=all, 50 when a word is missing, 1 for an adapter number outside the list, 0 after a non-numeric
+// value (WIN_Error 57).
 uint32_t temp_ReadVitesse(int count);
 
 #endif

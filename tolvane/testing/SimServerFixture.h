@@ -64,6 +64,18 @@ inline void FillFromBoard(AdapterListEntry& e, const vsk_brdinfo& board)
     e.mailboxDataSize = 2048;
 }
 
+// The utility's adapter list made of the boards the library finds, one record each in board order,
+// all of them Fibre Channel ports; the boards.
+inline std::vector<vsk_brdinfo> ListBoards()
+{
+    const std::vector<vsk_brdinfo> boards = Boards();
+    gAdapters.assign(boards.size(), AdapterListEntry{});
+    for (size_t i = 0; i < boards.size(); ++i)
+        FillFromBoard(gAdapters[i], boards[i]);
+    gAdapterCount = gTotalHBAs = static_cast<uint32_t>(boards.size());
+    return boards;
+}
+
 }  // namespace simserver
 
 #endif

@@ -296,6 +296,7 @@ TEST(Reset, PhyRegisterReadRequest)
 TEST(Reset, ReadVitesseParameters)
 {
     gAdapters.assign(1, AdapterListEntry{});
+    gTotalHBAs = 1;
     struct Case {
         std::vector<const char*> words;
         uint32_t result;
@@ -306,7 +307,10 @@ TEST(Reset, ReadVitesseParameters)
         {{"readvitesse", "n=1", "o=x1", "c=4"}, 0, 57},
         {{"readvitesse", "n=1", "o=1"}, 50, 0},
         {{"readvitesse", "n=1", "o=1", "c=4"}, 67, 67},  // not the board with the PHY
-        {{"readvitesse", "n=9", "o=1", "c=4"}, 67, 67},  // no such adapter
+        {{"readvitesse", "n=9", "o=1", "c=4"}, 1, 1},    // no such adapter
+        {{"readvitesse", "n=0", "o=1", "c=4"}, 1, 1},
+        {{"readvitesse", "n=257", "o=1", "c=4"}, 1, 1},  // not adapter 1 by wrapping
+        {{"readvitesse", "n=1", "o=4294967296", "c=4"}, 55, 55},
     };
     for (const Case& c : cases) {
         WIN_Error = 0;
@@ -316,6 +320,7 @@ TEST(Reset, ReadVitesseParameters)
         EXPECT_EQ(WIN_Error, c.winError) << c.words[1] << c.words[2];
     }
     gAdapters.clear();
+    gTotalHBAs = 0;
 }
 
 // ---- the wakeup record of an absolute file ------------------------------------------------------------

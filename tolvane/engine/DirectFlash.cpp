@@ -1,0 +1,508 @@
+// Direct programming of an adapter's parallel flash chip through its register window.
+#include "DirectFlash.h"
+
+#include "CommonCode.h"
+#include "diaglib.h"
+
+#include <array>
+#include <memory>
+
+uint32_t FlashDevice = 0;
+uint32_t IntelType = 0;
+uint32_t AMDtype = 0;
+uint16_t ReadModeCmd = 0xFF;
+uint32_t ManufactureCode = 0;
+uint32_t FlashSize = 0;
+uint32_t SectorSize = 0;
+uint32_t SectorCount = 0;
+uint32_t TotalFlashSize = 0;
+uint32_t sectorBase = 0;
+uint32_t ROMbase = 0;
+uint32_t channel = 0;
+uint32_t ioBase = 0;
+
+namespace {
+
+constexpr uint32_t kReadDone = 0x10;
+constexpr uint32_t kOwned = 0x02;
+constexpr uint32_t kOwnershipPolls = 127;
+constexpr uint32_t kReadPolls = 0xFFFFFF;
+constexpr uint32_t kReadyFirstTimeout = 0x1FFFFF;
+constexpr uint32_t kStatusFirstTimeout = 0xFFFFFF;
+constexpr uint32_t kTimeoutEvery = 0xFFFFF;
+constexpr uint32_t kAmdProgramTimeout = 0x1FFFFFF;
+constexpr uint8_t kStatusReady = 0x80;
+constexpr uint8_t kStatusEraseError = 0x20;
+constexpr uint8_t kStatusProgramError = 0x10;
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// The count-down the chip's lock commands need between steps.
+void ShortPause()
+{
+    volatile int count = 20;
+    while (count > 0)
+        count = count - 1;
+}
+
+// One CFI read: the word at `address`, false after the watchdog ran out (`value` the last register).
+bool CfiRead(uint32_t address, uint32_t* value)
+{
+    CommonWriteData(kFlashReadAddr, address);
+    uint32_t reg = 0;
+    for (uint32_t n = 0; n < kReadPolls; ++n) {
+        reg = ReadIoReg(ioBase, kFlashReadData);
+        if ((reg & kReadDone) != 0) {
+            *value = reg >> 16;
+            return true;
+        }
+    }
+    *value = reg;
+    return false;
+}
+
+// A read whose watchdog ran out ends the download; the slash-n texts are the system's own.
+uint32_t CfiTimeout(FILE* file, uint32_t reg, bool slashN)
+{
+    std::fclose(file);
+    KXprintf(slashN ? "CFI watch dog time out: data %08lx/n" : "CFI watch dog time out: data %08lx\n",
+             static_cast<unsigned long>(reg));
+    ReleaseOwnership();
+    return 1;
+}
+
+void ClearStatusAndWait()
+{
+    IssueSequenceCmd(sectorBase, 0x50);
+    waitForReady_INTEL();
+}
+
+}  // namespace
+
+void CommonWriteData(uint32_t reg, uint32_t value)
+{
+    WriteIoReg(ioBase, reg, value);
+}
+
+void IssueSequenceCmd(uint32_t address, uint32_t value)
+{
+    CommonWriteData(kFlashWriteAddr, address + ROMbase);
+    CommonWriteData(kFlashWriteData, value);
+}
+
+uint32_t RequestOwnership()
+{
+    CommonWriteData(kFlashOwnership, 1);
+    for (uint32_t n = 0; n < kOwnershipPolls; ++n)
+        if ((ReadIoReg(ioBase, kFlashOwnership) & kOwned) != 0)
+            return 0;
+    return 1;
+}
+
+uint32_t ReleaseOwnership()
+{
+    CommonWriteData(kFlashOwnership, 0);
+    return 0;
+}
+
+void pauseExit1()
+{
+    IssueSequenceCmd(sectorBase, ReadModeCmd);
+    CommonWriteData(kFlashOwnership, 5);
+}
+
+void pauseExit()
+{
+    pauseExit1();
+    KXprintf("Flash Device Interface Error - Hit Control C to EXIT \n");
+}
+
+uint32_t waitForReady_INTEL()
+{
+    // A chip that never gets ready is the operator's to interrupt: the wait says so and goes on.
+    for (uint64_t polls = 1;; ++polls) {
+        IssueSequenceCmd(sectorBase, 0x70);
+        CommonWriteData(kFlashReadAddr, sectorBase);
+        const uint32_t status = (ReadIoReg(ioBase, kFlashReadData) >> 16) & 0xFF;
+        if ((status & kStatusReady) != 0)
+            return status;
+        if (polls >= kReadyFirstTimeout && (polls - kReadyFirstTimeout) % kTimeoutEvery == 0) {
+            KXprintf("Timeout Reading status = %04lx\n", static_cast<unsigned long>(status));
+            pauseExit();
+        }
+    }
+}
+
+uint32_t ReadFlashStatus_INTEL()
+{
+    IssueSequenceCmd(sectorBase, 0x70);
+    CommonWriteData(kFlashReadAddr, sectorBase);
+    for (uint64_t polls = 1;; ++polls) {
+        const uint32_t status = (ReadIoReg(ioBase, kFlashReadData) >> 16) & 0xFF;
+        if ((status & kStatusReady) != 0)
+            return status;
+        if (polls >= kStatusFirstTimeout && (polls - kStatusFirstTimeout) % kTimeoutEvery == 0) {
+            KXprintf("Timeout Reading status = %04lx\n", static_cast<unsigned long>(status));
+            pauseExit();
+        }
+    }
+}
+
+uint32_t checkSuccessfulProgram(uint32_t status)
+{
+    return (status & kStatusProgramError) != 0 ? 1 : 0;
+}
+
+uint32_t programWord_INTEL(uint32_t offset, uint16_t word)
+{
+    IssueSequenceCmd(sectorBase, 0x40);
+    CommonWriteData(kFlashWriteAddr, offset + ROMbase);
+    CommonWriteData(kFlashWriteData, word);
+    return checkSuccessfulProgram(waitForReady_INTEL());
+}
+
+void programWord_AMD(uint32_t offset, uint16_t word)
+{
+    IssueSequenceCmd(0xAAA, 0xAA);
+    IssueSequenceCmd(0x555, 0x55);
+    IssueSequenceCmd(0xAAA, 0xA0);
+    CommonWriteData(kFlashWriteAddr, offset + ROMbase);
+    CommonWriteData(kFlashWriteData, word);
+    // Data polling: bit 7 reads as written once the word is in.
+    for (uint64_t polls = 1; ((readWord(offset) ^ word) & 0x80) != 0; ++polls) {
+        if (polls % kAmdProgramTimeout == 0) {
+            KXprintf("Program TimeOut: Word %04x at %08x\n", word, offset);
+            pauseExit();
+        }
+    }
+}
+
+uint32_t readWord(uint32_t address)
+{
+    if (FlashDevice == 1) {
+        ClearStatusAndWait();
+        IssueSequenceCmd(sectorBase, ReadModeCmd);
+        if ((address & 0x80000000u) != 0) {
+            IssueSequenceCmd(sectorBase, 0x90);
+            address &= 7;
+        }
+    }
+    uint32_t reg = 0;
+    for (uint32_t n = 0; n < kReadPolls; ++n) {
+        CommonWriteData(kFlashReadAddr, address);
+        reg = ReadIoReg(ioBase, kFlashReadData);
+        if ((reg & kReadDone) != 0)
+            return reg >> 16;
+    }
+    KXprintf("Read watch dog time out: data=%08lx/n", static_cast<unsigned long>(reg));
+    return 0xFFFFFFFF;
+}
+
+uint32_t EraseSector_INTEL()
+{
+    const uint32_t start = sectorBase;
+    for (uint32_t i = 0; i < SectorCount; ++i) {
+        ClearStatusAndWait();
+        if (IntelType == 3) {
+            IssueSequenceCmd(sectorBase, 0x60);
+            IssueSequenceCmd(sectorBase, 0xD0);
+            IssueSequenceCmd(sectorBase, 0x90);
+            ShortPause();
+        }
+        IssueSequenceCmd(sectorBase, 0x20);
+        IssueSequenceCmd(sectorBase, 0xD0);
+        if ((waitForReady_INTEL() & kStatusEraseError) != 0) {
+            KXprintf("Erase ERROR at sector %08lx\n", static_cast<unsigned long>(sectorBase));
+            sectorBase = start;
+            return 1;
+        }
+        KXprintf(". ");
+        // The top sectors of a C3 on channel B or of a 2 MB part are 8 KB parameter blocks.
+        const bool small = IntelType == 3 && i >= 30 && (channel != 0 || TotalFlashSize == 0x200000);
+        sectorBase += small ? 0x2000 : SectorSize;
+    }
+    ClearStatusAndWait();
+    sectorBase = start;
+    return 0;
+}
+
+uint32_t EraseSector_AMD()
+{
+    const uint32_t start = sectorBase;
+    IssueSequenceCmd(sectorBase, ReadModeCmd);
+    for (uint32_t i = 0; i < SectorCount; ++i) {
+        IssueSequenceCmd(0xAAA, 0xAA);
+        IssueSequenceCmd(0x555, 0x55);
+        IssueSequenceCmd(0xAAA, 0x80);
+        IssueSequenceCmd(0xAAA, 0xAA);
+        IssueSequenceCmd(0x555, 0x55);
+        IssueSequenceCmd(sectorBase, 0x30);
+        uint32_t polls = 0;
+        uint32_t word = 0;
+        while ((word = readWord(sectorBase)) != 0xFFFF && ++polls < kReadPolls) {
+        }
+        if (word != 0xFFFF) {
+            KXprintf("Erase watch dog time out: first verifydata %08lx\n", static_cast<unsigned long>(word));
+            sectorBase = start;
+            return 1;
+        }
+        while ((word = readWord(sectorBase + SectorSize - 2)) != 0xFFFF && ++polls < kReadPolls) {
+        }
+        if (word != 0xFFFF) {
+            KXprintf("Erase watch dog time out: last verifydata %08lx\n", static_cast<unsigned long>(word));
+            sectorBase = start;
+            return 1;
+        }
+        KXprintf(". ");
+        uint32_t size = 0x10000;
+        if (channel != 0 && AMDtype == 4 && i >= 31)
+            size = 0x2000;
+        else if (channel != 0 && AMDtype == 2 && i == 30)
+            size = 0x8000;
+        else if (channel != 0 && AMDtype == 2 && (i == 31 || i == 32))
+            size = 0x2000;
+        else if (channel != 0 && AMDtype == 2 && i == 33)
+            size = 0x4000;
+        sectorBase += size;
+    }
+    sectorBase = start;
+    return 0;
+}
+
+uint32_t J3UnlockBlocks()
+{
+    ClearStatusAndWait();
+    IssueSequenceCmd(sectorBase, 0x60);
+    IssueSequenceCmd(sectorBase, 0xD0);
+    ShortPause();
+    ClearStatusAndWait();
+    return 0;
+}
+
+uint32_t J3LockBlocks()
+{
+    const uint32_t start = sectorBase;
+    ClearStatusAndWait();
+    // The top two 128 KB blocks stay unlocked.
+    for (uint32_t i = 0; i + 2 < SectorCount; ++i) {
+        IssueSequenceCmd(sectorBase, 0x60);
+        IssueSequenceCmd(sectorBase, 0x01);
+        ShortPause();
+        sectorBase += SectorSize;
+    }
+    sectorBase = start;
+    ClearStatusAndWait();
+    return 0;
+}
+
+uint16_t fgetw(FILE* file)
+{
+    const int high = std::fgetc(file);
+    if (high == EOF)
+        return 0x5252;
+    const int low = std::fgetc(file);
+    if (low == EOF) {
+        KXprintf("ERROR: odd EOF boundry\n");
+        pauseExit();
+        return 0x5252;
+    }
+    return static_cast<uint16_t>(high << 8 | low);
+}
+
+uint32_t PciInterfaceDownload(uint32_t adapter, uint32_t windowBase, uint32_t /*unused*/, int8_t function,
+                              const char* fileName)
+{
+    WINboard = adapter;
+    File file(std::fopen(fileName, "rb"));
+    if (!file) {
+        KXprintf("Fail to open file %s\n", fileName);
+        return 1;
+    }
+    std::array<uint8_t, 36> head{};
+    if (std::fread(head.data(), 1, head.size(), file.get()) != head.size()) {
+        KXprintf("Fail to read file %s\n", fileName);
+        return 1;
+    }
+    KXprintf("First 8 words: ");
+    for (size_t w = 0; w < 9; ++w) {
+        const uint32_t word = static_cast<uint32_t>(head[4 * w]) << 24 | static_cast<uint32_t>(head[4 * w + 1]) << 16 |
+                              static_cast<uint32_t>(head[4 * w + 2]) << 8 | head[4 * w + 3];
+        if (w < 8)
+            KXprintf("%08lX ", static_cast<unsigned long>(word));
+        if ((w < 8 && word != kFlashImageMarker) || (w == 8 && word != 0)) {
+            KXprintf("\nCorrupted or incorrect file\n");
+            return 1;
+        }
+    }
+    KXprintf("\n");
+    std::rewind(file.get());
+
+    ioBase = windowBase & 0xFFFF;
+    ROMbase = 0;
+    channel = function != 0 ? 1 : 0;
+    sectorBase = 0;
+    if (channel == 0) {
+        KXprintf("channel A: ioBase %08lx ROMbase %08lx\n", static_cast<unsigned long>(ioBase),
+                 static_cast<unsigned long>(ROMbase));
+        KXprintf("Direct Download to Channel A\n");
+    } else {
+        KXprintf("Direct Download to Channel B\n");
+        KXprintf("channel B: ioBase %08lx ROMbase %08lx\n", static_cast<unsigned long>(ioBase),
+                 static_cast<unsigned long>(ROMbase));
+    }
+    KXprintf("Ask for Ownership\n");
+    if (RequestOwnership() != 0) {
+        KXprintf("\nRom Access is not granted\n");
+        return 1;
+    }
+    KXprintf("Granted\n");
+
+    FILE* f = file.release();  // the timeouts below close it themselves
+    IssueSequenceCmd(sectorBase + 0xAA, 0x98);
+    uint32_t value = 0;
+    if (!CfiRead(0, &value))
+        return CfiTimeout(f, value, true);
+    KXprintf("CFI Manufacture Code %04X\n", value);
+    if (value == 0x20) {
+        KXprintf("STMicro Flash\n");
+    } else if (value == 0x89) {
+        KXprintf("Intel Flash\n");
+    } else if (value == 0) {
+        KXprintf("AMD Flash\n");
+    } else {
+        std::fclose(f);
+        KXprintf("Invalid Manufacture Code\n");
+        ReleaseOwnership();
+        return 1;
+    }
+    ManufactureCode = value;
+    if (!CfiRead(0x26, &value))
+        return CfiTimeout(f, value, false);
+    KXprintf("CFI OEM command set %04X\n", value);
+    const uint32_t commandSet = value;
+    if (commandSet == 3) {
+        if (!CfiRead(0x4E, &value))
+            return CfiTimeout(f, value, true);
+        KXprintf("CFI Device Size Code %04X\n", value);
+        if (value == 0x15) {
+            KXprintf("2MB Flash - Single Channel\n");
+            TotalFlashSize = 0x200000;
+        } else {
+            TotalFlashSize = 0x400000;
+        }
+        FlashDevice = 1;
+        ReadModeCmd = 0xFF;
+        IntelType = 3;
+        FlashSize = 0x200000;
+        SectorSize = 0x10000;
+        SectorCount = channel == 0 && TotalFlashSize == 0x400000 ? 32 : 39;
+        KXprintf(ManufactureCode == 0x89 ? "INTEL_C3 FlashSize 0x%08lX SectorSize 0x%08lX SectorCount %d\n"
+                                         : "STMicro FlashSize 0x%08lX SectorSize 0x%08lX SectorCount %d\n",
+                 static_cast<unsigned long>(FlashSize), static_cast<unsigned long>(SectorSize),
+                 static_cast<int>(SectorCount));
+    } else if (commandSet == 1) {
+        FlashDevice = 1;
+        ReadModeCmd = 0xFF;
+        IntelType = 1;
+        FlashSize = 0x200000;
+        SectorSize = 0x20000;
+        SectorCount = 16;
+        KXprintf("INTEL_J3 FlashSize 0x%08lX SectorSize 0x%08lX SectorCount %d\n",
+                 static_cast<unsigned long>(FlashSize), static_cast<unsigned long>(SectorSize),
+                 static_cast<int>(SectorCount));
+    } else {
+        if (commandSet != 2)
+            KXprintf("Unknown Flash Device of Code %02x\n", commandSet);
+        FlashDevice = 2;
+        ReadModeCmd = 0xF0;
+        KXprintf("AMD Flash\n");
+        if (!CfiRead(0x4E, &value))
+            return CfiTimeout(f, value, false);
+        KXprintf("CFI Device Size Code %04X\n", value);
+        if (value == 0x15) {
+            AMDtype = 2;
+            if (channel != 0)
+                SectorCount = 35;
+        } else if (value == 0x16) {
+            AMDtype = 4;
+            if (channel != 0)
+                SectorCount = 39;
+        } else {
+            KXprintf("Unknown device size %04X\n", value);
+        }
+        if (channel == 0)
+            SectorCount = 32;
+        FlashSize = 0x200000;
+        SectorSize = 0x10000;
+        KXprintf("FlashSize 0x%08lX SectorSize 0x%08lX SectorCount %d\n", static_cast<unsigned long>(FlashSize),
+                 static_cast<unsigned long>(SectorSize), static_cast<int>(SectorCount));
+    }
+
+    if (FlashDevice == 1) {
+        KXprintf("Manufacture Code = %02x\n", readWord(0x80000000));
+        KXprintf("Device Code      = %02x\n", readWord(0x80000002));
+    } else {
+        const uint32_t idAddress = sectorBase & ~0xFFu;
+        for (uint32_t step = 0; step < 2; ++step) {
+            IssueSequenceCmd(sectorBase, ReadModeCmd);
+            IssueSequenceCmd(sectorBase + 0xAAA, 0xAA);
+            IssueSequenceCmd(sectorBase + 0x555, 0x55);
+            IssueSequenceCmd(sectorBase + 0xAAA, 0x90);
+            if (!CfiRead(idAddress + 2 * step, &value))
+                return CfiTimeout(f, value, false);
+            KXprintf(step == 0 ? "Manufacturer ID %04x\n" : "Device ID %04x\n", value);
+        }
+    }
+    if (FlashDevice == 1 && IntelType == 1) {
+        J3UnlockBlocks();
+        KXprintf("Unlock Blocks completed\n");
+    }
+    KXprintf("Going to erase %d sectors\n", static_cast<int>(SectorCount));
+    if ((FlashDevice == 1 ? EraseSector_INTEL() : EraseSector_AMD()) != 0) {
+        std::fclose(f);
+        KXprintf("Erase fails\n");
+        ReleaseOwnership();
+        return 1;
+    }
+    KXprintf("\nErase completed. Going to program over erased sectors\n");
+    if (FlashDevice == 1)
+        waitForReady_INTEL();
+    KXprintf(". ");
+
+    for (uint32_t offset = 0;; offset += 2) {
+        const uint16_t word = fgetw(f);
+        if (std::feof(f))
+            break;
+        if (offset != 0 && offset % 0x10000 == 0)
+            KXprintf(". ");
+        if (FlashDevice == 1) {
+            const uint32_t error = programWord_INTEL(offset, word);
+            if (error != 0) {
+                KXprintf("PciInterfaceDownload #2: After PROGRAM, error=%d data_flash_offset=%d FlashSize=%d\n",
+                         static_cast<int>(error), static_cast<int>(offset), static_cast<int>(FlashSize));
+                if (offset < FlashSize) {
+                    std::fclose(f);
+                    ReleaseOwnership();
+                    return 1;
+                }
+            }
+        } else {
+            programWord_AMD(offset, word);
+        }
+    }
+    KXprintf("\nEnd of File Detected\n");
+    std::fclose(f);
+    if (FlashDevice == 1) {
+        if (IntelType == 1)
+            J3LockBlocks();
+        IssueSequenceCmd(sectorBase, 0x50);
+        waitForReady_INTEL();
+        IssueSequenceCmd(sectorBase, ReadModeCmd);
+    }
+    KXprintf("Successful Direct Download for this adapter\n");
+    ReleaseOwnership();
+    return 0;
+}
