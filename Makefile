@@ -3,11 +3,15 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 BUILD_ASAN ?= build-asan
+# The fuzz tree (clang, libFuzzer) and the seconds `make fuzz` gives each harness.
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 180
+FUZZ_JOBS ?= 1
 
 # The build's own lines, warnings and errors stay; the nested makes' directory lines go.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build build-asan check demo clean
+.PHONY: all deps build build-asan build-fuzz check fuzz demo clean
 
 all: build
 
@@ -22,14 +26,24 @@ build-asan: deps
 	@cmake -S . -B "$(BUILD_ASAN)" -DCMAKE_BUILD_TYPE=Debug -DVOSKA_SANITIZE=ON >/dev/null
 	@cmake --build "$(BUILD_ASAN)" -j $(JOBS)
 
-check: build build-asan
+build-fuzz: deps
+	@cmake -S . -B "$(BUILD_FUZZ)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSKA_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build "$(BUILD_FUZZ)" -j $(JOBS) --target fuzzers
+
+fuzz: build-fuzz
+	@scripts/fuzz-run "$(BUILD_FUZZ)" "$(FUZZ_SECONDS)" "$(FUZZ_JOBS)"
+
+check: build build-asan build-fuzz
 	@echo "Tests of $(BUILD):"
 	@cd "$(BUILD)" && ctest --output-on-failure -j $(JOBS)
 	@echo "Tests of $(BUILD_ASAN) (AddressSanitizer and UndefinedBehaviorSanitizer):"
 	@cd "$(BUILD_ASAN)" && ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+	@echo "Fuzz harnesses of $(BUILD_FUZZ) over their seeds:"
+	@cd "$(BUILD_FUZZ)" && ctest -L fuzz --output-on-failure -j $(JOBS)
 
 demo: build
 	@scripts/demo "$(BUILD)"
 
 clean:
-	rm -rf -- "$(BUILD)" "$(BUILD_ASAN)"
+	rm -rf -- "$(BUILD)" "$(BUILD_ASAN)" "$(BUILD_FUZZ)"

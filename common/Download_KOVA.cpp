@@ -491,21 +491,14 @@ void WriteUFIFlashDirDebug(const UFI_FLASH_DIR* directory)
     }
     auto first = Terminated<16>(directory->cookie[0], 16);
     auto second = Terminated<15>(directory->cookie[1], 15);
-    std::array<char, 1280> block{};
-    size_t used = 0;
-    auto add = [&](const char* format, auto... values) {
-        if (used < block.size()) {
-            int n = std::snprintf(block.data() + used, block.size() - used, format, values...);
-            if (n > 0) {
-                used += static_cast<size_t>(n);
-            }
-        }
-    };
+    std::string block;
     auto value = [&](const char* name, uint32_t v) {
-        add("%-21s: 0x%x\n", name, v);
+        std::array<char, 64> line{};
+        std::snprintf(line.data(), line.size(), "%-21s: 0x%x\n", name, v);
+        block += line.data();
     };
-    add("signature            : %s\n", first.data());
-    add("                     : %s\n", second.data());
+    block += "signature            : " + std::string(first.data()) + "\n";
+    block += "                     : " + std::string(second.data()) + "\n";
     value("formatRevNumber", directory->formatRevNumber);
     value("checksum", directory->checksum);
     value("antidote", directory->antidote);
@@ -521,9 +514,9 @@ void WriteUFIFlashDirDebug(const UFI_FLASH_DIR* directory)
         std::snprintf(name.data(), name.size(), "subDeviceId%d", k + 1);
         value(name.data(), directory->ids[k].subDeviceId);
     }
-    add("\n");
+    block += "\n";
     Debug("\nUFI Flash Directory Header\n");
-    rm_fprintf(LogFp, "%s", block.data());
+    rm_fprintf(LogFp, "%s", block.c_str());
 }
 
 int MapUpgradeFlashCode(int kovaCode)

@@ -108,7 +108,7 @@ bool applyBootRules(HbaRecord* rec) {
     return true;
 }
 
-void parseRecord(const char* record) {
+void parseRecord(const char* record, uint32_t adapterNumber) {
     uint32_t functionType = kFunctionFC;
     const char* portType = "FC";
     if (std::strstr(record, "iSCSI") != nullptr) {
@@ -138,7 +138,7 @@ void parseRecord(const char* record) {
     rec->cnaType = functionType;
     copyField(rec->portType, portType);
 
-    rec->adapterNumber = readNumber(record, "HBA", 10);
+    rec->adapterNumber = adapterNumber;
     rec->cnaNumber = kCnaNotGrouped;
     if (functionType == kFunctionNIC || functionType == kFunctionISCSI) {
         readText(record, "Permanent Mac", rec->permanentMac);
@@ -271,19 +271,71 @@ int getValueInInputLine(const char* text, const char* key, char* value, size_t v
     return 0;
 }
 
+namespace {
+
+// A record starts where the utility starts one: at a line whose key is "HBA" ("HBA          : 3"), never
+// at an "HBA" inside a value (a model name "CVe11100-HBA").
+bool recordStartsAt(const std::string& all, size_t at) {
+    if ((at != 0 && all[at - 1] != '\n') || all.compare(at, 3, "HBA") != 0) {
+        return false;
+    }
+    size_t p = at + 3;
+    while (p < all.size() && (all[p] == ' ' || all[p] == '\t')) {
+        ++p;
+    }
+    return p < all.size() && all[p] == ':';
+}
+
+// The adapter number of a record's first line: a whole positive decimal number and nothing else.
+bool recordAdapterNumber(const std::string& record, uint32_t* number) {
+    size_t p = record.find(':') + 1;
+    size_t end = record.find('\n');
+    if (end == std::string::npos) {
+        end = record.size();
+    }
+    while (p < end && record[p] == ' ') {
+        ++p;
+    }
+    while (end > p && (record[end - 1] == ' ' || record[end - 1] == '\r')) {
+        --end;
+    }
+    if (p == end || end - p > 9) {
+        return false;
+    }
+    uint32_t n = 0;
+    for (size_t i = p; i < end; ++i) {
+        if (record[i] < '0' || record[i] > '9') {
+            return false;
+        }
+        n = n * 10 + static_cast<uint32_t>(record[i] - '0');
+    }
+    *number = n;
+    return n != 0;
+}
+
+}  // namespace
+
 void parseHbaListing(const char* text) {
     const std::string all = text != nullptr ? text : "";
-    size_t start = all.find("HBA");
-    while (start != std::string::npos) {
-        size_t next = all.find("HBA", start + 3);
-        size_t end = all.size();
-        if (next != std::string::npos) {
-            // The two characters before the next record (the line feeds between records) are dropped.
-            end = next >= start + 2 ? next - 2 : start;
+    std::vector<size_t> starts;
+    for (size_t at = 0; at < all.size();) {
+        if (recordStartsAt(all, at)) {
+            starts.push_back(at);
         }
-        std::string record = all.substr(start, end > start ? end - start : 0);
-        parseRecord(record.c_str());
-        start = next;
+        size_t lineEnd = all.find('\n', at);
+        at = lineEnd == std::string::npos ? all.size() : lineEnd + 1;
+    }
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] : all.size();
+        std::string record = all.substr(starts[k], end - starts[k]);
+        uint32_t number = 0;
+        if (!recordAdapterNumber(record, &number)) {
+            // Without the utility's own number for it, the record names no adapter a download could go to.
+            std::string first = record.substr(0, std::min(record.find('\n'), size_t{80}));
+            logOutput("Warning - listing record dropped, no valid adapter number: %s\n", first.c_str());
+            continue;
+        }
+        parseRecord(record.c_str(), number);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <libxml/parser.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -70,11 +71,69 @@ using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
 
 const xmlChar* X(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
+// Length of the well-formed UTF-8 character at p that XML allows (no overlong forms, no surrogates),
+// or 0.
+std::size_t XmlCharLength(const unsigned char* p, std::size_t left) {
+    const unsigned char c = p[0];
+    std::size_t n = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) {
+        n = 1;
+        cp = c;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07u;
+    } else {
+        return 0;
+    }
+    if (left < n) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = cp << 6 | (p[i] & 0x3Fu);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+        return 0;
+    }
+    const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                         (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000;
+    return allowed ? n : 0;
+}
+
+// Values come from the kit's output as well as from reference.xml: a byte that is not part of a UTF-8
+// character XML allows becomes "?", so the document always parses.
+std::string XmlSafe(const std::string& text) {
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t left = text.size();
+    while (left > 0) {
+        std::size_t len = XmlCharLength(p, left);
+        if (len == 0) {
+            out += '?';
+            len = 1;
+        } else {
+            out.append(reinterpret_cast<const char*>(p), len);
+        }
+        p += len;
+        left -= len;
+    }
+    return out;
+}
+
 // An empty element carrying its value in the attribute "value".
 void AddValueChild(xmlNode* parent, const char* name, const std::wstring& value) {
     xmlNode* node = xmlNewChild(parent, nullptr, X(name), nullptr);
     if (node != nullptr) {
-        const std::string narrow = ToNarrow(value);
+        const std::string narrow = XmlSafe(ToNarrow(value));
         xmlNewProp(node, X("value"), X(narrow.c_str()));
     }
 }

@@ -44,6 +44,17 @@ std::string DropTypePrefix(const std::string& text) { return text.size() < 2 ? s
 
 bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
+// A version the kit reports is printable ASCII without blanks; anything else (a control byte, a byte
+// above 0x7F) is not a version and never goes into the discovery document.
+bool PlainVersion(const std::string& text) {
+    for (const char c : text) {
+        if (c < 0x21 || c > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void LogNotExactlyOne(Logger& log, const char* what, const char* pattern, std::size_t count) {
     log.Write(count == 0 ? "ERROR! : No " : "ERROR! : More than one ")
         .Write(what)
@@ -175,6 +186,12 @@ void CComponent::AddQueryLine(std::string_view line) {
 
     const int index = FindReference(ToWide(key));
     if (index < 0) {
+        return;
+    }
+    if (!PlainVersion(installedFw) || !PlainVersion(installedBc)) {
+        log.Write("NOTICE : The flash kit reported a version that is not plain text for ")
+            .Write(key)
+            .Write("; the adapter is skipped.\n");
         return;
     }
     const RefDevice ref = references.devices[static_cast<std::size_t>(index)];

@@ -25,6 +25,7 @@ struct Function {
     std::string serial = "SN1";
     int bus = 5;
     int function = 0;
+    const char* number = nullptr;  // the record's adapter number as listed; nullptr: counted from 1
 };
 
 std::string listing(const std::vector<Function>& functions) {
@@ -36,7 +37,8 @@ std::string listing(const std::vector<Function>& functions) {
             std::snprintf(buf, sizeof buf, "%-20s : %s\n", key, value.c_str());
             r += buf;
         };
-        line("HBA", std::to_string(++n));
+        ++n;
+        line("HBA", f.number == nullptr ? std::to_string(n) : f.number);
         line("Serial Number", f.serial);
         line("Model", f.model);
         line("FW Version", f.fw);
@@ -333,6 +335,41 @@ TEST(GrellanUpdate, AutomaticDowngradeTakesTheNextOlderImage) {
     o = runProgram(oldest.program(), {"/auto", "/downgrade"}, oldest.dir.path().string());
     EXPECT_EQ(o.status, 1) << o.out;
     EXPECT_TRUE(oldest.downloads().empty());
+}
+
+// Records start only at the utility's "HBA" lines, and a download goes only to a number the listing
+// gave an adapter: never to one read from elsewhere in the text.
+TEST(GrellanUpdate, DownloadsGoOnlyToAdapterNumbersTheListingShows) {
+    ProgramDir pd;
+    std::vector<Function> fns = adapter("10.2.370.15");
+    for (Function& f : fns) {
+        f.model = "CVe11100-HBA";  // an "HBA" inside a value, before "FW Version : 10.2..."
+    }
+    pd.setListing(listing(fns));
+    putUfi(pd, "b.ufi", 3, "3 10.2.400.1");
+    pd.setDownload(kGoodDownload, 0);
+    Outcome o = runProgram(pd.program(), {"/auto", "/update"}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 0) << o.out;
+    ASSERT_EQ(pd.downloads().size(), 1u) << o.out;
+    EXPECT_EQ(pd.downloads()[0], downloadLine(pd, 1, "b.ufi"));
+}
+
+TEST(GrellanUpdate, RecordsWithoutAValidAdapterNumberAreDroppedAndGetNoDownload) {
+    for (const char* number : {"", "-1", "0", "abc", "3x", "+2", "4294967297", "1 2"}) {
+        SCOPED_TRACE(std::string("adapter number \"") + number + "\"");
+        ProgramDir pd;
+        std::vector<Function> fns = adapter("10.2.370.15");
+        for (Function& f : fns) {
+            f.number = number;
+        }
+        pd.setListing(listing(fns));
+        putUfi(pd, "b.ufi", 3, "3 10.2.400.1");
+        pd.setDownload(kGoodDownload, 0);
+        Outcome o = runProgram(pd.program(), {"/auto", "/update"}, pd.dir.path().string());
+        EXPECT_NE(o.status, 0) << o.out;
+        EXPECT_TRUE(pd.downloads().empty()) << o.out;
+        EXPECT_NE(o.out.find("listing record dropped, no valid adapter number"), std::string::npos) << o.out;
+    }
 }
 
 TEST(GrellanXml, InventoryAndExecutionDocumentsAreWellFormedWhateverTheTextsHold) {

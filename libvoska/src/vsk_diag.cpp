@@ -764,8 +764,6 @@ static_assert(kDumpRegionWord == 8 && kDumpWordCnt == 16 && kDumpReturned == 24 
 constexpr uint32_t kDumpVersion = 1u << 4;
 constexpr uint32_t kDumpOffset = 1u << 5;
 constexpr uint32_t kCfgVbit = 1u << 4;
-constexpr uint16_t kCfgNoEntry = CONFIG_DATA_NO_ENTRY;
-constexpr uint16_t kCfgNotInit = CONFIG_DATA_NOT_INITIALIZED;
 
 void put32(uint8_t* p, size_t off, uint32_t v) { std::memcpy(p + off, &v, sizeof v); }
 

@@ -2,6 +2,7 @@
 // The kit is the project's kit (scripts/make-kit) with a canned grellan that prints chosen query lines
 // and exits with a chosen code; the component log goes to a test directory.
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -157,6 +158,27 @@ TEST_F(KitTest, ShortVersionsAndOddBytesAreKept) {
     ASSERT_EQ(component.discovery.devices.size(), 2u);
     EXPECT_EQ(component.discovery.devices[0].items[0].active_version, L"");  // shorter than the prefix
     EXPECT_EQ(component.discovery.devices[1].items[0].active_version, L"42");
+}
+
+// A version with a control byte or a byte above 0x7F is not a version: the adapter is left out, and the
+// discovery document still parses.
+TEST_F(KitTest, VersionsThatAreNotPlainTextNeverReachTheDocument) {
+    VantryComp::CComponent component(log_);
+    ASSERT_TRUE(LoadReferences(component.references));
+    component.ReadQueryOutput(NicLine("CVe8100", "0720", "19A2", "E810", "10DF", "10.2.3\x10" "7.15", "1.1") +
+                              NicLine("CVe8100", "0720", "19A2", "E810", "10DF", "10.2.370.1\xB3", "1.1") +
+                              NicLine("CVe8100", "0720", "19A2", "E810", "10DF", "10.2.370.1 x", "1.1") +
+                              kUpgradeLine + kClosing);
+    ASSERT_EQ(component.discovery.devices.size(), 1u);
+    EXPECT_EQ(component.discovery.devices[0].items[0].active_version, L"11.2.1153.23");
+    EXPECT_TRUE(LogHas("NOTICE : The flash kit reported a version that is not plain text for "
+                       "19A2.0720.10DF.E810; the adapter is skipped.\n"));
+
+    component.discoveryPath = tmp_ / "out.xml";
+    ASSERT_TRUE(component.WriteDiscoveryXml());
+    xmlDoc* doc = xmlReadFile(component.discoveryPath.c_str(), nullptr, XML_PARSE_NONET);
+    EXPECT_NE(doc, nullptr) << ReadFile(component.discoveryPath);
+    xmlFreeDoc(doc);
 }
 
 // The whole run, kit code by kit code, against the update manager's codes and the log.

@@ -178,6 +178,26 @@ TEST(WriteDiscoveryXml, DocumentWithDevicesAndItems) {
     EXPECT_EQ(Flatten(tmp / "out.xml"), expected);
 }
 
+// Whatever bytes a value holds, the document parses: a byte XML does not allow becomes "?".
+TEST(WriteDiscoveryXml, ValuesXmlCannotHoldBecomeQuestionMarks) {
+    TempDir tmp;
+    CBaseCmp component(tmp / "Component.log");
+    component.discoveryPath = tmp / "out.xml";
+    Device dev;
+    dev.device_id = ToWide("10.2.3\x10" "7.15");       // control byte
+    dev.product_id = ToWide("10.2.370.1\xB3");         // not UTF-8
+    dev.busnumber = ToWide("\xC3\xA9\xE2\x82\xAC\x7F");  // UTF-8 and DEL, all allowed
+    dev.funcnumber = ToWide("\xEF\xBF\xBE\xC3");       // U+FFFE and a cut sequence
+    component.discovery.devices = {dev};
+    ASSERT_TRUE(component.WriteDiscoveryXml());
+    const std::vector<std::string> flat = Flatten(tmp / "out.xml");
+    ASSERT_EQ(flat.size(), 11u);
+    EXPECT_EQ(flat[7], "      device_id value=10.2.3?7.15");
+    EXPECT_EQ(flat[8], "      product_id value=10.2.370.1?");
+    EXPECT_EQ(flat[9], "      busnumber value=\xC3\xA9\xE2\x82\xAC\x7F");
+    EXPECT_EQ(flat[10], "      funcnumber value=????");
+}
+
 TEST(WriteDiscoveryXml, NoDevicesAndUnwritablePath) {
     TempDir tmp;
     CBaseCmp component(tmp / "Component.log");

@@ -237,6 +237,13 @@ Bytes MakePrg(const PrgSpec& spec, PrgLayout* layout) {
     case PrgCorruption::TruncatedHeader:
         b.resize(40);
         break;
+    case PrgCorruption::PartialWord:
+        b.insert(b.end(), {0xDE, 0xAD});
+        PutBE32(b, 0, length + 2);
+        if (spec.checkWord) {
+            PutBE32(b, length - 4, ClosingWord(b, 0, (length - 4) / 4));
+        }
+        break;
     }
     if (layout != nullptr) {
         *layout = PrgLayout{length, dataOff, kekOff, spec.description.empty() ? 0 : dataOff + descOff};

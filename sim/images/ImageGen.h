@@ -57,6 +57,7 @@ enum class PrgCorruption {
     Short,           // the file ends 4 bytes before the length word says
     Long,            // 4 bytes more than the length word says
     TruncatedHeader, // only 40 bytes: not even a whole header
+    PartialWord,     // 2 bytes after the check word that the length word counts (checksums still right)
 };
 
 struct PrgSpec {

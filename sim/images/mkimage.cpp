@@ -118,6 +118,7 @@ Bytes BuildPrg(int argc, char** argv, bool boot, std::string& out) {
     o.corruptions["file-checksum"] = [&] { s.corruption = PrgCorruption::FileChecksum; };
     o.corruptions["short"] = [&] { s.corruption = PrgCorruption::Short; };
     o.corruptions["long"] = [&] { s.corruption = PrgCorruption::Long; };
+    o.corruptions["partial-word"] = [&] { s.corruption = PrgCorruption::PartialWord; };
     o.corruptions["truncated-header"] = [&] { s.corruption = PrgCorruption::TruncatedHeader; };
     if (boot) {
         o.valued["--rom-vendor"] = [&](const std::string& v) {

@@ -23,8 +23,8 @@ constexpr const char* kStatusTexts[15] = {
     "Parameter Missing",
     "Read only property",
     "Array length small",
-    "Hierarchy Not initialisedThe IPAddress for the \"lo\" interface should be \"127.0.0.1\" for KOVA "
-    "daemon to start.",
+    ("Hierarchy Not initialisedThe IPAddress for the \"lo\" interface should be \"127.0.0.1\" for KOVA "
+     "daemon to start."),
     "Failed to execute command because adapter is in busy state.",
     "Last Error",
 };

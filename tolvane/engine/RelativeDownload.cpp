@@ -90,6 +90,11 @@ int CheckImageLength(std::FILE* file, long start, uint32_t length, uint16_t memb
         KXprintf("Invalid Image - Short Image\n");
         return SHORT_IMAGE_ERROR;
     }
+    // The checksum covers whole words only: bytes after the last whole word would be flashed unchecked.
+    if (length % 4 != 0) {
+        KXprintf("Invalid Image - Length Not A Multiple Of 4\n");
+        return INVALID_IMAGE_ERROR;
+    }
     if (std::fseek(file, start + static_cast<long>(length) - 1, SEEK_SET) != 0) {
         KXprintf(kErrorReadingFile);
         return ERROR_READING_FILE;

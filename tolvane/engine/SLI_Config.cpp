@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint32_t kRetries = 1;
 constexpr uint32_t kWaitMs = 100;
-constexpr int kStatusNoMemory = 35;
 constexpr int kStatusVpdTooLong = 29;
 constexpr uint32_t kVpdBytes = 1024;
 constexpr uint32_t kFruTotal = 1536;

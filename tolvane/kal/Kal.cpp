@@ -22,8 +22,8 @@ const char* const kova_error_strings[15] = {
     "Parameter Missing",
     "Read only property",
     "Array length small",
-    "Hierarchy Not initialisedThe IPAddress for the \"lo\" interface should be \"127.0.0.1\" for KOVA daemon to "
-    "start.",
+    ("Hierarchy Not initialisedThe IPAddress for the \"lo\" interface should be \"127.0.0.1\" for KOVA daemon to "
+     "start."),
     "Failed to execute command because adapter is in busy state.",
     "Last Error",
 };

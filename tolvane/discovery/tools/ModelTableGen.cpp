@@ -124,7 +124,10 @@ Table ReadTable(const std::string& symbol, const std::string& path)
     std::set<unsigned> defaults;
     std::set<int> catchAlls;
     bool first = true;
-    for (const auto& [where, f] : ReadLines(path)) {
+    for (const auto& line : ReadLines(path)) {
+        // Named references, not a structured binding: lambdas below capture them.
+        const std::string& where = line.first;
+        const std::vector<std::string>& f = line.second;
         const std::string& kind = f[0];
         auto need = [&](size_t n) {
             if (f.size() != n)

@@ -270,6 +270,8 @@ TEST_F(ReldlSim, BadImagesAreRefusedBeforeTheErase)
     longImage.corruption = PrgCorruption::Long;
     PrgSpec truncated = Functional(0x20);
     truncated.corruption = PrgCorruption::TruncatedHeader;
+    PrgSpec partialWord = Functional(0x20);
+    partialWord.corruption = PrgCorruption::PartialWord;
     const Case cases[] = {
         {"id", wrongId, ALLOW_REFUSED_ADAPTER, ""},
         {"header checksum", headerSum, BAD_CHECKSUM_ERROR, "Bad CheckSum Error\n"},
@@ -277,6 +279,7 @@ TEST_F(ReldlSim, BadImagesAreRefusedBeforeTheErase)
         {"short", shortImage, SHORT_IMAGE_ERROR, "Invalid Image - Short Image\n"},
         {"long", longImage, LONG_IMAGE_ERROR, "Invalid Image - Long Image\n"},
         {"truncated header", truncated, SHORT_IMAGE_ERROR, ""},
+        {"length not whole words", partialWord, INVALID_IMAGE_ERROR, "Invalid Image - Length Not A Multiple Of 4\n"},
     };
     const std::string list = FlashList();
     const std::string region = Region4();

@@ -1,0 +1,79 @@
+// Helpers of the libFuzzer harnesses: the input as a file for readers that take a path, as a stream,
+// split into lines, and the check that stops a run on a wrong (not only crashing) answer.
+#ifndef VOSKA_FUZZ_INPUT_H
+#define VOSKA_FUZZ_INPUT_H
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fuzz {
+
+// One file per process, rewritten with each input: its path.
+inline const char* AsFile(const uint8_t* data, size_t size) {
+    static std::string path;
+    static int fd = -1;
+    if (fd < 0) {
+        const char* dir = std::getenv("TMPDIR");
+        path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/voska-fuzz-XXXXXX";
+        fd = ::mkstemp(path.data());
+        if (fd < 0) {
+            std::perror("mkstemp");
+            std::abort();
+        }
+        ::unlink(path.c_str());  // reached through /proc/self/fd, gone when the process ends
+        path = "/proc/self/fd/" + std::to_string(fd);
+    }
+    if (::ftruncate(fd, 0) != 0 || (size > 0 && ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) {
+        std::perror("write");
+        std::abort();
+    }
+    return path.c_str();
+}
+
+// The input as a read-only stream (close it with fclose).
+inline FILE* AsStream(const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(AsFile(data, size), "rb");
+    if (f == nullptr) {
+        std::abort();
+    }
+    return f;
+}
+
+inline std::string_view AsText(const uint8_t* data, size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+inline std::vector<std::string> Lines(std::string_view text) {
+    std::vector<std::string> out;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        out.emplace_back(text.substr(0, end));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+// An error handler of libxml2 that drops its messages (a broken document is an expected input).
+inline void NoXmlMessages(void*, const char*, ...) {}
+
+// A wrong answer is a finding like a crash.
+#define FUZZ_CHECK(cond)                                                                     \
+    do {                                                                                     \
+        if (!(cond)) {                                                                       \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);   \
+            std::abort();                                                                    \
+        }                                                                                    \
+    } while (0)
+
+}  // namespace fuzz
+
+#endif

@@ -1,0 +1,61 @@
+# libFuzzer harnesses (a VOSKA_FUZZ tree, built with clang): each harness, its seed corpus made at build
+# time from the generators and the test data in the tree, and a short ctest run over the seeds (label
+# "fuzz"). `make fuzz` runs every harness for longer through scripts/fuzz-run, which reads the list of
+# harnesses this writes.
+set(VOSKA_FUZZ_TEST_SECONDS 3 CACHE STRING "Seconds of fuzzing per harness in ctest, after its seeds")
+set(VOSKA_FUZZ_LIST ${CMAKE_BINARY_DIR}/fuzz/harnesses.txt)
+file(WRITE ${VOSKA_FUZZ_LIST} "")
+add_custom_target(fuzzers)
+
+# The instrumented shared library leaves the sanitizer and coverage symbols to the harness that loads it.
+get_target_property(voska_link_options voska LINK_OPTIONS)
+list(REMOVE_ITEM voska_link_options -Wl,--no-undefined)
+set_target_properties(voska PROPERTIES LINK_OPTIONS "${voska_link_options}")
+
+# voska_add_fuzzer(NAME SOURCES files... LIBS targets... SEED_FILES files... MKIMAGE "args" ...
+#                  SEED_TEXT "text" ...): each MKIMAGE string is one mkimage command line (without -o), each
+# SEED_TEXT one seed file.
+function(voska_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEED_FILES;MKIMAGE;SEED_TEXT" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/bin)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzzers ${name})
+
+  set(seeds ${CMAKE_BINARY_DIR}/fuzz/seeds/${name})
+  set(texts ${CMAKE_BINARY_DIR}/fuzz/seed-texts/${name})
+  set(cmds COMMAND ${CMAKE_COMMAND} -E rm -rf ${seeds} COMMAND ${CMAKE_COMMAND} -E make_directory ${seeds})
+  set(deps ${F_SEED_FILES})
+  foreach(f IN LISTS F_SEED_FILES)
+    get_filename_component(base ${f} NAME)
+    list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E copy ${f} ${seeds}/${base})
+  endforeach()
+  set(k 0)
+  foreach(t IN LISTS F_SEED_TEXT)
+    math(EXPR k "${k} + 1")
+    file(WRITE ${texts}/text-${k} "${t}")
+    list(APPEND cmds COMMAND ${CMAKE_COMMAND} -E copy ${texts}/text-${k} ${seeds}/text-${k})
+    list(APPEND deps ${texts}/text-${k})
+  endforeach()
+  set(k 0)
+  foreach(m IN LISTS F_MKIMAGE)
+    math(EXPR k "${k} + 1")
+    separate_arguments(margs UNIX_COMMAND "${m}")
+    list(APPEND cmds COMMAND mkimage ${margs} -o ${seeds}/mkimage-${k})
+    list(APPEND deps mkimage)
+  endforeach()
+  add_custom_command(OUTPUT ${seeds}.stamp ${cmds} COMMAND ${CMAKE_COMMAND} -E touch ${seeds}.stamp
+    DEPENDS ${deps} COMMENT "Seed corpus of ${name}" VERBATIM)
+  add_custom_target(${name}_seeds DEPENDS ${seeds}.stamp)
+  add_dependencies(${name} ${name}_seeds)
+  file(APPEND ${VOSKA_FUZZ_LIST} "${name}\n")
+
+  # Every seed, then a few seconds of fuzzing, in a fresh work corpus (the seeds stay as generated).
+  set(work ${CMAKE_BINARY_DIR}/fuzz/check/${name})
+  add_test(NAME fuzz.${name}
+    COMMAND sh -c "rm -rf \"$2\" && mkdir -p \"$2\" && exec \"$1\" -max_total_time=$4 -timeout=20 -close_fd_mask=1 -artifact_prefix=\"$2/\" \"$2\" \"$3\""
+      sh $<TARGET_FILE:${name}> ${work} ${seeds} ${VOSKA_FUZZ_TEST_SECONDS})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+endfunction()
