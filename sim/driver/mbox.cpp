@@ -7,6 +7,7 @@
 #include "hostattrs.h"
 #include "objects.h"
 #include "ini.h"
+#include "nvlog.h"
 #include "wire.h"
 
 #include <algorithm>
@@ -228,6 +229,7 @@ void writeNv(MboxCommand& c) {
 
 void restart(MboxCommand& c) {
     c.st().setNum("restarts", c.st().getNum("restarts") + 1);
+    noteRestart(c);
     applyPending(c.server, c.adapter, c.st());
     c.dirty = true;
     c.setStatus(0);
@@ -266,6 +268,8 @@ constexpr MboxRow kMboxTable[] = {
     {28, downLoad},         // DOWN_LOAD
     {29, delLdEntry},       // DEL_LD_ENTRY
     {33, setVariable},      // SET_VARIABLE
+    {55, readEventLogStatus},  // READ_EVENT_LOG_STATUS
+    {58, readNvLog},        // READ_NV_LOG
     {156, loadExpRom},      // LOAD_EXP_ROM
     {155, sliConfigSingle}, // SLI_CONFIG
 };
