@@ -16,3 +16,10 @@ std::string FormatTextV(const char* format, va_list args) {
     va_end(again);
     return text;
 }
+
+void AppendText(std::string& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    out += FormatTextV(format, args);
+    va_end(args);
+}

@@ -7,5 +7,7 @@
 
 // Formats `format` with `args` (which it consumes); an encoding error gives the empty text.
 std::string FormatTextV(const char* format, va_list args);
+// Appends the formatted text to `out`.
+void AppendText(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 #endif

@@ -32,6 +32,7 @@ constexpr size_t kGenericImage = kBlock + kExtMax;  // the private image of Issu
 constexpr uint32_t kRcvMax = kBuf - kBlock;  // 3840
 constexpr uint16_t kRefused = MBX_STATUS_INTERNAL_DRIVER_ERROR;
 constexpr uint16_t kBusy = MBX_STATUS_BUSY_RETRY;
+constexpr uint8_t kMbxReadNvEventLog = 0x3A;  // not in mbox_commands: the utility's event log read
 
 // Block offsets of the fields the path reads (the variant starts at block offset 4).
 constexpr size_t kCommand = 1;
@@ -101,6 +102,9 @@ bool is_admitted(uint8_t cmd) {
         MBX_DOWN_LOAD,    MBX_DEL_LD_ENTRY, MBX_SET_VARIABLE, MBX_BEACON,       MBX_WRITE_VPARMS,
         MBX_READ_EVENT_LOG_STATUS, MBX_READ_EVENT_LOG, MBX_LOAD_AREA, MBX_RUN_BIU_DIAG64, MBX_READ_LA64,
         MBX_SLI_CONFIG,   MBX_LOAD_EXP_ROM,
+        // The utility's read of the non-volatile event log (READNVLOG): a plain block whose answer
+        // carries the piece in the block itself.
+        kMbxReadNvEventLog,
     };
     return std::find(std::begin(allowed), std::end(allowed), cmd) != std::end(allowed);
 }

@@ -150,6 +150,23 @@ bool parseAdapter(Ctx& c, const IniSection& s, Adapter& a) {
             auto b = parseHexBytes(e.value);
             if (!addr || *addr > 0xFFFFFFFFu || !b) return c.fail(s, &e, "memory.<address> = hex bytes");
             a.memory[static_cast<uint32_t>(*addr)] = *b;
+        } else if (startsWith(k, "nvlog.")) {
+            auto n = parseNumber(k.substr(6));
+            if (!n || *n > 9999) return c.fail(s, &e, "bad event log entry number");
+            std::vector<uint32_t> words;
+            std::istringstream in(e.value);
+            std::string w;
+            while (in >> w) {
+                auto v = parseNumber(w.rfind("0x", 0) == 0 ? w : "0x" + w);
+                if (!v || *v > 0xFFFFFFFFu) return c.fail(s, &e, "nvlog.<n> = hex 32-bit words");
+                words.push_back(static_cast<uint32_t>(*v));
+            }
+            if (words.empty()) return c.fail(s, &e, "nvlog.<n> = hex 32-bit words");
+            a.nvlog[static_cast<int>(*n)] = words;
+        } else if (k == "nvlog_size") {
+            uint64_t v;
+            if (!num(c, s, e, 0xFFFFFFFFu, v)) return false;
+            a.nvlogSize = v;
         } else if (k == "bridge_chip") {
             if (!yesNo(c, s, e, a.bridgeChip)) return false;
         } else if (startsWith(k, "status.")) {
@@ -556,7 +573,7 @@ const CmdName kCmds[] = {
     {"DUMP_CONTEXT", 24}, {"RUN_DIAGS", 25}, {"RESTART", 26}, {"UPDATE_CFG", 27}, {"DOWN_LOAD", 28},
     {"DEL_LD_ENTRY", 29}, {"RUN_PROGRAM", 30}, {"SET_MASK", 32}, {"SET_VARIABLE", 33},
     {"UNREG_D_ID", 35}, {"CONFIG_FARP", 37}, {"BEACON", 42}, {"WRITE_VPARMS", 50},
-    {"READ_EVENT_LOG_STATUS", 55}, {"READ_EVENT_LOG", 56}, {"WRITE_EVENT_LOG", 57},
+    {"READ_EVENT_LOG_STATUS", 55}, {"READ_EVENT_LOG", 56}, {"WRITE_EVENT_LOG", 57}, {"READ_NV_LOG", 58},
     {"PORT_CAPABILITIES", 59}, {"LOAD_AREA", 129}, {"RUN_BIU_DIAG64", 132}, {"CONFIG_PORT", 136},
     {"READ_SPARM64", 141}, {"READ_RPI64", 143}, {"REG_LOGIN64", 147}, {"READ_LA64", 149},
     {"WRITE_WWN", 152}, {"SET_DEBUG", 153}, {"SLI_CONFIG", 155}, {"LOAD_EXP_ROM", 156},

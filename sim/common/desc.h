@@ -106,6 +106,10 @@ struct Adapter {
     std::map<uint32_t, std::vector<uint8_t>> memory;  // adapter memory contents by address
     std::map<int, uint16_t> status;            // configured mailbox status per command code
     bool bridgeChip = false;                   // its FC ports sit behind a Quarn FCoE bridge chip
+    // The non-volatile event log: entries of 32-bit words by number, kept in entry order, and the
+    // size the firmware reports (default: the bytes of the entries).
+    std::map<int, std::vector<uint32_t>> nvlog;
+    std::optional<uint64_t> nvlogSize;
     std::map<std::string, std::string> extra;  // other keys ("flash.*" and the like) for later stages
 };
 

@@ -37,6 +37,7 @@ std::string word(const std::string& v) {
 void reset(const Context& c, const sim::Adapter& a, sim::AdapterState& st, const std::string& kind) {
     st.setNum("resets", st.getNum("resets") + 1);
     st.setNum("resets." + kind, st.getNum("resets." + kind) + 1);
+    st.kv.erase("port.stopped");  // a reset brings the port back into service
     applyPending(c.server, a, st);
 }
 

@@ -8,6 +8,7 @@
 #include "names.h"
 #include "objects.h"
 #include "ini.h"
+#include "nvlog.h"
 #include "wire.h"
 
 #include <algorithm>
@@ -197,6 +198,7 @@ void updateCfg(MboxCommand& c) {
 
 void restart(MboxCommand& c) {
     c.st().setNum("restarts", c.st().getNum("restarts") + 1);
+    noteRestart(c);
     applyPending(c.server, c.adapter, c.st());
     c.dirty = true;
     c.setStatus(0);
@@ -238,6 +240,8 @@ constexpr MboxRow kMboxTable[] = {
     {28, downLoad},         // DOWN_LOAD
     {29, delLdEntry},       // DEL_LD_ENTRY
     {33, setVariable},      // SET_VARIABLE
+    {55, readEventLogStatus},  // READ_EVENT_LOG_STATUS
+    {58, readNvLog},        // READ_NV_LOG
     {156, loadExpRom},      // LOAD_EXP_ROM
     {155, sliConfigSingle}, // SLI_CONFIG
     {0x84, biuDiag},        // RUN_BIU_DIAG64

@@ -2,6 +2,8 @@
 // and the plain actions whose parameters set the group's properties of the same names.
 #include "kova_actions.h"
 
+#include "pci_config.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -101,20 +103,22 @@ Outcome DumpPciConfig(const Tree& tree, StateStore& store, const Node& action, c
     if (offset < 0 || length <= 0 || offset + length > 256)
         return Failure(KOVA_STATUS_OUT_OF_RANGE, KOVA_STATUS_OUT_OF_RANGE, "Value out of range");
 
-    unsigned char cfg[256] = {};
-    auto put16 = [&](size_t at, unsigned long v) {
-        cfg[at] = static_cast<unsigned char>(v & 0xFF);
-        cfg[at + 1] = static_cast<unsigned char>((v >> 8) & 0xFF);
-    };
-    put16(0, HexValue(tree, store, pci, "VendorID"));
-    put16(2, HexValue(tree, store, pci, "DeviceID"));
-    cfg[8] = static_cast<unsigned char>(std::strtoul(Setting(pci, "revision", "0").c_str(), nullptr, 16));
-    unsigned long cls = std::strtoul(Setting(pci, "class", "020000").c_str(), nullptr, 16);
-    cfg[9] = static_cast<unsigned char>(cls & 0xFF);
-    cfg[10] = static_cast<unsigned char>((cls >> 8) & 0xFF);
-    cfg[11] = static_cast<unsigned char>((cls >> 16) & 0xFF);
-    put16(0x2C, HexValue(tree, store, pci, "SubsysVendorID"));
-    put16(0x2E, HexValue(tree, store, pci, "SubsysDeviceID"));
+    sim::PciHeaderIds ids;
+    ids.vendor = static_cast<uint16_t>(HexValue(tree, store, pci, "VendorID"));
+    ids.device = static_cast<uint16_t>(HexValue(tree, store, pci, "DeviceID"));
+    ids.subVendor = static_cast<uint16_t>(HexValue(tree, store, pci, "SubsysVendorID"));
+    ids.subDevice = static_cast<uint16_t>(HexValue(tree, store, pci, "SubsysDeviceID"));
+    ids.revision = static_cast<uint8_t>(std::strtoul(Setting(pci, "revision", "0").c_str(), nullptr, 16));
+    // An iSCSI function is a SCSI storage controller, a NIC function an Ethernet controller.
+    const bool iscsi = action.name.find("iSCSI") != std::string::npos;
+    ids.classCode =
+        static_cast<uint32_t>(std::strtoul(Setting(pci, "class", iscsi ? "010000" : "020000").c_str(), nullptr, 16));
+    ids.bus = static_cast<unsigned>(HexValue(tree, store, pci, "BusNumber"));
+    ids.slot = static_cast<unsigned>(HexValue(tree, store, pci, "DeviceNumber"));
+    ids.function = static_cast<unsigned>(HexValue(tree, store, pci, "FunctionNumber"));
+    ids.multiFunction = true;  // a converged controller presents several functions
+    unsigned char cfg[sim::kPciConfigSpace];
+    sim::fillPciConfig(cfg, ids);
 
     std::string text;
     char byte[4];

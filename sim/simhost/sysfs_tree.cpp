@@ -1,6 +1,8 @@
 // Generates the sysfs tree of a described server.
 #include "sysfs_tree.h"
 
+#include "pci_config.h"
+
 #include "adapter_state.h"
 #include "driver_params.h"
 #include "ini.h"
@@ -103,24 +105,14 @@ uint32_t classCode(const std::string& personality) {
     return 0x0C0400;  // Fibre Channel controller, FCoE functions included
 }
 
-bool pciDevice(Builder& b, const std::string& dir, uint16_t vendor, uint16_t device, uint16_t subVendor,
-               uint16_t subDevice, uint8_t rev, uint32_t cls, int irq, bool multiFunction) {
+bool pciDevice(Builder& b, const std::string& dir, const sim::PciHeaderIds& ids) {
     if (!b.mkdirs(dir)) return false;
-    uint8_t cfg[256] = {};
-    auto put16 = [&](int off, uint16_t v) { cfg[off] = v & 0xFF; cfg[off + 1] = v >> 8; };
-    put16(0x00, vendor);
-    put16(0x02, device);
-    put16(0x04, 0x0146);
-    put16(0x06, 0x0010);
-    cfg[0x08] = rev;
-    cfg[0x09] = cls & 0xFF;
-    cfg[0x0A] = cls >> 8 & 0xFF;
-    cfg[0x0B] = cls >> 16 & 0xFF;
-    cfg[0x0E] = multiFunction ? 0x80 : 0x00;
-    put16(0x2C, subVendor);
-    put16(0x2E, subDevice);
-    cfg[0x3C] = irq & 0xFF;
-    cfg[0x3D] = 1;
+    uint8_t cfg[sim::kPciConfigSpace];
+    sim::fillPciConfig(cfg, ids);
+    const uint16_t vendor = ids.vendor, device = ids.device, subVendor = ids.subVendor, subDevice = ids.subDevice;
+    const uint8_t rev = ids.revision;
+    const uint32_t cls = ids.classCode;
+    const int irq = ids.irq;
     std::string resource;
     for (int i = 0; i < 13; ++i) resource += "0x0000000000000000 0x0000000000000000 0x0000000000000000\n";
     return b.file(dir + "/config", std::string(reinterpret_cast<char*>(cfg), sizeof cfg)) &&
@@ -457,7 +449,12 @@ bool buildSysfs(const Server& srv, const std::string& root, const std::string& s
         std::string bridgeDir = pciFunctionDir(a, 0);
         bridgeDir = bridgeDir.substr(0, bridgeDir.rfind('/'));
         if (bridges.insert(bridgeDir).second) {
-            if (!pciDevice(b, bridgeDir, 0x8086, 0x3C04, 0x0000, 0x0000, 0x07, 0x060400, 0, false) ||
+            sim::PciHeaderIds bridgeIds;
+            bridgeIds.vendor = 0x8086;
+            bridgeIds.device = 0x3C04;
+            bridgeIds.revision = 0x07;
+            bridgeIds.classCode = 0x060400;
+            if (!pciDevice(b, bridgeDir, bridgeIds) ||
                 !b.link("bus/pci/devices/" + a.bridge, bridgeDir))
                 return fail();
         }
@@ -473,8 +470,20 @@ bool buildSysfs(const Server& srv, const std::string& root, const std::string& s
             const std::string fd = pciFunctionDir(a, f.function);
             const std::string addr = a.pci + "." + std::to_string(f.function);
             int irq = f.irq ? f.irq : 32 + f.function;
-            if (!pciDevice(b, fd, a.vendor, f.device, a.subsystemVendor, f.subsystem.value_or(a.subsystem), a.revision,
-                           classCode(f.personality), irq, nFunctions > 1) ||
+            sim::PciHeaderIds ids;
+            ids.vendor = a.vendor;
+            ids.device = f.device;
+            ids.subVendor = a.subsystemVendor;
+            ids.subDevice = f.subsystem.value_or(a.subsystem);
+            ids.revision = a.revision;
+            ids.classCode = classCode(f.personality);
+            ids.irq = irq;
+            ids.multiFunction = nFunctions > 1;
+            unsigned dom = 0, slot = 0;
+            sscanf(a.pci.c_str(), "%x:%x:%x", &dom, &ids.bus, &slot);
+            ids.slot = slot;
+            ids.function = static_cast<unsigned>(f.function);
+            if (!pciDevice(b, fd, ids) ||
                 !b.link("bus/pci/devices/" + addr, fd) || !b.link(fd + "/driver", "bus/pci/drivers/" + f.driver) ||
                 !b.link("bus/pci/drivers/" + f.driver + "/" + addr, fd))
                 return fail();

@@ -44,8 +44,14 @@ std::string FormatListAttr(const HbaAttributes& a);
 std::string FormatListFw(const HbaAttributes& a);
 
 // Gathers the facts of entry `index`. Returns false when the entry is not to be written; `code`
-// takes the code of a substitute (19, 29) or of a skipped entry (141).
-bool GatherHbaAttributes(uint32_t index, HbaAttributes& a, uint32_t& code);
+// takes the code of a substitute (19, 29) or of a skipped entry (141). `fourPartOnly`: a converged
+// version is used only when it is a dotted four-part version (LISTATTR, LISTFW); else whenever it
+// is not empty (HBAATTR).
+bool GatherHbaAttributes(uint32_t index, HbaAttributes& a, uint32_t& code, bool fourPartOnly = true);
+
+// The operational firmware name of a Fibre Channel board from READ_REV (SLI-4 boards: READ_REV
+// for SLI-4); false, with an empty name, when the command failed.
+bool OperationalFirmwareName(uint32_t index, std::string& name);
 
 // LISTATTR (long form 1) and LISTFW (0) over every entry; the command error code, also in WIN_Error.
 uint32_t displayHBAAttributes(int longForm);

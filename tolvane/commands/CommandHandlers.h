@@ -26,6 +26,14 @@ uint32_t CmdListMac(CommandContext& ctx);
 uint32_t CmdListAttr(CommandContext& ctx);
 uint32_t CmdListFw(CommandContext& ctx);
 
+// cmd_display.cpp
+uint32_t CmdListHba(CommandContext& ctx);
+uint32_t CmdHbaAttr(CommandContext& ctx);
+uint32_t CmdPciData(CommandContext& ctx);
+
+// cmd_nvlog.cpp
+uint32_t CmdReadNvLog(CommandContext& ctx);
+
 // cmd_revision.cpp
 uint32_t CmdListRev(CommandContext& ctx);
 

@@ -10,6 +10,7 @@
 #include "Board.h"
 #include "CommonCode.h"
 #include "DiaglibCommon.h"
+#include "FormatText.h"
 #include "Revision.h"
 #include "SLI_Config.h"
 #include "TolvaneErrorCodes.h"
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -34,17 +34,6 @@ constexpr uint32_t kNoControllerList = 141;
 constexpr size_t kPciRevisionOffset = 8;
 constexpr size_t kPciConfigBytes = 256;
 constexpr int kRevisedControllerAbove = 15;
-
-void Append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Append(std::string& out, const char* format, ...)
-{
-    char text[320];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    out += text;
-}
 
 std::string Bounded(const char* text, size_t size)
 {
@@ -99,21 +88,10 @@ std::string ControllerSerial(uint32_t index)
 // Firmware version from READ_REV; false when the read failed (the substitute is set).
 bool ReadRevFirmware(uint32_t index, HbaAttributes& a)
 {
-    MailboxBuf mailbox;
-    if (isSLI4(index)) {
-        if (ReadRev4(index, mailbox.span()) != 0) {
-            a.firmwareVersion = kNoFourPartVersion;
-            return false;
-        }
-        a.firmwareVersion = ReadRevReplyOf(mailbox.bytes, false).opFwName;
-        return true;
-    }
-    if (ReadRev(index, mailbox.span()) != 0) {
-        a.firmwareVersion = kNoFcFirmwareVersion;
+    if (!OperationalFirmwareName(index, a.firmwareVersion)) {
+        a.firmwareVersion = isSLI4(index) ? kNoFourPartVersion : kNoFcFirmwareVersion;
         return false;
     }
-    const bool asStored = isHBATypeStrandcoreFCoE(index) || isTorvikFC(index);
-    a.firmwareVersion = ReadRevReplyOf(mailbox.bytes, !asStored).opFwName;
     return true;
 }
 
@@ -199,12 +177,22 @@ void GatherFunction(const AdapterListEntry& e, HbaAttributes& a)
     a.serialNumber = e.cnaSerialNumber[0] != '\0' ? Bounded(e.cnaSerialNumber) : std::string(kNotAvailable);
 }
 
-// Versions of a converged entry from its controller's properties.
-void GatherConvergedVersions(uint32_t index, const StrandcoreEntry* controller, bool board, HbaAttributes& a)
+// A converged version property as it stands, "0.0.0.0" when empty.
+template <size_t N>
+std::string AnyText(const char (&text)[N])
 {
-    a.firmwareVersion = FourPart(controller->properties.FirmwareVersionOnFlash);
-    a.bootVersion = FourPart(controller->properties.BootCodeVersion);
-    a.biosVersion = FourPart(controller->properties.BIOSVersion);
+    const std::string value = Bounded(text);
+    return value.empty() ? std::string(kNoFourPartVersion) : value;
+}
+
+// Versions of a converged entry from its controller's properties.
+void GatherConvergedVersions(uint32_t index, const StrandcoreEntry* controller, bool board, bool fourPartOnly,
+                             HbaAttributes& a)
+{
+    const auto version = [&](const auto& text) { return fourPartOnly ? FourPart(text) : AnyText(text); };
+    a.firmwareVersion = version(controller->properties.FirmwareVersionOnFlash);
+    a.bootVersion = version(controller->properties.BootCodeVersion);
+    a.biosVersion = version(controller->properties.BIOSVersion);
     if (!board) {
         // NIC and iSCSI entries show the revision of the controller's first function of their kind.
         const uint8_t* config = nullptr;
@@ -238,38 +226,59 @@ void GatherBoardVersions(uint32_t index, const AdapterListEntry& e, HbaAttribute
 
 }  // namespace
 
+bool OperationalFirmwareName(uint32_t index, std::string& name)
+{
+    name.clear();
+    MailboxBuf mailbox;
+    if (isSLI4(index)) {
+        if (ReadRev4(index, mailbox.span()) != 0) {
+            return false;
+        }
+        name = ReadRevReplyOf(mailbox.bytes, false).opFwName;
+        return true;
+    }
+    if (ReadRev(index, mailbox.span()) != 0) {
+        return false;
+    }
+    // Older boards store the name with each word's bytes reversed; converged FCoE and Torvik boards
+    // store it as it reads.
+    const bool asStored = isHBATypeStrandcoreFCoE(index) || isTorvikFC(index);
+    name = ReadRevReplyOf(mailbox.bytes, !asStored).opFwName;
+    return true;
+}
+
 std::string FormatListAttr(const HbaAttributes& a)
 {
     std::string out;
-    Append(out, "%-20s : %u\n", "HBA", a.adapterNumber);
-    Append(out, "%-20s : %s\n", "Serial Number", a.serialNumber.c_str());
-    Append(out, "%-20s : %s\n", "Model", a.model.c_str());
-    Append(out, "%-20s : %s\n", "FW Version", a.firmwareVersion.c_str());
-    Append(out, "%-20s : %s\n", "Boot Version", a.bootVersion.c_str());
-    Append(out, "%-20s : %u\n", "Boot Enabled", a.bootEnabled);
+    AppendText(out, "%-20s : %u\n", "HBA", a.adapterNumber);
+    AppendText(out, "%-20s : %s\n", "Serial Number", a.serialNumber.c_str());
+    AppendText(out, "%-20s : %s\n", "Model", a.model.c_str());
+    AppendText(out, "%-20s : %s\n", "FW Version", a.firmwareVersion.c_str());
+    AppendText(out, "%-20s : %s\n", "Boot Version", a.bootVersion.c_str());
+    AppendText(out, "%-20s : %u\n", "Boot Enabled", a.bootEnabled);
     if (a.biosInRecord) {
-        Append(out, "%-20s : %s\n", "BIOS Version", a.biosVersion.c_str());
+        AppendText(out, "%-20s : %s\n", "BIOS Version", a.biosVersion.c_str());
     }
     const uint8_t* m = a.address;
     if (a.macAddress) {
-        Append(out, "%-20s : %02X:%02X:%02X:%02X:%02X:%02X\n", "Permanent Mac", m[0], m[1], m[2], m[3], m[4], m[5]);
+        AppendText(out, "%-20s : %02X:%02X:%02X:%02X:%02X:%02X\n", "Permanent Mac", m[0], m[1], m[2], m[3], m[4], m[5]);
     } else {
-        Append(out, "%-20s : %02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X\n", "Port WWN", m[0], m[1], m[2], m[3], m[4],
+        AppendText(out, "%-20s : %02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X\n", "Port WWN", m[0], m[1], m[2], m[3], m[4],
                m[5], m[6], m[7]);
     }
-    Append(out, "%-20s : %s\n", "Function Type", a.functionType.c_str());
-    Append(out, "%-20s : %04X\n", "Device ID", a.deviceId);
-    Append(out, "%-20s : %04X\n", "Vendor ID", a.vendorId);
-    Append(out, "%-20s : %04X\n", "Sub Device ID", a.subsystemId);
-    Append(out, "%-20s : %04X\n", "Sub Vendor ID", a.subsystemVendorId);
-    Append(out, "%-20s : %X\n", "PCI Bus Number", a.busNumber);
-    Append(out, "%-20s : %X\n", "PCI Dev Number", a.deviceNumber);
-    Append(out, "%-20s : %X\n", "PCI Fun Number", a.functionNumber);
-    Append(out, "%-20s : %u\n", "VPD Model", a.vpdModel);
-    Append(out, "%-20s : %u\n", "Multi Channel", a.multiChannel);
-    Append(out, "%-20s : %u\n", "Configuration", a.configuration);
-    Append(out, "%-20s : %u\n", "QBR", a.qbr);
-    Append(out, "%-20s : %X\n", "RevID", a.revisionId);
+    AppendText(out, "%-20s : %s\n", "Function Type", a.functionType.c_str());
+    AppendText(out, "%-20s : %04X\n", "Device ID", a.deviceId);
+    AppendText(out, "%-20s : %04X\n", "Vendor ID", a.vendorId);
+    AppendText(out, "%-20s : %04X\n", "Sub Device ID", a.subsystemId);
+    AppendText(out, "%-20s : %04X\n", "Sub Vendor ID", a.subsystemVendorId);
+    AppendText(out, "%-20s : %X\n", "PCI Bus Number", a.busNumber);
+    AppendText(out, "%-20s : %X\n", "PCI Dev Number", a.deviceNumber);
+    AppendText(out, "%-20s : %X\n", "PCI Fun Number", a.functionNumber);
+    AppendText(out, "%-20s : %u\n", "VPD Model", a.vpdModel);
+    AppendText(out, "%-20s : %u\n", "Multi Channel", a.multiChannel);
+    AppendText(out, "%-20s : %u\n", "Configuration", a.configuration);
+    AppendText(out, "%-20s : %u\n", "QBR", a.qbr);
+    AppendText(out, "%-20s : %X\n", "RevID", a.revisionId);
     out += '\n';
     return out;
 }
@@ -277,29 +286,29 @@ std::string FormatListAttr(const HbaAttributes& a)
 std::string FormatListFw(const HbaAttributes& a)
 {
     std::string out;
-    Append(out, "HBA %u", a.adapterNumber);
-    Append(out, ": %s", a.model.c_str());
-    Append(out, "; FW=%s", a.firmwareVersion.c_str());
-    Append(out, "; BC=%s", a.bootVersion.c_str());
-    Append(out, "; BS=%u", a.bootEnabled);
+    AppendText(out, "HBA %u", a.adapterNumber);
+    AppendText(out, ": %s", a.model.c_str());
+    AppendText(out, "; FW=%s", a.firmwareVersion.c_str());
+    AppendText(out, "; BC=%s", a.bootVersion.c_str());
+    AppendText(out, "; BS=%u", a.bootEnabled);
     if (a.biosInLine) {
-        Append(out, "; BIOS=%s", a.biosVersion.c_str());
+        AppendText(out, "; BIOS=%s", a.biosVersion.c_str());
     }
-    Append(out, "; pciID=%04X", a.deviceId);
-    Append(out, "; venID=%04X", a.vendorId);
-    Append(out, "; ssDID=%04X", a.subsystemId);
-    Append(out, "; ssVID=%04X", a.subsystemVendorId);
-    Append(out, "; DCflag=%u", a.multiChannel);
-    Append(out, "; Config=%u", a.configuration);
-    Append(out, "; SN=%s", a.serialNumber.c_str());
-    Append(out, "; QBR=%u", a.qbr);
-    Append(out, "; RevID=%X", a.revisionId);
-    Append(out, "; vpdModel=%u", a.vpdModel);
+    AppendText(out, "; pciID=%04X", a.deviceId);
+    AppendText(out, "; venID=%04X", a.vendorId);
+    AppendText(out, "; ssDID=%04X", a.subsystemId);
+    AppendText(out, "; ssVID=%04X", a.subsystemVendorId);
+    AppendText(out, "; DCflag=%u", a.multiChannel);
+    AppendText(out, "; Config=%u", a.configuration);
+    AppendText(out, "; SN=%s", a.serialNumber.c_str());
+    AppendText(out, "; QBR=%u", a.qbr);
+    AppendText(out, "; RevID=%X", a.revisionId);
+    AppendText(out, "; vpdModel=%u", a.vpdModel);
     out += '\n';
     return out;
 }
 
-bool GatherHbaAttributes(uint32_t index, HbaAttributes& a, uint32_t& code)
+bool GatherHbaAttributes(uint32_t index, HbaAttributes& a, uint32_t& code, bool fourPartOnly)
 {
     a = HbaAttributes{};
     if (index >= gAdapters.size()) {
@@ -332,7 +341,7 @@ bool GatherHbaAttributes(uint32_t index, HbaAttributes& a, uint32_t& code)
         // versions of its own: it answers for itself, as without the management library.
         const StrandcoreEntry* controller = StrandcoreAt(e.controllerIndex);
         if (controller != nullptr) {
-            GatherConvergedVersions(index, controller, board, a);
+            GatherConvergedVersions(index, controller, board, fourPartOnly, a);
         } else if (board) {
             GatherBoardVersions(index, e, a, code);
         } else {

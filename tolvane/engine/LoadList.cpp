@@ -131,6 +131,31 @@ uint32_t ReadFlashLoadList(uint32_t adapter, FLASH_LOAD_LIST* list)
     }
 }
 
+uint32_t ImageNameAddress(uint32_t adapter, const LOAD_LIST_ENTRY& entry, bool flashList, uint32_t* address)
+{
+    const uint8_t type = entry.progId.Type;
+    uint32_t body = entry.image;
+    uint32_t rc = 0;
+    if (flashList) {
+        uint32_t flags = 0;
+        if ((rc = ReadWord(adapter, entry.image + 12, &flags)) != 0)
+            return rc;
+        body = entry.image + ((flags & PRG_FLAG_LONG_HEADER) ? PRG_LONG_HEADER_SIZE : PRG_HEADER_SIZE);
+    }
+    uint32_t text = 0;
+    if ((rc = ReadWord(adapter, body + (type == 0 ? 4 : 8), &text)) != 0)
+        return rc;
+    text &= ~3u;
+    if (flashList) {
+        uint32_t link = 0;
+        if ((rc = ReadWord(adapter, entry.image + 28, &link)) != 0)
+            return rc;
+        text = body + (text - link);
+    }
+    *address = text;
+    return 0;
+}
+
 uint32_t GetProgramDescription(uint32_t adapter, uint16_t flashList, LOAD_LIST_ENTRY* entry)
 {
     if (IsFreeProgId(entry->progId)) {
@@ -142,24 +167,10 @@ uint32_t GetProgramDescription(uint32_t adapter, uint16_t flashList, LOAD_LIST_E
         SetDescription(entry, kUnknown);
         return 0;
     }
-    uint32_t body = entry->image;
-    uint32_t rc = 0;
-    if (flashList != 0) {
-        uint32_t flags = 0;
-        if ((rc = ReadWord(adapter, entry->image + 12, &flags)) != 0)
-            return rc;
-        body = entry->image + ((flags & PRG_FLAG_LONG_HEADER) ? PRG_LONG_HEADER_SIZE : PRG_HEADER_SIZE);
-    }
     uint32_t text = 0;
-    if ((rc = ReadWord(adapter, body + (type == 0 ? 4 : 8), &text)) != 0)
+    uint32_t rc = ImageNameAddress(adapter, *entry, flashList != 0, &text);
+    if (rc != 0)
         return rc;
-    text &= ~3u;
-    if (flashList != 0) {
-        uint32_t link = 0;
-        if ((rc = ReadWord(adapter, entry->image + 28, &link)) != 0)
-            return rc;
-        text = body + (text - link);
-    }
     std::array<uint8_t, 24> name{};
     if ((rc = DumpMemory(adapter, name, text, 6)) != 0)
         return rc;

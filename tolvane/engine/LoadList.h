@@ -79,6 +79,10 @@ uint32_t ReadFlashLoadList(uint32_t adapter, FLASH_LOAD_LIST* list);
 uint32_t DeleteImageType(uint32_t adapter, uint8_t type);
 // As DeleteImageType, but the image named by `keep` stays (the running image of the type).
 uint32_t DeleteImageTypeExcept(uint32_t adapter, uint8_t type, const PROG_ID* keep);
+// The adapter address of the name stored in an image: the image's text address (word 1 of a test
+// program's body, word 2 of any other), translated from its link address into flash for the flash
+// list. 0, or the failed read's status.
+uint32_t ImageNameAddress(uint32_t adapter, const LOAD_LIST_ENTRY& entry, bool flashList, uint32_t* address);
 uint32_t GetProgramDescription(uint32_t adapter, uint16_t flashList, LOAD_LIST_ENTRY* entry);
 uint8_t IsBootBiosEnabled(uint32_t adapter, BOOT_IMAGE_REPORT* report);
 int DeleteFlash(uint32_t adapter);

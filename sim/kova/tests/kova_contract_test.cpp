@@ -388,7 +388,9 @@ TEST_F(KovaTest, DumpsAnswerInTheLastStatusText) {
     char text[KOVA_STATUS_TEXT_SIZE];
     ASSERT_EQ(KOVA_get_last_status(&code, text), 0);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(std::string(text).substr(0, 35), "a2 19 10 07 00 00 00 00 10 00 00 02");
+    // The full header: command and status words, class, and the capability pointer.
+    EXPECT_EQ(std::string(text).substr(0, 35), "a2 19 10 07 46 01 10 00 10 00 00 02");
+    EXPECT_EQ(std::string(text).substr(0x34 * 3, 2), "40");
     EXPECT_EQ(std::strlen(text), 64u * 3 - 1);
     EXPECT_EQ(std::string(text).substr(0x2C * 3, 11), "df 10 0e e7");
     EXPECT_EQ(Run(pci, "DumpNICPCIConfigRegion", {"200", "64"}), KOVA_STATUS_OUT_OF_RANGE);

@@ -148,6 +148,111 @@ download_fcoe)
     flashed 10.0.850.12 Strandcore1
     flashed 10.2.420.6 Strandcore0
     ;;
+display_demo)
+    # The summary lines and attribute records of every kind of entry the demo server has (converged
+    # FCoE boards, iSCSI and NIC functions with their controllers' properties).
+    run 0 listhba; same_as listhba_demo.txt
+    run 0 LISTHBAS
+    [ "$(tail -n +2 <<<"$out")" = "$(tail -n +2 "$golden/listhba_demo.txt")" ] || fail "listhbas differs from listhba"
+    run 0 hbaattr; same_as hbaattr_demo.txt
+    all=$(tail -n +2 <<<"$out")
+    run 0 hbaattr n=all
+    [ "$(tail -n +2 <<<"$out")" = "$all" ] || fail "hbaattr n=all differs from hbaattr"
+    # One entry is its record of the full listing.
+    run 0 hbaattr n=7
+    record=$(sed -n '/^HBA  *: 7$/,/^$/p' <<<"$all")
+    [ "$(sed -n '2,/^$/p' <<<"$out")" = "$record" ] || fail "hbaattr n=7 is not record 7"
+    # The configuration header of a board from sysfs, and of the controller's first NIC and iSCSI
+    # function from the management library (whichever function of the kind the number names).
+    run 0 pcidata n=1; same_as pcidata_demo_fcoe.txt
+    run 0 pcidataext n=1; [ "$(tail -n +2 <<<"$out")" = "$(tail -n +2 "$golden/pcidata_demo_fcoe.txt")" ] ||
+        fail "pcidataext differs from pcidata"
+    run 0 pcidata n=7; same_as pcidata_demo_nic.txt
+    run 0 pcidata n=8; [ "$(tail -n +2 <<<"$out")" = "$(tail -n +2 "$golden/pcidata_demo_nic.txt")" ] ||
+        fail "pcidata n=8 is not the first NIC function's header"
+    run 0 pcidata n=6; same_as pcidata_demo_iscsi.txt
+    # Without the management library only the boards are listed.
+    run 0 listhba /nokova; [ "$(count '^HBA ' "$out")" -eq 4 ] || fail "listhba /nokova lists converged entries"
+    ;;
+display_fc)
+    # The FC-driver fixture: two single-port boards on SLI-3 firmware, no management library.
+    run 0 listhba; same_as listhba_fc.txt
+    run 0 hbaattr; same_as hbaattr_fc.txt
+    run 0 pcidata n=1; same_as pcidata_fc.txt
+    # A board whose READ_REV fails keeps its line; the listing goes on and ends with 29.
+    echo 'mbox READ_REV host=0 count=*' 'status=5' > "$state/faults"
+    run 29 listhba
+    has "HBA 1: FCoE 10000000 C9000201 QB:0 !!!! ReadRev error !!!!    devID:704 Bus:6 Dev:0 Func:0 CVe10100"
+    has "HBA 2: FCoE 10000000 C9000202 QB:0 Functional FW: 2.72.0.1 devID:704 Bus:7 Dev:0 Func:0 CVe10100"
+    : > "$state/faults"
+    ;;
+nvlog)
+    # The log of the description in pieces of 120, 120 and 10 bytes, the adapter restarted without
+    # its port first and reset back into service last.
+    before=$(stat -c %s "$state/journal")
+    run 0 readnvlog n=1; same_as readnvlog_fc.txt
+    j=$(journal_since "$before")
+    [ "$(grep -c 'cmd=READ_NV_LOG' <<<"$j")" -eq 3 ] || fail "three reads expected"
+    grep -q 'cmd=READ_NV_LOG code=58 offset=240 length=10 ' <<<"$j" || fail "last piece not 10 bytes at 240"
+    [ "$(grep -n 'cmd=RESTART' <<<"$j" | cut -d: -f1)" -lt "$(grep -n 'cmd=READ_NV_LOG' <<<"$j" | head -1 | cut -d: -f1)" ] ||
+        fail "read before the restart"
+    [ "$(tail -n1 <<<"$j" | grep -c 'attr=issue_reset value="selective"')" -eq 1 ] || fail "no reset at the end"
+    # An absurd size: no more than the 4096 bytes a read addresses (35 reads), then the reset.
+    before=$(stat -c %s "$state/journal")
+    run 0 readnvlog n=2
+    has "Only the first 4096 bytes of the log can be read"
+    has "16 bytes at offset 4080:"
+    has "e0020001   00000001   00000002   00000003   00000004"
+    j=$(journal_since "$before")
+    [ "$(grep -c 'cmd=READ_NV_LOG' <<<"$j")" -eq 35 ] || fail "35 reads expected"
+    [ "$(tail -n1 <<<"$j" | grep -c 'attr=issue_reset')" -eq 1 ] || fail "no reset after the capped read"
+    # A failed read stops the reading and still puts the adapter back into service.
+    echo 'mbox READ_NV_LOG skip=1 status=5' > "$state/faults"
+    before=$(stat -c %s "$state/journal")
+    run 54 readnvlog n=1; has "120 bytes at offset 0:"; has "Cannot READ Event Log"; hasnt "at offset 120"
+    [ "$(journal_since "$before" | tail -n1 | grep -c 'attr=issue_reset')" -eq 1 ] || fail "no reset after a failed read"
+    # No log status: nothing else happens. A restart that fails: no read, no reset.
+    echo 'mbox READ_EVENT_LOG_STATUS status=5' > "$state/faults"
+    before=$(stat -c %s "$state/journal")
+    run 53 readnvlog n=1; has "No Event Log Available"
+    journal_since "$before" | grep -q 'cmd=RESTART' && fail "restarted without a log"
+    echo 'mbox RESTART status=5' > "$state/faults"
+    before=$(stat -c %s "$state/journal")
+    run 47 readnvlog n=1; has "displayNvLog: Restart HBA Error"
+    journal_since "$before" | grep -q 'cmd=READ_NV_LOG' && fail "read after a failed restart"
+    : > "$state/faults"
+    ;;
+refusals)
+    # Every syntax error and refusal of LISTHBA, LISTHBAS, HBAATTR, PCIDATA, PCIDATAEXT and
+    # READNVLOG: exit status, message line, and the command never reaches an adapter.
+    while IFS='|' read -r want message words; do
+        before=$(stat -c %s "$state/journal")
+        # shellcheck disable=SC2086
+        run "$want" $words
+        has "$message"
+        journal_since "$before" | grep -qE 'READ_EVENT_LOG_STATUS|READ_NV_LOG|RESTART' && fail "$words reached the adapter"
+    done <<'TABLE'
+27|listhba syntax error|listhba x y
+27|listhba syntax error|LISTHBAS n=1 x
+27|hbaattr syntax error|hbaattr n=1 x
+57|Non-Numeric Input|hbaattr n=x
+57|Non-Numeric Input|hbaattr n=All
+1|Invalid Adapter Number: 13|hbaattr n=13
+1|Invalid Adapter Number: 0|hbaattr n=0
+50|Incorrect Input Symbols|pcidata
+50|Incorrect Input Symbols|pcidataext x n=1
+35|Command does not support All Adapters option|pcidata n=all
+57|Non-Numeric Input|pcidataext n=1x
+1|Invalid Adapter Number: 13|pcidata n=13
+1|Invalid Adapter Number: 257|pcidata n=257
+27|readNVlog syntax error|readnvlog
+35|Command does not support All Adapters option|readnvlog n=ALL
+57|Non-Numeric Input|readnvlog n=
+50|Incorrect Input Symbols|readnvlog x n=1
+1|Invalid Adapter Number: 5|readnvlog n=5
+1|Invalid Adapter Number: 13|readnvlog n=13
+TABLE
+    ;;
 *)
     fail "unknown case"
     ;;

@@ -109,9 +109,9 @@ TEST_F(Dispatcher, HelpShowsSyntaxOrRefusesUnknownWords)
 TEST_F(Dispatcher, CommandsNotOfferedYetAnswerAsUnsupported)
 {
     MakeList(1);
-    EXPECT_EQ(Run({"readnvlog", "n=1"}), 71u);
+    EXPECT_EQ(Run({"savewwn", "n=1", "c=wwn.txt"}), 71u);
     EXPECT_NE(Output().find("Command not supported on Adapter Number: 1\n"), std::string::npos);
-    EXPECT_EQ(Run({"listhba"}), 71u);
+    EXPECT_EQ(Run({"listcna"}), 71u);
     EXPECT_NE(Output().find("Command not supported\n"), std::string::npos);
 }
 

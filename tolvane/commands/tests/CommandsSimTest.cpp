@@ -194,4 +194,55 @@ TEST_F(CommandsSim, DownloadByModelTakesEveryBoardOfTheModel)
     EXPECT_NE(Output().find("Invalid Adapter Name\n"), std::string::npos);
 }
 
+TEST_F(CommandsSim, DisplaysOfFibreChannelPorts)
+{
+    // A Fibre Channel port's record holds its serial number, model and versions; its firmware name
+    // is the one READ_REV gives, each 4-byte group reversed as older boards store it.
+    for (uint32_t i : {boot, plain}) {
+        gAdapters[i].ieeeAddress[0] = 0x10000000;
+        gAdapters[i].ieeeAddress[1] = i == boot ? 0xC9000201 : 0xC9000202;
+        gAdapters[i].pciSubsystemId = 0xFE00;
+        gAdapters[i].pciSubsystemVendorId = 0x10DF;
+    }
+    EXPECT_EQ(Run({"hbaattr", N(boot)}), 0u);
+    EXPECT_EQ(Output(), "HBA                            : " + std::to_string(boot + 1) +
+                            "\n"
+                            "Serial Number                  : N/A\n"
+                            "Model                          : CVe10100\n"
+                            "FW Version                     : 08.25.0.\n"
+                            "Boot Version                   : TB5.20A1\n"
+                            "Boot Enabled                   : 1\n"
+                            "Port WWN                       : 10:00:00:00:C9:00:02:01\n"
+                            "Function Type                  : FC\n"
+                            "Device ID                      : 0704\n"
+                            "Vendor ID                      : 10DF\n"
+                            "Sub Device ID                  : FE00\n"
+                            "Sub Vendor ID                  : 10DF\n"
+                            "PCI Bus Number                 : 6\n"
+                            "PCI Dev Number                 : 0\n"
+                            "PCI Fun Number                 : 0\n"
+                            "QBR                            : 0\n"
+                            "RevID                          : 10\n"
+                            "Port Number                    : 0\n"
+                            "\n");
+    EXPECT_EQ(Run({"hbaattr"}), 0u);
+    EXPECT_EQ(Count(Output(), "Boot Version                   : "), 2u);
+
+    EXPECT_EQ(Run({"listhba"}), 0u);
+    const std::string lines = Output();
+    EXPECT_NE(lines.find("HBA " + std::to_string(boot + 1) + ": 10000000 C9000201 Functional FW: 08.25.0. devID:704 "
+                         "Bus:6 Dev:0 Func:0 CVe10100\n"),
+              std::string::npos)
+        << lines;
+
+    // The header of a board, read again from its configuration space.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Run({"pcidata", N(plain)}), 0u);
+    const std::string header = testing::internal::GetCapturedStdout();
+    EXPECT_NE(header.find("Base Address 0:       0xC0700004    Base Address 1:       0x00000000\n"), std::string::npos)
+        << header;
+    EXPECT_NE(header.find("Interrupt Line:       0x20          Interrupt Pin:        0x01\n"), std::string::npos)
+        << header;
+}
+
 }  // namespace
