@@ -454,6 +454,73 @@ VSK_EXPORT uint32_t RefreshInformation(uint32_t board);
 /* Writes "tfcd_<parm>" or "zorvfcoe_<parm>" into out, which must hold 256 bytes. */
 VSK_EXPORT void get_parm_hbaapi(char* out, char* parm);
 
+/* ---- SCSI and FCP command pass-through ------------------------------------------------------------
+ * One SG_IO (sg_io_hdr, interface 'S') on the LUN's SCSI generic, block or tape node. A SCSI LUN
+ * passed as uint64_t is the 8-byte FCP LUN in memory order. data/sense sizes are the room on entry
+ * and the bytes received on return. A command that completes returns 0 whatever its SCSI status: a
+ * CHECK CONDITION shows as sense bytes (or, for FCP commands, in the FCP_RSP). Results: 0; 1 failure
+ * (bad size, no LUN, open or ioctl failure); 3 no file name or device node; 4 no host or target for
+ * the WWNs; FCP commands 2 when the ioctl fails. */
+
+/* The library's LUN record; it stays valid until the next rescan of its host. */
+struct vsk_lun;
+
+VSK_EXPORT uint32_t vsk_send_bsg_scsi_cmd(const char* file_name, int data_dir, uint32_t timeout, uint8_t* cmd_blk,
+                                          uint64_t cmd_size, uint8_t* data_buff, uint32_t* data_size,
+                                          uint8_t* sense_buff, uint32_t* sense_size);
+VSK_EXPORT uint32_t vsk_send_scsi_cmd(const char* file_name, int data_dir, uint32_t timeout, uint8_t* cmd_blk,
+                                      uint64_t cmd_size, uint8_t* data_buff, uint32_t* data_size,
+                                      uint8_t* sense_buff, uint32_t* sense_size);
+/* INQUIRY with allocation length *data_size (at most 65535). */
+VSK_EXPORT uint32_t vsk_send_scsi_inq(const char* file_name, int evpd, uint32_t page, uint8_t* data_buff,
+                                      uint32_t* data_size, uint8_t* sense_buff, uint32_t* sense_size);
+/* The LUN's sg node name, else its block node name; null when it has neither. */
+VSK_EXPORT const char* vsk_lun_to_file_name(struct vsk_lun* lun);
+/* The LUN of the board's remote port rwwpn, from the current host list (no scan); null when none. */
+VSK_EXPORT struct vsk_lun* vsk_search_lun(uint32_t board, HBA_WWN* rwwpn, uint64_t lun);
+
+VSK_EXPORT uint32_t SendScsiInquiry(uint32_t board, HBA_WWN* wwpn, uint64_t lun, uint8_t evpd, uint32_t pagecode,
+                                    uint8_t* data_buff, uint32_t* data_size, uint8_t* sense_buff,
+                                    uint32_t* sense_size);
+VSK_EXPORT uint32_t SendReadCapacity(uint32_t board, HBA_WWN* wwpn, uint64_t lun, uint8_t* data_buff,
+                                     uint32_t* data_size, uint8_t* sense_buff, uint32_t* sense_size);
+/* READ(10) / WRITE(10) of *data_size / 512 blocks at sector. */
+VSK_EXPORT uint32_t SendScsiRead(uint32_t board, void* wwpn, uint64_t lun, uint32_t sector, uint8_t* data_buff,
+                                 uint32_t* data_size, uint8_t* sense_buff, uint32_t* sense_size);
+VSK_EXPORT uint32_t SendScsiWrite(uint32_t board, void* wwpn, uint64_t lun, uint32_t sector, uint8_t* data_buff,
+                                  uint32_t* data_size, uint8_t* sense_buff, uint32_t* sense_size);
+/* A 16-byte CDB holding only the opcode (low 8 bits), data from the device. */
+VSK_EXPORT uint32_t SendScsiCDB(uint32_t board, HBA_WWN* wwpn, uint64_t lun, uint32_t opcode, uint8_t* data_buff,
+                                uint32_t* data_size, uint8_t* sense_buff, uint32_t* sense_size);
+/* REPORT LUNS to LUN 0 of the port; without LUN 0 the answer is built from the library's LUN records
+ * (1 when the buffer cannot hold the 8-byte header). */
+VSK_EXPORT uint32_t SendReportLUNs(uint32_t board, HBA_WWN* wwpn, uint8_t* data_buff, uint32_t* data_size,
+                                   uint8_t* sense_buff, uint32_t* sense_size);
+/* By local and remote port names; board is not used. */
+VSK_EXPORT uint32_t VSK_SendReportLUNsByWWN(uint32_t board, HBA_WWN* lwwpn, HBA_WWN* rwwpn, uint8_t* data_buff,
+                                            uint32_t* data_size, uint8_t* sense_buff, uint32_t* sense_size);
+/* lun is the OS LUN number; its low 16 bits are used. */
+VSK_EXPORT uint32_t VSK_SendReadCapacityByWWN(uint32_t board, HBA_WWN* lwwpn, HBA_WWN* rwwpn, uint32_t lun,
+                                              uint8_t* data_buff, uint32_t* data_size, uint8_t* sense_buff,
+                                              uint32_t* sense_size);
+VSK_EXPORT uint32_t VSK_SendScsiInquiryByWWN(uint32_t board, HBA_WWN* lwwpn, HBA_WWN* rwwpn, uint64_t lun,
+                                             uint8_t evpd, uint32_t pagecode, uint8_t* data_buff,
+                                             uint32_t* data_size, uint8_t* sense_buff, uint32_t* sense_size);
+/* A 32-byte FCP_CMND IU to the LUN it names; the answer comes back as an FCP_RSP of *fcp_rsp_size
+ * bytes (32 to 287), sense data from byte 32. The transfer length is the IU's FCP_DL, which must
+ * not exceed *data_size; *data_size becomes the bytes moved. timeout in seconds, 0 for no limit. */
+VSK_EXPORT uint32_t SendBSGFcpCmdEx(uint32_t board, HBA_WWN* wwpn, void* cmd_buff, uint32_t cmd_size,
+                                    void* data_buff, uint32_t* data_size, void* fcp_rsp_buffer,
+                                    uint32_t* fcp_rsp_size, uint32_t timeout);
+VSK_EXPORT uint32_t SendFcpCmdEx(uint32_t board, HBA_WWN* wwpn, void* cmd_buff, uint32_t cmd_size, void* data_buff,
+                                 uint32_t* data_size, void* fcp_rsp_buffer, uint32_t* fcp_rsp_size,
+                                 uint32_t timeout);
+VSK_EXPORT uint32_t SendFcpCmd(uint32_t board, HBA_WWN* wwpn, void* cmd_buff, uint32_t cmd_size, void* data_buff,
+                               uint32_t* data_size, void* fcp_rsp_buffer, uint32_t* fcp_rsp_size);
+VSK_EXPORT uint32_t VSK_SendFcpCmd(uint32_t board, HBA_WWN* wwpn, void* cmd_buff, uint32_t cmd_size,
+                                   void* data_buff, uint32_t* data_size, void* fcp_rsp_buffer,
+                                   uint32_t* fcp_rsp_size);
+
 #ifdef __cplusplus
 }
 

@@ -303,7 +303,10 @@ struct sg_io_v4;
 struct fc_bsg_request;
 struct fc_bsg_reply;
 
-// The one SG_IO of the library; requests and results are traced around it.
+// The one SG_IO ioctl of the library, for bsg (sg_io_v4) and SCSI generic (sg_io_hdr) headers alike;
+// retried when a signal interrupts it. Result of the ioctl, errno set when negative.
+int vsk_sg_io(int fd, void* hdr);
+// A bsg request through it, traced.
 int vsk_bsg_sg_io(int fd, sg_io_v4& hdr);
 // 0 prepared; 1 when the driver's version does not offer (code, command).
 int bsg_init_header(sg_io_v4& hdr, fc_bsg_request& req, fc_bsg_reply& reply, uint32_t code, uint32_t command,

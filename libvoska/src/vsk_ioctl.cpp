@@ -12,18 +12,25 @@
 #include <cerrno>
 #include <cstdio>
 
+int vsk_sg_io(int fd, void* hdr) {
+    int rc;
+    do {
+        rc = ::ioctl(fd, SG_IO, hdr);
+    } while (rc < 0 && errno == EINTR);
+    return rc;
+}
+
 int vsk_bsg_sg_io(int fd, sg_io_v4& hdr) {
     const auto* req = reinterpret_cast<const fc_bsg_request*>(static_cast<uintptr_t>(hdr.request));
     libvoska_syslog(LOG_BSG, "%s - msgcode x%08x command %u request_len %u dout %u din %u timeout %u", __func__,
                     req->msgcode, req->cmd.vendor_cmd[0], hdr.request_len, hdr.dout_xfer_len, hdr.din_xfer_len,
                     hdr.timeout);
-    int rc;
-    do {
-        rc = ::ioctl(fd, SG_IO, &hdr);
-    } while (rc < 0 && errno == EINTR);
+    const int rc = vsk_sg_io(fd, &hdr);
+    const int err = rc < 0 ? errno : 0;
     const auto* reply = reinterpret_cast<const fc_bsg_reply*>(static_cast<uintptr_t>(hdr.response));
-    libvoska_syslog(LOG_BSG, "%s - rc %d errno %d result x%08x rcv_len %u", __func__, rc, rc < 0 ? errno : 0,
-                    reply->result, reply->reply_payload_rcv_len);
+    libvoska_syslog(LOG_BSG, "%s - rc %d errno %d result x%08x rcv_len %u", __func__, rc, err, reply->result,
+                    reply->reply_payload_rcv_len);
+    errno = err; // callers report why the ioctl failed
     return rc;
 }
 
