@@ -521,6 +521,66 @@ VSK_EXPORT uint32_t VSK_SendFcpCmd(uint32_t board, HBA_WWN* wwpn, void* cmd_buff
                                    void* data_buff, uint32_t* data_size, void* fcp_rsp_buffer,
                                    uint32_t* fcp_rsp_size);
 
+/* ---- CT, ELS and RNID pass-through ------------------------------------------------------------------
+ * Requests to a remote port through its FC transport bsg node ("/dev/bsg/rport-H:0-N"), found by
+ * the port's D_ID or WWN in "/sys/class/fc_remote_ports". Every request waits at most 60 s. */
+
+/* Destination of an ELS: by d_id when idType is 1, else by wwpn. 16 bytes. */
+typedef struct DESTID {
+    uint32_t idType;
+    uint32_t d_id;
+    uint8_t wwpn[8];
+} DestID;
+
+typedef enum HBA_wwntype { NODE_WWN = 0, PORT_WWN = 1 } HBA_WWNTYPE;
+
+/* A CT IU to the fabric service its FS_TYPE (byte 4) names: 0xFA-0xFD to 0xFFFFFA-0xFFFFFD, any
+ * other to the name server 0xFFFFFC. *RspBufferSize: room in, bytes received out. 0; 1 failure. */
+VSK_EXPORT uint32_t SendCTPassThru(uint32_t board, void* pReqBuffer, uint32_t ReqBufferSize, void* pRspBuffer,
+                                   uint32_t* RspBufferSize);
+/* A CT IU to a well-known fabric address (bits 8-23 all set, else -4): bytes received or negative. */
+VSK_EXPORT int GetCTInfo(uint32_t board, uint32_t portid, void* inbuf, uint32_t incnt, void* outbuf,
+                         uint32_t outcnt);
+/* A CT IU to the remote port PortWWN; *outcnt receives the bytes received or the negative status.
+ * 0; 1 when the request failed. tmo is not used. */
+VSK_EXPORT uint32_t SendMgmtCommand(uint32_t board, HBA_WWN PortWWN, void* inbuf, uint32_t incnt, void* outbuf,
+                                    uint32_t* outcnt, uint32_t tmo);
+/* Answers the CT request that arrived with exchange tag. 0; 255 buffer overflow; 250 invalid tag;
+ * 253 link unavailable; 252 any other failure. */
+VSK_EXPORT uint32_t SendMgmtResponse(uint32_t board, void* outbuf, uint32_t outcnt, uint32_t tag);
+/* An ELS payload to the destination; the response buffer must hold at least 8 bytes. A rejected
+ * request comes back as an 8-byte LS_RJT (01 00 00 00, action, reason, explanation, vendor) with
+ * *rspsize 8. 0; 0xFFFFFFFF failure. */
+VSK_EXPORT uint32_t VSK_SendELSCmd(uint32_t board, DestID* dest, void* reqbuf, uint32_t reqsize, void* rspbuf,
+                                   uint32_t* rspsize);
+/* RNID (general topology discovery format) to the remote port with that node or port name. 0; 1. */
+VSK_EXPORT uint32_t SendRNID(uint32_t board, HBA_WWN* wwn, HBA_WWNTYPE wwntype, void* pRspBuffer,
+                             uint32_t* RspBufferSize);
+/* The driver's management revision. 0; 1 not available. */
+VSK_EXPORT uint32_t GetMgmtRev(uint32_t* major, uint32_t* minor);
+/* 0 when the driver's management interface answers, else 1. */
+VSK_EXPORT uint32_t open_tfcdvsk(void);
+
+/* Building blocks of the above. The node mappings return an open descriptor (the caller closes it)
+ * or -1; the senders close every node they open. */
+VSK_EXPORT int map_rport_to_bsg(int board, const char* filename, const char* match_str);
+VSK_EXPORT int map_wwn_to_bsg(int board, HBA_WWN wwn);
+VSK_EXPORT int map_did_to_bsg(int board, uint32_t did);
+VSK_EXPORT int map_wwn_to_port_id(int board, HBA_WWNTYPE wwntype, HBA_WWN wwn, uint32_t* did);
+/* Bytes received, the reply's nonzero result, minus errno of a failed ioctl, or -22 (not offered). */
+VSK_EXPORT int send_bsg_ct(int fd, void* inbuf, uint32_t incnt, void* outbuf, uint32_t outcnt);
+VSK_EXPORT int send_bsg_ct_to_wwn(uint32_t board, HBA_WWN PortWWN, void* inbuf, uint32_t incnt, void* outbuf,
+                                  uint32_t outcnt, uint32_t tmo);
+/* Bytes received; 0 timed out; -1 no node or access; -2 no memory; -3 range; -4 other. */
+VSK_EXPORT int send_bsg_ct_to_did(uint32_t board, uint32_t portid, void* inbuf, uint32_t incnt, void* outbuf,
+                                  uint32_t outcnt);
+VSK_EXPORT int send_bsg_els(uint32_t board, DestID* dest, void* reqbuf, uint32_t reqsize, void* rspbuf,
+                            uint32_t* rspsize);
+VSK_EXPORT int send_bsg_els_rnid(uint32_t board, HBA_WWN* wwn, HBA_WWNTYPE wwntype, void* rspbuf,
+                                 uint32_t* rspsize);
+/* 0; -5 the driver refused; -1 any other failure (errno tells why). */
+VSK_EXPORT int send_bsg_mgmt_response(uint32_t board, void* outbuf, uint32_t outcnt, uint32_t tag);
+
 #ifdef __cplusplus
 }
 
@@ -601,6 +661,7 @@ static_assert(sizeof(HBA_OSDN) == 116 && offsetof(HBA_OSDN, instance) == 32 && o
                   offsetof(HBA_OSDN, lun) == 40 && offsetof(HBA_OSDN, bus) == 44 && offsetof(HBA_OSDN, flags) == 48 &&
                   offsetof(HBA_OSDN, sizeSN) == 49 && offsetof(HBA_OSDN, InquirySN) == 50,
               "HBA_OSDN layout");
+static_assert(sizeof(DestID) == 16 && offsetof(DestID, d_id) == 4 && offsetof(DestID, wwpn) == 8, "DestID layout");
 #endif
 
 #endif

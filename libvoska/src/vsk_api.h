@@ -323,8 +323,6 @@ int send_bsg_mbox_write_read_extended(const vsk_host* host, uint8_t* req, uint8_
 int send_bsg_get_mgmt_rev(uint32_t* major, uint32_t* minor);
 // The management version from a SCSI host's node, opened without a table look-up; 1 read, 0 not.
 int vsk_bsg_read_mgmt_rev(uint32_t host_no, uint32_t* major, uint32_t* minor);
-uint32_t GetMgmtRev(uint32_t* major, uint32_t* minor);
-uint32_t open_tfcdvsk();
 
 // ---- Statistics-collection state (vsk_sdapi.cpp) ---------------------------------------------------
 
