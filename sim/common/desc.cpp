@@ -220,12 +220,48 @@ bool parseVport(Ctx& c, const IniSection& s, Vport& v) {
     return true;
 }
 
+// lun.N.KEY of an rport: what the LUN answers.
+bool lunKey(Ctx& c, const IniSection& s, const IniEntry& e, Lun& l, const std::string& key) {
+    auto text = [&](std::string& out, size_t max) {
+        if (e.value.size() > max) return c.fail(s, &e, key + ": at most " + std::to_string(max) + " characters");
+        out = e.value;
+        return true;
+    };
+    if (key == "vendor") return text(l.vendor, 8);
+    if (key == "product") return text(l.product, 16);
+    if (key == "revision") return text(l.revision, 4);
+    if (key == "serial") return text(l.serial, 64);
+    if (key == "blocks") return num(c, s, e, 0xFFFFFFFFFFFFull, l.blocks);
+    if (key == "block_size") {
+        uint64_t v;
+        if (!num(c, s, e, 1u << 20, v) || v == 0) return c.fail(s, &e, "block_size: 1 to 1048576");
+        l.blockSize = static_cast<uint32_t>(v);
+        return true;
+    }
+    return c.fail(s, &e, "unknown LUN key '" + key + "'");
+}
+
 bool parseRport(Ctx& c, const IniSection& s, RemotePort& r) {
     r.name = s.name;
     std::vector<std::string> lunWords;
+    std::vector<const IniEntry*> lunKeys;
     for (const auto& e : s.entries) {
         const std::string& k = e.key;
         bool ok = true;
+        if (startsWith(k, "lun.")) { lunKeys.push_back(&e); continue; }
+        if (k == "rnid") {
+            auto b = parseHexBytes(e.value);
+            if (!b || b->size() > 52) return c.fail(s, &e, "rnid: at most 52 hex bytes");
+            r.rnid = *b;
+            continue;
+        }
+        if (startsWith(k, "ct.")) {
+            auto code = ctCommandCode(k.substr(3));
+            auto b = parseHexBytes(e.value);
+            if (!code || !b) return c.fail(s, &e, "ct.<command> = hex bytes of the accept payload");
+            r.ct[static_cast<uint16_t>(*code)] = *b;
+            continue;
+        }
         if (k == "host") ok = intT(c, s, e, r.host, 65535);
         else if (k == "number") ok = intT(c, s, e, r.number, 65535);
         else if (k == "wwpn") ok = wwn(c, s, e, r.wwpn);
@@ -262,6 +298,15 @@ bool parseRport(Ctx& c, const IniSection& s, RemotePort& r) {
         r.luns.push_back(l);
     }
     if (!r.luns.empty() && r.target < 0) return c.fail(s, nullptr, "LUNs need target = <scsi target id>");
+    for (const IniEntry* e : lunKeys) {
+        const std::string rest = e->key.substr(4);
+        const size_t dot = rest.find('.');
+        auto id = parseNumber(rest.substr(0, dot));
+        if (!id || dot == std::string::npos) return c.fail(s, e, "expected lun.<N>.<key>");
+        auto it = std::find_if(r.luns.begin(), r.luns.end(), [&](const Lun& l) { return l.id == *id; });
+        if (it == r.luns.end()) return c.fail(s, e, "LUN " + std::to_string(*id) + " is not in luns");
+        if (!lunKey(c, s, *e, *it, rest.substr(dot + 1))) return false;
+    }
     return true;
 }
 
@@ -297,6 +342,24 @@ std::vector<int> Server::hosts() const {
     for (const auto& v : vports) h.push_back(v.fc.host);
     std::sort(h.begin(), h.end());
     return h;
+}
+const Lun* RemotePort::lun(uint64_t id) const {
+    for (const auto& l : luns) if (l.id == id) return &l;
+    return nullptr;
+}
+const RemotePort* Server::rport(int host, int number) const {
+    for (const auto& r : rports) if (r.host == host && r.number == number) return &r;
+    return nullptr;
+}
+const Lun* Server::lunOfDevice(const std::string& dev, const RemotePort** port) const {
+    if (dev.empty()) return nullptr;
+    for (const auto& r : rports)
+        for (const auto& l : r.luns)
+            if (l.sg == dev || l.block == dev || l.tape == dev) {
+                if (port) *port = &r;
+                return &l;
+            }
+    return nullptr;
 }
 bool Server::knowsModule(const std::string& m) const {
     if (m == "sg" || m == fcDriver) return true;
@@ -463,5 +526,35 @@ std::string mboxCommandName(int code) {
         if (c.code == code) return c.name;
     return "CMD_" + std::to_string(code);
 }
+
+namespace {
+const CmdName kEls[] = {{"LS_RJT", 0x01}, {"ACC", 0x02}, {"PLOGI", 0x03}, {"LOGO", 0x05}, {"ECHO", 0x10},
+                        {"RRQ", 0x12}, {"ADISC", 0x52}, {"RNID", 0x78}, {"RPS", 0x56}, {"RLS", 0x0F}};
+const CmdName kCt[] = {{"GID_FT", 0x0171}, {"GPN_ID", 0x0112}, {"GNN_ID", 0x0113}, {"GID_PN", 0x0121},
+                       {"GFF_ID", 0x011F}, {"RFT_ID", 0x0217}, {"GA_NXT", 0x0100}};
+
+template <size_t N>
+std::optional<int> codeOf(const CmdName (&table)[N], const std::string& s, uint64_t max) {
+    for (const auto& c : table)
+        if (s == c.name) return c.code;
+    auto v = parseNumber(s);
+    if (v && *v <= max) return static_cast<int>(*v);
+    return std::nullopt;
+}
+
+template <size_t N>
+std::string nameOf(const CmdName (&table)[N], int code) {
+    for (const auto& c : table)
+        if (c.code == code) return c.name;
+    char b[16];
+    snprintf(b, sizeof b, "0x%02x", code);
+    return b;
+}
+}  // namespace
+
+std::optional<int> elsCommandCode(const std::string& s) { return codeOf(kEls, s, 0xFF); }
+std::string elsCommandName(int code) { return nameOf(kEls, code); }
+std::optional<int> ctCommandCode(const std::string& s) { return codeOf(kCt, s, 0xFFFF); }
+std::string ctCommandName(int code) { return nameOf(kCt, code); }
 
 }  // namespace sim

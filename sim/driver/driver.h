@@ -12,6 +12,8 @@ namespace simdrv {
 
 // SG_IO on a bsg node ("fc_host3", "rport-2:0-1"). Returns the ioctl result; -1 with errno set.
 int sgIo(const std::string& node, void* hdr);
+// SG_IO on a LUN's sg, block or tape node ("sg3", "sdc", "st0"); the same results.
+int scsiIo(const std::string& dev, void* hdr);
 
 // An active sysfs attribute of a SCSI host: "board_mode", "issue_reset", "board_online", "ctlreg"
 // and the driver parameters.

@@ -3,7 +3,10 @@
 // <state>/faults, one rule a line ('#' comments):
 //   KIND MATCH [host=N] [skip=N] [count=N|count=*] OUTCOME...
 // KIND    mbox (MATCH: command name such as READ_REV or MBX_READ_REV, code, or *),
-//         vendor (MATCH: bsg vendor command number or *), attr (MATCH: attribute name or *)
+//         vendor (MATCH: bsg vendor command number or *), attr (MATCH: attribute name or *),
+//         scsi (MATCH: SCSI opcode name such as INQUIRY, or code), els (MATCH: ELS command name such
+//         as ECHO or RNID, or code), ct (MATCH: CT command name such as GID_FT, or code)
+// lun     scsi rules: only commands to that LUN number
 // skip    matching requests let through before the rule applies (default 0)
 // count   how many matching requests it applies to after that (default 1; * for all)
 // OUTCOME busy | status=V | rsp_info=V | short=N | empty | result=V | errno=E | crash
@@ -17,6 +20,9 @@
 //   crash      the process is killed (SIGKILL) when the request arrives
 //   word=OFF:V the reply block's 32-bit word at byte offset OFF reads V after the command (a
 //              firmware that answers out of bounds)
+//   sense=HEX  scsi: the LUN answers CHECK CONDITION with these sense bytes, no data moves
+//   reject=R:E els, ct: the driver flags the reply rejected with reason R and explanation E (the
+//              request is still carried out, so an answer may be in the buffer)
 // Each rule counts the requests it matches in <state>/faults.seen (keyed by the rule's text), so
 // occurrences are counted across all processes of the server and a new rule starts at zero.
 #ifndef SIM_DRIVER_FAULTS_H
@@ -26,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace simdrv {
 
@@ -39,11 +46,15 @@ struct Fault {
     int err = 0;
     bool crash = false;
     std::optional<std::pair<uint32_t, uint32_t>> word;  // reply block offset, value
+    std::optional<std::vector<uint8_t>> sense;           // CHECK CONDITION with these sense bytes
+    std::optional<std::pair<uint8_t, uint8_t>> reject;   // rejected: reason code, explanation
     std::string text;  // the rule as written, for the journal
 };
 
-// kind "mbox", "vendor" or "attr"; what is the command code, vendor command or attribute name.
-Fault matchFault(const std::string& state, const std::string& kind, const std::string& what, int code, int host);
+// kind "mbox", "vendor", "attr", "scsi", "els" or "ct"; what is the command's or attribute's name,
+// code its number; lun the LUN number of a scsi request.
+Fault matchFault(const std::string& state, const std::string& kind, const std::string& what, int code, int host,
+                 int64_t lun = -1);
 
 }  // namespace simdrv
 

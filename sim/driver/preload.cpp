@@ -205,14 +205,15 @@ FILE* fopenCommon(const char* path, const char* mode, const char* sym) {
     return s;
 }
 
-// The bsg node an SG_IO goes to ("fc_host3"), or "" when the descriptor is no bsg node.
-std::string bsgNode(int fd) {
+// The device node an SG_IO goes to, below /dev ("bsg/fc_host3", "sg3"), or "" when the descriptor
+// is no node there.
+std::string devNode(int fd) {
     char link[64], buf[PATH_MAX];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t n = readlink(link, buf, sizeof buf - 1);
     if (n <= 0) return "";
     buf[n] = 0;
-    static const char prefix[] = "/dev/bsg/";
+    static const char prefix[] = "/dev/";
     if (strncmp(buf, prefix, sizeof prefix - 1) != 0) return "";
     return buf + sizeof prefix - 1;
 }
@@ -322,8 +323,9 @@ int ioctl(int fd, unsigned long req, ...) noexcept {
     va_end(ap);
     if (req == sim::wire::kSgIo && !Inside::active() && ctx().active) {
         Inside in;
-        std::string node = bsgNode(fd);
-        if (!node.empty()) return sgIo(node, arg);
+        const std::string node = devNode(fd);
+        if (node.rfind("bsg/", 0) == 0) return sgIo(node.substr(4), arg);
+        if (ctx().server.lunOfDevice(node)) return scsiIo(node, arg);
     }
     return real::ioctl(fd, req, arg);
 }

@@ -78,6 +78,7 @@ bool prepareState(const sim::Server& srv, const std::string& state, std::string&
     }
     if (!sim::buildSysfs(srv, state + "/sys", state, err)) return false;
     if (!sim::buildBsgNodes(srv, state + "/root/dev/bsg", err)) return false;
+    if (!sim::buildLunNodes(srv, state + "/root/dev", err)) return false;
     const std::string self = selfPath();
     for (const char* tool : {"modinfo", "modprobe"}) {
         if (::symlink(self.c_str(), (state + "/bin/" + tool).c_str()) != 0) {

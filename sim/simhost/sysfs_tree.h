@@ -14,6 +14,8 @@ bool buildSysfs(const Server& srv, const std::string& root, const std::string& s
 
 // Builds the /dev/bsg nodes (plain files the simulated driver recognises) under devDir.
 bool buildBsgNodes(const Server& srv, const std::string& bsgDir, std::string& err);
+// The sg, block and tape nodes of the remote ports' LUNs ("sg3", "sdc", "st0") in the /dev staging.
+bool buildLunNodes(const Server& srv, const std::string& devDir, std::string& err);
 
 // Path (relative to /sys) of a function's PCI directory, e.g. devices/pci0000:00/0000:00:03.0/0000:05:00.2
 std::string pciFunctionDir(const Adapter& a, int function);
