@@ -298,6 +298,16 @@ rport_walk find_rport_entry(int board, const char* filename, const char* match_s
     }
 }
 
+// The walk's failures that every caller reports alike.
+void log_walk_failure(const char* fn, rport_walk rc, int board) {
+    if (rc == rport_walk::no_host)
+        libvoska_syslog(LOG_ERROR, "%s - invalid board %d", fn, board);
+    else if (rc == rport_walk::no_dir)
+        libvoska_syslog(LOG_ERROR, "%s - failed to open dir %s", fn, VSK_RPORT_CLASS_DIR);
+    else if (rc == rport_walk::readdir_failed)
+        libvoska_syslog(LOG_ERROR, "%s - readdir failed for %s", fn, VSK_RPORT_CLASS_DIR);
+}
+
 bool bsg_node_offered(const char* entry) {
     return find_bsg_device_mmm(VSK_BSG_DIR, entry) == MMM_SUPPORTED;
 }
@@ -317,24 +327,16 @@ extern "C" VSK_EXPORT int map_rport_to_bsg(int board, const char* filename, cons
     std::string entry;
     uint32_t host_no = 0;
     char last[40];
-    switch (find_rport_entry(board, filename, match_str, bsg_node_offered, entry, host_no, last)) {
-    case rport_walk::found:
-        break;
-    case rport_walk::no_host:
-        libvoska_syslog(LOG_ERROR, "%s - invalid board %d", __func__, board);
-        return -1;
-    case rport_walk::no_prefix:
-        libvoska_syslog(LOG_ERROR, "%s - board %d could not form rport name", __func__, board);
-        return -1;
-    case rport_walk::no_dir:
-        libvoska_syslog(LOG_ERROR, "%s - failed to open dir %s", __func__, VSK_RPORT_CLASS_DIR);
-        return -1;
-    case rport_walk::readdir_failed:
-        libvoska_syslog(LOG_ERROR, "%s - readdir failed for %s", __func__, VSK_RPORT_CLASS_DIR);
-        return -1;
-    case rport_walk::no_match:
-        libvoska_syslog(LOG_BSG, "%s - board %d no match %s entry for filename %s", __func__, board,
-                        match_str, filename);
+    const rport_walk rc =
+        find_rport_entry(board, filename, match_str, bsg_node_offered, entry, host_no, last);
+    if (rc != rport_walk::found) {
+        if (rc == rport_walk::no_prefix)
+            libvoska_syslog(LOG_ERROR, "%s - board %d could not form rport name", __func__, board);
+        else if (rc == rport_walk::no_match)
+            libvoska_syslog(LOG_BSG, "%s - board %d no match %s entry for filename %s", __func__, board,
+                            match_str, filename);
+        else
+            log_walk_failure(__func__, rc, board);
         return -1;
     }
     char path[300];
@@ -380,26 +382,17 @@ extern "C" VSK_EXPORT int map_wwn_to_port_id(int board, HBA_WWNTYPE wwntype, HBA
     std::string entry;
     uint32_t host_no = 0;
     char last[40];
-    switch (find_rport_entry(board, wwntype == NODE_WWN ? "node_name" : "port_name", text, nullptr, entry,
-                             host_no, last)) {
-    case rport_walk::found:
-        break;
-    case rport_walk::no_host:
-        libvoska_syslog(LOG_ERROR, "%s - invalid board %d", __func__, board);
-        return -1;
-    case rport_walk::no_prefix:
-        libvoska_syslog(LOG_ERROR, "%s - board %d host id %d : cannot format rport name", __func__, board,
-                        static_cast<int>(host_no));
-        return -1;
-    case rport_walk::no_dir:
-        libvoska_syslog(LOG_ERROR, "%s - failed to open dir %s", __func__, VSK_RPORT_CLASS_DIR);
-        return -1;
-    case rport_walk::readdir_failed:
-        libvoska_syslog(LOG_ERROR, "%s - readdir failed for %s", __func__, VSK_RPORT_CLASS_DIR);
-        return -1;
-    case rport_walk::no_match:
-        libvoska_syslog(LOG_BSG, "%s - board %d no match - port_id %s did x%08x", __func__, board, last,
-                        *did);
+    const rport_walk rc = find_rport_entry(board, wwntype == NODE_WWN ? "node_name" : "port_name", text,
+                                           nullptr, entry, host_no, last);
+    if (rc != rport_walk::found) {
+        if (rc == rport_walk::no_prefix)
+            libvoska_syslog(LOG_ERROR, "%s - board %d host id %d : cannot format rport name", __func__, board,
+                            static_cast<int>(host_no));
+        else if (rc == rport_walk::no_match)
+            libvoska_syslog(LOG_BSG, "%s - board %d no match - port_id %s did x%08x", __func__, board, last,
+                            *did);
+        else
+            log_walk_failure(__func__, rc, board);
         return -1;
     }
     char attr_dir[300];

@@ -247,6 +247,30 @@ bool sizes_present(const char* fn, const uint32_t* data_size, const uint32_t* se
     return false;
 }
 
+// READ(10) or WRITE(10) of *data_size / 512 blocks at sector to a board's LUN.
+uint32_t send_rw10(const char* fn, uint8_t opcode, int dir, uint32_t board, const void* wwpn, uint64_t lun,
+                   uint32_t sector, uint8_t* data_buff, uint32_t* data_size, uint8_t* sense_buff,
+                   uint32_t* sense_size) {
+    if (!sizes_present(fn, data_size, sense_size))
+        return 1;
+    return send_to_board_lun(fn, board, wwpn, lun, dir, vsk_cdb_rw10(opcode, sector, *data_size), data_buff,
+                             data_size, sense_buff, sense_size);
+}
+
+// The INQUIRY CDB for an allocation length of *data_size, which must fit its 16 bits.
+bool inquiry_cdb(const char* fn, int evpd, uint32_t page, const uint32_t* data_size,
+                 const uint32_t* sense_size, vsk_cdb& cdb) {
+    if (!sizes_present(fn, data_size, sense_size))
+        return false;
+    if (*data_size > VSK_INQ_MAX_ALLOC) {
+        libvoska_syslog(LOG_ERROR, "%s - data_size %d greater than %d", fn, static_cast<int>(*data_size),
+                        static_cast<int>(VSK_INQ_MAX_ALLOC));
+        return false;
+    }
+    cdb = vsk_cdb_inquiry(evpd != 0, static_cast<uint8_t>(page), static_cast<uint16_t>(*data_size));
+    return true;
+}
+
 // The built REPORT LUNS answers need room for their 8-byte header.
 bool report_room(const char* fn, const uint8_t* data_buff, const uint32_t* data_size) {
     if (data_buff != nullptr && *data_size >= VSK_REPORT_LUNS_HDR)
@@ -317,15 +341,9 @@ extern "C" VSK_EXPORT uint32_t vsk_send_scsi_inq(const char* file_name, int evpd
         libvoska_syslog(LOG_ERROR, "%s - file name is NULL", __func__);
         return 3;
     }
-    if (!sizes_present(__func__, data_size, sense_size))
+    vsk_cdb cdb;
+    if (!inquiry_cdb(__func__, evpd, page, data_size, sense_size, cdb))
         return 1;
-    if (*data_size > VSK_INQ_MAX_ALLOC) {
-        libvoska_syslog(LOG_ERROR, "%s - data_size %d greater than %d", __func__,
-                        static_cast<int>(*data_size), static_cast<int>(VSK_INQ_MAX_ALLOC));
-        return 1;
-    }
-    const vsk_cdb cdb =
-        vsk_cdb_inquiry(evpd != 0, static_cast<uint8_t>(page), static_cast<uint16_t>(*data_size));
     return send_cdb(file_name, SG_DXFER_FROM_DEV, cdb, data_buff, data_size, sense_buff, sense_size);
 } catch (...) {
     return 1;
@@ -372,15 +390,9 @@ extern "C" VSK_EXPORT uint32_t SendScsiInquiry(uint32_t board, HBA_WWN* wwpn, ui
                                                uint32_t pagecode, uint8_t* data_buff, uint32_t* data_size,
                                                uint8_t* sense_buff, uint32_t* sense_size) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    if (!sizes_present(__func__, data_size, sense_size))
+    vsk_cdb cdb;
+    if (!inquiry_cdb(__func__, evpd, pagecode, data_size, sense_size, cdb))
         return 1;
-    if (*data_size > VSK_INQ_MAX_ALLOC) {
-        libvoska_syslog(LOG_ERROR, "%s - data_size %d greater than %d", __func__,
-                        static_cast<int>(*data_size), static_cast<int>(VSK_INQ_MAX_ALLOC));
-        return 1;
-    }
-    const vsk_cdb cdb =
-        vsk_cdb_inquiry(evpd != 0, static_cast<uint8_t>(pagecode), static_cast<uint16_t>(*data_size));
     return send_to_board_lun(__func__, board, wwpn, lun, SG_DXFER_FROM_DEV, cdb, data_buff, data_size,
                              sense_buff, sense_size);
 } catch (...) {
@@ -401,11 +413,8 @@ extern "C" VSK_EXPORT uint32_t SendScsiRead(uint32_t board, void* wwpn, uint64_t
                                             uint8_t* data_buff, uint32_t* data_size, uint8_t* sense_buff,
                                             uint32_t* sense_size) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    if (!sizes_present(__func__, data_size, sense_size))
-        return 1;
-    return send_to_board_lun(__func__, board, wwpn, lun, SG_DXFER_FROM_DEV,
-                             vsk_cdb_rw10(0x28, sector, *data_size), data_buff, data_size, sense_buff,
-                             sense_size);
+    return send_rw10(__func__, 0x28, SG_DXFER_FROM_DEV, board, wwpn, lun, sector, data_buff, data_size,
+                     sense_buff, sense_size);
 } catch (...) {
     return 1;
 }
@@ -414,11 +423,8 @@ extern "C" VSK_EXPORT uint32_t SendScsiWrite(uint32_t board, void* wwpn, uint64_
                                              uint8_t* data_buff, uint32_t* data_size, uint8_t* sense_buff,
                                              uint32_t* sense_size) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    if (!sizes_present(__func__, data_size, sense_size))
-        return 1;
-    return send_to_board_lun(__func__, board, wwpn, lun, SG_DXFER_TO_DEV,
-                             vsk_cdb_rw10(0x2A, sector, *data_size), data_buff, data_size, sense_buff,
-                             sense_size);
+    return send_rw10(__func__, 0x2A, SG_DXFER_TO_DEV, board, wwpn, lun, sector, data_buff, data_size,
+                     sense_buff, sense_size);
 } catch (...) {
     return 1;
 }
@@ -526,17 +532,11 @@ extern "C" VSK_EXPORT uint32_t VSK_SendScsiInquiryByWWN(uint32_t, HBA_WWN* lwwpn
                                                         uint8_t* data_buff, uint32_t* data_size,
                                                         uint8_t* sense_buff, uint32_t* sense_size) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    if (!sizes_present(__func__, data_size, sense_size))
+    vsk_cdb cdb;
+    if (!inquiry_cdb(__func__, evpd, pagecode, data_size, sense_size, cdb))
         return 1;
-    if (*data_size > VSK_INQ_MAX_ALLOC) {
-        libvoska_syslog(LOG_ERROR, "%s - data_size %d greater than %d", __func__,
-                        static_cast<int>(*data_size), static_cast<int>(VSK_INQ_MAX_ALLOC));
-        return 1;
-    }
     uint8_t scsi_lun[8];
     std::memcpy(scsi_lun, &lun, sizeof scsi_lun);
-    const vsk_cdb cdb =
-        vsk_cdb_inquiry(evpd != 0, static_cast<uint8_t>(pagecode), static_cast<uint16_t>(*data_size));
     return send_by_wwn(__func__, lwwpn, rwwpn, scsi_lun, cdb, data_buff, data_size, sense_buff, sense_size);
 } catch (...) {
     return 1;
