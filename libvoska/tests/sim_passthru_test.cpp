@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -322,16 +323,22 @@ TEST_F(Passthru, FcpCommandsWithBadSizesAreRefusedBeforeAnythingIsSent) {
 
 // ---- remote-port look-ups -----------------------------------------------------------------------------------
 
+// The node an open descriptor stands for ("/dev/bsg/rport-1:0-0"), and closes it; "" for none.
+std::string node_of(int fd) {
+    if (fd < 0)
+        return "";
+    char link[64], path[256] = {};
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    close(fd);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : "";
+}
+
 TEST_F(Passthru, RemotePortFoundByWwnDidAndAttribute) {
-    int fd = map_wwn_to_bsg(kBoard, kDisk);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    fd = map_did_to_bsg(kBoard, 0xFFFFFC);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    fd = map_rport_to_bsg(kBoard, "roles", "FCP Initiator");
-    EXPECT_GE(fd, 0);
-    close(fd);
+    EXPECT_EQ(node_of(map_wwn_to_bsg(kBoard, kDisk)), "/dev/bsg/rport-1:0-0");
+    EXPECT_EQ(node_of(map_did_to_bsg(kBoard, 0xFFFFFC)), "/dev/bsg/rport-1:0-2");
+    EXPECT_EQ(node_of(map_rport_to_bsg(kBoard, "node_name", "0x5006016080000002")), "/dev/bsg/rport-1:0-1");
+    EXPECT_EQ(node_of(map_rport_to_bsg(kBoard, "roles", "FCP Initiator")), "/dev/bsg/rport-1:0-3");
 
     uint32_t did = 0;
     EXPECT_EQ(map_wwn_to_port_id(kBoard, NODE_WWN, kDiskNode, &did), 0);
@@ -344,9 +351,7 @@ TEST_F(Passthru, RemotePortFoundByWwnDidAndAttribute) {
     // Host 10's remote port is never taken for one of host 1's ("rport-1:" is no prefix of it).
     EXPECT_EQ(map_wwn_to_bsg(kBoard, kOtherHostPort), -1);
     EXPECT_EQ(map_did_to_bsg(kBoard, 0x020E00), -1);
-    fd = map_wwn_to_bsg(kOther, kOtherHostPort);
-    EXPECT_GE(fd, 0);
-    close(fd);
+    EXPECT_EQ(node_of(map_wwn_to_bsg(kOther, kOtherHostPort)), "/dev/bsg/rport-10:0-0");
 
     EXPECT_EQ(map_did_to_bsg(kBoard, 0x1000000), -1);
     EXPECT_EQ(map_wwn_to_bsg(9, kDisk), -1);
