@@ -12,6 +12,8 @@ namespace simdrv {
 
 // SG_IO on a bsg node ("fc_host3", "rport-2:0-1"). Returns the ioctl result; -1 with errno set.
 int sgIo(const std::string& node, void* hdr);
+// SG_IO on a LUN's sg, block or tape node ("sg3", "sdc", "st0"); the same results.
+int scsiIo(const std::string& dev, void* hdr);
 
 // SG_IO (version-3 header) on a LUN's device node ("sg3", "sdc", "st0"): INQUIRY from the
 // description, CHECK CONDITION for anything else. -1 with ENOTTY when no LUN has that node.

@@ -234,28 +234,17 @@ FILE* fopenCommon(const char* path, const char* mode, const char* sym) {
     return s;
 }
 
-// What the descriptor is open on, or "".
-std::string fdPath(int fd) {
+// The device node an SG_IO goes to, below /dev ("bsg/fc_host3", "sg3"), or "" when the descriptor
+// is no node there.
+std::string devNode(int fd) {
     char link[64], buf[PATH_MAX];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t n = readlink(link, buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-}
-
-// The bsg node an SG_IO goes to ("fc_host3"), or "" when the descriptor is no bsg node.
-std::string bsgNode(int fd) {
-    static const std::string prefix = "/dev/bsg/";
-    const std::string p = fdPath(fd);
-    return p.compare(0, prefix.size(), prefix) == 0 ? p.substr(prefix.size()) : "";
-}
-
-// The LUN device node an SG_IO goes to ("sg3", "sdc", "st0"), or "".
-std::string lunNode(int fd) {
-    const std::string p = fdPath(fd);
-    if (p.compare(0, 5, "/dev/") != 0 || p.find('/', 5) != std::string::npos) return "";
-    const std::string name = p.substr(5);
-    const std::string kind = name.substr(0, 2);
-    return kind == "sg" || kind == "sd" || kind == "st" ? name : "";
+    if (n <= 0) return "";
+    buf[n] = 0;
+    static const char prefix[] = "/dev/";
+    if (strncmp(buf, prefix, sizeof prefix - 1) != 0) return "";
+    return buf + sizeof prefix - 1;
 }
 
 bool nlFd(int fd) { return gNlCount.load(std::memory_order_relaxed) > 0 && nlIsOurs(fd); }
@@ -395,10 +384,9 @@ int ioctl(int fd, unsigned long req, ...) noexcept {
     va_end(ap);
     if (req == sim::wire::kSgIo && !Inside::active() && ctx().active) {
         Inside in;
-        std::string node = bsgNode(fd);
-        if (!node.empty()) return sgIo(node, arg);
-        node = lunNode(fd);
-        if (!node.empty()) return scsiIo(node, arg);
+        const std::string node = devNode(fd);
+        if (node.rfind("bsg/", 0) == 0) return sgIo(node.substr(4), arg);
+        if (ctx().server.lunOfDevice(node)) return scsiIo(node, arg);
     }
     return real::ioctl(fd, req, arg);
 }
