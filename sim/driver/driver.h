@@ -19,6 +19,11 @@ bool isActiveAttribute(const std::string& name);
 // A write to it at a byte offset; returns 0 or the errno the write fails with.
 int attributeWrite(int host, const std::string& attr, const std::string& value, off_t offset = 0);
 
+// The NIC driver's firmware-flash file of a network interface (".../net/<ifname>/flash_fw"): a
+// write names a file below /lib/firmware that the driver flashes. Returns 0 or an errno.
+constexpr const char* kNicFlashAttribute = "flash_fw";
+int nicFlashWrite(const std::string& ifname, const std::string& value);
+
 // Sleeps: true when the server fast-forwards them (the duration is added to the total).
 bool fastForwardSleep(uint64_t micros);
 

@@ -76,11 +76,16 @@ const char* baseName(const char* p) {
     return s ? s + 1 : p;
 }
 
-// The SCSI host of an active attribute path (".../scsi_host/hostN/<attr>"), or -1.
+// Marks a descriptor of a network interface's flash file (its attr is the interface name).
+constexpr int kNicFlashFd = INT_MAX;
+
+// The SCSI host of an active attribute path (".../scsi_host/hostN/<attr>"), kNicFlashFd for a NIC
+// flash file (".../net/<ifname>/flash_fw"), or -1.
 int activeAttrHost(int dirfd, const char* path, std::string& attr) {
     if (!path) return -1;
     const char* b = baseName(path);
-    if (!isActiveAttribute(b)) return -1;
+    const bool nicFlash = strcmp(b, kNicFlashAttribute) == 0;
+    if (!nicFlash && !isActiveAttribute(b)) return -1;
     if (!ctx().active) return -1;
     Inside in;
     std::string full;
@@ -104,6 +109,13 @@ int activeAttrHost(int dirfd, const char* path, std::string& attr) {
     if (!realpath(full.c_str(), real)) return -1;
     if (strncmp(real, "/sys/", 5) != 0) return -1;
     std::string r = real;
+    if (nicFlash) {
+        size_t net = r.rfind("/net/");
+        size_t last = r.rfind('/');
+        if (net == std::string::npos || net + 5 >= last || r.find('/', net + 5) != last) return -1;
+        attr = r.substr(net + 5, last - net - 5);
+        return kNicFlashFd;
+    }
     size_t at = r.rfind("/scsi_host/host");
     if (at == std::string::npos) return -1;
     int host;
@@ -129,7 +141,8 @@ int openCommon(int dirfd, const char* path, int flags, mode_t mode) {
 // offset: where the write lands (the descriptor's position for plain writes).
 ssize_t attrWrite(const ActiveFd& a, const void* buf, size_t n, off_t offset) {
     Inside in;
-    int err = attributeWrite(a.host, a.attr, std::string(static_cast<const char*>(buf), n), offset);
+    const std::string value(static_cast<const char*>(buf), n);
+    int err = a.host == kNicFlashFd ? nicFlashWrite(a.attr, value) : attributeWrite(a.host, a.attr, value, offset);
     if (err) {
         errno = err;
         return -1;

@@ -5,10 +5,11 @@
 //   simhost event [--state DIR] --host N --code CODE [--num N] [--data HEX] [--vendor-id ID]
 //   simhost event [--state DIR] --raw HEX
 //
-// Called as "modinfo" or "modprobe" (the links in the server's bin directory), it answers as
-// those commands would from the description.
+// Called as "modinfo", "modprobe", "lsmod", "rmmod", "ethtool" or "ip" (the links in the server's
+// bin directory), it answers as those commands would from the description and the server's state.
 #include "adapter_state.h"
 #include "desc.h"
+#include "host_modules.h"
 #include "ini.h"
 #include "namespace.h"
 #include "standins.h"
@@ -76,10 +77,11 @@ bool prepareState(const sim::Server& srv, const std::string& state, std::string&
         err = "cannot create directories in " + state + ": " + strerror(errno);
         return false;
     }
+    if (!sim::initModules(state, srv, err)) return false;
     if (!sim::buildSysfs(srv, state + "/sys", state, err)) return false;
     if (!sim::buildBsgNodes(srv, state + "/root/dev/bsg", err)) return false;
     const std::string self = selfPath();
-    for (const char* tool : {"modinfo", "modprobe"}) {
+    for (const char* tool : {"modinfo", "modprobe", "lsmod", "rmmod", "ethtool", "ip"}) {
         if (::symlink(self.c_str(), (state + "/bin/" + tool).c_str()) != 0) {
             err = std::string("cannot link ") + tool + ": " + strerror(errno);
             return false;
@@ -287,6 +289,10 @@ int main(int argc, char** argv) {
     if (slash != std::string::npos) base = base.substr(slash + 1);
     if (base == "modinfo") return sim::standinModinfo(argc, argv);
     if (base == "modprobe") return sim::standinModprobe(argc, argv);
+    if (base == "lsmod") return sim::standinLsmod(argc, argv);
+    if (base == "rmmod") return sim::standinRmmod(argc, argv);
+    if (base == "ethtool") return sim::standinEthtool(argc, argv);
+    if (base == "ip") return sim::standinIp(argc, argv);
     if (argc < 2) return usage();
     std::string cmd = argv[1];
     if (cmd == "run") return cmdRun(argc, argv);
