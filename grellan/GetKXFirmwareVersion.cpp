@@ -87,14 +87,27 @@ int readFirstWord(std::FILE* file, uint32_t* word) {
     return 0;
 }
 
-File openImage(const char* path, const char* banner) {
+// Opens an image file for one of the readers and reads its first word (most significant byte
+// first): 0, OPEN_FILE_ERROR, INVALID_IMAGE_ERROR (no first word) or ERROR_READING_FILE.
+int startImageReader(const char* path, const CLUImage* image, const char* banner, const char* reading, File& file,
+                     uint32_t& first) {
     logDebugOutput("%s", banner);
-    File file(path != nullptr ? std::fopen(path, "rb") : nullptr);
+    file.reset(path != nullptr ? std::fopen(path, "rb") : nullptr);
     if (!file) {
         logDebugOutput("OPEN_FILE_ERROR - Could not open image file = %s, Status = %X\n", path != nullptr ? path : "",
                        static_cast<unsigned>(OPEN_FILE_ERROR));
+        return OPEN_FILE_ERROR;
     }
-    return file;
+    if (image == nullptr) {
+        return ERROR_READING_FILE;
+    }
+    logDebugOutput("Input file = %s\n", path);
+    logDebugOutput("%s", reading);
+    if (readFirstWord(file.get(), &first) != 0) {
+        logDebugOutput("INVALID_IMAGE_ERROR - Status = %X\n", static_cast<unsigned>(INVALID_IMAGE_ERROR));
+        return INVALID_IMAGE_ERROR;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -190,19 +203,11 @@ int verifyAbsImageFile(std::FILE* file, const AIF_HEADER* header, CLUImage* imag
 }
 
 int getALLBuildVersion(const char* path, CLUImage* image) {
-    File file = openImage(path, "\n[getALLBuildVersion]\n");
-    if (!file) {
-        return OPEN_FILE_ERROR;
-    }
-    if (image == nullptr) {
-        return ERROR_READING_FILE;
-    }
-    logDebugOutput("Input file = %s\n", path);
-    logDebugOutput("Reading ALL Header...\n");
+    File file;
     uint32_t first = 0;
-    if (readFirstWord(file.get(), &first) != 0) {
-        logDebugOutput("INVALID_IMAGE_ERROR - Status = %X\n", static_cast<unsigned>(INVALID_IMAGE_ERROR));
-        return INVALID_IMAGE_ERROR;
+    if (int st = startImageReader(path, image, "\n[getALLBuildVersion]\n", "Reading ALL Header...\n", file, first);
+        st != 0) {
+        return st;
     }
     if (first != NOP_IMAGE_TYPE) {
         logDebugOutput("INCOMPAT_IMAGE_ERROR - image_type != NOP_IMAGE_TYPE, Status = %X\n",
@@ -254,19 +259,11 @@ int getALLBuildVersion(const char* path, CLUImage* image) {
 }
 
 int getPRGBuildVersion(const char* path, CLUImage* image) {
-    File file = openImage(path, "\n[getPRGBuildVersion]\n");
-    if (!file) {
-        return OPEN_FILE_ERROR;
-    }
-    if (image == nullptr) {
-        return ERROR_READING_FILE;
-    }
-    logDebugOutput("Input file = %s\n", path);
-    logDebugOutput("Reading PRG Header...\n");
+    File file;
     uint32_t first = 0;
-    if (readFirstWord(file.get(), &first) != 0) {
-        logDebugOutput("INVALID_IMAGE_ERROR - Status = %X\n", static_cast<unsigned>(INVALID_IMAGE_ERROR));
-        return INVALID_IMAGE_ERROR;
+    if (int st = startImageReader(path, image, "\n[getPRGBuildVersion]\n", "Reading PRG Header...\n", file, first);
+        st != 0) {
+        return st;
     }
     if (first == NOP_IMAGE_TYPE) {
         logDebugOutput("INCOMPAT_IMAGE_ERROR - Image Type = %X, Status = %X\n", first,
