@@ -240,6 +240,10 @@ bool parseFunction(Ctx& c, const IniSection& s, Function& f) {
         else if (k == "driver") f.driver = e.value;
         else if (k == "irq") ok = intT(c, s, e, f.irq, 4095);
         else if (k == "netdev") f.netdev = e.value;
+        else if (k == "link") {
+            if (e.value != "up" && e.value != "down") return c.fail(s, &e, "link must be up or down");
+            f.link = e.value;
+        } else if (k == "scsi_host") ok = intT(c, s, e, f.scsiHost, 65535);
         else if (k == "mac") {
             auto b = parseHexBytes(e.value);
             if (!b || b->size() != 6) return c.fail(s, &e, "mac must be six hex bytes");
@@ -273,6 +277,8 @@ bool parseFunction(Ctx& c, const IniSection& s, Function& f) {
     if (!f.fcfs.empty() && f.personality != "fcoe") return c.fail(s, nullptr, "fcf entries on a function that is no fcoe");
     if (f.personality == "nic" && f.netdev.empty())
         return c.fail(s, nullptr, "a nic function needs netdev = <interface name>");
+    if (f.scsiHost >= 0 && f.personality != "iscsi")
+        return c.fail(s, nullptr, "scsi_host is the SCSI host of an iscsi function");
     return true;
 }
 
@@ -488,6 +494,7 @@ bool parseServer(const std::string& text, Server& out, std::string& err) {
                 } else if (e.key == "fast_sleep") { if (!(ok = yesNo(c, s, e, out.fastSleep))) break; }
                 else if (e.key == "kestrad") { if (!(ok = yesNo(c, s, e, out.kestrad))) break; }
                 else if (e.key == "krd_store") { if (!(ok = yesNo(c, s, e, out.krdStore))) break; }
+                else if (e.key == "ethtool_flash") { if (!(ok = yesNo(c, s, e, out.ethtoolFlash))) break; }
                 else { ok = c.fail(s, &e, "unknown key '" + e.key + "'"); break; }
             }
         } else if (s.kind == "adapter") {
@@ -532,6 +539,7 @@ bool parseServer(const std::string& text, Server& out, std::string& err) {
             else f.driver = out.fcDriver;
         }
         if (f.fc && !hostNums.insert(f.fc->host).second) { err = "SCSI host " + std::to_string(f.fc->host) + " used twice"; return false; }
+        if (f.scsiHost >= 0 && !hostNums.insert(f.scsiHost).second) { err = "SCSI host " + std::to_string(f.scsiHost) + " used twice"; return false; }
     }
     for (const auto& v : out.vports) {
         const Function* p = out.function(v.parent);

@@ -84,7 +84,9 @@ struct Function {
     int irq = 0;
     std::optional<FcHost> fc;  // fc and fcoe functions
     std::string netdev;        // nic functions
-    uint64_t mac = 0;
+    std::string link = "up";   // nic functions: the interface's state when the server starts
+    int scsiHost = -1;         // iscsi functions: the SCSI host the iSCSI driver registers
+    uint64_t mac = 0;          // nic functions: the interface's address; iscsi functions: the host's
     // Regions this function holds for itself (the port's own WWN region, for one): its host's
     // commands on these region numbers go to them instead of the adapter's.
     std::map<int, std::vector<uint8_t>> regions;
@@ -132,6 +134,7 @@ struct Server {
     bool fastSleep = true;
     bool kestrad = false;      // "/etc/kestrad.conf" (0600, empty) and the daemon's "/etc/init.d/kestrad"
     bool krdStore = false;     // the directory "/usr/sbin/zorvfcoe" of the LUN priority store
+    bool ethtoolFlash = true;  // the server's ethtool offers -f (else the NIC driver's flash_fw file serves)
     std::vector<Adapter> adapters;
     std::vector<Function> functions;
     std::vector<Vport> vports;

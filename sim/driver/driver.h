@@ -30,6 +30,11 @@ int attributeWrite(int host, const std::string& attr, const std::string& value, 
 // with traffic advances by its step first.
 void statisticsRead(const char* path);
 
+// The NIC driver's firmware-flash file of a network interface (".../net/<ifname>/flash_fw"): a
+// write names a file below /lib/firmware that the driver flashes. Returns 0 or an errno.
+constexpr const char* kNicFlashAttribute = "flash_fw";
+int nicFlashWrite(const std::string& ifname, const std::string& value);
+
 // Sleeps: true when the server fast-forwards them (the duration is added to the total).
 bool fastForwardSleep(uint64_t micros);
 

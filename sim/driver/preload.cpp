@@ -80,13 +80,17 @@ const char* baseName(const char* p) {
     return s ? s + 1 : p;
 }
 
+// Marks a descriptor of a network interface's flash file (its attr is the interface name).
+constexpr int kNicFlashFd = INT_MAX;
+
 // The SCSI host of an active attribute path (".../scsi_host/hostN/<attr>", or the FC host's
-// ".../fc_host/hostN/<attr>" for vport_create, vport_delete and issue_lip), or -1; forRead: of an
-// attribute whose reads are active.
+// ".../fc_host/hostN/<attr>" for vport_create, vport_delete and issue_lip), kNicFlashFd for a NIC
+// flash file (".../net/<ifname>/flash_fw"), or -1; forRead: of an attribute whose reads are active.
 int activeAttrHost(int dirfd, const char* path, std::string& attr, bool forRead = false) {
     if (!path) return -1;
     const char* b = baseName(path);
-    if (forRead ? !isReadActiveAttribute(b) : !isActiveAttribute(b)) return -1;
+    const bool nicFlash = !forRead && strcmp(b, kNicFlashAttribute) == 0;
+    if (!nicFlash && (forRead ? !isReadActiveAttribute(b) : !isActiveAttribute(b))) return -1;
     if (!ctx().active) return -1;
     Inside in;
     std::string full;
@@ -110,6 +114,13 @@ int activeAttrHost(int dirfd, const char* path, std::string& attr, bool forRead 
     if (!realpath(full.c_str(), real)) return -1;
     if (strncmp(real, "/sys/", 5) != 0) return -1;
     std::string r = real;
+    if (nicFlash) {
+        size_t net = r.rfind("/net/");
+        size_t last = r.rfind('/');
+        if (net == std::string::npos || net + 5 >= last || r.find('/', net + 5) != last) return -1;
+        attr = r.substr(net + 5, last - net - 5);
+        return kNicFlashFd;
+    }
     const std::string base = b;
     int host, number;
     char rest[64];
@@ -158,7 +169,8 @@ int openCommon(int dirfd, const char* path, int flags, mode_t mode) {
 // offset: where the write lands (the descriptor's position for plain writes).
 ssize_t attrWrite(const ActiveFd& a, const void* buf, size_t n, off_t offset) {
     Inside in;
-    int err = attributeWrite(a.host, a.attr, std::string(static_cast<const char*>(buf), n), offset);
+    const std::string value(static_cast<const char*>(buf), n);
+    int err = a.host == kNicFlashFd ? nicFlashWrite(a.attr, value) : attributeWrite(a.host, a.attr, value, offset);
     if (err) {
         errno = err;
         return -1;

@@ -44,6 +44,11 @@ bool DumpAction(const Tree& tree, StateStore& store, const Node& n, const Action
 // Whether `value` may be written into property `n`; `why` says what is wrong.
 bool ValidPropertyValue(const Node& n, const std::string& value, std::string& why);
 
+// Writes the converged image at `path` into `controller` as its flash upgrade does: the image checks,
+// then the image's version as the controller's version on flash. Also what the NIC driver's flash
+// interface (ethtool, the flash_fw file) does.
+Outcome FlashController(const Tree& tree, StateStore& store, const Node& controller, const std::string& path);
+
 // Runs action `n` (its parameters already checked) and says how it ended.
 Outcome RunAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args,
                   KalActionResult& result);

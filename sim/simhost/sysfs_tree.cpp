@@ -493,11 +493,27 @@ bool buildSysfs(const Server& srv, const std::string& root, const std::string& s
                     if (v.parent == f.name && !vportDirs(b, srv, a, fn, v, fd, fwrevText(a, fw))) return fail();
             }
             if (f.personality == "nic") {
+                // The interface as its driver registers it, in the state the ip stand-in left it;
+                // flash_fw is the driver's firmware-flash file (the simulated driver acts on writes).
                 const std::string nd = fd + "/net/" + f.netdev;
-                if (!b.mkdirs(nd) || !b.text(nd, "address", macText(f.mac)) || !b.text(nd, "operstate", "up") ||
+                const bool up = st.get("link." + f.netdev, f.link) == "up";
+                if (!b.mkdirs(nd) || !b.text(nd, "address", macText(f.mac)) ||
+                    !b.text(nd, "operstate", up ? "up" : "down") ||
+                    !b.text(nd, "flags", up ? "0x1003" : "0x1002") ||
                     !b.text(nd, "ifindex", std::to_string(nextIfindex++)) || !b.text(nd, "type", "1") ||
-                    !b.text(nd, "mtu", "1500") || !b.text(nd, "carrier", "1") || !b.link(nd + "/device", fd) ||
+                    !b.text(nd, "mtu", "1500") || !b.text(nd, "carrier", up ? "1" : "0") ||
+                    !b.file(nd + "/flash_fw", "", 0200) || !b.link(nd + "/device", fd) ||
                     !b.link("class/net/" + f.netdev, nd))
+                    return fail();
+            }
+            if (f.personality == "iscsi" && f.scsiHost >= 0) {
+                // The iSCSI driver's SCSI host: no FC transport, so the FC library passes it by.
+                const std::string h = "host" + std::to_string(f.scsiHost);
+                const std::string hd = fd + "/" + h;
+                const std::string sh = hd + "/scsi_host/" + h;
+                if (!b.mkdirs(sh) || !b.text(hd, "uevent", "DEVTYPE=scsi_host") || !b.link(sh + "/device", hd) ||
+                    !b.text(sh, "proc_name", f.driver) || !b.text(sh, "unique_id", std::to_string(f.scsiHost)) ||
+                    !b.text(sh, "address", macText(f.mac)) || !b.link("class/scsi_host/" + h, sh))
                     return fail();
             }
         }
