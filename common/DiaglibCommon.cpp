@@ -92,6 +92,22 @@ int ReadPRGImageHeader(std::FILE* file, PRG_HEADER* header) {
     return 0;
 }
 
+int ReadAifHeader(std::FILE* file, AIF_HEADER* header) {
+    if (file == nullptr || header == nullptr) {
+        return ERROR_READING_FILE;
+    }
+    std::array<uint8_t, sizeof(AIF_HEADER)> raw{};
+    if (int st = ReadExact(file, raw.data(), raw.size()); st != 0) {
+        return st;
+    }
+    std::array<uint32_t, sizeof(AIF_HEADER) / 4> words{};
+    for (size_t i = 0; i < words.size(); ++i) {
+        words[i] = BigEndianWord(&raw[i * 4]);
+    }
+    std::memcpy(header, words.data(), sizeof *header);
+    return 0;
+}
+
 uint32_t RotateXorChecksum(std::span<const uint32_t> words) {
     uint32_t c = kChecksumSeed;
     for (uint32_t w : words) {

@@ -135,6 +135,44 @@ static_assert(offsetof(PCI_ROM_HEADER, VendorId) == 4 && offsetof(PCI_ROM_HEADER
 inline constexpr uint32_t NOP_IMAGE_TYPE = 0xE1A00000; // first word of an absolute image
 inline constexpr uint16_t RAVIK_BOOT_DEVICE_ID = 0xF180;
 
+// The 128-byte ARM Image Format header of each image in an absolute file, in host order (every word
+// is stored most significant byte first on file).
+struct AIF_HEADER {
+    uint32_t compress_br;  // NOP_IMAGE_TYPE in every header
+    uint32_t reloc_br;
+    uint32_t zeroinit_br;  // AIF_IMAGE_KIND
+    uint32_t entry_br;
+    uint32_t exit_instr;   // low byte: the load area id
+    uint32_t ro_size;      // image bytes after the header
+    uint32_t rw_size;
+    uint32_t debug_size;
+    uint32_t zeroinit_size;
+    uint32_t debug_type;
+    uint32_t image_base;   // flash address of the image
+    uint32_t work_space;   // erase length
+    uint32_t address_mode;
+    uint32_t data_base;
+    PROG_ID prog_id;       // words 14-15
+    uint32_t debug_init;
+    uint32_t zeroinit_code[15];
+};
+static_assert(sizeof(AIF_HEADER) == 128);
+static_assert(offsetof(AIF_HEADER, zeroinit_br) == 8 && offsetof(AIF_HEADER, ro_size) == 20);
+static_assert(offsetof(AIF_HEADER, image_base) == 40 && offsetof(AIF_HEADER, prog_id) == 56);
+static_assert(offsetof(AIF_HEADER, debug_init) == 64);
+
+// Image kinds of an absolute image (word 2 of its header).
+enum AIF_IMAGE_KIND : uint32_t {
+    AIF_IMAGE_AWC = 0xE1A01001, // adapter firmware in one block
+    AIF_IMAGE_DWC = 0xE1A02002, // firmware carrying a chain of relative images
+    AIF_IMAGE_BWC = 0xE1A03003, // boot BIOS
+    AIF_IMAGE_FWC = 0xE1A04004, // FPGA image
+};
+
+// Reads a 128-byte AIF_HEADER from the current position into host order. 0; SHORT_IMAGE_ERROR when
+// the file ends before the whole header; ERROR_READING_FILE on another read error or a null argument.
+int ReadAifHeader(std::FILE* file, AIF_HEADER* header);
+
 // 1: every group of 4 file bytes is reversed into a host word (the hosts this runs on); never changed.
 extern int dHostEndian;
 

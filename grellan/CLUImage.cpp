@@ -2,6 +2,7 @@
 #include "CLUImage.h"
 
 #include "GetCNAFirmwareVersion.h"
+#include "GetKXFirmwareVersion.h"
 #include "grellan_common.h"
 
 #include <cctype>
@@ -93,10 +94,28 @@ int isValidFileExtension(const char* fileName, uint32_t* extType, int purpose) {
         return 4;
     }
     *extType = 0;
-    if ((purpose == kPurposeFirmware || purpose == kPurposeEither) &&
-        (std::strstr(fileName, ".UFI") != nullptr || std::strstr(fileName, ".ufi") != nullptr)) {
+    auto named = [fileName](const char* lower, const char* upper) {
+        return std::strstr(fileName, lower) != nullptr || std::strstr(fileName, upper) != nullptr;
+    };
+    if ((purpose == kPurposeFirmware || purpose == kPurposeEither) && named(".ufi", ".UFI")) {
         *extType = UFIext;
         return 0;
+    }
+    // The image-version display reads every kind it has a reader for; the image lists offer
+    // converged-adapter files only.
+    if (purpose == kPurposeEither) {
+        if (named(".grp", ".GRP")) {
+            *extType = GRPext;
+            return 0;
+        }
+        if (named(".all", ".ALL")) {
+            *extType = ALLext;
+            return 0;
+        }
+        if (named(".prg", ".PRG")) {
+            *extType = PRGext;
+            return 0;
+        }
     }
     return 1;
 }
@@ -106,11 +125,22 @@ int verifyFwFile(const char* filePath, CLUImage* image) {
         logDebugOutput("[verifyFwFile] - Invalid arguments!\n");
         return 4;
     }
-    if (image->extType == UFIext) {
+    switch (image->extType) {
+    case UFIext:
         return getUFIBuildVersion(filePath, image);
+    case GRPext:
+        return getGRPBuildVersion(filePath, image);
+    case ALLext:
+    case PRGext: {
+        // These readers leave the generation to their caller: a Fibre Channel image.
+        int status = image->extType == ALLext ? getALLBuildVersion(filePath, image) : getPRGBuildVersion(filePath, image);
+        image->imageType = status == 0 ? FC_IMAGE : 0;
+        return status;
     }
-    image->imageType = 0;
-    return 6;
+    default:
+        image->imageType = 0;
+        return 6;
+    }
 }
 
 CLUImageList makeFileNameList(const char* dirPath, int* status, int purpose) {

@@ -4,19 +4,38 @@
 #include "CLUImage.h"
 #include "grellan_common.h"
 
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 
-int getUFIBuildVersion(const char* path, CLUImage* image) {
-    logDebugOutput("\n[getUFIBuildVersion]\n");
-    if (path == nullptr || image == nullptr) {
-        logDebugOutput("Invalid arguments!\n");
-        return 4;
-    }
-    logDebugOutput("Input file = %s\n", path);
+namespace {
+
+// What the UFI and GRP readers give a record before they read anything: a failed read leaves these.
+void presetRecord(CLUImage* image) {
     copyField(image->decodedVersion, "0.0.0.0");
     copyField(image->sortedVersion, "N/A");
     copyField(image->legacyType, "N/A");
     image->imageType = 0;
+}
+
+// The argument check and the first lines both readers log.
+bool startReader(const char* banner, const char* path, CLUImage* image) {
+    logDebugOutput("%s", banner);
+    if (path == nullptr || image == nullptr) {
+        logDebugOutput("Invalid arguments!\n");
+        return false;
+    }
+    logDebugOutput("Input file = %s\n", path);
+    presetRecord(image);
+    return true;
+}
+
+}  // namespace
+
+int getUFIBuildVersion(const char* path, CLUImage* image) {
+    if (!startReader("\n[getUFIBuildVersion]\n", path, image)) {
+        return 4;
+    }
 
     logDebugOutput("\n[GetRawBuildStringQB]\n");
     char raw[24] = "";
@@ -68,4 +87,87 @@ int getUFIBuildVersion(const char* path, CLUImage* image) {
         logDebugOutput("This is a QB%d (non-R) image!\n", static_cast<int>(image->imageType));
     }
     return RM_STATUS_OK;
+}
+
+int isTorvikFirmwareFile(const char* fileName) {
+    if (fileName != nullptr && (std::strstr(fileName, ".grp") != nullptr || std::strstr(fileName, ".GRP") != nullptr)) {
+        return 0;
+    }
+    logDebugOutput("RM_STATUS_ERROR_INCOMP_IMAGE - Invalid GRP image extension! Status = %d\n", 194);
+    return 194;
+}
+
+int GetTorvikBuildString(char* out, const _GRP_HEADER* header) {
+    constexpr size_t kOutSize = 64;  // the record's version field
+    out[0] = '\0';
+    const size_t length = strnlen(header->version, sizeof header->version);
+    int status = 1;
+    if (length < sizeof header->version) {
+        size_t n = 0;
+        while (n < length && n + 1 < kOutSize &&
+               (std::isdigit(static_cast<unsigned char>(header->version[n])) || header->version[n] == '.')) {
+            out[n] = header->version[n];
+            ++n;
+        }
+        out[n] = '\0';
+        status = 0;
+    }
+    logDebugOutput("GRP GetTorvikBuildString = %s\n", out);
+    return status;
+}
+
+int getGRPBuildString(uint16_t* signatureHalf, const char* path, char* version) {
+    logDebugOutput("\n[getGRPBuildString]\n");
+    if (isTorvikFirmwareFile(path) != 0) {
+        logDebugOutput("Invalid GRP Image! Not a Torvik Image!\n");
+        return 194;
+    }
+    _GRP_HEADER header{};
+    int status = VerifyGRP_G6_InitHeader(&header, path);
+    if (status != 0) {
+        header = _GRP_HEADER{};
+        status = VerifyGRP_InitHeader(&header, path);
+    }
+    switch (status) {
+    case 199:
+        logDebugOutput("RM_STATUS_ERROR_READING_RESOURCE - Unable to open ifstream! Status = %d\n", 199);
+        return 199;
+    case 197:
+        logDebugOutput("RM_STATUS_ERROR_SHORT_FWIMAGE - GRP fileLength is smaller than the GRP header length! "
+                       "Status = %d\n", 197);
+        return 197;
+    case 0:
+        break;
+    default:
+        if (header.magic != kGrpMagic) {
+            logDebugOutput("RM_STATUS_ERROR - Torvik firmware file GRP Header magic number bad = %X\n", header.magic);
+        }
+        if ((header.signature >> 16) != kGrpSignature && (header.signature >> 16) != kGrpSignatureG6) {
+            logDebugOutput("RM_STATUS_ERROR - Torvik firmware file GRP Header signature bad    = %X\n",
+                           header.signature);
+        }
+        return 1;
+    }
+    *signatureHalf = static_cast<uint16_t>(header.signature >> 16);
+    logDebugOutput("RM_STATUS_OK - Torvik firmware file GRP Header magic number is OK = %X\n", header.magic);
+    logDebugOutput("RM_STATUS_OK - Torvik firmware file GRP Header signature is OK    = %X\n", header.signature);
+    logDebugOutput("RM_STATUS_OK - Torvik firmware file GRP Header pSignature is OK   = %X\n", *signatureHalf);
+    if (GetTorvikBuildString(version, &header) != 0) {
+        logDebugOutput("RM_STATUS_ERROR - Torvik firmware file GRP Header version decode bad.\n");
+        return 1;
+    }
+    logDebugOutput("Torvik firmware version  = %s\n", version);
+    return 0;
+}
+
+int getGRPBuildVersion(const char* path, CLUImage* image) {
+    if (!startReader("\n[getGRPBuildVersion]\n", path, image)) {
+        return 4;
+    }
+    uint16_t signatureHalf = 0;
+    int status = getGRPBuildString(&signatureHalf, path, image->decodedVersion);
+    if (status == 0) {
+        image->imageType = signatureHalf == kGrpSignature ? GRP_IMAGE : signatureHalf == kGrpSignatureG6 ? GRP_G6_IMAGE : 0;
+    }
+    return status;
 }

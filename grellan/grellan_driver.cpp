@@ -3,11 +3,13 @@
 #include "grellan_driver.h"
 
 #include "LogMessageCommon.h"
+#include "ProcessRunner.h"
 #include "grellan_common.h"
 #include "grellan_files.h"
 #include "grellan_host.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <memory>
@@ -28,6 +30,24 @@ int runQuietly(const std::vector<std::string>& argv) {
     uint16_t status = 127;
     executeSystemCommandMerged(argv, output, &status);
     return status;
+}
+
+// A stop script: with /v announced and its output shown as it comes, else dropped.
+void runStopScript(const std::vector<std::string>& argv) {
+    if (verboseFlag == 0) {
+        runQuietly(argv);
+        return;
+    }
+    logOutput("\n%s:  executing command : %s\n", grellanUtil, describeCommand(argv).c_str());
+    RunRequest req;
+    req.argv = argv;
+    req.captureStdout = false;
+    req.captureStderr = false;
+    std::fflush(stdout);
+    RunResult r = RunProgram(req);
+    if (r.status == 127 && !r.err.empty()) {
+        std::fputs(r.err.c_str(), stderr);
+    }
 }
 
 std::string savedCopyPath() {
@@ -63,14 +83,17 @@ bool isProcessRunning(const char* name) {
         if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) {
             continue;
         }
-        std::string comm;
-        if (!readWholeFile(std::string("/proc/") + e->d_name + "/comm", comm)) {
+        // "PID (COMM) STATE ...": a process that has ended and waits for its parent runs no more.
+        std::string stat;
+        if (!readWholeFile(std::string("/proc/") + e->d_name + "/stat", stat)) {
             continue;
         }
-        if (!comm.empty() && comm.back() == '\n') {
-            comm.pop_back();
+        size_t open = stat.find('(');
+        size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= stat.size()) {
+            continue;
         }
-        if (comm == name) {
+        if (stat.compare(open + 1, close - open - 1, name) == 0 && stat[close + 2] != 'Z' && stat[close + 2] != 'X') {
             return true;
         }
     }
@@ -80,9 +103,9 @@ bool isProcessRunning(const char* name) {
 int unload_driver(const char* module) {
     logDebugOutput("\n[unload_driver]\n");
     const std::string m = module != nullptr ? module : "";
-    logDebugOutput("command = %s\n", ("rmmod " + m).c_str());
+    logDebugOutput("command = %s\n", ("rmmod " + m + " > /dev/null 2>&1").c_str());
     runQuietly({"rmmod", m});
-    logDebugOutput("command = %s\n", "lsmod");
+    logDebugOutput("command = %s\n", ("lsmod | grep " + m + " > /dev/null 2>&1").c_str());
     std::string output;
     uint16_t status = 0;
     executeSystemCommandMerged({"lsmod"}, output, &status);
@@ -114,7 +137,7 @@ int stop_daemons() {
     if (argv.empty()) {
         return 1;
     }
-    runQuietly(argv);
+    runStopScript(argv);
     int status = isProcessRunning("vnykovad") ? 1 : 0;
     logDebugOutput("status = %d\n", status);
     return status;

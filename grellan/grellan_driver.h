@@ -15,7 +15,8 @@ int isFlashExeAvailable();
 
 // The configuration text without the lines that mention the NIC driver.
 std::string withoutKqnetLines(const std::string& text);
-// True when a process whose command name is exactly `name` runs.
+// True when a process whose command name is exactly `name` runs (one that has ended and only
+// waits to be reaped does not).
 bool isProcessRunning(const char* name);
 
 #endif

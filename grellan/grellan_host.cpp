@@ -642,6 +642,34 @@ void updateNICInterfaceStatus() {
     }
 }
 
+uint32_t getDeviceID(const char* path) {
+    std::string text;
+    if (path == nullptr || !readWholeFile(path, text)) {
+        logOutput("\n%s: error - Unable to process deviceId - Return Code=%d\n\n", grellanUtil, 4);
+        return 0;
+    }
+    // The last line the file holds, its line feed included (a final line feed ends that line).
+    const size_t from = text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string::npos;
+    text = text.substr(from == std::string::npos ? 0 : from + 1, 255);
+    if (!text.empty()) {
+        text.pop_back();
+    }
+    return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
+}
+
+int getMacAddress(char* out, size_t outSize, const char* path) {
+    std::string text;
+    if (out == nullptr || outSize == 0 || path == nullptr || !readSmall(path, text, kCaptureSize - 1)) {
+        logOutput("\n%s: error - Unable to process Mac Address - Return Code=%d\n\n", grellanUtil, 4);
+        return 4;
+    }
+    if (!text.empty()) {
+        text.pop_back();
+    }
+    copyBounded(out, outSize, text.c_str());
+    return 0;
+}
+
 void selectKernelFlashMethod() {
     getKernelVersion();
     isKernelSupported();

@@ -34,6 +34,13 @@ void updateNICFirmware();
 void updateCNAFirmware(const struct HbaRecord* nic);
 void updateNICInterfaceStatus();
 
+// Offered readers of a sysfs attribute file. getDeviceID: the file's last line (at most 255
+// characters) without its last character, as a hexadecimal number; 0 for an empty file or one
+// that cannot be opened (with a message). getMacAddress: the whole file (at most 5119 characters)
+// without its last character into out; 0, or 4 when the file cannot be opened (with a message).
+uint32_t getDeviceID(const char* path);
+int getMacAddress(char* out, size_t outSize, const char* path);
+
 // The steps of the main flow: the mechanism choice after the driver check, and the discovery
 // after the utility's listing.
 void selectKernelFlashMethod();

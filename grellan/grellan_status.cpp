@@ -367,7 +367,9 @@ int printDecodedImageVersion(const char* path) {
         logOutput("\n%s: Error - Unknown image file type - Return Code=%d\n", grellanUtil, 19);
         return 19;
     }
-    if (verifyFwFile(path, &image) != 0) {
+    // A file that reads without a version (an absolute file without firmware image, an object
+    // file whose version text starts with no digit) has nothing to show either.
+    if (verifyFwFile(path, &image) != 0 || image.decodedVersion[0] == '\0') {
         logOutput("\n%s: Error - Unable to decode the image version - Return Code=%d\n", grellanUtil, 19);
         return 19;
     }

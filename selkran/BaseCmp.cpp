@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "FcHba.h"
 #include "OsRelease.h"
 #include "ProcessRunner.h"
 #include "Text.h"
@@ -18,9 +19,9 @@ CBaseCmp::CBaseCmp(std::string logPath) : log(std::move(logPath)) {}
 
 CBaseCmp::~CBaseCmp() = default;
 
-// The HBA API discovery path that fills `adapters` is not part of this build, so the list stays empty
-// unless a caller filled it.
+// The HBA API discovery path: the adapters of the vendor libraries that /etc/hba.conf lists.
 bool CBaseCmp::Discover() {
+    DiscoverAdapters(adapters);
     if (!adapters.empty()) {
         discovery.type = references.devices.empty() ? std::wstring() : references.devices.front().type;
         discovery.alt_name.clear();

@@ -56,10 +56,17 @@ struct DiscoveryData {
     std::vector<Device> devices;
 };
 
-// An adapter seen by the HBA API discovery path (filled only by that path, which this build never takes).
+// An adapter seen by the HBA API discovery path of the base component (which the built component
+// never takes). Empty texts are slots left unfilled.
 struct HbaAdapterRecord {
-    std::string pciId;     // eight hexadecimal digits, or "N/A"
-    std::string subsysId;  // eight hexadecimal digits, or "N/A"
+    std::string nodeWwn;           // "%02X:..." eight pairs
+    std::string portWwn;           // the first port's; empty without ports
+    std::string pciId;             // vendor and device id, eight hexadecimal digits, or "N/A"
+    std::string subsysId;          // the subsystem-id word's low and high halves, eight digits
+    std::string driverVersion;
+    std::string firmwareVersion;
+    std::string optionRomVersion;
+    std::string model;
 };
 
 class CBaseCmp {

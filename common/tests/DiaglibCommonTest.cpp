@@ -202,6 +202,27 @@ TEST(PrgHeader, ReadErrors) {
     EXPECT_EQ(std::ftell(g.get()), 48);
 }
 
+TEST(AifHeader, WordsInHostOrderAndShortFiles) {
+    simimages::AllSpec spec;
+    spec.images[0].roSize = 64;
+    spec.images[0].imageBase = 0x00240000;
+    File f = Open(simimages::MakeAll(spec));
+    AIF_HEADER h{};
+    ASSERT_EQ(ReadAifHeader(f.get(), &h), 0);
+    EXPECT_EQ(h.compress_br, NOP_IMAGE_TYPE);
+    EXPECT_EQ(h.zeroinit_br, AIF_IMAGE_DWC);
+    EXPECT_EQ(h.ro_size, 64u);
+    EXPECT_EQ(h.image_base, 0x00240000u);
+    EXPECT_EQ(h.prog_id.Type, 7);
+    EXPECT_EQ(h.prog_id.ID, 41);
+    EXPECT_EQ(h.prog_id.Ver, 0x28);
+    EXPECT_EQ(h.prog_id.Rev, 0x14);
+    EXPECT_EQ(std::ftell(f.get()), 128);
+    File shortFile = Open(Bytes(100, 0));
+    EXPECT_EQ(ReadAifHeader(shortFile.get(), &h), SHORT_IMAGE_ERROR);
+    EXPECT_EQ(ReadAifHeader(nullptr, &h), ERROR_READING_FILE);
+}
+
 TEST(FileChecksumType, LastExtensionOfTheFileNameOnly) {
     struct Case {
         const char* name;

@@ -167,6 +167,30 @@ inline Outcome runProgram(const std::string& program, const std::vector<std::str
     return finishProgram(pid, fds[0]);
 }
 
+// ---- Inside the simulated server ------------------------------------------------------------------
+
+inline std::string serverState() {
+    const char* s = std::getenv("SIMHOST_STATE");
+    return s != nullptr ? s : "";
+}
+
+// Journal lines of the server holding `what`, in order, from the "req=" word on.
+inline std::vector<std::string> journal(const std::string& what) {
+    std::vector<std::string> out;
+    std::istringstream in(readFile(serverState() + "/journal"));
+    for (std::string l; std::getline(in, l);) {
+        if (l.find(what) != std::string::npos && l.find("req=") != std::string::npos) {
+            out.push_back(l.substr(l.find("req=")));
+        }
+    }
+    return out;
+}
+
+// One of the server's stand-in commands (lsmod, rmmod, ethtool, ip, ...).
+inline Outcome standIn(const std::string& tool, const std::vector<std::string>& args) {
+    return runProgram(serverState() + "/bin/" + tool, args, "/");
+}
+
 }  // namespace grellantest
 
 #endif

@@ -1,5 +1,5 @@
-// Image records: the ".ufi" reader, the image list and its order, the version encodings and the
-// update tests, and the Fibre Channel type codes.
+// Image records: the ".ufi", ".grp", ".all" and PRG readers, the image list and its order, the
+// version encodings and the update tests, and the Fibre Channel type codes and image-id tables.
 #include "GrellanTestSupport.h"
 
 #include "CLUImage.h"
@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <set>
+#include <vector>
 
 using namespace grellantest;
 
@@ -417,6 +418,227 @@ TEST(GrellanTypeCodes, AdapterTable) {
     char text[16];
     getEncodedRev(rev, text, sizeof text);
     EXPECT_STREQ(text, "280A4");
+}
+
+std::string code(int family, char kind) {
+    return {familyLetter(family), kind};
+}
+
+TEST(GrellanGrpReader, VersionsGenerationsAndRefusals) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        bool g6;
+        const char* version;
+        simimages::GrpCorruption corruption;
+        int status;
+        uint32_t imageType;
+        const char* decoded;
+    };
+    using G = simimages::GrpCorruption;
+    const Case cases[] = {
+        {"fw.grp", false, "12.0.193.15", G::None, 0, GRP_IMAGE, "12.0.193.15"},
+        {"fw.GRP", true, "14.2.1.0", G::None, 0, GRP_G6_IMAGE, "14.2.1.0"},
+        {"trail.grp", false, "1.2.3.4 build 77", G::None, 0, GRP_IMAGE, "1.2.3.4"},
+        {"x.bin", false, "12.0.193.15", G::None, 194, 0, "0.0.0.0"},  // refused by its name
+        {"short.grp", false, "12.0.193.15", G::Short, 197, 0, "0.0.0.0"},
+        {"magic.grp", false, "12.0.193.15", G::BadMagic, 1, 0, "0.0.0.0"},
+        {"sig.grp", true, "12.0.193.15", G::BadSignature, 1, 0, "0.0.0.0"},
+    };
+    for (const Case& c : cases) {
+        simimages::GrpSpec spec;
+        spec.sixthGeneration = c.g6;
+        spec.version = c.version;
+        spec.corruption = c.corruption;
+        std::string path = dir.slash() + c.name;
+        ASSERT_TRUE(simimages::WriteFile(path, simimages::MakeGrp(spec)));
+        CLUImage img{};
+        EXPECT_EQ(getGRPBuildVersion(path.c_str(), &img), c.status) << c.name;
+        EXPECT_EQ(img.imageType, c.imageType) << c.name;
+        EXPECT_STREQ(img.decodedVersion, c.decoded) << c.name;
+    }
+    CLUImage img{};
+    EXPECT_EQ(getGRPBuildVersion((dir.slash() + "missing.grp").c_str(), &img), 199);
+    EXPECT_EQ(getGRPBuildVersion(nullptr, &img), 4);
+
+    // A version text that fills the whole field has no end: not decodable.
+    _GRP_HEADER header{};
+    std::memset(header.version, '1', sizeof header.version);
+    char out[64] = "x";
+    EXPECT_EQ(GetTorvikBuildString(out, &header), 1);
+    EXPECT_STREQ(out, "");
+    header.version[127] = '\0';
+    EXPECT_EQ(GetTorvikBuildString(out, &header), 0);
+    EXPECT_EQ(std::strlen(out), 63u);  // cut at the record's field
+}
+
+TEST(GrellanImageIdTables, OverlayAndBootIds) {
+    struct Case {
+        int table;  // 2 SLI-2 overlay, 3 SLI-3 overlay, 0 boot
+        uint32_t id;
+        int status;
+        std::string code;
+    };
+    const Case cases[] = {
+        {2, 41, 0, code(5, 'F')},   {3, 41, 0, code(15, 'D')},  {2, 235, 0, code(28, 'J')},
+        {3, 235, 0, code(28, 'D')}, {2, 18, 0, ""},             {3, 114, 0, code(0, 'D')},
+        {2, 241, 0, code(30, 'F')}, {2, 17, 1, ""},             {3, 242, 1, ""},
+        {2, 42, 1, ""},             {0, 47, 0, code(5, 'U')},   {0, 39, 1, ""},
+        {0, 38, 0, code(4, 'P')},   {0, 25, 0, code(3, 'B')},   {0, 26, 0, code(3, 'O')},
+        {0, 28, 1, ""},             {0, 24, 1, ""},             {0, 247, 0, code(30, 'U')},
+        {0, 57, 1, ""},             {0, 125, 0, code(15, 'E')}, {0, 8, 1, ""},
+    };
+    for (const Case& c : cases) {
+        char out[8] = "keep";
+        int st = c.table == 2 ? getSLI_2_ImageType(c.id, out) : c.table == 3 ? getSLI_3_ImageType(c.id, out)
+                                                                           : getBootCodeType(c.id, out);
+        EXPECT_EQ(st, c.status) << c.table << " " << c.id;
+        EXPECT_EQ(std::string(out), c.code) << c.table << " " << c.id;
+    }
+}
+
+TEST(GrellanAllReader, LastFirmwareImageGivesTheVersion) {
+    TempDir dir;
+    using simimages::AifSpec;
+    using simimages::AllCorruption;
+    auto image = [](uint32_t kind, uint8_t type, uint8_t id, uint8_t ver, uint8_t rev) {
+        AifSpec a;
+        a.kind = kind;
+        a.type = type;
+        a.id = id;
+        a.ver = ver;
+        a.rev = rev;
+        a.roSize = 256;
+        return a;
+    };
+    const AifSpec awc = image(simimages::kAifAwc, 2, 0x10, 0x11, 0);
+    const AifSpec dwc7 = image(simimages::kAifDwc, 7, 41, 0x28, 0x14);    // 2.8.0 A4
+    const AifSpec dwc11 = image(simimages::kAifDwc, 11, 41, 0x31, 0xA3);  // 3.1.2 B3
+    const AifSpec bwc = image(simimages::kAifBwc, 3, 0x7D, 0x12, 0);
+    const AifSpec fwc = image(simimages::kAifFwc, 9, 0x20, 0x10, 0);
+    struct Case {
+        const char* name;
+        std::vector<AifSpec> images;
+        AllCorruption corruption;
+        int status;
+        const char* version;  // behind the two-letter code
+        std::string type;
+    };
+    const Case cases[] = {
+        {"one.all", {dwc7}, AllCorruption::None, 0, "280A4", code(5, 'F')},
+        {"mixed.all", {awc, dwc7, bwc, dwc11, fwc}, AllCorruption::None, 0, "312B3", code(15, 'D')},
+        {"bootonly.all", {bwc}, AllCorruption::None, 0, "", ""},
+        {"first.all", {dwc7}, AllCorruption::FirstWord, static_cast<int>(0xFFF70000), "", ""},
+        {"second.all", {dwc7, bwc}, AllCorruption::SecondMarker, static_cast<int>(0xFFF90001), "280A4", code(5, 'F')},
+        {"kind.all", {dwc7, bwc}, AllCorruption::UnknownKind, static_cast<int>(0xFFF70000), "280A4", code(5, 'F')},
+        {"sum.all", {dwc7, bwc}, AllCorruption::FileChecksum, static_cast<int>(0xFFF80000), "280A4", code(5, 'F')},
+        {"cut.all", {dwc7, bwc}, AllCorruption::Truncated, static_cast<int>(0xFFF80000), "280A4", code(5, 'F')},
+        // A firmware image of a type the overlays do not name, or of an id without a code.
+        {"type.all", {image(simimages::kAifDwc, 2, 41, 0x28, 0x14)}, AllCorruption::None,
+         static_cast<int>(0xFFF70000), "", ""},
+        {"id.all", {image(simimages::kAifDwc, 7, 42, 0x28, 0x14)}, AllCorruption::None,
+         static_cast<int>(0xFFF70000), "", ""},
+    };
+    for (const Case& c : cases) {
+        simimages::AllSpec spec;
+        spec.images = c.images;
+        spec.corruption = c.corruption;
+        std::string path = dir.slash() + c.name;
+        ASSERT_TRUE(simimages::WriteFile(path, simimages::MakeAll(spec)));
+        CLUImage img{};
+        EXPECT_EQ(getALLBuildVersion(path.c_str(), &img), c.status) << c.name;
+        EXPECT_EQ(std::string(img.decodedVersion), c.type + c.version) << c.name;
+        EXPECT_EQ(std::string(img.legacyType), c.type) << c.name;
+    }
+    // The encoded revision word and its image id and type travel into the record.
+    simimages::AllSpec spec;
+    spec.images = {dwc11};
+    std::string path = dir.slash() + "rev.all";
+    ASSERT_TRUE(simimages::WriteFile(path, simimages::MakeAll(spec)));
+    CLUImage img{};
+    ASSERT_EQ(getALLBuildVersion(path.c_str(), &img), 0);
+    EXPECT_EQ(img.encoded_rev.version, 3u);
+    EXPECT_EQ(img.encoded_rev.revision, 1u);
+    EXPECT_EQ(img.encoded_rev.fixlevel, 2u);
+    EXPECT_EQ(img.encoded_rev.dist_type, 2u);
+    EXPECT_EQ(img.encoded_rev.dist_cnt, 3u);
+    EXPECT_EQ(img.encoded_rev.id, 41u);
+    EXPECT_EQ(img.encoded_rev.type, 11u);
+    EXPECT_EQ(getALLBuildVersion((dir.slash() + "missing.all").c_str(), &img), static_cast<int>(0xFFFA0000));
+    ASSERT_TRUE(simimages::WriteFile(dir.slash() + "empty.all", {}));
+    EXPECT_EQ(getALLBuildVersion((dir.slash() + "empty.all").c_str(), &img), static_cast<int>(0xFFF90000));
+    // ".aif" files carry no checksum words.
+    spec.checksums = false;
+    ASSERT_TRUE(simimages::WriteFile(dir.slash() + "plain.aif", simimages::MakeAll(spec)));
+    EXPECT_EQ(getALLBuildVersion((dir.slash() + "plain.aif").c_str(), &img), 0);
+}
+
+TEST(GrellanPrgReader, BootImageCodesAndRefusals) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        uint8_t id;
+        uint16_t romDevice;
+        bool longHeader;
+        simimages::PrgCorruption corruption;
+        int status;
+        std::string decoded;
+    };
+    using C = simimages::PrgCorruption;
+    const Case cases[] = {
+        {"b47.prg", 47, 0xF100, false, C::None, 0, code(5, 'U') + "312B3"},
+        {"b125.prg", 125, 0xF100, false, C::None, 0, code(15, 'E') + "312B3"},
+        // A family-15 image whose option ROM is device 0xF180's belongs to family 0.
+        {"ravik.prg", 125, 0xF180, false, C::None, 0, code(0, 'E') + "312B3"},
+        {"ravik-long.prg", 125, 0xF180, true, C::None, 0, code(0, 'E') + "312B3"},
+        {"b39.prg", 39, 0xF100, false, C::None, static_cast<int>(0xFFF70000), ""},
+        {"cut.prg", 47, 0xF100, false, C::TruncatedHeader, static_cast<int>(0xFFF90002), ""},
+    };
+    for (const Case& c : cases) {
+        simimages::PrgSpec spec;
+        spec.type = 3;
+        spec.id = c.id;
+        spec.ver = 0x31;
+        spec.rev = 0xA3;
+        spec.longHeader = c.longHeader;
+        spec.rom = simimages::OptionRomSpec{};
+        spec.rom->deviceId = c.romDevice;
+        spec.corruption = c.corruption;
+        std::string path = dir.slash() + c.name;
+        ASSERT_TRUE(simimages::WriteFile(path, simimages::MakePrg(spec)));
+        CLUImage img{};
+        EXPECT_EQ(getPRGBuildVersion(path.c_str(), &img), c.status) << c.name;
+        EXPECT_EQ(std::string(img.decodedVersion), c.decoded) << c.name;
+    }
+    // An absolute file is not a relative image.
+    simimages::AllSpec all;
+    ASSERT_TRUE(simimages::WriteFile(dir.slash() + "abs.prg", simimages::MakeAll(all)));
+    CLUImage img{};
+    EXPECT_EQ(getPRGBuildVersion((dir.slash() + "abs.prg").c_str(), &img), static_cast<int>(0xFFF70000));
+    ASSERT_TRUE(simimages::WriteFile(dir.slash() + "tiny.prg", {1, 2}));
+    EXPECT_EQ(getPRGBuildVersion((dir.slash() + "tiny.prg").c_str(), &img), static_cast<int>(0xFFF90000));
+    EXPECT_EQ(getPRGBuildVersion((dir.slash() + "missing.prg").c_str(), &img), static_cast<int>(0xFFFA0000));
+}
+
+TEST(GrellanImageKinds, OnlyTheVersionDisplayReadsEveryKind) {
+    struct Case {
+        const char* name;
+        int purpose;
+        int status;
+        uint32_t extType;
+    };
+    const Case cases[] = {
+        {"a.ufi", kPurposeFirmware, 0, UFIext}, {"a.UFI", kPurposeEither, 0, UFIext},
+        {"a.grp", kPurposeEither, 0, GRPext},   {"a.GRP", kPurposeEither, 0, GRPext},
+        {"a.all", kPurposeEither, 0, ALLext},   {"b.prg", kPurposeEither, 0, PRGext},
+        {"a.grp", kPurposeFirmware, 1, 0},      {"a.all", kPurposeFirmware, 1, 0},
+        {"b.prg", kPurposeBootCode, 1, 0},      {"notes.txt", kPurposeEither, 1, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t ext = 99;
+        EXPECT_EQ(isValidFileExtension(c.name, &ext, c.purpose), c.status) << c.name << " " << c.purpose;
+        EXPECT_EQ(ext, c.extType) << c.name << " " << c.purpose;
+    }
 }
 
 }  // namespace

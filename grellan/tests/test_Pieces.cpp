@@ -171,6 +171,28 @@ TEST(GrellanHost, ListingParsers) {
     EXPECT_EQ(withoutKqnetLines("alias eth0 e1000\nalias eth2 kqnet\noptions kqnet x=1"), "alias eth0 e1000\n");
 }
 
+TEST(GrellanHost, AttributeFileReaders) {
+    TempDir dir;
+    struct Case {
+        const char* text;
+        uint32_t id;
+    };
+    const Case cases[] = {{"0x0710\n", 0x0710}, {"0x0700\n0x0714\n", 0x0714}, {"", 0}, {"0x0712", 0x71}};
+    for (const Case& c : cases) {
+        writeFile(dir.path() / "device", c.text);
+        EXPECT_EQ(getDeviceID((dir.path() / "device").c_str()), c.id) << c.text;
+    }
+    char mac[32] = "keep";
+    writeFile(dir.path() / "address", "00:90:fa:5a:00:10\n");
+    EXPECT_EQ(getMacAddress(mac, sizeof mac, (dir.path() / "address").c_str()), 0);
+    EXPECT_STREQ(mac, "00:90:fa:5a:00:10");
+    char small[6];
+    EXPECT_EQ(getMacAddress(small, sizeof small, (dir.path() / "address").c_str()), 0);
+    EXPECT_STREQ(small, "00:90");  // cut at the buffer
+    EXPECT_EQ(getMacAddress(mac, sizeof mac, (dir.path() / "missing").c_str()), 4);
+    EXPECT_EQ(getDeviceID((dir.path() / "missing").c_str()), 0u);
+}
+
 TEST(GrellanDownload, NicOutcomeTextsAndNames) {
     EXPECT_NE(nicFlashOutcomeText(0).find("NO Error"), std::string::npos);
     EXPECT_NE(nicFlashOutcomeText(255).find("NO Error"), std::string::npos);

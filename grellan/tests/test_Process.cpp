@@ -1,6 +1,7 @@
 // grellan run as a process: a copy of the program beside a fake tolvane in a private directory.
 #include "GrellanTestSupport.h"
 
+#include "FamilyLetters.h"
 #include "ImageGen.h"
 
 #include <gtest/gtest.h>
@@ -293,6 +294,67 @@ TEST(GrellanProcess, ImageVersionOfAGeneratedUfi) {
 
     o = runProgram(pd.program(), {"/iv=" + (images.path() / "missing.ufi").string()}, pd.dir.path().string());
     EXPECT_EQ(o.status, 19);
+    EXPECT_FALSE(pd.tolvaneRan());
+}
+
+TEST(GrellanProcess, ImageVersionOfGeneratedObjectAbsoluteAndRelativeImages) {
+    ProgramDir pd;
+    TempDir images;
+    auto put = [&](const std::string& name, const simimages::Bytes& bytes) {
+        EXPECT_TRUE(simimages::WriteFile((images.path() / name).string(), bytes));
+    };
+    simimages::GrpSpec grp;
+    grp.version = "12.0.193.15";
+    put("fw.grp", simimages::MakeGrp(grp));
+    grp.corruption = simimages::GrpCorruption::BadMagic;
+    put("bad.grp", simimages::MakeGrp(grp));
+    grp.corruption = simimages::GrpCorruption::None;
+    grp.version = "build";  // no leading digits: nothing to show
+    put("noversion.grp", simimages::MakeGrp(grp));
+
+    simimages::AllSpec all;
+    simimages::AifSpec bwc;
+    bwc.kind = simimages::kAifBwc;
+    bwc.type = 3;
+    all.images = {simimages::AifSpec{}, bwc};  // SLI-2 overlay id 41, version 2.8.0 A4, then boot code
+    put("fw.all", simimages::MakeAll(all));
+    all.corruption = simimages::AllCorruption::FileChecksum;
+    put("sum.all", simimages::MakeAll(all));
+    all.corruption = simimages::AllCorruption::None;
+    all.images = {bwc};
+    put("boot.all", simimages::MakeAll(all));
+
+    simimages::PrgSpec prg;
+    prg.type = 3;
+    prg.id = 125;  // family 15, kind E
+    prg.ver = 0x31;
+    prg.rev = 0xA3;
+    prg.rom = simimages::OptionRomSpec{};
+    put("boot.prg", simimages::MakePrg(prg));
+    prg.corruption = simimages::PrgCorruption::TruncatedHeader;
+    put("cut.prg", simimages::MakePrg(prg));
+
+    const std::string decodeError = "\ngrellan: Error - Unable to decode the image version - Return Code=19\n\n";
+    struct Case {
+        const char* name;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"fw.grp", 0, "12.0.193.15\n"},
+        {"fw.all", 0, std::string{familyLetter(5), 'F'} + "280A4\n"},
+        {"boot.prg", 0, std::string{familyLetter(15), 'E'} + "312B3\n"},
+        {"bad.grp", 19, decodeError},
+        {"noversion.grp", 19, decodeError},
+        {"sum.all", 19, decodeError},
+        {"boot.all", 19, decodeError},
+        {"cut.prg", 19, decodeError},
+    };
+    for (const Case& c : cases) {
+        Outcome o = runProgram(pd.program(), {"/iv=" + (images.path() / c.name).string()}, pd.dir.path().string());
+        EXPECT_EQ(o.status, c.status) << c.name;
+        EXPECT_EQ(o.out, c.out) << c.name;
+    }
     EXPECT_FALSE(pd.tolvaneRan());
 }
 

@@ -558,15 +558,133 @@ VSK_EXPORT uint32_t RefreshInformation(uint32_t board);
 /* Writes "tfcd_<parm>" or "zorvfcoe_<parm>" into out, which must hold 256 bytes. */
 VSK_EXPORT void get_parm_hbaapi(char* out, char* parm);
 
-/* ---- SCSI commands to LUNs ------------------------------------------------------------------------
- * A LUN is named by its board, its remote port's WWPN and its 8-byte SCSI LUN (first byte first in
- * memory). A command that completes returns 0 whatever its SCSI status; a CHECK CONDITION shows as
- * sense data. *data_size and *sense_size: the room on entry, the bytes received on return. */
+/* ---- SCSI and FCP command pass-through ------------------------------------------------------------
+ * One SG_IO (sg_io_hdr, interface 'S') on the LUN's SCSI generic, block or tape node. A SCSI LUN
+ * passed as uint64_t is the 8-byte FCP LUN in memory order. data/sense sizes are the room on entry
+ * and the bytes received on return. A command that completes returns 0 whatever its SCSI status: a
+ * CHECK CONDITION shows as sense bytes (or, for FCP commands, in the FCP_RSP). Results: 0; 1 failure
+ * (bad size, no LUN, open or ioctl failure); 3 no file name or device node; 4 no host or target for
+ * the WWNs; FCP commands 2 when the ioctl fails. */
 
-/* INQUIRY (EVPD page pagecode when evpd is set). 0; 1 LUN not found, *data_size above 65535 or the
- * request failed; 3 the LUN has no device node. */
+/* The library's LUN record; it stays valid until the next rescan of its host. */
+struct vsk_lun;
+
+VSK_EXPORT uint32_t vsk_send_bsg_scsi_cmd(const char* file_name, int data_dir, uint32_t timeout, uint8_t* cmd_blk,
+                                          uint64_t cmd_size, uint8_t* data_buff, uint32_t* data_size,
+                                          uint8_t* sense_buff, uint32_t* sense_size);
+VSK_EXPORT uint32_t vsk_send_scsi_cmd(const char* file_name, int data_dir, uint32_t timeout, uint8_t* cmd_blk,
+                                      uint64_t cmd_size, uint8_t* data_buff, uint32_t* data_size,
+                                      uint8_t* sense_buff, uint32_t* sense_size);
+/* INQUIRY with allocation length *data_size (at most 65535). */
+VSK_EXPORT uint32_t vsk_send_scsi_inq(const char* file_name, int evpd, uint32_t page, uint8_t* data_buff,
+                                      uint32_t* data_size, uint8_t* sense_buff, uint32_t* sense_size);
+/* The LUN's sg node name, else its block node name; null when it has neither. */
+VSK_EXPORT const char* vsk_lun_to_file_name(struct vsk_lun* lun);
+/* The LUN of the board's remote port rwwpn, from the current host list (no scan); null when none. */
+VSK_EXPORT struct vsk_lun* vsk_search_lun(uint32_t board, HBA_WWN* rwwpn, uint64_t lun);
+
+/* INQUIRY (EVPD page pagecode when evpd is set). 1 also when *data_size is above 65535. */
 VSK_EXPORT uint32_t SendScsiInquiry(uint32_t board, HBA_WWN* wwpn, uint64_t lun, uint8_t evpd, uint32_t pagecode,
-                                    uint8_t* data_buff, uint32_t* data_size, uint8_t* sense_buff, uint32_t* sense_size);
+                                    uint8_t* data_buff, uint32_t* data_size, uint8_t* sense_buff,
+                                    uint32_t* sense_size);
+VSK_EXPORT uint32_t SendReadCapacity(uint32_t board, HBA_WWN* wwpn, uint64_t lun, uint8_t* data_buff,
+                                     uint32_t* data_size, uint8_t* sense_buff, uint32_t* sense_size);
+/* READ(10) / WRITE(10) of *data_size / 512 blocks at sector. */
+VSK_EXPORT uint32_t SendScsiRead(uint32_t board, void* wwpn, uint64_t lun, uint32_t sector, uint8_t* data_buff,
+                                 uint32_t* data_size, uint8_t* sense_buff, uint32_t* sense_size);
+VSK_EXPORT uint32_t SendScsiWrite(uint32_t board, void* wwpn, uint64_t lun, uint32_t sector, uint8_t* data_buff,
+                                  uint32_t* data_size, uint8_t* sense_buff, uint32_t* sense_size);
+/* A 16-byte CDB holding only the opcode (low 8 bits), data from the device. */
+VSK_EXPORT uint32_t SendScsiCDB(uint32_t board, HBA_WWN* wwpn, uint64_t lun, uint32_t opcode, uint8_t* data_buff,
+                                uint32_t* data_size, uint8_t* sense_buff, uint32_t* sense_size);
+/* REPORT LUNS to LUN 0 of the port; without LUN 0 the answer is built from the library's LUN records
+ * (1 when the buffer cannot hold the 8-byte header). */
+VSK_EXPORT uint32_t SendReportLUNs(uint32_t board, HBA_WWN* wwpn, uint8_t* data_buff, uint32_t* data_size,
+                                   uint8_t* sense_buff, uint32_t* sense_size);
+/* By local and remote port names; board is not used. */
+VSK_EXPORT uint32_t VSK_SendReportLUNsByWWN(uint32_t board, HBA_WWN* lwwpn, HBA_WWN* rwwpn, uint8_t* data_buff,
+                                            uint32_t* data_size, uint8_t* sense_buff, uint32_t* sense_size);
+/* lun is the OS LUN number; its low 16 bits are used. */
+VSK_EXPORT uint32_t VSK_SendReadCapacityByWWN(uint32_t board, HBA_WWN* lwwpn, HBA_WWN* rwwpn, uint32_t lun,
+                                              uint8_t* data_buff, uint32_t* data_size, uint8_t* sense_buff,
+                                              uint32_t* sense_size);
+VSK_EXPORT uint32_t VSK_SendScsiInquiryByWWN(uint32_t board, HBA_WWN* lwwpn, HBA_WWN* rwwpn, uint64_t lun,
+                                             uint8_t evpd, uint32_t pagecode, uint8_t* data_buff,
+                                             uint32_t* data_size, uint8_t* sense_buff, uint32_t* sense_size);
+/* A 32-byte FCP_CMND IU to the LUN it names; the answer comes back as an FCP_RSP of *fcp_rsp_size
+ * bytes (32 to 287), sense data from byte 32. The transfer length is the IU's FCP_DL, which must
+ * not exceed *data_size; *data_size becomes the bytes moved. timeout in seconds, 0 for no limit. */
+VSK_EXPORT uint32_t SendBSGFcpCmdEx(uint32_t board, HBA_WWN* wwpn, void* cmd_buff, uint32_t cmd_size,
+                                    void* data_buff, uint32_t* data_size, void* fcp_rsp_buffer,
+                                    uint32_t* fcp_rsp_size, uint32_t timeout);
+VSK_EXPORT uint32_t SendFcpCmdEx(uint32_t board, HBA_WWN* wwpn, void* cmd_buff, uint32_t cmd_size, void* data_buff,
+                                 uint32_t* data_size, void* fcp_rsp_buffer, uint32_t* fcp_rsp_size,
+                                 uint32_t timeout);
+VSK_EXPORT uint32_t SendFcpCmd(uint32_t board, HBA_WWN* wwpn, void* cmd_buff, uint32_t cmd_size, void* data_buff,
+                               uint32_t* data_size, void* fcp_rsp_buffer, uint32_t* fcp_rsp_size);
+VSK_EXPORT uint32_t VSK_SendFcpCmd(uint32_t board, HBA_WWN* wwpn, void* cmd_buff, uint32_t cmd_size,
+                                   void* data_buff, uint32_t* data_size, void* fcp_rsp_buffer,
+                                   uint32_t* fcp_rsp_size);
+
+/* ---- CT, ELS and RNID pass-through ------------------------------------------------------------------
+ * Requests to a remote port through its FC transport bsg node ("/dev/bsg/rport-H:0-N"), found by
+ * the port's D_ID or WWN in "/sys/class/fc_remote_ports". Every request waits at most 60 s. */
+
+/* Destination of an ELS: by d_id when idType is 1, else by wwpn. 16 bytes. */
+typedef struct DESTID {
+    uint32_t idType;
+    uint32_t d_id;
+    uint8_t wwpn[8];
+} DestID;
+
+typedef enum HBA_wwntype { NODE_WWN = 0, PORT_WWN = 1 } HBA_WWNTYPE;
+
+/* A CT IU to the fabric service its FS_TYPE (byte 4) names: 0xFA-0xFD to 0xFFFFFA-0xFFFFFD, any
+ * other to the name server 0xFFFFFC. *RspBufferSize: room in, bytes received out. 0; 1 failure. */
+VSK_EXPORT uint32_t SendCTPassThru(uint32_t board, void* pReqBuffer, uint32_t ReqBufferSize, void* pRspBuffer,
+                                   uint32_t* RspBufferSize);
+/* A CT IU to a well-known fabric address (bits 8-23 all set, else -4): bytes received or negative. */
+VSK_EXPORT int GetCTInfo(uint32_t board, uint32_t portid, void* inbuf, uint32_t incnt, void* outbuf,
+                         uint32_t outcnt);
+/* A CT IU to the remote port PortWWN; *outcnt receives the bytes received or the negative status.
+ * 0; 1 when the request failed. tmo is not used. */
+VSK_EXPORT uint32_t SendMgmtCommand(uint32_t board, HBA_WWN PortWWN, void* inbuf, uint32_t incnt, void* outbuf,
+                                    uint32_t* outcnt, uint32_t tmo);
+/* Answers the CT request that arrived with exchange tag. 0; 255 buffer overflow; 250 invalid tag;
+ * 253 link unavailable; 252 any other failure. */
+VSK_EXPORT uint32_t SendMgmtResponse(uint32_t board, void* outbuf, uint32_t outcnt, uint32_t tag);
+/* An ELS payload to the destination; the response buffer must hold at least 8 bytes. A rejected
+ * request comes back as an 8-byte LS_RJT (01 00 00 00, action, reason, explanation, vendor) with
+ * *rspsize 8. 0; 0xFFFFFFFF failure. */
+VSK_EXPORT uint32_t VSK_SendELSCmd(uint32_t board, DestID* dest, void* reqbuf, uint32_t reqsize, void* rspbuf,
+                                   uint32_t* rspsize);
+/* RNID (general topology discovery format) to the remote port with that node or port name. 0; 1. */
+VSK_EXPORT uint32_t SendRNID(uint32_t board, HBA_WWN* wwn, HBA_WWNTYPE wwntype, void* pRspBuffer,
+                             uint32_t* RspBufferSize);
+/* The driver's management revision. 0; 1 not available. */
+VSK_EXPORT uint32_t GetMgmtRev(uint32_t* major, uint32_t* minor);
+/* 0 when the driver's management interface answers, else 1. */
+VSK_EXPORT uint32_t open_tfcdvsk(void);
+
+/* Building blocks of the above. The node mappings return an open descriptor (the caller closes it)
+ * or -1; the senders close every node they open. */
+VSK_EXPORT int map_rport_to_bsg(int board, const char* filename, const char* match_str);
+VSK_EXPORT int map_wwn_to_bsg(int board, HBA_WWN wwn);
+VSK_EXPORT int map_did_to_bsg(int board, uint32_t did);
+VSK_EXPORT int map_wwn_to_port_id(int board, HBA_WWNTYPE wwntype, HBA_WWN wwn, uint32_t* did);
+/* Bytes received, the reply's nonzero result, minus errno of a failed ioctl, or -22 (not offered). */
+VSK_EXPORT int send_bsg_ct(int fd, void* inbuf, uint32_t incnt, void* outbuf, uint32_t outcnt);
+VSK_EXPORT int send_bsg_ct_to_wwn(uint32_t board, HBA_WWN PortWWN, void* inbuf, uint32_t incnt, void* outbuf,
+                                  uint32_t outcnt, uint32_t tmo);
+/* Bytes received; 0 timed out; -1 no node or access; -2 no memory; -3 range; -4 other. */
+VSK_EXPORT int send_bsg_ct_to_did(uint32_t board, uint32_t portid, void* inbuf, uint32_t incnt, void* outbuf,
+                                  uint32_t outcnt);
+VSK_EXPORT int send_bsg_els(uint32_t board, DestID* dest, void* reqbuf, uint32_t reqsize, void* rspbuf,
+                            uint32_t* rspsize);
+VSK_EXPORT int send_bsg_els_rnid(uint32_t board, HBA_WWN* wwn, HBA_WWNTYPE wwntype, void* rspbuf,
+                                 uint32_t* rspsize);
+/* 0; -5 the driver refused; -1 any other failure (errno tells why). */
+VSK_EXPORT int send_bsg_mgmt_response(uint32_t board, void* outbuf, uint32_t outcnt, uint32_t tag);
 
 /* ---- Port statistics, target mappings and bindings (SNIA HBA API layouts) ------------------------
  * In every list record NumberOfEntries is the caller's room on entry and the number of items found
@@ -1590,6 +1708,7 @@ static_assert(offsetof(sd_lsrjt_rcv_v0, sd_lsrjtr_original_cmd) == 12 &&
               "SD payload layouts");
 static_assert(sizeof(SD_IO_Latency_Response) == 88 && offsetof(SD_IO_Latency_Response, sd_time_stats_array) == 8,
               "SD_IO_Latency_Response layout");
+static_assert(sizeof(DestID) == 16 && offsetof(DestID, d_id) == 4 && offsetof(DestID, wwpn) == 8, "DestID layout");
 #endif
 
 #endif

@@ -156,6 +156,15 @@ inline constexpr uint32_t TFCD_BSG_SET_CT_EVENT_LEN = 36; // request_len of comm
 inline constexpr uint32_t TFCD_BSG_GET_CT_EVENT_LEN = 32; // request_len of command 2
 inline constexpr uint32_t TFCD_CT_EVENT_MORE = 0x80000000u;
 
+// Command 3: the answer to a CT request that arrived with a CT event; data-out is the answer.
+struct tfcd_bsg_send_mgmt_resp {
+    uint32_t command; // TFCD_BSG_SEND_MGMT_RESP
+    uint32_t tag;     // exchange tag of the CT event
+    uint32_t reserved[2];
+};
+static_assert(sizeof(tfcd_bsg_send_mgmt_resp) == 16);
+static_assert(offsetof(tfcd_bsg_send_mgmt_resp, tag) == 4);
+
 // ---- FC transport request and reply -------------------------------------------------------------------
 
 // The request as the library sends it: message code, then for vendor requests the vendor id (at the
@@ -173,6 +182,7 @@ struct __attribute__((packed)) fc_bsg_request {
         tfcd_bsg_quarn_command quarn;
         tfcd_bsg_set_ct_event_req set_ct_event;
         tfcd_bsg_get_ct_event_req get_ct_event;
+        tfcd_bsg_send_mgmt_resp mgmt_resp;
     } cmd;
 };
 static_assert(sizeof(fc_bsg_request) == 44);
@@ -182,6 +192,35 @@ static_assert(offsetof(fc_bsg_request, cmd) == 12);
 inline constexpr uint32_t TFCD_BSG_HDR_LEN = 20;      // bytes of the request that are always cleared
 inline constexpr uint32_t TFCD_BSG_MBOX_REQ_LEN = 44; // request_len of command 7
 inline constexpr uint32_t TFCD_BSG_MGMT_REV_LEN = 24; // request_len of command 6
+inline constexpr uint32_t TFCD_BSG_MGMT_RESP_LEN = 28; // request_len of command 3
+
+// Remote-port pass-through requests as the FC transport reads them: the message code, then the ELS
+// command code (one byte) or the three CT preamble words. Laid over the start of fc_bsg_request.
+struct __attribute__((packed)) fc_bsg_rport_request {
+    uint32_t msgcode; // FC_BSG_RPT_ELS or FC_BSG_RPT_CT
+    union {
+        uint8_t els_code;
+        uint32_t ct_preamble[3];
+    } rqst_data;
+};
+static_assert(sizeof(fc_bsg_rport_request) == 16);
+static_assert(offsetof(fc_bsg_rport_request, rqst_data) == 4);
+static_assert(sizeof(fc_bsg_rport_request) <= sizeof(fc_bsg_request));
+
+// Reply data of an ELS or CT pass-through.
+inline constexpr uint32_t FC_CTELS_STATUS_OK = 0;
+inline constexpr uint32_t FC_CTELS_STATUS_REJECT = 1;
+struct fc_bsg_ctels_reply {
+    uint32_t status; // FC_CTELS_STATUS_REJECT when the port rejected the request
+    struct {
+        uint8_t action;
+        uint8_t reason_code;
+        uint8_t reason_explanation;
+        uint8_t vendor_unique;
+    } rjt_data;
+};
+static_assert(sizeof(fc_bsg_ctels_reply) == 8);
+static_assert(offsetof(fc_bsg_ctels_reply, rjt_data) == 4);
 
 struct fc_bsg_reply {
     uint32_t result;                // 0 success, otherwise the driver's error
@@ -190,6 +229,7 @@ struct fc_bsg_reply {
         uint8_t bytes[8];
         tfcd_bsg_get_mgmt_rev_reply mgmt_rev;
         get_ct_event_reply ct_event;
+        fc_bsg_ctels_reply ctels_reply;
     } reply_data;
 };
 static_assert(sizeof(fc_bsg_reply) == 16);

@@ -348,8 +348,11 @@ struct sg_io_v4;
 struct fc_bsg_request;
 struct fc_bsg_reply;
 
-// The one SG_IO of the library; requests and results are traced around it unless trace is false
-// (a CT waiter, the child of a threaded process, must not log).
+// The one SG_IO ioctl of the library, for bsg (sg_io_v4) and SCSI generic (sg_io_hdr) headers alike;
+// retried when a signal interrupts it. Result of the ioctl, errno set when negative.
+int vsk_sg_io(int fd, void* hdr);
+// A bsg request through it; requests and results are traced around it unless trace is false (a CT
+// waiter, the child of a threaded process, must not log).
 int vsk_bsg_sg_io(int fd, sg_io_v4& hdr, bool trace = true);
 // 0 prepared; 1 when the driver's version does not offer (code, command).
 int bsg_init_header(sg_io_v4& hdr, fc_bsg_request& req, fc_bsg_reply& reply, uint32_t code, uint32_t command,
@@ -366,8 +369,6 @@ int send_bsg_mbox_write_read_extended(const vsk_host* host, uint8_t* req, uint8_
 int send_bsg_get_mgmt_rev(uint32_t* major, uint32_t* minor);
 // The management version from a SCSI host's node, opened without a table look-up; 1 read, 0 not.
 int vsk_bsg_read_mgmt_rev(uint32_t host_no, uint32_t* major, uint32_t* minor);
-uint32_t GetMgmtRev(uint32_t* major, uint32_t* minor);
-uint32_t open_tfcdvsk();
 
 // ---- Statistics-collection state (vsk_sdapi.cpp) ---------------------------------------------------
 
@@ -550,21 +551,6 @@ auto* vsk_list_entry(List* list, size_t i) {
     using Entry = std::remove_reference_t<decltype(list->entry[0])>;
     return reinterpret_cast<Entry*>(reinterpret_cast<unsigned char*>(list) + offsetof(List, entry) + i * sizeof(Entry));
 }
-
-// ---- SCSI commands to LUNs (vsk_scsi.cpp) -----------------------------------------------------------
-
-// One SCSI command on a LUN's node: 0; 1 CDB too long, open or ioctl failure; 3 no node name.
-// *data_size and *sense_size: the room on entry, the bytes received on return.
-uint32_t vsk_send_bsg_scsi_cmd(const char* file_name, int data_dir, uint32_t timeout, uint8_t* cmd_blk,
-                               uint64_t cmd_size, uint8_t* data_buff, uint32_t* data_size, uint8_t* sense_buff,
-                               uint32_t* sense_size);
-uint32_t vsk_send_scsi_inq(const char* file_name, int evpd, uint32_t page, uint8_t* data_buff, uint32_t* data_size,
-                           uint8_t* sense_buff, uint32_t* sense_size);
-// The LUN record of a board's remote port by SCSI LUN (8 bytes in memory order), from the current
-// host list; valid until the host's next rescan.
-vsk_lun* vsk_search_lun(uint32_t board, HBA_WWN* rwwpn, uint64_t lun);
-// The LUN's sg node, else its block node, or null.
-const char* vsk_lun_to_file_name(vsk_lun* lun);
 
 // ---- Virtual ports (vsk_npiv.cpp) -----------------------------------------------------------------
 

@@ -324,3 +324,76 @@ void vsk_bsg_build_get_ct_event(vsk_ct_event_frame& f, uint32_t reg_id, std::spa
         f.hdr.din_xfer_len = static_cast<uint32_t>(data.size());
     }
 }
+
+ELS_RNID vsk_els_rnid_request() {
+    ELS_RNID r{};
+    r.code = ELS_CMD_RNID;
+    r.Format = RNID_TOPOLOGY_DISC;
+    return r;
+}
+
+vsk_frame_rc vsk_bsg_build_rport(vsk_bsg_frame& f, uint32_t code, std::span<const uint8_t> out,
+                                 std::span<uint8_t> in, uint32_t timeout) {
+    if (code != FC_BSG_RPT_ELS && code != FC_BSG_RPT_CT)
+        return vsk_frame_rc::bad_code;
+    if (out.empty() || in.empty())
+        return vsk_frame_rc::no_payload;
+
+    vsk_bsg_fill_header(f.hdr, f.req, f.reply, code, 0, timeout);
+    fc_bsg_rport_request r{};
+    r.msgcode = code;
+    if (code == FC_BSG_RPT_ELS)
+        r.rqst_data.els_code = out[0];
+    std::memcpy(static_cast<void*>(&f.req), &r, sizeof r);
+
+    f.hdr.dout_xfer_len = static_cast<uint32_t>(out.size());
+    f.hdr.dout_xferp = address_of(out.data());
+    f.hdr.din_xfer_len = static_cast<uint32_t>(in.size());
+    f.hdr.din_xferp = address_of(in.data());
+    return vsk_frame_rc::ok;
+}
+
+vsk_frame_rc vsk_bsg_build_mgmt_response(vsk_bsg_frame& f, std::span<const uint8_t> answer, uint32_t tag,
+                                         uint32_t timeout) {
+    if (answer.empty())
+        return vsk_frame_rc::no_payload;
+    vsk_bsg_fill_header(f.hdr, f.req, f.reply, FC_BSG_HST_VENDOR, TFCD_BSG_SEND_MGMT_RESP, timeout);
+    f.req.cmd.mgmt_resp.tag = tag;
+    f.hdr.request_len = TFCD_BSG_MGMT_RESP_LEN;
+    f.hdr.dout_xfer_len = static_cast<uint32_t>(answer.size());
+    f.hdr.dout_xferp = address_of(answer.data());
+    return vsk_frame_rc::ok;
+}
+
+bool vsk_els_echo_falsely_rejected(std::span<const uint8_t> req, std::span<const uint8_t> rsp,
+                                   uint32_t rcv_len) {
+    static constexpr uint8_t echo[4] = {ELS_CMD_ECHO, 0, 0, 0};
+    static constexpr uint8_t acc[4] = {ELS_CMD_ACC, 0, 0, 0};
+    return req.size() >= 4 && rsp.size() >= 4 && std::equal(echo, echo + 4, req.begin()) &&
+           std::equal(acc, acc + 4, rsp.begin()) && rcv_len == req.size();
+}
+
+bool vsk_els_write_ls_rjt(std::span<uint8_t> rsp, const fc_bsg_ctels_reply& reply) {
+    if (rsp.size() < VSK_LS_RJT_LEN)
+        return false;
+    const uint8_t rjt[VSK_LS_RJT_LEN] = {ELS_CMD_LS_RJT,
+                                         0,
+                                         0,
+                                         0,
+                                         reply.rjt_data.action,
+                                         reply.rjt_data.reason_code,
+                                         reply.rjt_data.reason_explanation,
+                                         reply.rjt_data.vendor_unique};
+    std::copy(rjt, rjt + VSK_LS_RJT_LEN, rsp.begin());
+    return true;
+}
+
+uint32_t vsk_ct_fs_type_did(uint8_t fs_type) {
+    if (fs_type >= 0xFA && fs_type <= 0xFD)
+        return 0xFFFF00u | fs_type;
+    return 0xFFFFFC;
+}
+
+bool vsk_ct_well_known_did(uint32_t did) {
+    return (did & 0xFFFF00u) == 0xFFFF00u;
+}

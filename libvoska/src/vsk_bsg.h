@@ -41,6 +41,8 @@ enum class vsk_frame_rc {
     buffer_too_long,      // a buffer above 3840 bytes
     buffers_exceed_image, // 256 + all buffers longer than the caller's image
     bad_index,            // buffer index outside the plan, or an image that is not the planned one
+    no_payload,           // a pass-through or management response without data to send or room to receive
+    bad_code,             // a message code the builder does not build
 };
 
 // ---- node ---------------------------------------------------------------------------------------------
@@ -188,5 +190,57 @@ void vsk_bsg_build_set_ct_event(vsk_ct_event_frame& f, uint32_t mask, uint32_t t
 // Vendor command 2: request_len 32, din = data (may be empty), reply 24 bytes, 60000 ms;
 // ev_reg_id = the waiter's pid, ev_req_id 0, 8 bytes of zero after.
 void vsk_bsg_build_get_ct_event(vsk_ct_event_frame& f, uint32_t reg_id, std::span<uint8_t> data);
+
+// ---- remote-port pass-through and management response -------------------------------------------------
+
+inline constexpr const char* VSK_RPORT_CLASS_DIR = "/sys/class/fc_remote_ports";
+
+// ELS command codes the library looks at, and the RNID format it asks for.
+inline constexpr uint8_t ELS_CMD_LS_RJT = 0x01;
+inline constexpr uint8_t ELS_CMD_ACC = 0x02;
+inline constexpr uint8_t ELS_CMD_ECHO = 0x10;
+inline constexpr uint8_t ELS_CMD_RNID = 0x78;
+inline constexpr uint8_t RNID_TOPOLOGY_DISC = 0xDF; // general topology discovery format
+inline constexpr uint32_t VSK_LS_RJT_LEN = 8;
+
+// The RNID payload as sent.
+struct ELS_RNID {
+    uint8_t code; // ELS_CMD_RNID
+    uint8_t b1;
+    uint8_t b2;
+    uint8_t b3;
+    uint8_t Format; // RNID_TOPOLOGY_DISC
+    uint8_t pad[3];
+};
+static_assert(sizeof(ELS_RNID) == 8 && offsetof(ELS_RNID, Format) == 4);
+
+ELS_RNID vsk_els_rnid_request();
+
+// An ELS (FC_BSG_RPT_ELS, els_code = out[0]) or CT (FC_BSG_RPT_CT, preamble words 0) request on a
+// remote port's node: out is the payload sent, in the room for the answer. Refuses another code and an
+// empty out or in; leaves f untouched then.
+vsk_frame_rc vsk_bsg_build_rport(vsk_bsg_frame& f, uint32_t code, std::span<const uint8_t> out, std::span<uint8_t> in,
+                                 uint32_t timeout);
+
+// Vendor command 3 on the host's node: request_len 28, the exchange tag at request offset 16,
+// data-out = the answer, nothing in. Refuses an empty answer.
+vsk_frame_rc vsk_bsg_build_mgmt_response(vsk_bsg_frame& f, std::span<const uint8_t> answer, uint32_t tag,
+                                         uint32_t timeout);
+
+// A reply flagged rejected that is an accept after all: the request is an ECHO (10 00 00 00), the
+// answer an LS_ACC (02 00 00 00) and exactly as long as the request.
+bool vsk_els_echo_falsely_rejected(std::span<const uint8_t> req, std::span<const uint8_t> rsp, uint32_t rcv_len);
+
+// The 8-byte LS_RJT a rejected ELS is reported as: 01 00 00 00, then action, reason code, reason
+// explanation and vendor unique of the reply. Refuses (false, nothing written) room under 8 bytes.
+bool vsk_els_write_ls_rjt(std::span<uint8_t> rsp, const fc_bsg_ctels_reply& reply);
+
+// CT IUs: the 16-byte header, FS_TYPE at byte 4 choosing the fabric service.
+inline constexpr uint32_t VSK_CT_IU_HDR_LEN = 16;
+inline constexpr size_t VSK_CT_FS_TYPE = 4;
+// 0xFA-0xFD go to 0xFFFFFA-0xFFFFFD, every other FS_TYPE to the name server 0xFFFFFC.
+uint32_t vsk_ct_fs_type_did(uint8_t fs_type);
+// A fabric well-known address: bits 8 to 23 all set.
+bool vsk_ct_well_known_did(uint32_t did);
 
 #endif

@@ -1,10 +1,13 @@
 // HBA-API style adapter and port attributes, read from the driver's and the FC transport's sysfs
-// attributes; the port reader is shared with the link, node and FCF entry points.
+// attributes; the port reader is shared with the link, node and FCF entry points. The HBA-API style
+// CT, ELS and RNID pass-through entry points over the remote-port requests of the bsg transport.
 #include "vsk_api.h"
+#include "vsk_bsg.h"
 #include "vsk_mmm.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -634,4 +637,111 @@ extern "C" VSK_EXPORT uint32_t DelBind(uint32_t, uint8_t, void*) {
 extern "C" VSK_EXPORT uint32_t GetIOinfo(uint32_t, IOinfo*) {
     libvoska_syslog(LOG_TRACE, "%s()", "GetIOinfo");
     return 2;
+}
+
+// ---- CT, ELS and RNID pass-through ----------------------------------------------------------------------
+
+namespace {
+
+// Results of SendMgmtResponse, the event interface's fc_error_codes.
+constexpr uint32_t mgmt_rsp_buffer_overflow = 255;
+constexpr uint32_t mgmt_rsp_link_unavailable = 253;
+constexpr uint32_t mgmt_rsp_insufficient_resources = 252;
+constexpr uint32_t mgmt_rsp_invalid_tag = 250;
+
+} // namespace
+
+extern "C" VSK_EXPORT int GetCTInfo(uint32_t board, uint32_t portid, void* inbuf, uint32_t incnt, void* outbuf,
+                                    uint32_t outcnt) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (!vsk_ct_well_known_did(portid)) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d masked portid x%08x should be x%08x", __func__,
+                        static_cast<int>(board), portid & 0xFFFF00u, 0xFFFF00u);
+        return -4;
+    }
+    return send_bsg_ct_to_did(board, portid, inbuf, incnt, outbuf, outcnt);
+} catch (...) {
+    return -4;
+}
+
+extern "C" VSK_EXPORT uint32_t SendCTPassThru(uint32_t board, void* pReqBuffer, uint32_t ReqBufferSize,
+                                              void* pRspBuffer, uint32_t* RspBufferSize) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    // FS_TYPE sits in the CT header: a request shorter than the header names no service.
+    if (pReqBuffer == nullptr || pRspBuffer == nullptr || RspBufferSize == nullptr ||
+        ReqBufferSize < VSK_CT_IU_HDR_LEN) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d request size %d less than %d", __func__, static_cast<int>(board),
+                        static_cast<int>(ReqBufferSize), static_cast<int>(VSK_CT_IU_HDR_LEN));
+        return 1;
+    }
+    const uint32_t portid = vsk_ct_fs_type_did(static_cast<const uint8_t*>(pReqBuffer)[VSK_CT_FS_TYPE]);
+    const int rc = GetCTInfo(board, portid, pReqBuffer, ReqBufferSize, pRspBuffer, *RspBufferSize);
+    if (rc <= 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d get ct info failed", __func__, static_cast<int>(board));
+        return 1;
+    }
+    *RspBufferSize = static_cast<uint32_t>(rc);
+    libvoska_syslog(LOG_IOCTL, "%s - board %d portid x%08x reqsize %d respsize %d", __func__, static_cast<int>(board),
+                    portid, static_cast<int>(ReqBufferSize), rc);
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t SendMgmtCommand(uint32_t board, HBA_WWN PortWWN, void* inbuf, uint32_t incnt,
+                                               void* outbuf, uint32_t* outcnt, uint32_t tmo) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (outcnt == nullptr)
+        return 1;
+    const int rc = send_bsg_ct_to_wwn(board, PortWWN, inbuf, incnt, outbuf, *outcnt, tmo);
+    *outcnt = static_cast<uint32_t>(rc);
+    if (rc < 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d request failed %d", __func__, static_cast<int>(board), rc);
+        return 1;
+    }
+    return 0;
+} catch (...) {
+    return 1;
+}
+
+extern "C" VSK_EXPORT uint32_t SendMgmtResponse(uint32_t board, void* outbuf, uint32_t outcnt, uint32_t tag) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    errno = 0;
+    if (send_bsg_mgmt_response(board, outbuf, outcnt, tag) == 0)
+        return 0;
+    const int err = errno;
+    libvoska_syslog(LOG_ERROR, "%s - board %d tag x%08x failed errno %d", __func__, static_cast<int>(board), tag, err);
+    switch (err) {
+    case ERANGE:
+        return mgmt_rsp_buffer_overflow;
+    case ETIMEDOUT:
+        return mgmt_rsp_invalid_tag;
+    case EACCES:
+        return mgmt_rsp_link_unavailable;
+    default:
+        return mgmt_rsp_insufficient_resources;
+    }
+} catch (...) {
+    return mgmt_rsp_insufficient_resources;
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_SendELSCmd(uint32_t board, DestID* dest, void* reqbuf, uint32_t reqsize,
+                                              void* rspbuf, uint32_t* rspsize) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return static_cast<uint32_t>(send_bsg_els(board, dest, reqbuf, reqsize, rspbuf, rspsize));
+} catch (...) {
+    return static_cast<uint32_t>(-1);
+}
+
+extern "C" VSK_EXPORT uint32_t SendRNID(uint32_t board, HBA_WWN* wwn, HBA_WWNTYPE wwntype, void* pRspBuffer,
+                                        uint32_t* RspBufferSize) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (static_cast<uint32_t>(wwntype) > PORT_WWN) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d wwntype %d not node %d or port %d", __func__,
+                        static_cast<int>(board), static_cast<int>(wwntype), NODE_WWN, PORT_WWN);
+        return 1;
+    }
+    return send_bsg_els_rnid(board, wwn, wwntype, pRspBuffer, RspBufferSize) == 0 ? 0 : 1;
+} catch (...) {
+    return 1;
 }

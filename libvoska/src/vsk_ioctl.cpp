@@ -1,16 +1,30 @@
-// Bsg transport: opens a host's bsg node, sends one vendor request with the single SG_IO of the
-// library, and the senders of the mailbox and management-version requests built from vsk_bsg.
+// Bsg transport: opens a host's or a remote port's bsg node, sends one request with the single SG_IO
+// of the library, and the senders of the mailbox, management-version, CT, ELS and management-response
+// requests built from vsk_bsg.
 #include "vsk_api.h"
 #include "vsk_bsg.h"
 #include "vsk_mmm.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+int vsk_sg_io(int fd, void* hdr) {
+    int rc;
+    do {
+        rc = ::ioctl(fd, SG_IO, hdr);
+    } while (rc < 0 && errno == EINTR);
+    return rc;
+}
 
 int vsk_bsg_sg_io(int fd, sg_io_v4& hdr, bool trace) {
     const auto* req = reinterpret_cast<const fc_bsg_request*>(static_cast<uintptr_t>(hdr.request));
@@ -18,17 +32,14 @@ int vsk_bsg_sg_io(int fd, sg_io_v4& hdr, bool trace) {
         libvoska_syslog(LOG_BSG, "%s - msgcode x%08x command %u request_len %u dout %u din %u timeout %u", __func__,
                         req->msgcode, req->cmd.vendor_cmd[0], hdr.request_len, hdr.dout_xfer_len, hdr.din_xfer_len,
                         hdr.timeout);
-    int rc;
-    do {
-        rc = ::ioctl(fd, SG_IO, &hdr);
-    } while (rc < 0 && errno == EINTR);
-    const int err = errno;  // callers report the ioctl's errno, not the logging's
+    const int rc = vsk_sg_io(fd, &hdr);
+    const int err = rc < 0 ? errno : 0;
     if (!trace)
         return rc;
     const auto* reply = reinterpret_cast<const fc_bsg_reply*>(static_cast<uintptr_t>(hdr.response));
-    libvoska_syslog(LOG_BSG, "%s - rc %d errno %d result x%08x rcv_len %u", __func__, rc, rc < 0 ? errno : 0,
-                    reply->result, reply->reply_payload_rcv_len);
-    errno = err;
+    libvoska_syslog(LOG_BSG, "%s - rc %d errno %d result x%08x rcv_len %u", __func__, rc, err, reply->result,
+                    reply->reply_payload_rcv_len);
+    errno = err; // callers report why the ioctl failed
     return rc;
 }
 
@@ -189,12 +200,14 @@ int vsk_bsg_read_mgmt_rev(uint32_t host_no, uint32_t* major, uint32_t* minor) {
     return rc == 0 ? 1 : 0;
 }
 
-uint32_t GetMgmtRev(uint32_t* major, uint32_t* minor) {
+extern "C" VSK_EXPORT uint32_t GetMgmtRev(uint32_t* major, uint32_t* minor) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return send_bsg_get_mgmt_rev(major, minor) == 0 ? 0 : 1;
+} catch (...) {
+    return 1;
 }
 
-uint32_t open_tfcdvsk() {
+extern "C" VSK_EXPORT uint32_t open_tfcdvsk() try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     uint32_t major = 0, minor = 0;
     if (GetMgmtRev(&major, &minor) != 0) {
@@ -202,6 +215,8 @@ uint32_t open_tfcdvsk() {
         return 1;
     }
     return 0;
+} catch (...) {
+    return 1;
 }
 
 // Command 14: whether the driver supports a forced link speed. The reply is the 16-byte FC reply
@@ -453,4 +468,351 @@ int send_bsg_test_loopback(uint32_t board, uint32_t bufSize, uint8_t* XmitBuffer
         return -5;
     }
     return rc;
+}
+
+// ---- remote-port nodes ---------------------------------------------------------------------------------
+
+namespace {
+
+struct dir_closer {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using dir_ptr = std::unique_ptr<DIR, dir_closer>;
+
+enum class rport_walk { found, no_host, no_prefix, no_dir, readdir_failed, no_match };
+
+// Walks the remote-port class directory in its own order for the board's ports ("rport-<host>:",
+// never another host's) whose attribute `filename` reads match_str and that `accept` takes (all when
+// null). The host is rescanned first. last holds the last attribute text read.
+rport_walk find_rport_entry(int board, const char* filename, const char* match_str,
+                            bool (*accept)(const char*), std::string& entry, uint32_t& host_no,
+                            char (&last)[40]) {
+    last[0] = '\0';
+    vsk_host* host = board >= 0 ? lookup_vsk_host(static_cast<uint32_t>(board)) : nullptr;
+    if (host == nullptr)
+        return rport_walk::no_host;
+    host_no = host->id;
+    vsk_host_unlock(host);
+    char prefix[20];
+    const int n = std::snprintf(prefix, sizeof prefix, "rport-%u:", host_no);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof prefix)
+        return rport_walk::no_prefix;
+    const dir_ptr dir(::opendir(VSK_RPORT_CLASS_DIR));
+    if (!dir)
+        return rport_walk::no_dir;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir.get());
+        if (e == nullptr)
+            return errno != 0 ? rport_walk::readdir_failed : rport_walk::no_match;
+        if (std::strncmp(e->d_name, prefix, std::strlen(prefix)) != 0)
+            continue;
+        char attr_dir[300];
+        std::snprintf(attr_dir, sizeof attr_dir, "%s/%s/", VSK_RPORT_CLASS_DIR, e->d_name);
+        if (vsk_sysfs_read_str(attr_dir, filename, last, sizeof last) == nullptr ||
+            std::strcmp(last, match_str) != 0)
+            continue;
+        if (accept != nullptr && !accept(e->d_name))
+            continue;
+        entry = e->d_name;
+        return rport_walk::found;
+    }
+}
+
+// The walk's failures that every caller reports alike.
+void log_walk_failure(const char* fn, rport_walk rc, int board) {
+    if (rc == rport_walk::no_host)
+        libvoska_syslog(LOG_ERROR, "%s - invalid board %d", fn, board);
+    else if (rc == rport_walk::no_dir)
+        libvoska_syslog(LOG_ERROR, "%s - failed to open dir %s", fn, VSK_RPORT_CLASS_DIR);
+    else if (rc == rport_walk::readdir_failed)
+        libvoska_syslog(LOG_ERROR, "%s - readdir failed for %s", fn, VSK_RPORT_CLASS_DIR);
+}
+
+bool bsg_node_offered(const char* entry) {
+    return find_bsg_device_mmm(VSK_BSG_DIR, entry) == MMM_SUPPORTED;
+}
+
+void wwn_text(const HBA_WWN& wwn, char (&text)[20]) {
+    const uint8_t* w = wwn.wwn;
+    std::snprintf(text, sizeof text, "0x%02x%02x%02x%02x%02x%02x%02x%02x", w[0], w[1], w[2], w[3], w[4], w[5],
+                  w[6], w[7]);
+}
+
+} // namespace
+
+extern "C" VSK_EXPORT int map_rport_to_bsg(int board, const char* filename, const char* match_str) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (filename == nullptr || match_str == nullptr)
+        return -1;
+    std::string entry;
+    uint32_t host_no = 0;
+    char last[40];
+    const rport_walk rc =
+        find_rport_entry(board, filename, match_str, bsg_node_offered, entry, host_no, last);
+    if (rc != rport_walk::found) {
+        if (rc == rport_walk::no_prefix)
+            libvoska_syslog(LOG_ERROR, "%s - board %d could not form rport name", __func__, board);
+        else if (rc == rport_walk::no_match)
+            libvoska_syslog(LOG_BSG, "%s - board %d no match %s entry for filename %s", __func__, board,
+                            match_str, filename);
+        else
+            log_walk_failure(__func__, rc, board);
+        return -1;
+    }
+    char path[300];
+    std::snprintf(path, sizeof path, "%s/%s", VSK_BSG_DIR, entry.c_str());
+    libvoska_syslog(LOG_DEVICE_NAME, "%s() - %s", __func__, path);
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        libvoska_syslog(LOG_ERROR, "%s - open failed: board %d path %s", __func__, board, path);
+    return fd;
+} catch (...) {
+    return -1;
+}
+
+extern "C" VSK_EXPORT int map_wwn_to_bsg(int board, HBA_WWN wwn) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    char text[20];
+    wwn_text(wwn, text);
+    return map_rport_to_bsg(board, "port_name", text);
+} catch (...) {
+    return -1;
+}
+
+extern "C" VSK_EXPORT int map_did_to_bsg(int board, uint32_t did) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    char text[9];
+    const int n = std::snprintf(text, sizeof text, "0x%06x", did);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof text) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d could format did %d", __func__, board,
+                        static_cast<int>(did));
+        return -1;
+    }
+    return map_rport_to_bsg(board, "port_id", text);
+} catch (...) {
+    return -1;
+}
+
+extern "C" VSK_EXPORT int map_wwn_to_port_id(int board, HBA_WWNTYPE wwntype, HBA_WWN wwn, uint32_t* did) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (did == nullptr)
+        return -1;
+    char text[20];
+    wwn_text(wwn, text);
+    std::string entry;
+    uint32_t host_no = 0;
+    char last[40];
+    const rport_walk rc = find_rport_entry(board, wwntype == NODE_WWN ? "node_name" : "port_name", text,
+                                           nullptr, entry, host_no, last);
+    if (rc != rport_walk::found) {
+        if (rc == rport_walk::no_prefix)
+            libvoska_syslog(LOG_ERROR, "%s - board %d host id %d : cannot format rport name", __func__, board,
+                            static_cast<int>(host_no));
+        else if (rc == rport_walk::no_match)
+            libvoska_syslog(LOG_BSG, "%s - board %d no match - port_id %s did x%08x", __func__, board, last,
+                            *did);
+        else
+            log_walk_failure(__func__, rc, board);
+        return -1;
+    }
+    char attr_dir[300];
+    std::snprintf(attr_dir, sizeof attr_dir, "%s/%s/", VSK_RPORT_CLASS_DIR, entry.c_str());
+    char port_id[40];
+    if (vsk_sysfs_read_str(attr_dir, "port_id", port_id, sizeof port_id) == nullptr) {
+        libvoska_syslog(LOG_BSG, "%s - board %d no match - port_id %s did x%08x", __func__, board, port_id,
+                        *did);
+        return -1;
+    }
+    *did = static_cast<uint32_t>(std::strtoul(port_id, nullptr, 16));
+    const uint8_t* w = wwn.wwn;
+    libvoska_syslog(LOG_BSG, "%s - board %d : mapped wwn 0x%02x%02x%02x%02x%02x%02x%02x%02x to did x%08x",
+                    __func__, board, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], *did);
+    return 0;
+} catch (...) {
+    return -1;
+}
+
+// ---- CT, ELS and management response requests -----------------------------------------------------------
+
+extern "C" VSK_EXPORT int send_bsg_ct(int fd, void* inbuf, uint32_t incnt, void* outbuf,
+                                      uint32_t outcnt) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    vsk_bsg_frame f;
+    if (bsg_init_header(f.hdr, f.req, f.reply, FC_BSG_RPT_CT, 0, VSK_BSG_TIMEOUT_MS) != 0)
+        return -EINVAL;
+    if (inbuf == nullptr || outbuf == nullptr ||
+        vsk_bsg_build_rport(f, FC_BSG_RPT_CT,
+                            std::span<const uint8_t>(static_cast<const uint8_t*>(inbuf), incnt),
+                            std::span<uint8_t>(static_cast<uint8_t*>(outbuf), outcnt),
+                            VSK_BSG_TIMEOUT_MS) != vsk_frame_rc::ok)
+        return -EINVAL;
+    const int rc = vsk_bsg_sg_io(fd, f.hdr);
+    if (rc < 0) {
+        const int err = errno;
+        libvoska_syslog(LOG_ERROR, "%s - ioctl failed fd %d with rc x%08x", __func__, fd,
+                        static_cast<unsigned>(rc));
+        return -err;
+    }
+    if (f.reply.result != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - reply result x%08x", __func__, f.reply.result);
+        return static_cast<int>(f.reply.result);
+    }
+    // Never report more than the caller's buffer holds.
+    const uint32_t received = std::min(f.reply.reply_payload_rcv_len, outcnt);
+    libvoska_syslog(LOG_BSG, "%s - receive length %d", __func__, static_cast<int>(received));
+    return static_cast<int>(received);
+} catch (...) {
+    return -1;
+}
+
+extern "C" VSK_EXPORT int send_bsg_ct_to_wwn(uint32_t board, HBA_WWN PortWWN, void* inbuf, uint32_t incnt,
+                                             void* outbuf, uint32_t outcnt, uint32_t) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    const int fd = map_wwn_to_bsg(static_cast<int>(board), PortWWN);
+    if (fd < 0)
+        return -1;
+    const int rc = send_bsg_ct(fd, inbuf, incnt, outbuf, outcnt);
+    ::close(fd);
+    return rc;
+} catch (...) {
+    return -1;
+}
+
+extern "C" VSK_EXPORT int send_bsg_ct_to_did(uint32_t board, uint32_t portid, void* inbuf, uint32_t incnt,
+                                             void* outbuf, uint32_t outcnt) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    const int fd = map_did_to_bsg(static_cast<int>(board), portid);
+    if (fd < 0)
+        return -1;
+    const int rc = send_bsg_ct(fd, inbuf, incnt, outbuf, outcnt);
+    ::close(fd);
+    if (rc >= 0) {
+        libvoska_syslog(LOG_BSG, "%s - bytes transferred %d", __func__, rc);
+        return rc;
+    }
+    switch (-rc) {
+    case ETIMEDOUT:
+        libvoska_syslog(LOG_ERROR, "%s - error timed out", __func__);
+        return 0;
+    case ERANGE:
+        libvoska_syslog(LOG_ERROR, "%s - error range", __func__);
+        return -3;
+    case ENODEV:
+    case EACCES:
+        libvoska_syslog(LOG_ERROR, "%s - error no dev or access", __func__);
+        return -1;
+    case ENOMEM:
+        libvoska_syslog(LOG_ERROR, "%s - error no mem", __func__);
+        return -2;
+    default:
+        libvoska_syslog(LOG_ERROR, "%s - error other", __func__);
+        return -4;
+    }
+} catch (...) {
+    return -1;
+}
+
+extern "C" VSK_EXPORT int send_bsg_els(uint32_t board, DestID* dest, void* reqbuf, uint32_t reqsize,
+                                       void* rspbuf, uint32_t* rspsize) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (dest == nullptr || reqbuf == nullptr || rspbuf == nullptr || rspsize == nullptr || reqsize == 0) {
+        libvoska_syslog(LOG_ERROR, "%s - missing argument", __func__);
+        return -1;
+    }
+    // A rejected request is reported as an 8-byte LS_RJT: the room must be there before it is sent.
+    if (*rspsize < VSK_LS_RJT_LEN) {
+        libvoska_syslog(LOG_ERROR, "%s - response buffer size %d less than %d", __func__,
+                        static_cast<int>(*rspsize), static_cast<int>(VSK_LS_RJT_LEN));
+        return -1;
+    }
+    const std::span<const uint8_t> req(static_cast<const uint8_t*>(reqbuf), reqsize);
+    const std::span<uint8_t> rsp(static_cast<uint8_t*>(rspbuf), *rspsize);
+    vsk_bsg_frame f;
+    if (bsg_init_header(f.hdr, f.req, f.reply, FC_BSG_RPT_ELS, 0, VSK_BSG_TIMEOUT_MS) != 0 ||
+        vsk_bsg_build_rport(f, FC_BSG_RPT_ELS, req, rsp, VSK_BSG_TIMEOUT_MS) != vsk_frame_rc::ok)
+        return -1;
+    HBA_WWN wwpn;
+    std::memcpy(wwpn.wwn, dest->wwpn, sizeof wwpn.wwn);
+    const int fd = dest->idType == 1 ? map_did_to_bsg(static_cast<int>(board), dest->d_id)
+                                     : map_wwn_to_bsg(static_cast<int>(board), wwpn);
+    if (fd < 0)
+        return -1;
+    const int rc = vsk_bsg_sg_io(fd, f.hdr);
+    ::close(fd);
+    if (rc < 0) {
+        libvoska_syslog(LOG_ERROR, "%s - ioctl failed x%08x", __func__, static_cast<unsigned>(rc));
+        return -1;
+    }
+    // The driver failed the request: nothing in the buffer is an answer.
+    if (f.reply.result != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - reply result x%08x", __func__, f.reply.result);
+        return -1;
+    }
+    const fc_bsg_ctels_reply& ctels = f.reply.reply_data.ctels_reply;
+    if (ctels.status != FC_CTELS_STATUS_REJECT)
+        return 0;
+    if (vsk_els_echo_falsely_rejected(req, rsp, f.reply.reply_payload_rcv_len)) {
+        libvoska_syslog(LOG_BSG, "%s - BSG els echo command falsely rejected", __func__);
+        return 0;
+    }
+    libvoska_syslog(LOG_BSG, "%s - reply result FC_CTELS_STATUS_REJECT", __func__);
+    vsk_els_write_ls_rjt(rsp, ctels);
+    *rspsize = VSK_LS_RJT_LEN;
+    return 0;
+} catch (...) {
+    return -1;
+}
+
+extern "C" VSK_EXPORT int send_bsg_els_rnid(uint32_t board, HBA_WWN* wwn, HBA_WWNTYPE wwntype, void* rspbuf,
+                                            uint32_t* rspsize) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (wwn == nullptr)
+        return -1;
+    uint32_t did = 0;
+    if (map_wwn_to_port_id(static_cast<int>(board), wwntype, *wwn, &did) != 0)
+        return -1;
+    DestID dest{};
+    dest.idType = 1;
+    dest.d_id = did;
+    ELS_RNID rnid = vsk_els_rnid_request();
+    return send_bsg_els(board, &dest, &rnid, sizeof rnid, rspbuf, rspsize);
+} catch (...) {
+    return -1;
+}
+
+extern "C" VSK_EXPORT int send_bsg_mgmt_response(uint32_t board, void* outbuf, uint32_t outcnt,
+                                                 uint32_t tag) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    vsk_bsg_frame f;
+    if (bsg_init_header(f.hdr, f.req, f.reply, FC_BSG_HST_VENDOR, TFCD_BSG_SEND_MGMT_RESP,
+                        VSK_BSG_TIMEOUT_MS) != 0)
+        return -1;
+    if (outbuf == nullptr ||
+        vsk_bsg_build_mgmt_response(f, std::span<const uint8_t>(static_cast<const uint8_t*>(outbuf), outcnt),
+                                    tag, VSK_BSG_TIMEOUT_MS) != vsk_frame_rc::ok) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = map_board_to_bsg(static_cast<int>(board));
+    if (fd < 0)
+        return -1;
+    const int rc = vsk_bsg_sg_io(fd, f.hdr);
+    const int err = errno;
+    ::close(fd);
+    if (rc < 0) {
+        libvoska_syslog(LOG_ERROR, "%s - ioctl failed with rc x%08x", __func__, static_cast<unsigned>(rc));
+        errno = err;
+        return -5;
+    }
+    // The driver's refusal comes in the reply as minus its errno.
+    if (f.reply.result != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - reply result x%08x", __func__, f.reply.result);
+        errno = -static_cast<int32_t>(f.reply.result);
+        return -5;
+    }
+    libvoska_syslog(LOG_BSG, "%s - outcnt %d tag x%08x", __func__, static_cast<int>(outcnt), tag);
+    return 0;
+} catch (...) {
+    return -1;
 }

@@ -585,4 +585,130 @@ TEST_F(SliConfigExchange, EmptyPlanHasNoRequests) {
     EXPECT_EQ(vsk_sli_config_stage(empty, 0, MAILBOX_READ, img, buf), vsk_frame_rc::bad_index);
 }
 
+// ---- remote-port pass-through and management response ---------------------------------------------------
+
+TEST(BsgRport, ElsCodeAndCtPreambleFollowTheMessageCode) {
+    std::vector<uint8_t> els = {0x78, 0, 0, 0, 0xDF, 0, 0, 0};
+    std::vector<uint8_t> ct(20, 0xCC);
+    std::vector<uint8_t> in(64);
+    struct Case {
+        uint32_t code;
+        std::vector<uint8_t>* out;
+        uint8_t byte4;
+    } cases[] = {{FC_BSG_RPT_ELS, &els, 0x78}, {FC_BSG_RPT_CT, &ct, 0x00}};
+    for (const Case& c : cases) {
+        vsk_bsg_frame f;
+        poison(f);
+        ASSERT_EQ(vsk_bsg_build_rport(f, c.code, *c.out, in, VSK_BSG_TIMEOUT_MS), vsk_frame_rc::ok);
+        EXPECT_EQ(f.hdr.request_len, 20u);
+        EXPECT_EQ(f.hdr.max_response_len, 16u);
+        EXPECT_EQ(f.hdr.timeout, 60000u);
+        EXPECT_EQ(f.hdr.dout_xfer_len, c.out->size());
+        EXPECT_EQ(f.hdr.dout_xferp, addr(c.out->data()));
+        EXPECT_EQ(f.hdr.din_xfer_len, 64u);
+        EXPECT_EQ(f.hdr.din_xferp, addr(in.data()));
+        expect_rest_of_header_zero(f.hdr);
+        auto r = bytes_of(f.req);
+        EXPECT_EQ(u32_at(r, 0), c.code);
+        EXPECT_EQ(r[4], c.byte4);
+        EXPECT_TRUE(std::all_of(r.begin() + 5, r.end(), [](uint8_t x) { return x == 0; }));
+    }
+}
+
+TEST(BsgRport, RefusedWithoutPayloadOrForAnotherCode) {
+    std::vector<uint8_t> out(8, 1), in(8);
+    vsk_bsg_frame f;
+    poison(f);
+    EXPECT_EQ(vsk_bsg_build_rport(f, FC_BSG_RPT_ELS, {}, in, 1), vsk_frame_rc::no_payload);
+    EXPECT_EQ(vsk_bsg_build_rport(f, FC_BSG_RPT_CT, out, {}, 1), vsk_frame_rc::no_payload);
+    EXPECT_EQ(vsk_bsg_build_rport(f, FC_BSG_HST_VENDOR, out, in, 1), vsk_frame_rc::bad_code);
+    EXPECT_TRUE(poisoned(f));
+}
+
+TEST(BsgRport, ReplyDataOfARejectedRequest) {
+    vsk_bsg_frame f;
+    const uint8_t answer[16] = {0, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0x00, 0x0B, 0x2A, 0x07};
+    std::memcpy(&f.reply, answer, sizeof answer);
+    EXPECT_EQ(f.reply.reply_data.ctels_reply.status, FC_CTELS_STATUS_REJECT);
+    EXPECT_EQ(f.reply.reply_data.ctels_reply.rjt_data.reason_code, 0x0B);
+    EXPECT_EQ(f.reply.reply_data.ctels_reply.rjt_data.reason_explanation, 0x2A);
+    EXPECT_EQ(f.reply.reply_data.ctels_reply.rjt_data.vendor_unique, 0x07);
+}
+
+TEST(BsgMgmtResponse, TagAtOffsetSixteenAndTheAnswerOut) {
+    std::vector<uint8_t> answer(20, 0x42);
+    vsk_bsg_frame f;
+    poison(f);
+    ASSERT_EQ(vsk_bsg_build_mgmt_response(f, answer, 0xCAFE0001, VSK_BSG_TIMEOUT_MS), vsk_frame_rc::ok);
+    EXPECT_EQ(f.hdr.request_len, 28u);
+    EXPECT_EQ(f.hdr.dout_xfer_len, 20u);
+    EXPECT_EQ(f.hdr.dout_xferp, addr(answer.data()));
+    EXPECT_EQ(f.hdr.din_xfer_len, 0u);
+    expect_rest_of_header_zero(f.hdr);
+    auto r = bytes_of(f.req);
+    EXPECT_EQ(u32_at(r, 0), 0x800000FFu);
+    EXPECT_EQ(u64_at(r, 4), 0x01000000000010DFull);
+    EXPECT_EQ(u32_at(r, 12), 3u);
+    EXPECT_EQ(u32_at(r, 16), 0xCAFE0001u);
+    EXPECT_EQ(u64_at(r, 20), 0u);
+
+    vsk_bsg_frame g;
+    poison(g);
+    EXPECT_EQ(vsk_bsg_build_mgmt_response(g, {}, 1, 1), vsk_frame_rc::no_payload);
+    EXPECT_TRUE(poisoned(g));
+}
+
+TEST(ElsReject, EchoAnsweredInFullIsNoReject) {
+    const std::vector<uint8_t> echo = {0x10, 0, 0, 0, 1, 2, 3, 4};
+    const std::vector<uint8_t> acc = {0x02, 0, 0, 0, 1, 2, 3, 4};
+    const std::vector<uint8_t> rjt = {0x01, 0, 0, 0, 0, 9, 0, 0};
+    const std::vector<uint8_t> rnid = {0x78, 0, 0, 0, 0xDF, 0, 0, 0};
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* req;
+        const std::vector<uint8_t>* rsp;
+        uint32_t rcv;
+        bool accept;
+    } cases[] = {
+        {"full echo accept", &echo, &acc, 8, true},
+        {"echo accept cut short", &echo, &acc, 4, false},
+        {"echo accept longer than asked", &echo, &acc, 9, false},
+        {"echo answered by LS_RJT", &echo, &rjt, 8, false},
+        {"not an echo", &rnid, &acc, 8, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vsk_els_echo_falsely_rejected(*c.req, *c.rsp, c.rcv), c.accept) << c.name;
+}
+
+TEST(ElsReject, LsRjtFromTheReplyOrRefusedWithoutRoom) {
+    fc_bsg_ctels_reply reply{};
+    reply.status = FC_CTELS_STATUS_REJECT;
+    reply.rjt_data = {1, 0x0B, 0x2A, 0x07};
+    std::vector<uint8_t> rsp(10, 0xEE);
+    ASSERT_TRUE(vsk_els_write_ls_rjt(rsp, reply));
+    EXPECT_EQ(rsp, (std::vector<uint8_t>{0x01, 0, 0, 0, 1, 0x0B, 0x2A, 0x07, 0xEE, 0xEE}));
+    std::vector<uint8_t> small(7, 0xEE);
+    EXPECT_FALSE(vsk_els_write_ls_rjt(small, reply));
+    EXPECT_EQ(small, std::vector<uint8_t>(7, 0xEE));
+}
+
+TEST(ElsRnid, PayloadAsSent) {
+    const ELS_RNID r = vsk_els_rnid_request();
+    EXPECT_EQ(bytes_of(r), (std::vector<uint8_t>{0x78, 0, 0, 0, 0xDF, 0, 0, 0}));
+}
+
+TEST(CtAddress, FsTypeChoosesTheFabricService) {
+    struct Case {
+        uint8_t fs_type;
+        uint32_t did;
+    } cases[] = {{0xFA, 0xFFFFFA}, {0xFB, 0xFFFFFB}, {0xFC, 0xFFFFFC}, {0xFD, 0xFFFFFD},
+                 {0x20, 0xFFFFFC}, {0xF9, 0xFFFFFC}, {0xFE, 0xFFFFFC}, {0x00, 0xFFFFFC}};
+    for (const Case& c : cases)
+        EXPECT_EQ(vsk_ct_fs_type_did(c.fs_type), c.did) << int{c.fs_type};
+    EXPECT_TRUE(vsk_ct_well_known_did(0xFFFFFC));
+    EXPECT_TRUE(vsk_ct_well_known_did(0x00FFFF00));
+    EXPECT_FALSE(vsk_ct_well_known_did(0x010E00));
+    EXPECT_FALSE(vsk_ct_well_known_did(0xFFFEFC));
+}
+
 } // namespace

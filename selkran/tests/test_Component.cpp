@@ -135,8 +135,14 @@ TEST(CBaseCmp, FindReferenceIgnoresCaseAndTakesTheFirst) {
 TEST(CBaseCmp, FormatAdapterKeyAndModelNames) {
     TempDir tmp;
     CBaseCmp base(tmp / "Component.log");
-    const std::vector<HbaAdapterRecord> list = {
-        {"19A20720", "10DFE810"}, {"19A20720", "n/a"}, {"N/A", "N/A"}, {"1", "2"}};
+    auto ids = [](const char* pci, const char* subsys) {
+        HbaAdapterRecord r;
+        r.pciId = pci;
+        r.subsysId = subsys;
+        return r;
+    };
+    const std::vector<HbaAdapterRecord> list = {ids("19A20720", "10DFE810"), ids("19A20720", "n/a"),
+                                                ids("N/A", "N/A"), ids("1", "2")};
     EXPECT_EQ(base.FormatAdapterKey(list, 0), L"19A2.0720.10DF.E810");
     EXPECT_EQ(base.FormatAdapterKey(list, 1), L"19A2.0720");
     EXPECT_EQ(base.FormatAdapterKey(list, 2), L"");
@@ -148,23 +154,6 @@ TEST(CBaseCmp, FormatAdapterKeyAndModelNames) {
     EXPECT_EQ(derived.TrimModelName(L"CVe8100 2-port"), L"CVe8100");
     EXPECT_EQ(derived.TrimModelName(L"CVe8100"), L"CVe8100");
     EXPECT_EQ(derived.TrimModelName(L" lead"), L"");
-}
-
-TEST(CBaseCmp, BaseDiscoverWithoutAdaptersWarnsAndFails) {
-    TempDir tmp;
-    CBaseCmp component(tmp / "Component.log");
-    component.log.SetSilent(true);
-    EXPECT_FALSE(component.Discover());
-    EXPECT_EQ(ReadFile(tmp / "Component.log"), "WARNING! : No supported adapters found.\n");
-
-    RefDevice ref;
-    ref.type = L"fchba";
-    component.references.devices.push_back(ref);
-    component.adapters.push_back({"19A20720", "10DFE810"});
-    component.discovery.alt_name = L"stale";
-    EXPECT_TRUE(component.Discover());
-    EXPECT_EQ(component.discovery.type, L"fchba");
-    EXPECT_EQ(component.discovery.alt_name, L"");
 }
 
 TEST(OsRelease, ReleaseTexts) {

@@ -257,6 +257,10 @@ bool parseFunction(Ctx& c, const IniSection& s, Function& f) {
         else if (k == "driver") f.driver = e.value;
         else if (k == "irq") ok = intT(c, s, e, f.irq, 4095);
         else if (k == "netdev") f.netdev = e.value;
+        else if (k == "link") {
+            if (e.value != "up" && e.value != "down") return c.fail(s, &e, "link must be up or down");
+            f.link = e.value;
+        } else if (k == "scsi_host") ok = intT(c, s, e, f.scsiHost, 65535);
         else if (k == "mac") {
             auto b = parseHexBytes(e.value);
             if (!b || b->size() != 6) return c.fail(s, &e, "mac must be six hex bytes");
@@ -290,6 +294,8 @@ bool parseFunction(Ctx& c, const IniSection& s, Function& f) {
     if (!f.fcfs.empty() && f.personality != "fcoe") return c.fail(s, nullptr, "fcf entries on a function that is no fcoe");
     if (f.personality == "nic" && f.netdev.empty())
         return c.fail(s, nullptr, "a nic function needs netdev = <interface name>");
+    if (f.scsiHost >= 0 && f.personality != "iscsi")
+        return c.fail(s, nullptr, "scsi_host is the SCSI host of an iscsi function");
     return true;
 }
 
@@ -309,13 +315,70 @@ bool parseVport(Ctx& c, const IniSection& s, Vport& v) {
     return true;
 }
 
+// lun.N.KEY (and vpd83.N) of an rport: what the LUN answers.
+bool lunKey(Ctx& c, const IniSection& s, const IniEntry& e, Lun& l, const std::string& key) {
+    auto text = [&](std::string& out, size_t max) {
+        if (e.value.size() > max) return c.fail(s, &e, key + ": at most " + std::to_string(max) + " characters");
+        out = e.value;
+        return true;
+    };
+    if (key == "vendor") return text(l.vendor, 8);
+    if (key == "product") return text(l.product, 16);
+    if (key == "revision") return text(l.revision, 4);
+    if (key == "serial") return text(l.serial, 64);
+    if (key == "blocks") return num(c, s, e, 0xFFFFFFFFFFFFull, l.blocks);
+    if (key == "vpd83") {
+        auto b = parseHexBytes(e.value);
+        if (!b || b->size() < 4 || b->size() > 255) return c.fail(s, &e, "vpd83: 4 to 255 hex bytes");
+        l.vpd83 = *b;
+        return true;
+    }
+    if (key == "block_size") {
+        uint64_t v;
+        if (!num(c, s, e, 1u << 20, v) || v == 0) return c.fail(s, &e, "block_size: 1 to 1048576");
+        l.blockSize = static_cast<uint32_t>(v);
+        return true;
+    }
+    return c.fail(s, &e, "unknown LUN key '" + key + "'");
+}
+
 bool parseRport(Ctx& c, const IniSection& s, RemotePort& r) {
     r.name = s.name;
     std::vector<std::string> lunWords;
-    std::map<uint64_t, std::vector<uint8_t>> vpd83;
+    // What a LUN answers: lun.N.KEY, and vpd83.N for its INQUIRY page 0x83; applied once luns is read.
+    struct LunEntry {
+        const IniEntry* e;
+        std::optional<uint64_t> id;
+        std::string key;
+    };
+    std::vector<LunEntry> lunKeys;
     for (const auto& e : s.entries) {
         const std::string& k = e.key;
         bool ok = true;
+        if (startsWith(k, "lun.")) {
+            const std::string rest = k.substr(4);
+            const size_t dot = rest.find('.');
+            if (dot == std::string::npos) return c.fail(s, &e, "expected lun.<N>.<key>");
+            lunKeys.push_back({&e, parseNumber(rest.substr(0, dot)), rest.substr(dot + 1)});
+            continue;
+        }
+        if (startsWith(k, "vpd83.")) {
+            lunKeys.push_back({&e, parseNumber(k.substr(6)), "vpd83"});
+            continue;
+        }
+        if (k == "rnid") {
+            auto b = parseHexBytes(e.value);
+            if (!b || b->size() > 52) return c.fail(s, &e, "rnid: at most 52 hex bytes");
+            r.rnid = *b;
+            continue;
+        }
+        if (startsWith(k, "ct.")) {
+            auto code = ctCommandCode(k.substr(3));
+            auto b = parseHexBytes(e.value);
+            if (!code || !b) return c.fail(s, &e, "ct.<command> = hex bytes of the accept payload");
+            r.ct[static_cast<uint16_t>(*code)] = *b;
+            continue;
+        }
         if (k == "host") ok = intT(c, s, e, r.host, 65535);
         else if (k == "number") ok = intT(c, s, e, r.number, 65535);
         else if (k == "wwpn") ok = wwn(c, s, e, r.wwpn);
@@ -325,12 +388,7 @@ bool parseRport(Ctx& c, const IniSection& s, RemotePort& r) {
         else if (k == "state") r.state = e.value;
         else if (k == "target") ok = intT(c, s, e, r.target, 65535);
         else if (k == "luns") lunWords = splitWords(e.value);
-        else if (startsWith(k, "vpd83.")) {
-            auto lun = parseNumber(k.substr(6));
-            auto b = parseHexBytes(e.value);
-            if (!lun || !b || b->size() < 4 || b->size() > 255) return c.fail(s, &e, "vpd83.<lun> = 4 to 255 hex bytes");
-            vpd83[*lun] = *b;
-        } else return c.fail(s, &e, "unknown key '" + k + "'");
+        else return c.fail(s, &e, "unknown key '" + k + "'");
         if (!ok) return false;
     }
     if (r.host < 0) return c.fail(s, nullptr, "host = <n> is required");
@@ -354,15 +412,15 @@ bool parseRport(Ctx& c, const IniSection& s, RemotePort& r) {
             else if (startsWith(parts[i], "st")) l.tape = parts[i];
             else return c.fail(s, nullptr, "bad LUN device '" + parts[i] + "'");
         }
-        auto page = vpd83.find(l.id);
-        if (page != vpd83.end()) {
-            l.vpd83 = page->second;
-            vpd83.erase(page);
-        }
         r.luns.push_back(l);
     }
-    if (!vpd83.empty()) return c.fail(s, nullptr, "vpd83 of LUN " + std::to_string(vpd83.begin()->first) + ", which luns does not list");
     if (!r.luns.empty() && r.target < 0) return c.fail(s, nullptr, "LUNs need target = <scsi target id>");
+    for (const LunEntry& k : lunKeys) {
+        if (!k.id) return c.fail(s, k.e, "expected a LUN number in '" + k.e->key + "'");
+        auto it = std::find_if(r.luns.begin(), r.luns.end(), [&](const Lun& l) { return l.id == *k.id; });
+        if (it == r.luns.end()) return c.fail(s, k.e, "LUN " + std::to_string(*k.id) + " is not in luns");
+        if (!lunKey(c, s, *k.e, *it, k.key)) return false;
+    }
     return true;
 }
 
@@ -398,6 +456,24 @@ std::vector<int> Server::hosts() const {
     for (const auto& v : vports) h.push_back(v.fc.host);
     std::sort(h.begin(), h.end());
     return h;
+}
+const Lun* RemotePort::lun(uint64_t id) const {
+    for (const auto& l : luns) if (l.id == id) return &l;
+    return nullptr;
+}
+const RemotePort* Server::rport(int host, int number) const {
+    for (const auto& r : rports) if (r.host == host && r.number == number) return &r;
+    return nullptr;
+}
+const Lun* Server::lunOfDevice(const std::string& dev, const RemotePort** port) const {
+    if (dev.empty()) return nullptr;
+    for (const auto& r : rports)
+        for (const auto& l : r.luns)
+            if (l.sg == dev || l.block == dev || l.tape == dev) {
+                if (port) *port = &r;
+                return &l;
+            }
+    return nullptr;
 }
 bool Server::knowsModule(const std::string& m) const {
     if (m == "sg" || m == fcDriver) return true;
@@ -435,6 +511,7 @@ bool parseServer(const std::string& text, Server& out, std::string& err) {
                 } else if (e.key == "fast_sleep") { if (!(ok = yesNo(c, s, e, out.fastSleep))) break; }
                 else if (e.key == "kestrad") { if (!(ok = yesNo(c, s, e, out.kestrad))) break; }
                 else if (e.key == "krd_store") { if (!(ok = yesNo(c, s, e, out.krdStore))) break; }
+                else if (e.key == "ethtool_flash") { if (!(ok = yesNo(c, s, e, out.ethtoolFlash))) break; }
                 else { ok = c.fail(s, &e, "unknown key '" + e.key + "'"); break; }
             }
         } else if (s.kind == "adapter") {
@@ -479,6 +556,7 @@ bool parseServer(const std::string& text, Server& out, std::string& err) {
             else f.driver = out.fcDriver;
         }
         if (f.fc && !hostNums.insert(f.fc->host).second) { err = "SCSI host " + std::to_string(f.fc->host) + " used twice"; return false; }
+        if (f.scsiHost >= 0 && !hostNums.insert(f.scsiHost).second) { err = "SCSI host " + std::to_string(f.scsiHost) + " used twice"; return false; }
     }
     for (const auto& v : out.vports) {
         const Function* p = out.function(v.parent);
@@ -600,5 +678,35 @@ std::string mboxCommandName(int code) {
         if (c.code == code) return c.name;
     return "CMD_" + std::to_string(code);
 }
+
+namespace {
+const CmdName kEls[] = {{"LS_RJT", 0x01}, {"ACC", 0x02}, {"PLOGI", 0x03}, {"LOGO", 0x05}, {"ECHO", 0x10},
+                        {"RRQ", 0x12}, {"ADISC", 0x52}, {"RNID", 0x78}, {"RPS", 0x56}, {"RLS", 0x0F}};
+const CmdName kCt[] = {{"GID_FT", 0x0171}, {"GPN_ID", 0x0112}, {"GNN_ID", 0x0113}, {"GID_PN", 0x0121},
+                       {"GFF_ID", 0x011F}, {"RFT_ID", 0x0217}, {"GA_NXT", 0x0100}};
+
+template <size_t N>
+std::optional<int> codeOf(const CmdName (&table)[N], const std::string& s, uint64_t max) {
+    for (const auto& c : table)
+        if (s == c.name) return c.code;
+    auto v = parseNumber(s);
+    if (v && *v <= max) return static_cast<int>(*v);
+    return std::nullopt;
+}
+
+template <size_t N>
+std::string nameOf(const CmdName (&table)[N], int code) {
+    for (const auto& c : table)
+        if (c.code == code) return c.name;
+    char b[16];
+    snprintf(b, sizeof b, "0x%02x", code);
+    return b;
+}
+}  // namespace
+
+std::optional<int> elsCommandCode(const std::string& s) { return codeOf(kEls, s, 0xFF); }
+std::string elsCommandName(int code) { return nameOf(kEls, code); }
+std::optional<int> ctCommandCode(const std::string& s) { return codeOf(kCt, s, 0xFFFF); }
+std::string ctCommandName(int code) { return nameOf(kCt, code); }
 
 }  // namespace sim

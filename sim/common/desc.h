@@ -16,6 +16,13 @@ struct Lun {
     std::string block;  // "sdc"
     std::string tape;   // "st0" or empty
     std::vector<uint8_t> vpd83;  // INQUIRY page 0x83 as the LUN answers it; empty: one NAA descriptor
+    // What INQUIRY and READ CAPACITY answer (the sysfs vendor and model too).
+    std::string vendor = "ZQSTOR";   // at most 8 characters
+    std::string product = "VDISK";   // at most 16
+    std::string revision = "0001";   // at most 4
+    std::string serial;              // unit serial number page; empty: made from the port name and LUN
+    uint64_t blocks = 0x200000;
+    uint32_t blockSize = 512;
 };
 
 struct RemotePort {
@@ -28,6 +35,12 @@ struct RemotePort {
     std::string state = "Online";
     int target = -1;           // scsi_target_id, -1 when no FCP target
     std::vector<Lun> luns;
+    // ELS and CT answers: the RNID specific node-identification data (absent: RNID is rejected),
+    // and CT accept payloads by command code (the name server also answers from the description).
+    std::optional<std::vector<uint8_t>> rnid;
+    std::map<uint16_t, std::vector<uint8_t>> ct;
+
+    const Lun* lun(uint64_t id) const;
 };
 
 struct Port;  // FC host port of a function or a virtual port
@@ -71,7 +84,9 @@ struct Function {
     int irq = 0;
     std::optional<FcHost> fc;  // fc and fcoe functions
     std::string netdev;        // nic functions
-    uint64_t mac = 0;
+    std::string link = "up";   // nic functions: the interface's state when the server starts
+    int scsiHost = -1;         // iscsi functions: the SCSI host the iSCSI driver registers
+    uint64_t mac = 0;          // nic functions: the interface's address; iscsi functions: the host's
     // Regions this function holds for itself (the port's own WWN region, for one): its host's
     // commands on these region numbers go to them instead of the adapter's.
     std::map<int, std::vector<uint8_t>> regions;
@@ -123,6 +138,7 @@ struct Server {
     bool fastSleep = true;
     bool kestrad = false;      // "/etc/kestrad.conf" (0600, empty) and the daemon's "/etc/init.d/kestrad"
     bool krdStore = false;     // the directory "/usr/sbin/zorvfcoe" of the LUN priority store
+    bool ethtoolFlash = true;  // the server's ethtool offers -f (else the NIC driver's flash_fw file serves)
     std::vector<Adapter> adapters;
     std::vector<Function> functions;
     std::vector<Vport> vports;
@@ -136,6 +152,9 @@ struct Server {
     // Adapter that serves a SCSI host (a vport's parent adapter included).
     const Adapter* adapterOfHost(int host) const;
     std::vector<int> hosts() const;
+    const RemotePort* rport(int host, int number) const;
+    // The LUN behind a device node name ("sg3", "sdc", "st0") and its port.
+    const Lun* lunOfDevice(const std::string& dev, const RemotePort** port = nullptr) const;
     bool knowsModule(const std::string& m) const;
 };
 
@@ -154,6 +173,12 @@ std::string fwrevText(const Adapter& a, const std::string& version);
 // Mailbox command names and codes, shared by the description, the faults file and the journal.
 std::optional<int> mboxCommandCode(const std::string& nameOrNumber);
 std::string mboxCommandName(int code);
+
+// Names of the ELS and CT commands the simulated ports know, for the faults file and the journal.
+std::optional<int> elsCommandCode(const std::string& nameOrNumber);
+std::string elsCommandName(int code);
+std::optional<int> ctCommandCode(const std::string& nameOrNumber);
+std::string ctCommandName(int code);
 
 }  // namespace sim
 

@@ -78,7 +78,7 @@ struct SgIoV3 {
     uint64_t dxferp;
     uint64_t cmdp;
     uint64_t sbp;
-    uint32_t timeout;
+    uint32_t timeout;          // ms
     uint32_t flags;
     int32_t pack_id;
     uint32_t pad0;
@@ -96,11 +96,12 @@ struct SgIoV3 {
 };
 static_assert(std::is_standard_layout_v<SgIoV3>);
 static_assert(sizeof(SgIoV3) == 88);
+static_assert(offsetof(SgIoV3, dxfer_direction) == 4 && offsetof(SgIoV3, cmd_len) == 8 && offsetof(SgIoV3, mx_sb_len) == 9);
 static_assert(offsetof(SgIoV3, dxfer_len) == 12 && offsetof(SgIoV3, dxferp) == 16 && offsetof(SgIoV3, cmdp) == 24);
 static_assert(offsetof(SgIoV3, sbp) == 32 && offsetof(SgIoV3, timeout) == 40 && offsetof(SgIoV3, usr_ptr) == 56);
-static_assert(offsetof(SgIoV3, status) == 64 && offsetof(SgIoV3, sb_len_wr) == 67 && offsetof(SgIoV3, driver_status) == 70);
+static_assert(offsetof(SgIoV3, status) == 64 && offsetof(SgIoV3, sb_len_wr) == 67 && offsetof(SgIoV3, host_status) == 68);
+static_assert(offsetof(SgIoV3, driver_status) == 70);
 static_assert(offsetof(SgIoV3, resid) == 72 && offsetof(SgIoV3, info) == 80);
-constexpr int32_t kSgDxferFromDev = -3;
 
 // ---- FC bsg vendor request (byte offsets into the request buffer) ----
 constexpr uint32_t kMsgHostVendor = 0x800000FF;
@@ -258,6 +259,80 @@ constexpr size_t kFcfState = 34;            // 16 bits
 constexpr size_t kFcfVlanBitmap = 36;       // 512 bytes, VLAN v at byte v/8, bit v%8
 constexpr size_t kFcfSwitchName = 548;      // 8 bytes
 constexpr uint32_t kFcfPayload = 564;
+
+// ---- Remote-port pass-through (FC bsg message codes 0x40000001 ELS, 0x40000002 CT) ----
+constexpr size_t kReqElsCode = 4;         // ELS: the command code, one byte
+constexpr size_t kReqCtPreamble = 4;      // CT: three preamble words
+constexpr size_t kRepCtelsStatus = 8;     // reply_data: status word (1 rejected)
+constexpr size_t kRepRjtAction = 12;      // then action, reason code, explanation, vendor unique
+constexpr size_t kRepRjtReason = 13;
+constexpr size_t kRepRjtExplanation = 14;
+constexpr size_t kRepRjtVendor = 15;
+constexpr uint32_t kCtelsReject = 1;
+
+// Vendor command 3: the answer to a received CT request; tag at request offset 16, answer in data-out.
+constexpr uint32_t kCmdSendMgmtResp = 3;
+constexpr size_t kMgmtRespTag = 16;
+constexpr size_t kMgmtRespReqSize = 20;
+
+// ELS payloads (FC-LS): the command code in byte 0.
+constexpr uint8_t kElsLsRjt = 0x01;
+constexpr uint8_t kElsAcc = 0x02;
+constexpr uint8_t kElsEcho = 0x10;
+constexpr uint8_t kElsRnid = 0x78;
+constexpr size_t kLsRjtReason = 5;        // LS_RJT: reason code, explanation, vendor unique
+constexpr size_t kLsRjtExplanation = 6;
+constexpr size_t kLsRjtVendor = 7;
+constexpr uint8_t kLsRjtCmdNotSupported = 0x0B;
+constexpr size_t kRnidFormat = 4;         // RNID request: node identification data format
+// RNID LS_ACC: format, common and specific data lengths, then N_Port and node names, specific data.
+constexpr size_t kRnidAccFormat = 4;
+constexpr size_t kRnidAccCommonLen = 5;
+constexpr size_t kRnidAccSpecificLen = 7;
+constexpr size_t kRnidAccCommon = 8;
+constexpr uint8_t kRnidTopologyDisc = 0xDF;
+constexpr size_t kRnidTopologyDiscLen = 52;
+
+// CT IU header (FC-GS), 16 bytes; multi-byte fields big-endian.
+constexpr size_t kCtRevision = 0;
+constexpr size_t kCtFsType = 4;
+constexpr size_t kCtFsSubtype = 5;
+constexpr size_t kCtCommand = 8;          // command / response code, 2 bytes
+constexpr size_t kCtReason = 13;
+constexpr size_t kCtExplanation = 14;
+constexpr size_t kCtHeaderSize = 16;
+constexpr uint16_t kCtAccept = 0x8002;
+constexpr uint16_t kCtReject = 0x8001;
+constexpr uint8_t kCtRjtCmdNotSupported = 0x0B;
+constexpr uint8_t kCtRjtUnableToPerform = 0x09;
+constexpr uint32_t kNameServerId = 0xFFFFFC;
+
+inline uint16_t getBe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t getBe24(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2]; }
+inline uint32_t getBe32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | getBe24(p + 1); }
+inline void putBe16(uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v >> 8); p[1] = static_cast<uint8_t>(v); }
+inline void putBe24(uint8_t* p, uint32_t v) { p[0] = static_cast<uint8_t>(v >> 16); putBe16(p + 1, static_cast<uint16_t>(v)); }
+inline void putBe32(uint8_t* p, uint32_t v) { p[0] = static_cast<uint8_t>(v >> 24); putBe24(p + 1, v); }
+inline void putBe64(uint8_t* p, uint64_t v) { putBe32(p, static_cast<uint32_t>(v >> 32)); putBe32(p + 4, static_cast<uint32_t>(v)); }
+inline uint64_t getBe64(const uint8_t* p) { return static_cast<uint64_t>(getBe32(p)) << 32 | getBe32(p + 4); }
+
+// SG_IO (SgIoV3 above): data directions, status and info values.
+constexpr int32_t kDxferNone = -1;
+constexpr int32_t kDxferToDev = -2;
+constexpr int32_t kDxferFromDev = -3;
+constexpr int32_t kDxferToFromDev = -4;
+constexpr uint8_t kScsiGood = 0x00;
+constexpr uint8_t kScsiCheckCondition = 0x02;
+constexpr uint16_t kDriverSense = 0x08;
+constexpr uint32_t kSgInfoCheck = 0x1;
+
+// SCSI opcodes the simulated LUNs answer, and their CDB fields.
+constexpr uint8_t kOpTestUnitReady = 0x00;
+constexpr uint8_t kOpInquiry = 0x12;          // byte 1 bit 0 EVPD, byte 2 page, bytes 3-4 allocation length
+constexpr uint8_t kOpReadCapacity10 = 0x25;
+constexpr uint8_t kOpRead10 = 0x28;           // bytes 2-5 LBA, bytes 7-8 blocks
+constexpr uint8_t kOpWrite10 = 0x2A;
+constexpr uint8_t kOpReportLuns = 0xA0;       // bytes 6-9 allocation length
 
 // ---- SCSI-transport netlink event ----
 constexpr size_t kNlMsgHdrSize = 16;

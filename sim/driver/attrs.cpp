@@ -8,6 +8,7 @@
 #include "mbox.h"
 #include "vport_attrs.h"
 #include "settings.h"
+#include "nic_flash.h"
 
 #include <cerrno>
 #include <csignal>
@@ -124,6 +125,12 @@ int attributeWrite(int host, const std::string& attr, const std::string& value, 
     line += " errno=" + std::to_string(err);
     sim::appendJournal(c.state, line);
     return err;
+}
+
+int nicFlashWrite(const std::string& ifname, const std::string& value) {
+    const Context& c = ctx();
+    std::string why;
+    return sim::nicFlash(c.state, c.server, ifname, word(value), who(), why);
 }
 
 }  // namespace simdrv

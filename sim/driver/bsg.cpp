@@ -7,6 +7,7 @@
 #include "faults.h"
 #include "mbox.h"
 #include "settings.h"
+#include "rport.h"
 #include "wire.h"
 
 #include <algorithm>
@@ -123,6 +124,17 @@ void diag(Request& r, uint32_t cmd) {
     r.din = std::move(a.din);
     r.replyTail = std::move(a.replyTail);
     r.journal += a.journal;
+}
+
+// Command 3: the answer to a CT request received with a CT event, the exchange tag at request
+// offset 16 and the answer in data-out.
+void sendMgmtResponse(Request& r) {
+    if (r.req.size() < kMgmtRespReqSize || !r.h.dout_xferp || !r.h.dout_xfer_len) {
+        r.result = -EINVAL;
+        r.note("error=\"management response without its tag or answer\"");
+        return;
+    }
+    r.note("tag=" + hexNum(get32(r.req.data() + kMgmtRespTag)) + " len=" + std::to_string(r.h.dout_xfer_len));
 }
 
 // ---- mailbox ----
@@ -363,7 +375,7 @@ int sgIo(const std::string& node, void* hdrArg) {
     }
     const uint8_t* req = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(r.h.request));
     r.req.assign(req, req + r.h.request_len);
-    int h, t, n;
+    int h = 0, t = 0, n = 0;
     if (sscanf(node.c_str(), "fc_host%d", &h) == 1) {
         r.host = h;
     } else if (sscanf(node.c_str(), "rport-%d:%d-%d", &h, &t, &n) == 3) {
@@ -394,6 +406,8 @@ int sgIo(const std::string& node, void* hdrArg) {
                 if (injectedFailure(r, f)) return -1;
                 if (cmd == kCmdGetMgmtRev) {
                     getMgmtRev(r);
+                } else if (cmd == kCmdSendMgmtResp) {
+                    sendMgmtResponse(r);
                 } else if (cmd == kCmdSetCtEvent || cmd == kCmdGetCtEvent) {
                     const uint32_t dinLen = r.h.din_xferp ? r.h.din_xfer_len : 0;
                     CtEventReply ct = cmd == kCmdSetCtEvent ? setCtEvent(r.host, r.req, r.h.timeout)
@@ -418,7 +432,22 @@ int sgIo(const std::string& node, void* hdrArg) {
             }
         }
     } else if ((msgcode == kMsgRportEls || msgcode == kMsgRportCt) && r.rport) {
-        r.note(msgcode == kMsgRportEls ? "req=els" : "req=ct");
+        RportExchange x;
+        x.host = r.host;
+        x.number = n;
+        x.msgcode = msgcode;
+        x.req = r.req.data();
+        x.reqLen = r.req.size();
+        x.dout = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(r.h.dout_xferp));
+        x.doutLen = x.dout ? r.h.dout_xfer_len : 0;
+        x.dinLen = r.h.din_xferp ? r.h.din_xfer_len : 0;
+        rportPassThru(x);
+        r.journal += x.journal;
+        if (injectedFailure(r, x.fault)) return -1;
+        r.result = x.result;
+        r.rcvLen = x.rcvLen;
+        memcpy(r.vendorReply, x.replyData, sizeof r.vendorReply);
+        r.din = std::move(x.din);
     } else {
         r.result = -EINVAL;
         r.note("req=unknown msgcode=" + hexNum(msgcode));

@@ -12,6 +12,8 @@ namespace simdrv {
 
 // SG_IO on a bsg node ("fc_host3", "rport-2:0-1"). Returns the ioctl result; -1 with errno set.
 int sgIo(const std::string& node, void* hdr);
+// SG_IO on a LUN's sg, block or tape node ("sg3", "sdc", "st0"); the same results.
+int scsiIo(const std::string& dev, void* hdr);
 
 // SG_IO (version-3 header) on a LUN's device node ("sg3", "sdc", "st0"): INQUIRY from the
 // description, CHECK CONDITION for anything else. -1 with ENOTTY when no LUN has that node.
@@ -27,6 +29,11 @@ int attributeWrite(int host, const std::string& attr, const std::string& value, 
 // A read of an fc_host statistics counter at that path is about to start: a counter that moves
 // with traffic advances by its step first.
 void statisticsRead(const char* path);
+
+// The NIC driver's firmware-flash file of a network interface (".../net/<ifname>/flash_fw"): a
+// write names a file below /lib/firmware that the driver flashes. Returns 0 or an errno.
+constexpr const char* kNicFlashAttribute = "flash_fw";
+int nicFlashWrite(const std::string& ifname, const std::string& value);
 
 // Sleeps: true when the server fast-forwards them (the duration is added to the total).
 bool fastForwardSleep(uint64_t micros);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -47,6 +48,7 @@ struct Rule {
     int line = 0;
     std::string kind, match;
     int host = -1;
+    int64_t lun = -1;
     uint64_t skip = 0, count = 1;
     bool forever = false;
     Fault fault;
@@ -64,6 +66,16 @@ bool parseRule(const std::string& lineText, int lineNo, Rule& r) {
         size_t eq = w.find('=');
         std::string k = w.substr(0, eq), v = eq == std::string::npos ? "" : w.substr(eq + 1);
         if (k == "host") { auto n = sim::parseNumber(v); if (!n) return false; r.host = static_cast<int>(*n); }
+        else if (k == "lun") { auto n = sim::parseNumber(v); if (!n || *n > INT64_MAX) return false; r.lun = static_cast<int64_t>(*n); }
+        else if (k == "sense") { auto b = sim::parseHexBytes(v); if (!b || b->empty() || b->size() > 252) return false; r.fault.sense = *b; r.fault.any = true; }
+        else if (k == "reject") {
+            size_t colon = v.find(':');
+            if (colon == std::string::npos) return false;
+            auto reason = sim::parseNumber(v.substr(0, colon)), expl = sim::parseNumber(v.substr(colon + 1));
+            if (!reason || !expl || *reason > 0xFF || *expl > 0xFF) return false;
+            r.fault.reject = std::make_pair(static_cast<uint8_t>(*reason), static_cast<uint8_t>(*expl));
+            r.fault.any = true;
+        }
         else if (k == "skip") { auto n = sim::parseNumber(v); if (!n) return false; r.skip = *n; }
         else if (k == "count") { if (v == "*") r.forever = true; else { auto n = sim::parseNumber(v); if (!n) return false; r.count = *n; } }
         else if (k == "busy") { r.fault.busy = true; r.fault.any = true; }
@@ -88,9 +100,10 @@ bool parseRule(const std::string& lineText, int lineNo, Rule& r) {
     return r.fault.any;
 }
 
-bool ruleMatches(const Rule& r, const std::string& kind, const std::string& what, int code, int host) {
+bool ruleMatches(const Rule& r, const std::string& kind, const std::string& what, int code, int host, int64_t lun) {
     if (r.kind != kind) return false;
     if (r.host >= 0 && r.host != host) return false;
+    if (r.lun >= 0 && r.lun != lun) return false;
     if (r.match == "*") return true;
     if (kind == "mbox") {
         auto c = sim::mboxCommandCode(r.match);
@@ -102,12 +115,17 @@ bool ruleMatches(const Rule& r, const std::string& kind, const std::string& what
     }
     if (kind == "file" && !r.match.empty() && r.match.back() == '*')
         return what.compare(0, r.match.size() - 1, r.match, 0, r.match.size() - 1) == 0;
+    if (kind == "scsi" || kind == "els" || kind == "ct") {
+        auto c = sim::parseNumber(r.match);
+        if (c) return static_cast<int>(*c) == code;
+    }
     return r.match == what;
 }
 
 }  // namespace
 
-Fault matchFault(const std::string& state, const std::string& kind, const std::string& what, int code, int host) {
+Fault matchFault(const std::string& state, const std::string& kind, const std::string& what, int code, int host,
+                 int64_t lun) {
     Fault none;
     const std::string path = state + "/faults";
     struct stat sb;
@@ -152,7 +170,7 @@ Fault matchFault(const std::string& state, const std::string& kind, const std::s
             if (!chosen.any) chosen.text = "bad fault rule at line " + std::to_string(lineNo);
             continue;
         }
-        if (!ruleMatches(r, kind, what, code, host)) continue;
+        if (!ruleMatches(r, kind, what, code, host, lun)) continue;
         uint64_t n = ++seen[r.fault.text];
         changed = true;
         if (!chosen.any && n > r.skip && (r.forever || n <= r.skip + r.count)) chosen = r.fault;

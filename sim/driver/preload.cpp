@@ -80,13 +80,17 @@ const char* baseName(const char* p) {
     return s ? s + 1 : p;
 }
 
+// Marks a descriptor of a network interface's flash file (its attr is the interface name).
+constexpr int kNicFlashFd = INT_MAX;
+
 // The SCSI host of an active attribute path (".../scsi_host/hostN/<attr>", or the FC host's
-// ".../fc_host/hostN/<attr>" for vport_create, vport_delete and issue_lip), or -1; forRead: of an
-// attribute whose reads are active.
+// ".../fc_host/hostN/<attr>" for vport_create, vport_delete and issue_lip), kNicFlashFd for a NIC
+// flash file (".../net/<ifname>/flash_fw"), or -1; forRead: of an attribute whose reads are active.
 int activeAttrHost(int dirfd, const char* path, std::string& attr, bool forRead = false) {
     if (!path) return -1;
     const char* b = baseName(path);
-    if (forRead ? !isReadActiveAttribute(b) : !isActiveAttribute(b)) return -1;
+    const bool nicFlash = !forRead && strcmp(b, kNicFlashAttribute) == 0;
+    if (!nicFlash && (forRead ? !isReadActiveAttribute(b) : !isActiveAttribute(b))) return -1;
     if (!ctx().active) return -1;
     Inside in;
     std::string full;
@@ -110,6 +114,13 @@ int activeAttrHost(int dirfd, const char* path, std::string& attr, bool forRead 
     if (!realpath(full.c_str(), real)) return -1;
     if (strncmp(real, "/sys/", 5) != 0) return -1;
     std::string r = real;
+    if (nicFlash) {
+        size_t net = r.rfind("/net/");
+        size_t last = r.rfind('/');
+        if (net == std::string::npos || net + 5 >= last || r.find('/', net + 5) != last) return -1;
+        attr = r.substr(net + 5, last - net - 5);
+        return kNicFlashFd;
+    }
     const std::string base = b;
     int host, number;
     char rest[64];
@@ -158,7 +169,8 @@ int openCommon(int dirfd, const char* path, int flags, mode_t mode) {
 // offset: where the write lands (the descriptor's position for plain writes).
 ssize_t attrWrite(const ActiveFd& a, const void* buf, size_t n, off_t offset) {
     Inside in;
-    int err = attributeWrite(a.host, a.attr, std::string(static_cast<const char*>(buf), n), offset);
+    const std::string value(static_cast<const char*>(buf), n);
+    int err = a.host == kNicFlashFd ? nicFlashWrite(a.attr, value) : attributeWrite(a.host, a.attr, value, offset);
     if (err) {
         errno = err;
         return -1;
@@ -234,28 +246,17 @@ FILE* fopenCommon(const char* path, const char* mode, const char* sym) {
     return s;
 }
 
-// What the descriptor is open on, or "".
-std::string fdPath(int fd) {
+// The device node an SG_IO goes to, below /dev ("bsg/fc_host3", "sg3"), or "" when the descriptor
+// is no node there.
+std::string devNode(int fd) {
     char link[64], buf[PATH_MAX];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t n = readlink(link, buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-}
-
-// The bsg node an SG_IO goes to ("fc_host3"), or "" when the descriptor is no bsg node.
-std::string bsgNode(int fd) {
-    static const std::string prefix = "/dev/bsg/";
-    const std::string p = fdPath(fd);
-    return p.compare(0, prefix.size(), prefix) == 0 ? p.substr(prefix.size()) : "";
-}
-
-// The LUN device node an SG_IO goes to ("sg3", "sdc", "st0"), or "".
-std::string lunNode(int fd) {
-    const std::string p = fdPath(fd);
-    if (p.compare(0, 5, "/dev/") != 0 || p.find('/', 5) != std::string::npos) return "";
-    const std::string name = p.substr(5);
-    const std::string kind = name.substr(0, 2);
-    return kind == "sg" || kind == "sd" || kind == "st" ? name : "";
+    if (n <= 0) return "";
+    buf[n] = 0;
+    static const char prefix[] = "/dev/";
+    if (strncmp(buf, prefix, sizeof prefix - 1) != 0) return "";
+    return buf + sizeof prefix - 1;
 }
 
 bool nlFd(int fd) { return gNlCount.load(std::memory_order_relaxed) > 0 && nlIsOurs(fd); }
@@ -395,10 +396,9 @@ int ioctl(int fd, unsigned long req, ...) noexcept {
     va_end(ap);
     if (req == sim::wire::kSgIo && !Inside::active() && ctx().active) {
         Inside in;
-        std::string node = bsgNode(fd);
-        if (!node.empty()) return sgIo(node, arg);
-        node = lunNode(fd);
-        if (!node.empty()) return scsiIo(node, arg);
+        const std::string node = devNode(fd);
+        if (node.rfind("bsg/", 0) == 0) return sgIo(node.substr(4), arg);
+        if (ctx().server.lunOfDevice(node)) return scsiIo(node, arg);
     }
     return real::ioctl(fd, req, arg);
 }

@@ -437,6 +437,64 @@ Bytes MakeGrp(const GrpSpec& spec) {
     return b;
 }
 
+Bytes MakeAll(const AllSpec& spec) {
+    if (spec.images.empty()) {
+        throw GenError("an absolute file holds at least one image");
+    }
+    if (spec.corruption == AllCorruption::SecondMarker && spec.images.size() < 2) {
+        throw GenError("second-marker needs two images");
+    }
+    constexpr uint32_t kMarker = 0xE1A00000;
+    Bytes b;
+    for (size_t n = 0; n < spec.images.size(); ++n) {
+        const AifSpec& img = spec.images[n];
+        if (img.roSize % 4 != 0 || img.roSize > (64u << 20)) {
+            throw GenError("image size must be a multiple of 4, at most 64 MiB");
+        }
+        const size_t at = b.size();
+        uint32_t word0 = kMarker;
+        if ((spec.corruption == AllCorruption::FirstWord && n == 0) ||
+            (spec.corruption == AllCorruption::SecondMarker && n == 1)) {
+            word0 = 0xE1A00001;
+        }
+        uint32_t kind = img.kind;
+        if (spec.corruption == AllCorruption::UnknownKind && n + 1 == spec.images.size()) {
+            kind = 0xE1A05005;
+        }
+        PutBE32(b, at + 0, word0);
+        PutBE32(b, at + 4, kMarker);                 // reloc_br
+        PutBE32(b, at + 8, kind);                    // zeroinit_br: the image kind
+        PutBE32(b, at + 12, 0xEB00000C);             // entry_br
+        PutBE32(b, at + 16, 0xEF000000u | img.loadArea);
+        PutBE32(b, at + 20, img.roSize);             // ro_size
+        PutBE32(b, at + 24, 0);                      // rw_size
+        PutBE32(b, at + 40, img.imageBase);
+        PutBE32(b, at + 44, img.roSize);             // work_space: the erase length
+        PutBE32(b, at + 56, (uint32_t{img.type} << 24) | (uint32_t{img.id} << 16) | (uint32_t{img.ver} << 8) | img.rev);
+        Ensure(b, at + 128 + img.roSize);
+        Fill(b, at + 128, at + 128 + img.roSize, img.seed + static_cast<uint32_t>(n));
+        if (spec.checksums) {
+            const size_t words = (128 + img.roSize) / 4;
+            PutBE32(b, at + 128 + img.roSize, ClosingWord(b, at, words));
+        }
+    }
+    if (spec.checksums) {
+        const size_t end = b.size();
+        uint32_t closing = ClosingWord(b, 0, end / 4);
+        if (spec.corruption == AllCorruption::FileChecksum) {
+            closing ^= 1;
+        }
+        PutBE32(b, end, closing);
+    }
+    if (spec.corruption == AllCorruption::Truncated) {
+        if (b.size() <= 64 + 128) {
+            throw GenError("truncated needs more than 192 bytes");
+        }
+        b.resize(b.size() - 64);
+    }
+    return b;
+}
+
 Bytes MakeVpdObject(const Bytes& vpd) {
     Bytes b(140, 0);
     PutBE32(b, 0, static_cast<uint32_t>(vpd.size() + 144));
@@ -450,7 +508,8 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
     if (f == nullptr) {
         return false;
     }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    // An empty image is an empty file (and no null buffer goes to fwrite).
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     int saved = errno;
     if (std::fclose(f) != 0) {
         ok = false;

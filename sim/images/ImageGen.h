@@ -159,6 +159,44 @@ struct GrpSpec {
 
 Bytes MakeGrp(const GrpSpec& spec);
 
+// ---- Absolute images: ".all" files --------------------------------------------------------------------
+// Records back to back, each a 128-byte ARM Image Format header (32 big-endian words) followed by
+// roSize image bytes and, when the file carries checksums, a word closing the record's checksum; the
+// file then ends in a word closing the checksum of the whole file.
+inline constexpr uint32_t kAifAwc = 0xE1A01001;
+inline constexpr uint32_t kAifDwc = 0xE1A02002;
+inline constexpr uint32_t kAifBwc = 0xE1A03003;
+inline constexpr uint32_t kAifFwc = 0xE1A04004;
+
+struct AifSpec {
+    uint32_t kind = kAifDwc; // header word 2
+    uint8_t type = 7;        // program id word (header word 14): Type, ID, Ver, Rev from the top byte down
+    uint8_t id = 41;
+    uint8_t ver = 0x28;      // version 2, revision 8
+    uint8_t rev = 0x14;      // fix level 0, distribution A, count 4
+    uint32_t roSize = 512;   // a multiple of 4
+    uint32_t imageBase = 0x00100000;
+    uint8_t loadArea = 0;    // low byte of header word 4
+    uint32_t seed = 1;
+};
+
+enum class AllCorruption {
+    None,
+    FirstWord,    // the file does not start with the absolute-image marker
+    SecondMarker, // the second record's word 0 is not the marker (checksums still right)
+    UnknownKind,  // the last record's kind word is none of the four (checksums still right)
+    FileChecksum, // the closing word of the file is wrong
+    Truncated,    // the last 64 bytes are missing
+};
+
+struct AllSpec {
+    std::vector<AifSpec> images{AifSpec{}};
+    bool checksums = true;
+    AllCorruption corruption = AllCorruption::None;
+};
+
+Bytes MakeAll(const AllSpec& spec);
+
 // A VPD object: 140-byte header, the VPD, 4 trailing bytes.
 Bytes MakeVpdObject(const Bytes& vpd);
 

@@ -17,7 +17,7 @@ namespace {
 
 const char kUsage[] =
     "usage: mkimage KIND [options] -o FILE\n"
-    "  KIND: prg | boot | vpd | vpdobj | ufi | grp\n"
+    "  KIND: prg | boot | vpd | vpdobj | all | ufi | grp\n"
     "  prg, boot: --type N --id N --ver N --rev N --compat N --size N --link N --seed N\n"
     "             --long-header --signed --kek TEXT --kek-unsigned-word --description TEXT --no-check-word\n"
     "             boot only: --rom-vendor N --rom-device N --rom-pointer N --rom-size N\n"
@@ -25,6 +25,8 @@ const char kUsage[] =
     "                       |rom-signature|rom-pointer|rom-pcir\n"
     "  vpd, vpdobj: --id-string TEXT --kw NAME=VALUE ... --no-rv --pad N\n"
     "             --corrupt bad-rv|ro-length-zero|no-read-only|no-end-tag\n"
+    "  all: --image awc|dwc|bwc|fwc:TYPE:ID:VER:REV[:SIZE] ... --no-checksums\n"
+    "       --corrupt first-word|second-marker|unknown-kind|file-checksum|truncated\n"
     "  ufi: --generation N --build TEXT --vendor N --device N --sub-vendor N --sub-device N --asic-rev N\n"
     "       --dir-device N ... --no-directory --payload N\n"
     "       --corrupt long|short|no-cookie|misaligned-cookie|truncated-dir|tiny\n"
@@ -161,6 +163,60 @@ Bytes BuildVpd(int argc, char** argv, bool object, std::string& out) {
     return object ? MakeVpdObject(vpd) : vpd;
 }
 
+// --image KIND:TYPE:ID:VER:REV[:SIZE]
+AifSpec ParseAifImage(const std::string& text) {
+    std::vector<std::string> parts;
+    for (size_t pos = 0;;) {
+        size_t colon = text.find(':', pos);
+        parts.push_back(text.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos));
+        if (colon == std::string::npos) {
+            break;
+        }
+        pos = colon + 1;
+    }
+    if (parts.size() != 5 && parts.size() != 6) {
+        throw UsageError{"--image takes KIND:TYPE:ID:VER:REV[:SIZE]: " + text};
+    }
+    static const std::map<std::string, uint32_t> kKinds = {
+        {"awc", kAifAwc}, {"dwc", kAifDwc}, {"bwc", kAifBwc}, {"fwc", kAifFwc}};
+    auto kind = kKinds.find(parts[0]);
+    if (kind == kKinds.end()) {
+        throw UsageError{"--image: unknown kind " + parts[0]};
+    }
+    AifSpec a;
+    a.kind = kind->second;
+    a.type = Num<uint8_t>("--image TYPE", parts[1]);
+    a.id = Num<uint8_t>("--image ID", parts[2]);
+    a.ver = Num<uint8_t>("--image VER", parts[3]);
+    a.rev = Num<uint8_t>("--image REV", parts[4]);
+    if (parts.size() == 6) {
+        a.roSize = static_cast<uint32_t>(ParseNumber("--image SIZE", parts[5], 64u << 20));
+    }
+    return a;
+}
+
+Bytes BuildAll(int argc, char** argv, std::string& out) {
+    AllSpec s;
+    s.images.clear();
+    Options o;
+    o.valued["--image"] = [&](const std::string& v) {
+        AifSpec a = ParseAifImage(v);
+        a.seed = static_cast<uint32_t>(s.images.size() + 1);
+        s.images.push_back(a);
+    };
+    o.flags["--no-checksums"] = [&] { s.checksums = false; };
+    o.corruptions["first-word"] = [&] { s.corruption = AllCorruption::FirstWord; };
+    o.corruptions["second-marker"] = [&] { s.corruption = AllCorruption::SecondMarker; };
+    o.corruptions["unknown-kind"] = [&] { s.corruption = AllCorruption::UnknownKind; };
+    o.corruptions["file-checksum"] = [&] { s.corruption = AllCorruption::FileChecksum; };
+    o.corruptions["truncated"] = [&] { s.corruption = AllCorruption::Truncated; };
+    Parse(argc, argv, o, out);
+    if (s.images.empty()) {
+        s.images.push_back(AifSpec{});
+    }
+    return MakeAll(s);
+}
+
 Bytes BuildUfi(int argc, char** argv, std::string& out) {
     UfiSpec s;
     size_t dirCount = 0;
@@ -227,6 +283,8 @@ int main(int argc, char** argv) {
             bytes = BuildPrg(argc, argv, kind == "boot", out);
         } else if (kind == "vpd" || kind == "vpdobj") {
             bytes = BuildVpd(argc, argv, kind == "vpdobj", out);
+        } else if (kind == "all") {
+            bytes = BuildAll(argc, argv, out);
         } else if (kind == "ufi") {
             bytes = BuildUfi(argc, argv, out);
         } else if (kind == "grp") {

@@ -103,13 +103,6 @@ bool ReadFile(const char* path, std::string& out) {
 
 }  // namespace
 
-// Property value as the latest writer left it.
-std::string CurrentValue(StateStore& store, const Node& n) {
-    std::string v;
-    if (store.Get("P " + n.path, v)) return v;
-    return n.value;
-}
-
 }  // namespace kova
 
 using namespace kova;

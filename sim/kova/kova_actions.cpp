@@ -52,45 +52,9 @@ unsigned long HexValue(const Tree& tree, StateStore& store, const Node& group, c
     return std::strtoul(CurrentValue(store, *p).c_str(), nullptr, 16);
 }
 
-// "UpgradeFlashROM": the controller opens the image, checks its size and the generation its build
-// string names, writes it and then reports the image's version as the version on flash.
+// "UpgradeFlashROM": slot 0 the image path.
 Outcome UpgradeFlash(const Tree& tree, StateStore& store, const Node& action, const ActionArgs& args) {
-    const Node& controller = tree.nodes[static_cast<size_t>(action.parent)];
-    const std::string& path = args.value[0];
-    int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Failure(KOVA_STATUS_FAILED, kCodeCannotOpen, "Unable to open the firmware image file");
-    struct stat st{};
-    unsigned char header[kUfiHeaderSize] = {};
-    ssize_t got = 0;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) >= kUfiHeaderSize) {
-        got = pread(fd, header, sizeof header, 0);
-    }
-    close(fd);
-    if (got != static_cast<ssize_t>(kUfiHeaderSize))
-        return Failure(KOVA_STATUS_FAILED, kCodeNotUfi, "The firmware image is not a valid UFI file");
-
-    char build[kBuildStringSize] = {};
-    std::memcpy(build, header + kBuildStringOffset, kBuildStringSize - 1);
-    int generation = 0;
-    switch (build[0]) {
-        case '1':
-        case '2': generation = 2; break;
-        case '3': generation = 3; break;
-        case '4': generation = 4; break;
-        default: return Failure(KOVA_STATUS_FAILED, kCodeNotUfi, "The firmware image is not a valid UFI file");
-    }
-    std::string want = Setting(controller, "generation");
-    if (!want.empty() && std::atoi(want.c_str()) != generation)
-        return Failure(KOVA_STATUS_FAILED, kCodeIncompatible,
-                       "The firmware image is not compatible with the controller");
-
-    std::string version = (build[1] == ' ') ? std::string(build + 2) : std::string(build);
-    if (const Node* flash = Child(tree, controller, "FirmwareVersionOnFlash", KOVA_NODE_PROPERTY)) {
-        std::string error;
-        if (!WriteValue(store, *flash, version, error)) return Failure(KOVA_STATUS_UNKNOWN_ERROR, 5, error);
-    }
-    std::string code = Setting(controller, "upgrade.code", "0");
-    return {0, std::atoi(code.c_str()), Setting(controller, "upgrade.text", "Success")};
+    return FlashController(tree, store, tree.nodes[static_cast<size_t>(action.parent)], args.value[0]);
 }
 
 // "Dump...PCIConfigRegion" below a function's "PCI" group: slot 0 offset, slot 1 length.
@@ -322,6 +286,52 @@ Outcome RunAction(const Tree& tree, StateStore& store, const Node& n, const Acti
         ChannelAction(tree, store, n, args, out))
         return out;
     return PlainAction(tree, store, n, args);
+}
+
+// Property value as the latest writer left it.
+std::string CurrentValue(StateStore& store, const Node& n) {
+    std::string v;
+    if (store.Get("P " + n.path, v)) return v;
+    return n.value;
+}
+
+// The controller opens the image, checks its size and the generation its build string names,
+// writes it and then reports the image's version as the version on flash.
+Outcome FlashController(const Tree& tree, StateStore& store, const Node& controller, const std::string& path) {
+    int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Failure(KOVA_STATUS_FAILED, kCodeCannotOpen, "Unable to open the firmware image file");
+    struct stat st{};
+    unsigned char header[kUfiHeaderSize] = {};
+    ssize_t got = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) >= kUfiHeaderSize) {
+        got = pread(fd, header, sizeof header, 0);
+    }
+    close(fd);
+    if (got != static_cast<ssize_t>(kUfiHeaderSize))
+        return Failure(KOVA_STATUS_FAILED, kCodeNotUfi, "The firmware image is not a valid UFI file");
+
+    char build[kBuildStringSize] = {};
+    std::memcpy(build, header + kBuildStringOffset, kBuildStringSize - 1);
+    int generation = 0;
+    switch (build[0]) {
+        case '1':
+        case '2': generation = 2; break;
+        case '3': generation = 3; break;
+        case '4': generation = 4; break;
+        default: return Failure(KOVA_STATUS_FAILED, kCodeNotUfi, "The firmware image is not a valid UFI file");
+    }
+    std::string want = Setting(controller, "generation");
+    if (!want.empty() && std::atoi(want.c_str()) != generation)
+        return Failure(KOVA_STATUS_FAILED, kCodeIncompatible,
+                       "The firmware image is not compatible with the controller");
+
+    std::string version = (build[1] == ' ') ? std::string(build + 2) : std::string(build);
+    if (const Node* flash = Child(tree, controller, "FirmwareVersionOnFlash", KOVA_NODE_PROPERTY)) {
+        std::string error;
+        if (!WriteValue(store, *flash, version, error)) return Failure(KOVA_STATUS_UNKNOWN_ERROR, 5, error);
+    }
+    std::string code = Setting(controller, "upgrade.code", "0");
+    return {0, std::atoi(code.c_str()), Setting(controller, "upgrade.text", "Success")};
 }
 
 }  // namespace kova

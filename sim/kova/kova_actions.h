@@ -61,6 +61,11 @@ bool SetHiddenValue(StateStore& store, const Node& group, const char* name, cons
 // The groups below `group` named `prefix` followed by a decimal number, that are there, by number.
 std::vector<const Node*> Instances(const Tree& tree, StateStore& store, const Node& group, const char* prefix);
 
+// Writes the converged image at `path` into `controller` as its flash upgrade does: the image checks,
+// then the image's version as the controller's version on flash. Also what the NIC driver's flash
+// interface (ethtool, the flash_fw file) does.
+Outcome FlashController(const Tree& tree, StateStore& store, const Node& controller, const std::string& path);
+
 // Runs action `n` (its parameters already checked) and says how it ended.
 Outcome RunAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args,
                   KalActionResult& result);

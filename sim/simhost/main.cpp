@@ -6,11 +6,13 @@
 //   simhost event [--state DIR] --raw HEX [--count N]
 //   simhost ct-event [--state DIR] --host N --type T [--data HEX] [--tag N] [--count N] [--wait MS]
 //
-// Called as "modinfo" or "modprobe" (the links in the server's bin directory), it answers as
-// those commands would from the description; called as "kestrad" (the server's
-// "/etc/init.d/kestrad"), it records a reload of the authentication daemon in the journal.
+// Called as "modinfo", "modprobe", "lsmod", "rmmod", "ethtool" or "ip" (the links in the server's
+// bin directory), it answers as those commands would from the description and the server's state;
+// called as "kestrad" (the server's "/etc/init.d/kestrad"), it records a reload of the
+// authentication daemon in the journal.
 #include "adapter_state.h"
 #include "desc.h"
+#include "host_modules.h"
 #include "ini.h"
 #include "namespace.h"
 #include "standins.h"
@@ -116,6 +118,7 @@ bool prepareState(const sim::Server& srv, const std::string& state, std::string&
         err = "cannot create directories in " + state + ": " + strerror(errno);
         return false;
     }
+    if (!sim::initModules(state, srv, err)) return false;
     // Virtual ports created or deleted in earlier runs on this state.
     sim::Server live = srv;
     if (!sim::applyVportState(live, state, err)) return false;
@@ -123,7 +126,7 @@ bool prepareState(const sim::Server& srv, const std::string& state, std::string&
     if (!sim::buildBsgNodes(live, state + "/root/dev/bsg", err)) return false;
     if (!sim::buildLunNodes(live, state + "/root/dev", err)) return false;
     const std::string self = selfPath();
-    for (const char* tool : {"modinfo", "modprobe"}) {
+    for (const char* tool : {"modinfo", "modprobe", "lsmod", "rmmod", "ethtool", "ip"}) {
         if (::symlink(self.c_str(), (state + "/bin/" + tool).c_str()) != 0) {
             err = std::string("cannot link ") + tool + ": " + strerror(errno);
             return false;
@@ -385,6 +388,10 @@ int main(int argc, char** argv) {
     if (base == "modinfo") return sim::standinModinfo(argc, argv);
     if (base == "modprobe") return sim::standinModprobe(argc, argv);
     if (base == "kestrad") return sim::standinKestrad(argc, argv);
+    if (base == "lsmod") return sim::standinLsmod(argc, argv);
+    if (base == "rmmod") return sim::standinRmmod(argc, argv);
+    if (base == "ethtool") return sim::standinEthtool(argc, argv);
+    if (base == "ip") return sim::standinIp(argc, argv);
     if (argc < 2) return usage();
     std::string cmd = argv[1];
     if (cmd == "run") return cmdRun(argc, argv);

@@ -61,8 +61,10 @@ bool bindMount(const std::string& src, const std::string& dst, bool rec, std::st
 }
 
 // Fills staging with the entries of target: directories and special files are bind-mounted,
-// symlinks recreated, regular files copied (copyFiles) or bind-mounted.
-bool shadowEntries(const std::string& target, const std::string& staging, bool copyFiles, std::string& err) {
+// symlinks recreated, regular files copied (copyFiles) or bind-mounted. With keepStaged, a name
+// staging holds already (the server's own device nodes) stays as it is.
+bool shadowEntries(const std::string& target, const std::string& staging, bool copyFiles, std::string& err,
+                   bool keepStaged = false) {
     DIR* d = ::opendir(target.c_str());
     if (!d) {
         err = errText("opendir " + target);
@@ -74,6 +76,7 @@ bool shadowEntries(const std::string& target, const std::string& staging, bool c
         if (n == "." || n == "..") continue;
         std::string src = target + "/" + n, dst = staging + "/" + n;
         struct stat sb;
+        if (keepStaged && ::lstat(dst.c_str(), &sb) == 0) continue;
         if (::lstat(src.c_str(), &sb) != 0) continue;
         if (S_ISLNK(sb.st_mode)) {
             char buf[PATH_MAX];
@@ -242,7 +245,7 @@ bool layServer(const std::string& stateDir, const std::vector<std::string>& reac
 
     // /dev with bsg nodes
     const std::string devStaging = stateDir + "/root/dev";
-    if (!shadowEntries("/dev", devStaging, false, err)) return false;
+    if (!shadowEntries("/dev", devStaging, false, err, true)) return false;
     if (!bindMount(devStaging, "/dev", true, err)) return false;
 
     // /etc and /var change only inside; /var/qzt must exist.

@@ -1,10 +1,11 @@
-// Stand-ins for modinfo and modprobe, answering from the server description, and the netlink
-// event injector.
+// Stand-ins for modinfo, modprobe, lsmod and rmmod, answering from the server description and its
+// loaded-module list, and the netlink event injector.
 #include "standins.h"
 
 #include "adapter_state.h"
 #include "ct_bus.h"
 #include "desc.h"
+#include "host_modules.h"
 #include "ini.h"
 #include "netlink_bus.h"
 #include "wire.h"
@@ -98,21 +99,63 @@ int standinModinfo(int argc, char** argv) {
 int standinModprobe(int argc, char** argv) {
     Server srv;
     if (!loadFromEnv(srv, "modprobe")) return 1;
-    bool quiet = false;
+    bool quiet = false, remove = false;
     std::vector<std::string> mods;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "-q" || a == "--quiet") quiet = true;
+        else if (a == "-r" || a == "--remove") remove = true;
         else if (!a.empty() && a[0] == '-') continue;
         else if (a.find('=') == std::string::npos) mods.push_back(a);
+        if (!remove && !mods.empty()) break;  // the words after a module are its parameters
     }
+    const char* state = getenv("SIMHOST_STATE");
     for (const auto& m : mods) {
-        if (!srv.knowsModule(m)) {
+        if (!srv.knowsModule(m) && !(state && moduleLoaded(state, srv, m))) {
             if (!quiet) fprintf(stderr, "modprobe: FATAL: Module %s not found in directory /lib/modules/%s\n", m.c_str(), release().c_str());
             return 1;
         }
+        if (state) setModuleLoaded(state, srv, m, !remove);
     }
     return 0;
+}
+
+int standinLsmod(int, char**) {
+    Server srv;
+    if (!loadFromEnv(srv, "lsmod")) return 1;
+    const char* state = getenv("SIMHOST_STATE");
+    printf("Module                  Size  Used by\n");
+    for (const auto& m : loadedModules(state ? state : "", srv)) printf("%-19s %8u  0\n", m.c_str(), 65536u);
+    return 0;
+}
+
+int standinRmmod(int argc, char** argv) {
+    Server srv;
+    if (!loadFromEnv(srv, "rmmod")) return 1;
+    const char* state = getenv("SIMHOST_STATE");
+    int rc = 0;
+    bool any = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string m = argv[i];
+        if (!m.empty() && m[0] == '-') continue;
+        any = true;
+        if (!state || !moduleLoaded(state, srv, m)) {
+            fprintf(stderr, "rmmod: ERROR: Module %s is not currently loaded\n", m.c_str());
+            rc = 1;
+            continue;
+        }
+        if (!setModuleLoaded(state, srv, m, false)) {
+            fprintf(stderr, "rmmod: ERROR: could not remove module %s: Input/output error\n", m.c_str());
+            rc = 1;
+            continue;
+        }
+        appendJournal(state, "pid=" + std::to_string(getpid()) + " prog=rmmod req=module remove=" + m);
+    }
+    if (!any) {
+        fputs("rmmod: ERROR: missing module name.\n", stderr);
+        return 1;
+    }
+    return rc;
 }
 
 namespace {

@@ -8,6 +8,10 @@ namespace sim {
 
 int standinModinfo(int argc, char** argv);
 int standinModprobe(int argc, char** argv);
+int standinLsmod(int argc, char** argv);
+int standinRmmod(int argc, char** argv);
+int standinEthtool(int argc, char** argv);
+int standinIp(int argc, char** argv);
 int cmdEvent(int argc, char** argv);
 // "/etc/init.d/kestrad reload": journals the reload with the mode and line count of the daemon's file.
 int standinKestrad(int argc, char** argv);

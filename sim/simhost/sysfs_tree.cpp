@@ -125,6 +125,9 @@ bool pciDevice(Builder& b, const std::string& dir, const sim::PciHeaderIds& ids)
 
 std::string wwnText(uint64_t w) { return hex(w, 16); }
 
+// INQUIRY text fields as sysfs shows them: blank-padded to their width.
+std::string padded(const std::string& t, size_t width) { return t.size() >= width ? t : t + std::string(width - t.size(), ' '); }
+
 bool isVendorDriver(const std::string& d) { return d == "tfcd" || d == "zorvfcoe"; }
 
 // What an FC host is: a physical port with its virtual ports in use, or a virtual port with its VPI.
@@ -296,7 +299,7 @@ bool remotePorts(Builder& b, const Server& srv, int host, const std::string& hos
             if (!b.mkdirs(ld + "/scsi_device/" + ln)) return false;
             if (!b.link(ld + "/scsi_device/" + ln + "/device", ld) || !b.link("class/scsi_device/" + ln, ld + "/scsi_device/" + ln))
                 return false;
-            if (!b.text(ld, "vendor", "ZQSTOR  ") || !b.text(ld, "model", "VDISK           ") ||
+            if (!b.text(ld, "vendor", padded(l.vendor, 8)) || !b.text(ld, "model", padded(l.product, 16)) ||
                 !b.text(ld, "type", l.tape.empty() ? "0" : "1") || !b.text(ld, "state", "running"))
                 return false;
             if (!l.sg.empty()) {
@@ -499,11 +502,27 @@ bool buildSysfs(const Server& srv, const std::string& root, const std::string& s
                     if (v.parent == f.name && !vportDirs(b, srv, a, fn, v, fd, fwrevText(a, fw))) return fail();
             }
             if (f.personality == "nic") {
+                // The interface as its driver registers it, in the state the ip stand-in left it;
+                // flash_fw is the driver's firmware-flash file (the simulated driver acts on writes).
                 const std::string nd = fd + "/net/" + f.netdev;
-                if (!b.mkdirs(nd) || !b.text(nd, "address", macText(f.mac)) || !b.text(nd, "operstate", "up") ||
+                const bool up = st.get("link." + f.netdev, f.link) == "up";
+                if (!b.mkdirs(nd) || !b.text(nd, "address", macText(f.mac)) ||
+                    !b.text(nd, "operstate", up ? "up" : "down") ||
+                    !b.text(nd, "flags", up ? "0x1003" : "0x1002") ||
                     !b.text(nd, "ifindex", std::to_string(nextIfindex++)) || !b.text(nd, "type", "1") ||
-                    !b.text(nd, "mtu", "1500") || !b.text(nd, "carrier", "1") || !b.link(nd + "/device", fd) ||
+                    !b.text(nd, "mtu", "1500") || !b.text(nd, "carrier", up ? "1" : "0") ||
+                    !b.file(nd + "/flash_fw", "", 0200) || !b.link(nd + "/device", fd) ||
                     !b.link("class/net/" + f.netdev, nd))
+                    return fail();
+            }
+            if (f.personality == "iscsi" && f.scsiHost >= 0) {
+                // The iSCSI driver's SCSI host: no FC transport, so the FC library passes it by.
+                const std::string h = "host" + std::to_string(f.scsiHost);
+                const std::string hd = fd + "/" + h;
+                const std::string sh = hd + "/scsi_host/" + h;
+                if (!b.mkdirs(sh) || !b.text(hd, "uevent", "DEVTYPE=scsi_host") || !b.link(sh + "/device", hd) ||
+                    !b.text(sh, "proc_name", f.driver) || !b.text(sh, "unique_id", std::to_string(f.scsiHost)) ||
+                    !b.text(sh, "address", macText(f.mac)) || !b.link("class/scsi_host/" + h, sh))
                     return fail();
             }
         }
@@ -512,27 +531,20 @@ bool buildSysfs(const Server& srv, const std::string& root, const std::string& s
 }
 
 namespace {
-
-// A device node: a plain file the simulated driver recognises by its name.
-bool deviceNode(const std::string& path, std::string& err) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        err = "create " + path + ": " + strerror(errno);
-        return false;
+// Device nodes are plain files: the simulated driver answers SG_IO on them by name.
+bool createNodes(const std::string& dir, const std::vector<std::string>& names, std::string& err) {
+    for (const auto& n : names) {
+        std::string p = dir + "/" + n;
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            err = "create " + p + ": " + strerror(errno);
+            return false;
+        }
+        ::close(fd);
     }
-    ::close(fd);
     return true;
 }
-
 }  // namespace
-
-bool buildLunNodes(const Server& srv, const std::string& devDir, std::string& err) {
-    for (const auto& r : srv.rports)
-        for (const auto& l : r.luns)
-            for (const std::string* n : {&l.sg, &l.block, &l.tape})
-                if (!n->empty() && !deviceNode(devDir + "/" + *n, err)) return false;
-    return true;
-}
 
 bool buildBsgNodes(const Server& srv, const std::string& bsgDir, std::string& err) {
     if (::mkdir(bsgDir.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -543,9 +555,16 @@ bool buildBsgNodes(const Server& srv, const std::string& bsgDir, std::string& er
     for (int h : srv.hosts()) names.push_back("fc_host" + std::to_string(h));
     for (const auto& r : srv.rports)
         names.push_back("rport-" + std::to_string(r.host) + ":0-" + std::to_string(r.number));
-    for (const auto& n : names)
-        if (!deviceNode(bsgDir + "/" + n, err)) return false;
-    return true;
+    return createNodes(bsgDir, names, err);
+}
+
+bool buildLunNodes(const Server& srv, const std::string& devDir, std::string& err) {
+    std::vector<std::string> names;
+    for (const auto& r : srv.rports)
+        for (const auto& l : r.luns)
+            for (const std::string* n : {&l.sg, &l.block, &l.tape})
+                if (!n->empty()) names.push_back(*n);
+    return createNodes(devDir, names, err);
 }
 
 }  // namespace sim

@@ -20,7 +20,6 @@ bool removeVportTree(const Server& srv, const Vport& v, const std::string& root,
 
 // Builds the /dev/bsg nodes (plain files the simulated driver recognises) under devDir.
 bool buildBsgNodes(const Server& srv, const std::string& bsgDir, std::string& err);
-
 // Builds the device nodes of the described LUNs (sg, block and tape: plain files the simulated
 // driver recognises) in devDir.
 bool buildLunNodes(const Server& srv, const std::string& devDir, std::string& err);

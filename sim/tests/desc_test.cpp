@@ -52,6 +52,31 @@ TEST(SimDesc, ParsesSectionsAndDefaults) {
     EXPECT_FALSE(s.knowsModule("tfcd"));
 }
 
+TEST(SimDesc, RemotePortAnswersAndLunData) {
+    Server s;
+    std::string err;
+    ASSERT_TRUE(parseServer("[adapter a]\npci = 0000:05:00\n[function f]\nadapter = a\npersonality = fc\nhost = 2\n"
+                            "[rport r]\nhost = 2\ntarget = 0\nlun.1.product = FLASH\nluns = 0 1:sg4:sdb\n"
+                            "lun.1.blocks = 0x1000\nlun.1.block_size = 4096\nrnid = 01 02\nct.GID_FT = 00 01 02 03\n"
+                            "ct.0xfa01 = 2a\n",
+                            s, err))
+        << err;
+    const sim::RemotePort& r = s.rports[0];
+    EXPECT_EQ(r.lun(0)->product, "VDISK");
+    EXPECT_EQ(r.lun(1)->product, "FLASH");
+    EXPECT_EQ(r.lun(1)->blocks, 0x1000u);
+    EXPECT_EQ(r.lun(1)->blockSize, 4096u);
+    EXPECT_EQ(*r.rnid, (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(r.ct.at(0x0171).size(), 4u);
+    EXPECT_EQ(r.ct.at(0xFA01), std::vector<uint8_t>{0x2A});
+    const sim::RemotePort* owner = nullptr;
+    EXPECT_EQ(s.lunOfDevice("sdb", &owner), r.lun(1));
+    EXPECT_EQ(owner, &r);
+    EXPECT_EQ(s.lunOfDevice("sg0"), r.lun(0));
+    EXPECT_EQ(s.lunOfDevice("sdz"), nullptr);
+    EXPECT_EQ(s.lunOfDevice(""), nullptr);
+}
+
 TEST(SimDesc, ReportsErrorsWithTheirLine) {
     struct Case {
         const char* text;
@@ -77,6 +102,12 @@ TEST(SimDesc, ReportsErrorsWithTheirLine) {
         {"[adapter a]\npci = 0000:05:00\n[function f]\nadapter = a\npersonality = fc\nhost = 1\nfcf.1 = valid=no\n",
          "no fcoe"},
         {"[adapter a]\npci = 0000:05:00\nbridge_chip = maybe\n", "yes or no"},
+        {"[rport r]\nhost = 4\ntarget = 0\nluns = 0\nlun.3.vendor = X\n", "LUN 3 is not in luns"},
+        {"[rport r]\nhost = 4\ntarget = 0\nluns = 0\nlun.0.vendor = TOOLONGNAME\n", "at most 8"},
+        {"[rport r]\nhost = 4\ntarget = 0\nluns = 0\nlun.0.colour = red\n", "unknown LUN key"},
+        {"[rport r]\nhost = 4\ntarget = 0\nluns = 0\nvpd83.2 = 00 83 00 00\n", "LUN 2 is not in luns"},
+        {"[rport r]\nhost = 4\ntarget = 0\nluns = 0\nlun.0.vpd83 = 00 83\n", "vpd83: 4 to 255 hex bytes"},
+        {"[rport r]\nhost = 4\nct.NOPE = 00\n", "ct.<command>"},
     };
     for (const auto& c : cases) {
         Server s;

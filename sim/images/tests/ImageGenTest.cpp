@@ -259,4 +259,56 @@ TEST(GrpGen, HeaderWordsAndCorruptions) {
     EXPECT_EQ(obj[140], 0x5A);
 }
 
+TEST(AllGen, RecordsHeadersAndSums) {
+    AllSpec s;
+    AifSpec dwc;
+    dwc.roSize = 256;
+    AifSpec bwc;
+    bwc.kind = kAifBwc;
+    bwc.type = 3;
+    bwc.id = 0x7D;
+    bwc.roSize = 128;
+    s.images = {dwc, bwc};
+    Bytes b = MakeAll(s);
+    // Two records of header, image and closing word, then the file's closing word.
+    ASSERT_EQ(b.size(), (128u + 256 + 4) + (128u + 128 + 4) + 4);
+    EXPECT_EQ(Be(b, 0), 0xE1A00000u);
+    EXPECT_EQ(Be(b, 8), 0xE1A02002u);
+    EXPECT_EQ(Be(b, 20), 256u);
+    EXPECT_EQ(Be(b, 56), 0x07292814u);
+    EXPECT_EQ(Sum(b, 0, (128 + 256 + 4) / 4), 0u);
+    const size_t second = 128 + 256 + 4;
+    EXPECT_EQ(Be(b, second), 0xE1A00000u);
+    EXPECT_EQ(Be(b, second + 8), 0xE1A03003u);
+    EXPECT_EQ(Be(b, second + 56) >> 16, 0x037Du);
+    EXPECT_EQ(Sum(b, second, (128 + 128 + 4) / 4), 0u);
+    EXPECT_EQ(Sum(b, 0, b.size() / 4), 0u);
+
+    s.checksums = false;
+    EXPECT_EQ(MakeAll(s).size(), (128u + 256) + (128u + 128));
+
+    s.checksums = true;
+    s.corruption = AllCorruption::SecondMarker;
+    Bytes m = MakeAll(s);
+    EXPECT_EQ(Be(m, second), 0xE1A00001u);
+    EXPECT_EQ(Sum(m, 0, m.size() / 4), 0u);
+    s.corruption = AllCorruption::UnknownKind;
+    Bytes k = MakeAll(s);
+    EXPECT_EQ(Be(k, second + 8), 0xE1A05005u);
+    EXPECT_EQ(Sum(k, 0, k.size() / 4), 0u);
+    s.corruption = AllCorruption::FileChecksum;
+    EXPECT_NE(Sum(MakeAll(s), 0, b.size() / 4), 0u);
+    s.corruption = AllCorruption::Truncated;
+    EXPECT_EQ(MakeAll(s).size(), b.size() - 64);
+    s.corruption = AllCorruption::FirstWord;
+    EXPECT_EQ(Be(MakeAll(s), 0), 0xE1A00001u);
+
+    s.images = {dwc};
+    s.corruption = AllCorruption::SecondMarker;
+    EXPECT_THROW(MakeAll(s), GenError);
+    s.corruption = AllCorruption::None;
+    s.images[0].roSize = 6;
+    EXPECT_THROW(MakeAll(s), GenError);
+}
+
 } // namespace

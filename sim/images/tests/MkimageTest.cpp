@@ -92,6 +92,29 @@ TEST_F(Mkimage, FilesEqualTheLibrarysImages) {
     u.corruption = UfiCorruption::Long;
     EXPECT_EQ(Read(ufi), MakeUfi(u));
 
+    std::string all = Path("fw.all");
+    r = Run({"all", "--image", "dwc:11:0x72:0x31:0x25", "--image", "bwc:3:0x7D:0x12:0:64", "--corrupt",
+             "file-checksum", "-o", all});
+    ASSERT_EQ(r.status, 0) << r.err;
+    AllSpec a;
+    AifSpec d;
+    d.type = 11;
+    d.id = 0x72;
+    d.ver = 0x31;
+    d.rev = 0x25;
+    d.seed = 1;
+    AifSpec bw;
+    bw.kind = kAifBwc;
+    bw.type = 3;
+    bw.id = 0x7D;
+    bw.ver = 0x12;
+    bw.rev = 0;
+    bw.roSize = 64;
+    bw.seed = 2;
+    a.images = {d, bw};
+    a.corruption = AllCorruption::FileChecksum;
+    EXPECT_EQ(Read(all), MakeAll(a));
+
     std::string grp = Path("fw.grp");
     r = Run({"grp", "--g6", "--version", "14.0.1", "--payload", "256", "-o", grp});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -115,6 +138,8 @@ TEST_F(Mkimage, BadSwitchesAreRefused) {
         {{"prg", "--corrupt", "rom-pcir", "-o", out}, "unknown corruption"},
         {{"prg", "--rom-device", "1", "-o", out}, "unknown option"},
         {{"prg", "--id"}, "needs a value"},
+        {{"all", "--image", "cwc:7:41:0x28:0x14", "-o", out}, "unknown kind"},
+        {{"all", "--image", "dwc:7:41", "-o", out}, "KIND:TYPE:ID:VER:REV"},
         {{"prg", "--id", "1"}, "no output file"},
         {{"vpd", "--kw", "SN", "-o", out}, "NAME=VALUE"},
         {{"vpd", "--kw", "SNX=1", "-o", out}, "two characters"},

@@ -1,0 +1,215 @@
+// Inside the simulated demo server: the driver, daemon and modprobe-file handling around
+// converged-adapter downloads, with the server's lsmod and rmmod. Its cases run one at a time
+// (their daemon stand-in is found by name among all processes of the machine).
+#include "GrellanTestSupport.h"
+
+#include "grellan_common.h"
+#include "LogMessageCommon.h"
+#include "grellan_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace grellantest;
+
+namespace {
+
+struct GrellanDrivers : ::testing::Test {
+    TempDir dir;
+    pid_t daemon = -1;
+    int feed = -1;  // the daemon's input, kept open while it runs
+
+    void SetUp() override {
+        ASSERT_FALSE(serverState().empty()) << "runs inside the simulated server";
+        std::snprintf(binDIR, sizeof binDIR, "%s", dir.slash().c_str());
+        gDRIVER_STATE = 0;
+        verboseFlag = 0;
+    }
+    void TearDown() override {
+        if (daemon > 0) {
+            ::kill(daemon, SIGKILL);
+            ::waitpid(daemon, nullptr, 0);
+        }
+        if (feed >= 0) {
+            ::close(feed);
+        }
+        binDIR[0] = '\0';
+        verboseFlag = 0;
+    }
+    // A process named like the management daemon: a copy of cat reading a pipe that stays open
+    // (sleeps pass at once in this server).
+    void startDaemon() {
+        std::filesystem::copy_file("/bin/cat", dir.path() / "vnykovad");
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        daemon = ::fork();
+        if (daemon == 0) {
+            ::dup2(fds[0], 0);
+            ::execl((dir.path() / "vnykovad").c_str(), "vnykovad", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[0]);
+        feed = fds[1];
+        ASSERT_GT(daemon, 0);
+        for (int i = 0; i < 1000 && !isProcessRunning("vnykovad"); ++i) {
+            ::usleep(1000);
+        }
+        ASSERT_TRUE(isProcessRunning("vnykovad"));
+    }
+    // The program directory's service script of the daemon: it records its arguments and, when
+    // told to, ends the daemon and waits until it has ended.
+    void serviceScript(bool stops, const std::string& says = "") {
+        std::string text = "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/script.log\"\n";
+        if (!says.empty()) {
+            text += "echo " + says + "\n";
+        }
+        if (stops) {
+            text += "kill -9 " + std::to_string(daemon) +
+                    "\nwhile grep -q '^State:.*[RSD]' /proc/" + std::to_string(daemon) + "/status 2>/dev/null; do :; done\n";
+        }
+        std::filesystem::remove(dir.path() / "vnykovad");
+        writeFile(dir.path() / "vnykovad", text);
+        ::chmod((dir.path() / "vnykovad").c_str(), 0755);
+    }
+    std::string lsmod() { return standIn("lsmod", {}).out; }
+};
+
+// Standard output of fn, as the caller's terminal would see it.
+template <typename F>
+std::string stdoutOf(F fn) {
+    std::fflush(stdout);
+    char path[] = "/tmp/grellan-stdout-XXXXXX";
+    int fd = ::mkstemp(path);
+    int saved = ::dup(1);
+    ::dup2(fd, 1);
+    fn();
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(fd);
+    std::string text = readFile(path);
+    ::unlink(path);
+    return text;
+}
+
+}  // namespace
+
+TEST_F(GrellanDrivers, StopScriptEndsTheDaemonThenTheModulesAreUnloaded) {
+    startDaemon();
+    serviceScript(true);
+    EXPECT_EQ(unload_drivers(), 1);
+    EXPECT_EQ(gDRIVER_STATE, 1);
+    EXPECT_EQ(readFile(dir.path() / "script.log"), "stop\n");
+    // tfcd is not loaded on this server: it counts as unloaded all the same.
+    EXPECT_EQ(journal("req=module remove="), (std::vector<std::string>{"req=module remove=kqnet",
+                                                                       "req=module remove=kqiscsi"}));
+    const std::string modules = lsmod();
+    EXPECT_EQ(modules.find("kqnet"), std::string::npos) << modules;
+    EXPECT_NE(modules.find("zorvfcoe"), std::string::npos) << modules;
+}
+
+TEST_F(GrellanDrivers, DaemonThatKeepsRunningLeavesTheModulesLoaded) {
+    startDaemon();
+    serviceScript(false);
+    EXPECT_EQ(stop_daemons(), 1);
+    EXPECT_EQ(unload_drivers(), 2);
+    EXPECT_EQ(gDRIVER_STATE, 2);
+    EXPECT_TRUE(journal("req=module").empty());
+    EXPECT_NE(lsmod().find("kqnet"), std::string::npos);
+}
+
+TEST_F(GrellanDrivers, NoStopScriptMeansNoModuleIsTouched) {
+    EXPECT_EQ(stop_daemons(), 1);
+    EXPECT_EQ(unload_drivers(), 2);
+    EXPECT_EQ(gDRIVER_STATE, 2);
+    EXPECT_TRUE(journal("req=module").empty());
+}
+
+TEST_F(GrellanDrivers, VerboseStopScriptsShowTheirOutput) {
+    startDaemon();
+    serviceScript(true, "vnykovad-stopping");
+    std::string quiet = stdoutOf([] { stop_daemons(); });
+    EXPECT_EQ(quiet.find("vnykovad-stopping"), std::string::npos) << quiet;
+    verboseFlag = 1;
+    std::string shown = stdoutOf([] { EXPECT_EQ(stop_daemons(), 0); });
+    EXPECT_NE(shown.find(":  executing command : " + dir.slash() + "vnykovad stop\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("vnykovad-stopping\n"), std::string::npos) << shown;
+}
+
+TEST_F(GrellanDrivers, ModuleThatStaysLoadedFailsItsUnload) {
+    EXPECT_EQ(unload_driver("kqnet"), 0);
+    EXPECT_EQ(unload_driver("kqnet"), 0);  // no longer loaded: rmmod fails, lsmod finds nothing
+    // An rmmod that cannot remove the module.
+    TempDir fake;
+    writeFile(fake.path() / "rmmod", "#!/bin/sh\nexit 1\n");
+    ::chmod((fake.path() / "rmmod").c_str(), 0755);
+    std::string path = fake.slash() + ":" + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(unload_driver("kqiscsi"), 1);
+    EXPECT_NE(lsmod().find("kqiscsi"), std::string::npos);
+}
+
+TEST_F(GrellanDrivers, BackupDropsTheNicLinesAndRestoreBringsThemBack) {
+    const std::string original = "alias eth0 e1000\nalias eth2 kqnet\noptions kqnet debug=1\nalias scsi_hostadapter zorvfcoe\n";
+    const std::string withoutNic = "alias eth0 e1000\nalias scsi_hostadapter zorvfcoe\n";
+    writeFile("/etc/modprobe.conf", original);
+    struct stat before {};
+    ASSERT_EQ(::stat("/etc/modprobe.conf", &before), 0);
+    // A link planted where the saved copy goes is replaced, never written through.
+    writeFile(dir.path() / "victim", "victim");
+    std::filesystem::create_symlink(dir.path() / "victim", dir.path() / "modprobe.conf");
+
+    EXPECT_EQ(backup_modprobe_file(), 0);
+    EXPECT_EQ(readFile("/etc/modprobe.conf"), withoutNic);
+    EXPECT_EQ(readFile(dir.path() / "modprobe.conf"), original);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "modprobe.conf"));
+    EXPECT_EQ(readFile(dir.path() / "victim"), "victim");
+    // Replaced whole: a reader holding the old file never sees half an edit.
+    struct stat after {};
+    ASSERT_EQ(::stat("/etc/modprobe.conf", &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(gDRIVER_STATE, 0);
+
+    // Only Red Hat 5.4 and later 5.x releases restore.
+    std::filesystem::remove("/etc/redhat-release");
+    EXPECT_EQ(restore_modprobe_file(), 0);
+    EXPECT_EQ(readFile("/etc/modprobe.conf"), withoutNic);
+    writeFile("/etc/redhat-release", "Red Hat Enterprise Linux Server release 5.3 (Tikanga)\n");
+    EXPECT_EQ(restore_modprobe_file(), 0);
+    EXPECT_EQ(readFile("/etc/modprobe.conf"), withoutNic);
+    writeFile("/etc/redhat-release", "Red Hat Enterprise Linux Server release 5.4 (Tikanga)\n");
+    std::string said = stdoutOf([] { EXPECT_EQ(restore_modprobe_file(), 0); });
+    EXPECT_EQ(readFile("/etc/modprobe.conf"), original);
+    EXPECT_NE(said.find("Successfully restored the /etc/modprobe.conf file!\n"), std::string::npos) << said;
+}
+
+TEST_F(GrellanDrivers, ModprobeFilesAreNeverReadOrWrittenThroughALink) {
+    // The configuration file itself a link: the backup refuses it and leaves the target alone.
+    writeFile(dir.path() / "target.conf", "alias eth2 kqnet\n");
+    std::filesystem::remove("/etc/modprobe.conf");
+    std::filesystem::create_symlink(dir.path() / "target.conf", "/etc/modprobe.conf");
+    std::string said = stdoutOf([] { EXPECT_EQ(backup_modprobe_file(), 2); });
+    EXPECT_NE(said.find("Unable to back up the /etc/modprobe.conf file!\n"), std::string::npos) << said;
+    EXPECT_EQ(gDRIVER_STATE, 2);
+    EXPECT_EQ(readFile(dir.path() / "target.conf"), "alias eth2 kqnet\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "modprobe.conf"));
+
+    // A saved copy that is a link is not restored from.
+    std::filesystem::remove("/etc/modprobe.conf");
+    writeFile("/etc/modprobe.conf", "alias eth0 e1000\n");
+    writeFile("/etc/redhat-release", "Red Hat Enterprise Linux Server release 5.8 (Tikanga)\n");
+    std::filesystem::create_symlink(dir.path() / "target.conf", dir.path() / "modprobe.conf");
+    said = stdoutOf([] { EXPECT_EQ(restore_modprobe_file(), 1); });
+    EXPECT_NE(said.find("Failed to restore the /etc/modprobe.conf file!\n"), std::string::npos) << said;
+    EXPECT_EQ(readFile("/etc/modprobe.conf"), "alias eth0 e1000\n");
+
+    // No configuration file at all is a failed backup.
+    std::filesystem::remove("/etc/modprobe.conf");
+    gDRIVER_STATE = 0;
+    EXPECT_EQ(backup_modprobe_file(), 2);
+    EXPECT_EQ(gDRIVER_STATE, 2);
+}
