@@ -64,8 +64,4 @@ uint32_t disableAdapterBootCode(uint32_t board);
 uint32_t updateFFSBootStatus(uint32_t board, int enable);
 uint32_t UpdateNetworkBootStatus(uint32_t board, const char* bootType, uint32_t setting);
 
-// The NIC function of a converged NIC entry: 0 with the controller's function list and the
-// function's position; 72 without the management library; 84 when no function has its address.
-uint32_t LocateNICPhysicalHBAPtr(uint32_t index, std::vector<NicFunctionEntry>** functions, uint32_t* functionIndex);
-
 #endif

@@ -2,6 +2,7 @@
 // against the wakeup parameters, the converged controller's versions, or a Torvik FC port's boot
 // configuration), the enabling and disabling of boot code, and network boot of NIC functions.
 #include "BootCommands.h"
+#include "NicFunction.h"
 #include "CommandHandlers.h"
 
 #include "AdapterClass.h"
@@ -30,7 +31,6 @@ using namespace tolvane_code;
 namespace {
 
 constexpr uint32_t kBootConfigFailed = 79;
-constexpr uint32_t kMacNotFound = 84;
 constexpr uint32_t kNetbootFailed = 141;
 constexpr uint8_t kBootBiosType = 3;
 constexpr uint32_t kLoadListEntryWords = 12;
@@ -299,40 +299,11 @@ uint32_t updateFFSBootStatus(uint32_t board, int enable)
 
 // ---- network boot ------------------------------------------------------------------------------------
 
-uint32_t LocateNICPhysicalHBAPtr(uint32_t index, std::vector<NicFunctionEntry>** functions, uint32_t* functionIndex)
-{
-    if (gKOVA == 0) {
-        PrintThree("%s", "KOVA not available\n");
-        return kNoKova;
-    }
-    StrandcoreEntry* controller = index < gAdapters.size() ? StrandcoreAt(gAdapters[index].controllerIndex) : nullptr;
-    if (controller != nullptr) {
-        *functions = &controller->nicFunctions;
-        const AdapterListEntry& e = gAdapters[index];
-        const size_t n = std::min<size_t>(controller->nicCount, controller->nicFunctions.size());
-        auto find = [&](auto addressOf, const uint8_t* wanted) -> bool {
-            for (size_t i = 0; i < n; ++i) {
-                if (std::memcmp(addressOf(controller->nicFunctions[i].record), wanted, 6) == 0) {
-                    *functionIndex = static_cast<uint32_t>(i);
-                    return true;
-                }
-            }
-            return false;
-        };
-        if (find([](const KalNicFunctionRecord& r) { return r.FactoryDefaultMACAddress; }, e.factoryMacAddress) ||
-            find([](const KalNicFunctionRecord& r) { return r.PermanentMACAddress; }, e.permanentMacAddress)) {
-            return kOk;
-        }
-    }
-    PrintThree("%s", "MAC Address not found\n");
-    return kMacNotFound;
-}
-
 uint32_t UpdateNetworkBootStatus(uint32_t board, const char* bootType, uint32_t setting)
 {
     std::vector<NicFunctionEntry>* functions = nullptr;
     uint32_t at = 0;
-    if (const uint32_t rc = LocateNICPhysicalHBAPtr(board, &functions, &at); rc != kOk) {
+    if (const uint32_t rc = LocateNICPhysicalHBAPtr(board, functions, at); rc != kOk) {
         PrintThree("UpdateNetworkBootStatus failed. Unable to find MAC Address. Status %u\n", rc);
         return rc;
     }
