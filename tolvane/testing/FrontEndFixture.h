@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,6 +89,38 @@ protected:
 private:
     FILE* log_ = nullptr;
     size_t read_ = 0;
+};
+
+// Inside the simulated server: the server's adapter list as the utility's own discovery finds it, with
+// the server's state directory at hand.
+class DiscoveredServerTest : public FrontEndTest {
+protected:
+    void SetUp() override
+    {
+        FrontEndTest::SetUp();
+        const char* s = std::getenv("SIMHOST_STATE");
+        ASSERT_NE(s, nullptr) << "runs inside simhost";
+        state = s;
+        gQBInit = 0;
+        char program[] = "tolvane";
+        char* argv[] = {program, nullptr};
+        ASSERT_EQ(adapterDiscovery(1, argv), 0u);
+        ASSERT_EQ(updateStrandcoreAdapters(), 0u);
+    }
+
+    // The first entry of the list that kind holds for, or UINT32_MAX.
+    template <typename Kind>
+    static uint32_t FirstEntry(Kind kind)
+    {
+        for (uint32_t i = 0; i < gTotalHBAs; ++i) {
+            if (kind(i)) {
+                return i;
+            }
+        }
+        return UINT32_MAX;
+    }
+
+    std::string state;
 };
 
 #endif

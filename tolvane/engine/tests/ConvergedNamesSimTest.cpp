@@ -24,25 +24,15 @@
 
 namespace {
 
-class ConvergedSim : public FrontEndTest {
+class ConvergedSim : public DiscoveredServerTest {
 protected:
     void SetUp() override
     {
-        FrontEndTest::SetUp();
-        const char* s = std::getenv("SIMHOST_STATE");
-        ASSERT_NE(s, nullptr) << "runs inside simhost";
-        state = s;
-        gQBInit = 0;
-        char program[] = "tolvane";
-        char* argv[] = {program, nullptr};
-        ASSERT_EQ(adapterDiscovery(1, argv), 0u);
-        ASSERT_EQ(updateStrandcoreAdapters(), 0u);
-        for (uint32_t i = 0; i < gTotalHBAs; ++i) {
-            if (fcoe == UINT32_MAX && isQBFCoEDevId(i))
-                fcoe = i;
-            if (nic == UINT32_MAX && isQBNICDevId(i))
-                nic = i;
-        }
+        DiscoveredServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        fcoe = FirstEntry([](uint32_t i) { return isQBFCoEDevId(i); });
+        nic = FirstEntry([](uint32_t i) { return isQBNICDevId(i); });
         ASSERT_NE(fcoe, UINT32_MAX);
         ASSERT_NE(nic, UINT32_MAX);
         gWWN[0] = gWWN[1] = gWWNN[0] = gWWNN[1] = 0;
@@ -84,7 +74,6 @@ protected:
     }
     void Faults(const std::string& rules) { simserver::WriteFile(state + "/faults", rules); }
     size_t seen = 0;
-    std::string state;
     uint32_t fcoe = UINT32_MAX, nic = UINT32_MAX;
 };
 

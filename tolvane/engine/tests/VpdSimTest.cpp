@@ -14,28 +14,17 @@
 
 namespace {
 
-class VpdSim : public FrontEndTest {
+class VpdSim : public DiscoveredServerTest {
 protected:
     void SetUp() override
     {
-        FrontEndTest::SetUp();
-        const char* s = std::getenv("SIMHOST_STATE");
-        ASSERT_NE(s, nullptr) << "runs inside simhost";
-        state = s;
-        gQBInit = 0;
-        char program[] = "tolvane";
-        char* argv[] = {program, nullptr};
-        ASSERT_EQ(adapterDiscovery(1, argv), 0u);
-        ASSERT_EQ(updateStrandcoreAdapters(), 0u);
+        DiscoveredServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
         gScreen = 1;
-        for (uint32_t i = 0; i < gTotalHBAs; ++i) {
-            if (fcoe == UINT32_MAX && isQBFCoEDevId(i))
-                fcoe = i;
-            if (nic == UINT32_MAX && isQBNICDevId(i))
-                nic = i;
-            if (iscsi == UINT32_MAX && isQBiSCSIDevId(i))
-                iscsi = i;
-        }
+        fcoe = FirstEntry([](uint32_t i) { return isQBFCoEDevId(i); });
+        nic = FirstEntry([](uint32_t i) { return isQBNICDevId(i); });
+        iscsi = FirstEntry([](uint32_t i) { return isQBiSCSIDevId(i); });
         ASSERT_NE(fcoe, UINT32_MAX);
         ASSERT_NE(nic, UINT32_MAX);
         ASSERT_NE(iscsi, UINT32_MAX);
@@ -55,7 +44,6 @@ protected:
         return rc;
     }
 
-    std::string state;
     uint32_t fcoe = UINT32_MAX, nic = UINT32_MAX, iscsi = UINT32_MAX;
 };
 
