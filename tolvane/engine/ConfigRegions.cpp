@@ -26,7 +26,6 @@ constexpr uint32_t kErrOpenFile = 4;
 constexpr uint32_t kErrNoAdapterName = 6;
 constexpr uint32_t kErrRegionRead = 30;
 constexpr uint32_t kErrFileRead = 31;
-constexpr uint32_t kErrShortFile = 32;
 constexpr uint32_t kErrRegionWrite = 38;
 constexpr uint32_t kErrLength = 51;
 constexpr uint32_t kErrBadValue = 55;
@@ -42,6 +41,13 @@ void Message(const char* text)
 {
     std::snprintf(szTempBuffer, sizeof szTempBuffer, "%s", text);
     PrintTwo();
+}
+
+void Finished()
+{
+    std::snprintf(szTempBuffer, sizeof szTempBuffer, "Finish updating Config Region %ld", static_cast<long>(gRegion));
+    PrintTwo();
+    WIN_Error = 0;
 }
 
 // One mailbox of ReconstructRegion; prints the step's message on failure.
@@ -284,54 +290,71 @@ void DoConfigRegion(uint32_t adapter)
 {
     WIN_Error = 0;
     ++gDoConfigRegion;
-    File file(std::fopen(GselectedInputFileName, "rb"));
+    std::vector<uint8_t> data;
+    if (ReadRegionFile(GselectedInputFileName, data))
+        DoConfigRegionBytes(adapter, data);
+}
+
+bool ReadRegionFile(const char* path, std::vector<uint8_t>& data)
+{
+    File file(std::fopen(path, "rb"));
     if (!file) {
         Message("ERROR: Can't open specified file");
         WIN_Error = kErrOpenFile;
-        return;
+        return false;
     }
-    // Reads the file into place; refuses a file that does not fit where its bytes go.
-    auto readInto = [&](std::span<uint8_t> to, uint32_t limit, uint32_t* count) -> bool {
-        const size_t n = std::fread(to.data(), 1, limit, file.get());
-        if (std::ferror(file.get())) {
-            Message("ERROR reading Configuration Data");
-            WIN_Error = kErrFileRead;
-            return false;
-        }
-        if (n == limit && std::fgetc(file.get()) != EOF) {
-            std::snprintf(szTempBuffer, sizeof szTempBuffer, "VPD File Size more than %u bytes", limit);
-            PrintTwo();
-            WIN_Error = kErrLength;
-            return false;
-        }
-        *count = static_cast<uint32_t>(n);
-        return true;
+    // One byte more than the largest region write, so that a file too large is told apart.
+    data.assign(kRegionFileMax + 1, 0);
+    const size_t n = std::fread(data.data(), 1, data.size(), file.get());
+    if (std::ferror(file.get())) {
+        Message("ERROR reading Configuration Data");
+        WIN_Error = kErrFileRead;
+        return false;
+    }
+    data.resize(n);
+    return true;
+}
+
+void DoConfigRegionBytes(uint32_t adapter, std::span<const uint8_t> data)
+{
+    WIN_Error = 0;
+    // Refuses data that does not fit where its bytes go.
+    auto fits = [&](uint32_t limit) -> bool {
+        if (data.size() <= limit)
+            return true;
+        std::snprintf(szTempBuffer, sizeof szTempBuffer, "VPD File Size more than %u bytes", limit);
+        PrintTwo();
+        WIN_Error = kErrLength;
+        return false;
     };
+    const auto count = static_cast<uint32_t>(data.size());
 
     if (isHBATypeStrandcoreFCoE(adapter)) {
-        std::vector<uint8_t> data(kExtensionBytes, 0);
-        uint32_t count = 0;
-        if (!readInto(data, kRegionFileMax, &count))
+        if (!fits(kRegionFileMax))
             return;
         gConfigLength = count;
-        file.reset();
         DoConfigRegion4(adapter, gRegion, count, data);
         return;
     }
 
     const bool extended = adapter < gAdapters.size() && gAdapters[adapter].mailboxDataSize > mbx::kSli3DumpBytes;
     const uint32_t limit = extended ? kRegionFileMax : static_cast<uint32_t>(mbx::kSli3DumpBytes);
+    if (!fits(limit))
+        return;
     MailboxBuf mb;
     MailboxBuffer m = mb.span();
     std::vector<uint8_t> extension(kExtensionBytes, 0);
-    auto build = [&](uint32_t length) {
-        BuildUpdateCfg(m, 2, gRegion, length);
+    const std::span<uint8_t> place = extended ? std::span<uint8_t>(extension).first(limit)
+                                              : m.subspan(mbx::kUpdCfgData, limit);
+    // The request with the data in place; the mailbox is built first, since building clears it.
+    auto build = [&]() {
+        BuildUpdateCfg(m, 2, gRegion, count);
         m[mbx::kOwner] = mbx::kOwnerBit;
         if (extended)
             m[mbx::kUpdType] |= mbx::kUpdObit;
+        std::fill(extension.begin(), extension.end(), 0);
+        std::copy(data.begin(), data.end(), place.begin());
     };
-    const std::span<uint8_t> place = extended ? std::span<uint8_t>(extension).first(limit)
-                                              : m.subspan(mbx::kUpdCfgData, limit);
     auto send = [&]() -> uint32_t {
         if (!extended)
             return IssueMbox1(adapter, m);
@@ -344,20 +367,11 @@ void DoConfigRegion(uint32_t adapter)
         return status != 0 ? status : kMbxNotDelivered;
     };
 
-    build(0);
-    uint32_t count = 0;
-    if (!readInto(place, limit, &count))
-        return;
     gConfigLength = count;
-    PutHalf(m, mbx::kUpdEntryLen, static_cast<uint16_t>(count));
-    PutWord(m, mbx::kUpdByteLen, count);
-    file.reset();
-
-    uint32_t rc = send();
+    build();
+    const uint32_t rc = send();
     if (rc == 0) {
-        std::snprintf(szTempBuffer, sizeof szTempBuffer, "Finish updating Config Region %ld", static_cast<long>(gRegion));
-        PrintTwo();
-        WIN_Error = 0;
+        Finished();
         return;
     }
     // Only a region the adapter reports as damaged is rebuilt; a transport failure or a busy adapter
@@ -372,34 +386,13 @@ void DoConfigRegion(uint32_t adapter)
         WIN_Error = kErrRegionWrite;
         return;
     }
-
-    file.reset(std::fopen(GselectedInputFileName, "rb"));
-    if (!file) {
-        Message("ERROR: Can't open specified file");
-        WIN_Error = kErrOpenFile;
-        return;
-    }
-    build(gConfigLength);
-    std::fill(extension.begin(), extension.end(), 0);
-    const size_t n = std::fread(place.data(), 1, gConfigLength, file.get());
-    if (n != gConfigLength) {
-        if (std::feof(file.get())) {
-            Message("ERROR: Short image");
-            WIN_Error = kErrShortFile;
-        } else {
-            Message("ERROR reading Configuration Data");
-            WIN_Error = kErrFileRead;
-        }
-        return;
-    }
-    file.reset();
+    // The same bytes again: what was checked is what is written.
+    build();
     if (send() != 0) {
         WIN_Error = kErrRegionWrite;
         return;
     }
-    std::snprintf(szTempBuffer, sizeof szTempBuffer, "Finish updating Config Region %ld", static_cast<long>(gRegion));
-    PrintTwo();
-    WIN_Error = 0;
+    Finished();
 }
 
 void DoConfigAll()

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 // Region statuses of SLI-2/3 adapters (in mbxStatus) and of the SLI-4 region dump.
 inline constexpr uint32_t kRegionNoValidEntry = 0xFFF6;
@@ -61,6 +62,12 @@ uint32_t ReconstructRegion(uint32_t adapter, uint32_t region, uint32_t length);
 
 // "WRITEVPD": writes the file GselectedInputFileName into region gRegion; outcome in WIN_Error.
 void DoConfigRegion(uint32_t adapter);
+// The bytes of a region file, at most one more than kRegionFileMax (so that a file too large is
+// told apart). False after "ERROR: Can't open specified file" (WIN_Error 4) or a read error (31).
+bool ReadRegionFile(const char* path, std::vector<uint8_t>& data);
+// Writes data into region gRegion: what a caller has checked is exactly what is written, also
+// after a rebuild. Data larger than the adapter takes gives 51; outcome in WIN_Error.
+void DoConfigRegionBytes(uint32_t adapter, std::span<const uint8_t> data);
 void DoConfigRegion4(uint32_t adapter, uint32_t region, uint32_t length, std::span<const uint8_t> data);
 void DoConfigAll();
 // "READCONFIG" (show) and "SAVEVPD" (save with gWriteVPD); the outcome, also stored in WIN_Error.

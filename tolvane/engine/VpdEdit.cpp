@@ -114,6 +114,14 @@ bool VpdChecksumVerifies(ConstVpdImage image)
     return checksum < image.size() && ComputeAddingChecksum(image.first(checksum + 1)) == 0;
 }
 
+bool VpdFileVerifies(std::span<const uint8_t> bytes)
+{
+    // What lies past the image is never read as VPD, so the checksum must verify within it.
+    std::array<uint8_t, kVpdImageBytes> image{};
+    std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()), image.begin());
+    return VpdChecksumVerifies(image);
+}
+
 uint32_t RemoveVxVpdField(VpdImage image, const char* keyword)
 {
     if (!IsKeyword(keyword) || IsRv(keyword))

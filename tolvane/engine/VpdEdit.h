@@ -39,6 +39,10 @@ std::optional<size_t> FindVpdTag(ConstVpdImage image, const char* name);
 // sum to 0 modulo 256.
 bool VpdChecksumVerifies(ConstVpdImage image);
 
+// True when bytes (a VPD file, at most kVpdImageBytes of it read) begin with the identifier string
+// and hold a read-only resource whose "RV" checksum verifies: a file that may go into region 14.
+bool VpdFileVerifies(std::span<const uint8_t> bytes);
+
 // Takes the keyword out of the read-only resource and closes the gap; "RV" then fills the resource up
 // to its old end. 0, 4, 178 or 250; the image is unchanged on failure.
 uint32_t RemoveVxVpdField(VpdImage image, const char* keyword);
