@@ -6,10 +6,13 @@
 #include "CommandTable.h"
 
 #include <cstdint>
+#include <span>
 
 // cmd_help.cpp
 uint32_t CmdHelp(CommandContext& ctx);
 void displayHelp();
+// The names of the command list, as displayHelp shows them.
+std::span<const char* const> HelpCommandNames();
 // Prints the syntax lines of an upper-case command word: true when the word has syntax text.
 bool ShowSyntax(const char* word);
 
@@ -36,6 +39,35 @@ uint32_t CmdReadNvLog(CommandContext& ctx);
 
 // cmd_revision.cpp
 uint32_t CmdListRev(CommandContext& ctx);
+
+// cmd_wwn.cpp
+uint32_t CmdScriptWwpn(CommandContext& ctx);
+uint32_t CmdScriptWwnn(CommandContext& ctx);
+uint32_t CmdScriptVwwpn(CommandContext& ctx);
+uint32_t CmdScriptVwwnn(CommandContext& ctx);
+uint32_t CmdWriteWwn(CommandContext& ctx);
+uint32_t CmdRestoreNvWwn(CommandContext& ctx);
+uint32_t CmdRestoreDefWwn(CommandContext& ctx);
+uint32_t CmdSaveWwn(CommandContext& ctx);
+uint32_t CmdRestoreWwn(CommandContext& ctx);
+uint32_t CmdFactoryAddress(CommandContext& ctx);
+
+// cmd_vpd.cpp
+uint32_t CmdReadConfig(CommandContext& ctx);
+uint32_t CmdWriteVpd(CommandContext& ctx);
+uint32_t CmdSaveVpd(CommandContext& ctx);
+uint32_t CmdVpd(CommandContext& ctx);
+
+// cmd_diag.cpp
+uint32_t CmdPciLoopback(CommandContext& ctx);
+uint32_t CmdDmaTest(CommandContext& ctx);
+uint32_t CmdIntLoopback(CommandContext& ctx);
+uint32_t CmdPhyLoopback(CommandContext& ctx);
+uint32_t CmdMacLoopback(CommandContext& ctx);
+uint32_t CmdExtLoopback(CommandContext& ctx);
+uint32_t CmdDump(CommandContext& ctx);
+uint32_t CmdLoadImage(CommandContext& ctx);
+uint32_t CmdReadVitesse(CommandContext& ctx);
 
 // cmd_download.cpp
 uint32_t CmdDownload(CommandContext& ctx);

@@ -111,6 +111,11 @@ constexpr SyntaxEntry kSyntax[] = {
 
 }  // namespace
 
+std::span<const char* const> HelpCommandNames()
+{
+    return kCommandList;
+}
+
 void displayHelp()
 {
     char program[32];

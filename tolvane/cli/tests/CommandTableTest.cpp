@@ -1,5 +1,6 @@
 // The command table and the parameter rules: words, bounds, keys, numbers and texts, each refusal
 // with its message and code.
+#include "CommandHandlers.h"
 #include "CommandTable.h"
 #include "FrontEndFixture.h"
 #include "TolvaneErrorCodes.h"
@@ -7,6 +8,7 @@
 #include <cctype>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,49 @@ TEST(CommandTable, MatchesWholeWordsOnly)
     EXPECT_EQ(FindCommand("LISTHBAX"), nullptr);
     EXPECT_EQ(FindCommand("QZRT918"), nullptr);
     EXPECT_EQ(FindCommand("listhba"), nullptr);  // the dispatcher upper-cases first
+}
+
+// The command list and the table name the same commands: every listed name is a word of the table,
+// and every word of the table is listed unless it is one of those that run without being listed.
+TEST(CommandTable, HelpListAndTableAgree)
+{
+    const std::set<std::string> unlisted = {
+        "JUMPER", "LOADIMAGE", "READVITESSE", "WRITEFFV", "PHYLOOPBACK", "MACLOOPBACK", "LISTATTR", "LISTFW",
+        "PCIDATA", "PCIDATAEXT", "LISTHBAS", "LISTCNA", "READNVLOG", "LISTFFV", "WRITEVPD", "SAVEVPD",
+        "GETBOOTPARAMS", "SETDEFBOOTPARAMS", "NETWORKBOOT", "QZRT918SETMACADR", "?"};
+    std::set<std::string> listed;
+    for (const char* name : HelpCommandNames()) {
+        std::string word(name);
+        if (word == "@" || word == "repeat") {
+            continue;  // script-file words, not commands
+        }
+        if (word.back() == '\'') {
+            word.pop_back();  // "restoredefvlanprops'" is listed with its apostrophe
+        }
+        for (char& c : word) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        EXPECT_NE(FindCommand(word), nullptr) << name << " is listed but is no command";
+        EXPECT_TRUE(listed.insert(word).second) << name << " is listed twice";
+    }
+    for (const CommandRow& row : CommandRows()) {
+        const std::string word(row.word);
+        EXPECT_NE(listed.count(word), unlisted.count(word)) << word << " must be either listed or known as unlisted";
+    }
+}
+
+// Every word does its work: none answers that this program does not offer it. The MAC, VLAN,
+// personality, FFV and factory-default words get their handlers with that work.
+TEST(CommandTable, EveryRowHasAHandler)
+{
+    const std::set<std::string> awaiting = {
+        "WRITEFFV", "LISTCNA", "LISTFFV", "PERSONALITYINFO", "CHANGEPERSONALITY", "FACTORYDEFAULTS", "WRITESVMAC",
+        "RESTOREDEFSVMAC", "WRITEVLANPROPS", "READVLANPROPS", "RESTOREDEFVLANPROPS", "READMAC"};
+    for (const CommandRow& row : CommandRows()) {
+        if (awaiting.count(std::string(row.word)) == 0) {
+            EXPECT_NE(row.handler, nullptr) << row.word;
+        }
+    }
 }
 
 TEST(ParseDecimal, AcceptsDigitsOnlyAndSaturates)

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using Dispatcher = FrontEndTest;
@@ -109,10 +112,52 @@ TEST_F(Dispatcher, HelpShowsSyntaxOrRefusesUnknownWords)
 TEST_F(Dispatcher, CommandsNotOfferedYetAnswerAsUnsupported)
 {
     MakeList(1);
-    EXPECT_EQ(Run({"savewwn", "n=1", "c=wwn.txt"}), 71u);
+    EXPECT_EQ(Run({"factorydefaults", "n=1"}), 71u);
     EXPECT_NE(Output().find("Command not supported on Adapter Number: 1\n"), std::string::npos);
     EXPECT_EQ(Run({"listcna"}), 71u);
     EXPECT_NE(Output().find("Command not supported\n"), std::string::npos);
+}
+
+TEST_F(Dispatcher, VpdOfOrsoloNicAndIscsiFunctionsIsRefused)
+{
+    MakeList(1, {0x22, 0x24, 0x22});
+    gAdapters[1].cnaDeviceId = 0x0700;  // Orsolo NIC
+    gAdapters[2].cnaDeviceId = 0x0702;  // Orsolo iSCSI
+    gAdapters[3].cnaDeviceId = 0x0710;  // Quillet NIC
+    EXPECT_EQ(Run({"vpd", "n=2"}), 71u);
+    EXPECT_EQ(Output(), "Command not supported on Adapter Number: 2\n");
+    EXPECT_EQ(Run({"vpd", "n=3"}), 71u);
+    // Others are read (here without the management library, so the read fails).
+    EXPECT_EQ(Run({"vpd", "n=4"}), 141u);
+    EXPECT_NE(Output().find("Attempt to read VPD information fails. Adapter #4"), std::string::npos);
+}
+
+// The external loopback of a converged function needs its link up (a plug) before the test runs.
+TEST_F(Dispatcher, ExternalLoopbackChecksThePlugFirst)
+{
+    MakeList(1, {0x24, 0x22});
+    const std::vector<std::string> words = {"extloopback", "n=2", "p=abcd", "c=1500", "r=1"};
+    gAdapters[1].linkUp = 0;
+    EXPECT_EQ(Run(words), 9u);
+    EXPECT_EQ(Output(), "NO loopback plug - Unable to run External Loopback\n");
+    // With the link up the test itself runs; here the management library is missing.
+    gAdapters[1].linkUp = 1;
+    EXPECT_EQ(Run(words), 72u);
+    EXPECT_EQ(Output(), "KOVA not available\n");
+    // A NIC function's plug is its controller's to tell, through the management library.
+    EXPECT_EQ(Run({"extloopback", "n=3", "p=abcd", "c=1500", "r=1"}), 72u);
+    EXPECT_EQ(Run({"extloopback", "n=3", "p=abcd", "c=1500"}), 21u);
+    EXPECT_NE(Output().find("Incorrect Test Parameters\n"), std::string::npos);
+}
+
+TEST_F(Dispatcher, NetworkLoopbacksAreForConvergedFunctionsOnly)
+{
+    MakeList(1, {0x22});
+    for (const char* word : {"phyloopback", "macloopback"}) {
+        EXPECT_EQ(Run({word, "n=1", "p=abcd", "c=1500", "r=1"}), 21u) << word;
+        EXPECT_NE(Output().find("Command not supported on Adapter Number: 1\n"), std::string::npos) << word;
+        EXPECT_EQ(Run({word, "n=all", "p=abcd", "c=1500", "r=1"}), 21u) << word;
+    }
 }
 
 TEST_F(Dispatcher, VersionPrintsTheReleaseLine)
