@@ -1,6 +1,8 @@
 // World wide names, the factory IEEE address and the FFV name of the simulated adapters, decoded at
 // the documented offsets of the block:
-//   READ_NV / WRITE_NV / WRITE_VPARMS: port name 20, node name 28, hardAL_PA and pref_DID word 36.
+//   READ_NV / WRITE_NV / WRITE_VPARMS: reserved words 4-15 (all ones on a READ_NV of an SLI-2/3
+//     adapter: the names in force, volatile ones included), port name 20, node name 28, hardAL_PA
+//     and pref_DID word 36.
 //     SLI-2/3 adapters carry a name as two little-endian words whose top byte is the name's first
 //     (bytes 3 2 1 0 7 6 5 4); SLI-4 adapters carry its eight bytes in name order.
 //   WRITE_WWN: guard word 4, the IEEE address as two words at 8 and 12 (a read when both are 0).
@@ -27,6 +29,7 @@ using namespace sim::wire;
 
 namespace {
 
+constexpr size_t kNvReserved = 4;
 constexpr size_t kNvPortName = 20;
 constexpr size_t kNvNodeName = 28;
 constexpr size_t kNvAlpaDid = 36;
@@ -93,8 +96,17 @@ std::string activeName(const sim::AdapterState& st, const std::string& which, in
 
 void readNv(MboxCommand& c) {
     const std::string h = std::to_string(c.host);
-    putName(c.rep + kNvPortName, nvName(c, "wwpn"), sli4(c));
-    putName(c.rep + kNvNodeName, nvName(c, "wwnn"), sli4(c));
+    uint64_t wwpn = nvName(c, "wwpn"), wwnn = nvName(c, "wwnn");
+    // With its three reserved words all ones an SLI-2/3 adapter answers the names it runs with: a
+    // volatile override in force stands for its non-volatile name.
+    bool current = !sli4(c);
+    for (size_t at = kNvReserved; at < kNvReserved + 12; at += 4) current = current && get32(c.req + at) == 0xFFFFFFFFu;
+    if (current) {
+        if (const uint64_t v = c.st().getNum("vwwpn." + h); v != 0) wwpn = v;
+        if (const uint64_t v = c.st().getNum("vwwnn." + h); v != 0) wwnn = v;
+    }
+    putName(c.rep + kNvPortName, wwpn, sli4(c));
+    putName(c.rep + kNvNodeName, wwnn, sli4(c));
     // hardAL_PA and pref_DID live in region 0 with the other NV parameters once it holds them
     std::vector<uint8_t> nv;
     const bool stored = sim::readRegion(c.state, sim::regionOwner(c.server, c.adapter, c.host, 0), 0, nv) ==
@@ -102,7 +114,7 @@ void readNv(MboxCommand& c) {
     put32(c.rep + kNvAlpaDid, stored ? get32(nv.data() + (kNvAlpaDid - kNvPortName))
                                      : static_cast<uint32_t>(c.st().getNum("alpa_did." + h)));
     c.setStatus(0);
-    c.note("wwpn=" + hexNum(nvName(c, "wwpn")));
+    c.note("wwpn=" + hexNum(wwpn));
 }
 
 void writeNv(MboxCommand& c) {
