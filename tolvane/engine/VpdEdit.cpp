@@ -116,10 +116,24 @@ bool VpdChecksumVerifies(ConstVpdImage image)
 
 bool VpdFileVerifies(std::span<const uint8_t> bytes)
 {
-    // What lies past the image is never read as VPD, so the checksum must verify within it.
+    // What lies past the image is never read as VPD, so the VPD must lie within it. The keywords are
+    // walked to the resource's declared end: a file's "RV" may well be its last few bytes.
     std::array<uint8_t, kVpdImageBytes> image{};
     std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()), image.begin());
-    return VpdChecksumVerifies(image);
+    const std::optional<ReadOnlyResource> ro = FindReadOnly(image);
+    if (!ro || ro->end > image.size())
+        return false;
+    for (size_t at = ro->tag + kResourceHeader; at + kKeywordHeader <= ro->end;) {
+        if (image[at] == kVpdEndTag || image[at] == 0)
+            return false;
+        if (image[at] == 'R' && image[at + 1] == 'V') {
+            const size_t checksum = at + kKeywordHeader;
+            return image[at + 2] != 0 && checksum < ro->end &&
+                   ComputeAddingChecksum(std::span<const uint8_t>(image).first(checksum + 1)) == 0;
+        }
+        at += kKeywordHeader + image[at + 2];
+    }
+    return false;
 }
 
 uint32_t RemoveVxVpdField(VpdImage image, const char* keyword)

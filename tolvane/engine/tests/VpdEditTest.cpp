@@ -240,3 +240,49 @@ TEST(VpdEdit, RefusalsLeaveTheImageAsItWas)
 }
 
 }  // namespace
+
+namespace {
+
+// A VPD file as a generator lays it out: the "RV" field is its last keyword, one byte long.
+std::vector<uint8_t> ShortRvFile()
+{
+    std::vector<uint8_t> v = {0x82, 0x02, 0x00, 'Z', 'Q', 0x90, 0x0b, 0x00, 'P', 'N', 0x04, 'P', 'N', '0', '1',
+                              'R',  'V',  0x01, 0x00, 0x78};
+    const size_t checksum = 18;
+    v[checksum] = static_cast<uint8_t>(0x100 - std::accumulate(v.begin(), v.begin() + checksum, 0u) % 0x100);
+    return v;
+}
+
+TEST(VpdFile, OnlyVpdWithAVerifyingChecksumMayBeWritten)
+{
+    const Image fixture = Fixture();
+    const std::vector<uint8_t> region(fixture.begin(), fixture.begin() + 128);
+    EXPECT_TRUE(VpdFileVerifies(region));
+    EXPECT_TRUE(VpdFileVerifies(ShortRvFile()));
+    // A file longer than the image is judged by the image's bytes.
+    std::vector<uint8_t> padded = ShortRvFile();
+    padded.resize(2028, 0xEE);
+    EXPECT_TRUE(VpdFileVerifies(padded));
+
+    const struct {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    } refused[] = {
+        {"empty", [](std::vector<uint8_t>& v) { v.clear(); }},
+        {"no identifier first", [](std::vector<uint8_t>& v) { v[0] = 0x91; }},
+        {"no read-only resource", [](std::vector<uint8_t>& v) { v[5] = 0x91; }},
+        {"checksum off by one", [](std::vector<uint8_t>& v) { ++v[18]; }},
+        {"data changed after the checksum was made", [](std::vector<uint8_t>& v) { v[12] = 'X'; }},
+        {"RV past the resource's declared end", [](std::vector<uint8_t>& v) { v[6] = 0x07; }},
+        {"resource longer than the image", [](std::vector<uint8_t>& v) { v[7] = 0x04; }},
+        {"truncated before RV", [](std::vector<uint8_t>& v) { v.resize(14); }},
+        {"RV without data", [](std::vector<uint8_t>& v) { v[17] = 0; }},
+    };
+    for (const auto& c : refused) {
+        std::vector<uint8_t> v = ShortRvFile();
+        c.damage(v);
+        EXPECT_FALSE(VpdFileVerifies(v)) << c.name;
+    }
+}
+
+}  // namespace
