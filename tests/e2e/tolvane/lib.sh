@@ -1,0 +1,44 @@
+#!/bin/bash
+# Helpers of the tolvane end-to-end scripts that run one command per process inside the simulated
+# server: $name (the case), $tolvane and $state (the server's state directory) are set by the script.
+fail() { echo "FAIL [$name]: $*" >&2; exit 1; }
+
+# run EXPECTED_STATUS ARGS...: runs tolvane (standard input from $input when set), keeps its output
+# from the command echo on in $out
+run() {
+    local want=$1
+    shift
+    local all rc
+    all=$("$tolvane" "$@" 2>&1 <"${input:-/dev/null}")
+    rc=$?
+    out=$(sed -n '/^Command: /,$p' <<<"$all")
+    [ "$rc" -eq "$want" ] || { printf '%s\n' "$all" >&2; fail "tolvane $* exited $rc, expected $want"; }
+}
+has() {
+    grep -qxF -- "$1" <<<"$out" || { printf '%s\n' "$out" >&2; fail "no line '$1'"; }
+}
+hasnt() {
+    ! grep -qF -- "$1" <<<"$out" || { printf '%s\n' "$out" >&2; fail "unexpected '$1'"; }
+}
+faults() {
+    printf '%s\n' "$@" >"$state/faults"
+}
+journal_size() {
+    stat -c %s "$state/journal"
+}
+journal_since() {
+    tail -c +"$(($1 + 1))" "$state/journal"
+}
+# refusals COMMAND_PATTERN: reads lines "STATUS|MESSAGE|WORDS" and checks that each command exits
+# with STATUS, prints MESSAGE as a line, and sends nothing matching COMMAND_PATTERN to an adapter.
+refusals() {
+    local want message words before
+    while IFS='|' read -r want message words; do
+        [ -n "$want" ] || continue
+        before=$(journal_size)
+        # shellcheck disable=SC2086
+        run "$want" $words
+        has "$message"
+        ! journal_since "$before" | grep -qE "$1" || fail "$words reached the adapter"
+    done
+}

@@ -1,0 +1,199 @@
+#!/bin/bash
+# tolvane end-to-end cases of the name, configuration-region and VPD words, each command a process of
+# its own inside the simulated server of tolvane/engine/tests/wwn.srv: adapter 1 is an SLI-4 FCoE
+# port, adapter 2 an SLI-3 port whose factory IEEE address is 10000000 C9123456.
+# Usage: names.sh NAME TOLVANE MKIMAGE WORKDIR (files the commands read and write go to WORKDIR).
+set -u
+name=$1
+tolvane=$2
+mkimage=$3
+work=$4
+state=${SIMHOST_STATE:?not inside the simulated server}
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
+rm -rf "$work" && mkdir -p "$work" || fail "no work directory"
+
+# names N: the name lines LISTWWN shows for adapter N
+names() {
+    run 0 listwwn "n=$1"
+}
+wrote_nothing() {
+    ! journal_since "$1" | grep -qE 'cmd=(WRITE_NV|WRITE_VPARMS|UPDATE_CFG)' || fail "$2 wrote to the adapter"
+}
+
+case $name in
+names)
+    # Non-volatile names, one at a time: the other name stays.
+    run 0 scriptwwpn n=2 w0=10000000 w1=c9aaaaaa
+    has "scriptWWPN on Adapter 2 Completed"; has "Please REBOOT the system now to activate the new WWN"
+    names 2; has "  Non-Volatile WWPN: 10000000 C9AAAAAA , WWNN: 20000000 C9000002 "
+    run 0 scriptwwnn n=2 w0=20000000 w1=c9bbbbbb; has "scriptWWNN on Adapter 2 Completed"
+    names 2; has "  Non-Volatile WWPN: 10000000 C9AAAAAA , WWNN: 20000000 C9BBBBBB "
+    # Volatile names override them until RESTORENVWWN clears them.
+    run 0 scriptvwwpn n=2 w0=10000000 w1=c9cccccc; has "scriptVWWPN on Adapter 2 Completed"
+    run 0 scriptvwwnn n=2 w0=20000000 w1=c9dddddd; has "scriptVWWNN on Adapter 2 Completed"
+    has "Please REBOOT the system now to activate the new WWN"
+    names 2; has "  Volatile WWPN: 10000000 C9CCCCCC , WWNN: 20000000 C9DDDDDD "
+    run 0 restorenvwwn n=2; has "restoreNVWWN on Adapter 2 Completed"
+    names 2; has "  Non-Volatile WWPN: 10000000 C9AAAAAA , WWNN: 20000000 C9BBBBBB "
+    # The factory names: the IEEE address and its node name.
+    run 0 restoredefwwn n=2; has "restoreDefWWN on Adapter 2 Completed"
+    names 2; has "  Non-Volatile WWPN: 10000000 C9123456 , WWNN: 20000000 C9123456 "
+    # The SLI-4 port takes its names the same way.
+    run 0 scriptwwpn n=1 w0=10000090 w1=fa0000aa; has "scriptWWPN on Adapter 1 Completed"
+    names 1; has "  Non-Volatile WWPN: 10000090 FA0000AA , WWNN: 20000090 FA000001 "
+    # An invalid name is refused before anything is written.
+    before=$(journal_size)
+    run 58 scriptwwpn n=2 w0=40000000 w1=c9aaaaaa; has "scriptWWPN on Adapter 2 failed"
+    wrote_nothing "$before" "an invalid name"
+    ;;
+writewwn)
+    # The operator types the four words; n=all asks for every Fibre Channel port in turn.
+    printf '10000000\nc9111111\n20000000\nc9111111\n' >"$work/one"
+    input=$work/one run 0 writewwn n=2
+    has "writeWWN on Adapter 2 Completed"; has "Please REBOOT the system now to activate the new WWN"
+    names 2; has "  Non-Volatile WWPN: 10000000 C9111111 , WWNN: 20000000 C9111111 "
+    printf '10000090\nfa000011\n20000090\nfa000011\n10000000\nc9222222\n20000000\nc9222222\n' >"$work/all"
+    input=$work/all run 0 writewwn n=all
+    has "writeWWN on Adapter 1 Completed"; has "writeWWN on Adapter 2 Completed"
+    names 1; has "  Non-Volatile WWPN: 10000090 FA000011 , WWNN: 20000090 FA000011 "
+    names 2; has "  Non-Volatile WWPN: 10000000 C9222222 , WWNN: 20000000 C9222222 "
+    # A bad entry on the first port ends the walk: the second is never asked.
+    printf '1000000\n' >"$work/short"
+    before=$(journal_size)
+    input=$work/short run 43 writewwn n=all
+    has "Incorrect Input length for WWN"; has "writeWWN on Adapter 1 failed"; hasnt "Adapter 2"
+    wrote_nothing "$before" "a short entry"
+    # Never from a script: a script cannot answer the prompts.
+    printf 'writewwn n=2\n' >"$work/script"
+    (cd "$work" && run 44 @script) || exit 1
+    grep -qxF "writeWWN Command NOT supported in script file" "$work/tolvanelog.txt" || fail "no refusal in the log"
+    ;;
+savewwn)
+    # The factory address saved, the names changed, and the saved file brings the factory names back.
+    run 0 savewwn n=2 c="$work/wwn.bin"
+    # Two little-endian words of the address 10000000 C9123456.
+    [ "$(od -An -tx1 "$work/wwn.bin" | tr -d ' \n')" = "00000010563412c9" ] ||
+        { od -An -tx1 "$work/wwn.bin" >&2; fail "saved file is not the factory address"; }
+    run 0 scriptwwpn n=2 w0=10000000 w1=c9aaaaaa
+    run 0 restorewwn n=2 c="$work/wwn.bin"
+    has "restoreWWN on Adapter 2 Completed"; has "Please REBOOT the system now to activate the new WWN"
+    names 2; has "  Non-Volatile WWPN: 10000000 C9123456 , WWNN: 20000000 C9123456 "
+    # A short file, a long one and one that holds no valid name write nothing.
+    head -c 7 "$work/wwn.bin" >"$work/short.bin"
+    cat "$work/wwn.bin" "$work/wwn.bin" >"$work/long.bin"
+    printf '\x00\x00\x00\x40\x56\x34\x12\xc9' >"$work/bad.bin"
+    for file in short.bin long.bin bad.bin missing.bin; do
+        before=$(journal_size)
+        all=$("$tolvane" restorewwn n=2 c="$work/$file" 2>&1)
+        rc=$?
+        [ "$rc" -ne 0 ] || { printf '%s\n' "$all" >&2; fail "restorewwn of $file succeeded"; }
+        grep -qxF "restoreWWN on Adapter 2 failed" <<<"$all" || fail "restorewwn of $file: no failure line"
+        wrote_nothing "$before" "$file"
+    done
+    names 2; has "  Non-Volatile WWPN: 10000000 C9123456 , WWNN: 20000000 C9123456 "
+    # A file that cannot be created.
+    run 4 savewwn n=2 c="$work/no/such/dir/wwn.bin"; has "ReadAndSaveWWN: Open File error"
+    ;;
+factory)
+    # The hidden factory command asks for the adapter and the address; the library does not admit
+    # the address command, so it fails as such and the factory address stays.
+    printf '2\n10000000\nc9777777\n' >"$work/ieee"
+    input=$work/ieee run 200 QZRT918SETMACADR
+    has "Write IEEE failed"
+    names 2; has "  Factory IEEE: 10000000 C9123456 "
+    printf '9\n' >"$work/bad"
+    input=$work/bad run 1 qzrt918setmacadr
+    run 0 help; hasnt "QZRT"; hasnt "qzrt"
+    ;;
+regions)
+    # READCONFIG shows the region; SAVEVPD keeps 1000 bytes of region 14 in a file.
+    run 0 readconfig n=2 r=14 l=16
+    has "00000000: 820e005a 512d4643 |...ZQ-FC|"
+    run 0 savevpd n=2 i="$work/vpd.bin"
+    [ "$(stat -c %s "$work/vpd.bin")" -eq 1000 ] || fail "saved VPD is not 1000 bytes"
+    [ "$(head -c 3 "$work/vpd.bin" | od -An -tx1 | tr -d ' \n')" = "820e00" ] || fail "saved VPD does not start with the identifier"
+    cp "$work/vpd.bin" "$work/vpd.keep"
+    # In one script, a READCONFIG after SAVEVPD shows its region and leaves the saved file alone.
+    printf 'savevpd n=2 i=%s\nreadconfig n=2 r=16 l=8\n' "$work/vpd.bin" >"$work/script"
+    (cd "$work" && run 0 @script) || exit 1
+    cmp -s "$work/vpd.bin" "$work/vpd.keep" || fail "READCONFIG wrote over the saved VPD"
+    grep -qF "00000000: 00000010 563412c9" "$work/tolvanelog.txt" ||
+        grep -qF "00000000: 10000000 c9123456" "$work/tolvanelog.txt" ||
+        { cat "$work/tolvanelog.txt" >&2; fail "region 16 not shown"; }
+    ;;
+writevpd)
+    "$mkimage" vpd --id-string "ZQ-NEW Adapter" --kw PN=PN777777 --kw SN=SN7654321 --kw V2=ZQ-NEW-LP \
+        -o "$work/good.vpd" || fail "mkimage"
+    # The SLI-4 port: the region written, no reset, and the VPD listing shows the new contents.
+    before=$(journal_size)
+    run 0 writevpd n=1 c="$work/good.vpd"
+    journal_since "$before" | grep -q 'attr=issue_reset' && fail "an FCoE port is not reset"
+    run 0 vpd n=1
+    has "Product Name          : ZQ-NEW Adapter"; has "SN (Serial Number)    : SN7654321"
+    # Files that are not VPD with a verifying checksum, or too large, are refused before any write.
+    for corrupt in bad-rv no-read-only; do
+        "$mkimage" vpd --id-string "ZQ-BAD" --kw PN=PN1 --corrupt "$corrupt" -o "$work/$corrupt.vpd" || fail "mkimage"
+    done
+    head -c 2029 /dev/zero >"$work/big.vpd"
+    printf 'not vpd at all' >"$work/text.vpd"
+    while IFS='|' read -r want message file; do
+        before=$(journal_size)
+        run "$want" writevpd n=1 c="$work/$file"
+        has "$message"
+        wrote_nothing "$before" "$file"
+    done <<'TABLE'
+55|Not a VPD file with a valid RV checksum|bad-rv.vpd
+55|Not a VPD file with a valid RV checksum|no-read-only.vpd
+55|Not a VPD file with a valid RV checksum|text.vpd
+51|VPD File Size more than 2028 bytes|big.vpd
+4|ERROR: Can't open specified file|missing.vpd
+TABLE
+    run 0 vpd n=1; has "Product Name          : ZQ-NEW Adapter"
+    ;;
+names_refusals)
+    # Every syntax error and refusal of these words: exit status, message line, and nothing reaches
+    # an adapter.
+    refusals 'cmd=(WRITE_NV|WRITE_VPARMS|UPDATE_CFG|RESTART)|attr=issue_reset' <<'TABLE'
+27|scriptWWPN syntax error|scriptwwpn n=2 w0=10000000
+27|Input for WWN too short|scriptwwpn n=2 w0=1000000 w1=c9aaaaaa
+27|Input for WWN too long|scriptwwpn n=2 w0=10000000 w1=c9aaaaaaa
+57|Non-Numeric Input|scriptwwpn n=2 w0=1000000g w1=c9aaaaaa
+35|Command does not support All Adapters option|scriptwwnn n=all w0=20000000 w1=c9aaaaaa
+57|Non-Numeric Input|scriptvwwpn n=x w0=10000000 w1=c9aaaaaa
+1|Invalid Adapter Number: 3|scriptvwwnn n=3 w0=20000000 w1=c9aaaaaa
+50|Incorrect Input Symbols|scriptwwnn n=2 w0=20000000 x=1
+27|scriptWWNN syntax error|scriptwwnn
+27|scriptVWWPN syntax error|scriptvwwpn n=1
+27|scriptVWWNN syntax error|scriptvwwnn n=1 w1=20000000
+27|readconfig syntax error|readconfig n=2 r=14
+5|config region 33 value out of range|readconfig n=2 r=33 l=8
+55|Byte Length too small|readconfig n=2 r=14 l=3
+57|Non-Numeric Input|readconfig n=2 r=x l=8
+1|Invalid Adapter Number: 0|readconfig n=0 r=14 l=8
+27|writewwn syntax error|writewwn
+57|Non-Numeric Input|writewwn n=All
+1|Invalid Adapter Number: 3|writewwn n=3
+50|Incorrect Input Symbols|restorenvwwn
+35|Command does not support All Adapters option|restorenvwwn n=all
+1|Invalid Adapter Number: 9|restoredefwwn n=9
+57|Non-Numeric Input|restoredefwwn n=2x
+27|writeVPD syntax error|writevpd n=1
+55|No Input Parameters|writevpd n=1 c=
+1|Invalid Adapter Number: 3|writevpd n=3 c=x.vpd
+27|saveVPD syntax error|savevpd n=2
+55|No Output file|savevpd n=2 i=
+27|saveWWN syntax error|savewwn n=2
+55|No Input Parameters|savewwn n=2 c=
+27|restoreWWN syntax error|restorewwn n=2
+1|Invalid Adapter Number: 3|restorewwn n=3 c=x.bin
+27|vpd syntax error|vpd
+1|Invalid Adapter Number: 0|vpd n=0
+35|Command does not support All Adapters option|vpd n=all
+TABLE
+    ;;
+*)
+    fail "unknown case"
+    ;;
+esac
+exit 0
