@@ -403,7 +403,7 @@ void ReadAndSaveWWN(uint32_t adapter, const char* path)
         fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         created = fd >= 0;
         if (fd < 0 && errno == EEXIST)
-            fd = ::open(path, O_WRONLY | O_CLOEXEC);
+            fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);  // never through a planted link
     }
     if (fd < 0) {
         Message("ReadAndSaveWWN", "Open File error");
