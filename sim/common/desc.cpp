@@ -175,7 +175,8 @@ bool parseAdapter(Ctx& c, const IniSection& s, Adapter& a) {
             if (!code) return c.fail(s, &e, "unknown mailbox command '" + k.substr(7) + "'");
             if (!num(c, s, e, 0xFFFF, v)) return false;
             a.status[*code] = static_cast<uint16_t>(v);
-        } else if (startsWith(k, "flash.") || startsWith(k, "x.") || startsWith(k, "phy.") || startsWith(k, "flashchip.")) {
+        } else if (startsWith(k, "flash.") || startsWith(k, "x.") || startsWith(k, "phy.") || startsWith(k, "flashchip.") ||
+                   startsWith(k, "profile.") || startsWith(k, "dport.")) {
             a.extra[k] = e.value;
         } else {
             return c.fail(s, &e, "unknown key '" + k + "'");

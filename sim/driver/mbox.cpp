@@ -7,6 +7,7 @@
 #include "hostattrs.h"
 #include "names.h"
 #include "objects.h"
+#include "profile.h"
 #include "ini.h"
 #include "nvlog.h"
 #include "wire.h"
@@ -261,6 +262,12 @@ constexpr SliRow kSliTable[] = {
     {1, 0x23, getFwVersion},    // GET_FW_VERSION
     {12, 0x08, readFcfTable},   // READ_FCF_TABLE
     {0x13, 0x02, manageFfv},    // FFV name
+    {1, 0xA4, getProfileConfig},   // GET_PROFILE_CONFIG
+    {1, 0xA5, setProfileConfig},   // SET_PROFILE_CONFIG
+    {1, 0x3A, getPortNumber},      // physical port number
+    {12, 0x22, setLinkDiagState},  // FCOE_SET_LINK_DIAG_STATE
+    {12, 0x27, setDPortMode},      // FCOE_SET_DPORT_MODE
+    {12, 0x28, getDPortResults},   // FCOE_GET_DPORT_RESULTS
 };
 
 void writeSysfs(const std::string& path, const std::string& text) {

@@ -283,7 +283,8 @@ Outcome RunAction(const Tree& tree, StateStore& store, const Node& n, const Acti
     if (DcbAction(tree, store, n, args, out) || DiagnosticsAction(tree, store, n, args, out) ||
         PersonalityAction(tree, store, n, args, out) || DumpAction(tree, store, n, args, out) ||
         ProfileAction(tree, store, n, args, out) || EventLogAction(tree, store, n, args, out) ||
-        ChannelAction(tree, store, n, args, out))
+        ChannelAction(tree, store, n, args, out) ||
+        PortBootAction(tree, store, n, args, out))
         return out;
     return PlainAction(tree, store, n, args);
 }

@@ -44,6 +44,7 @@ bool DumpAction(const Tree& tree, StateStore& store, const Node& n, const Action
 bool ProfileAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
 bool EventLogAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
 bool ChannelAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
+bool PortBootAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
 
 // Whether `value` may be written into property `n`: 0, or the library status that refuses it (6 a
 // value it does not take, 7 a number outside its range) with `why` saying what is wrong.

@@ -32,22 +32,11 @@ struct Buffer {
     MAILBOX_t* block() { return reinterpret_cast<MAILBOX_t*>(words.data()); }
 };
 
-struct Result {
-    uint32_t vsk = 0;
-    uint16_t mbxStatus = 0;
-    SliConfigAnswer answer;
-    int mapped = 0;
-};
+using Result = SliConfigOutcome;
 
 Result Send(uint32_t board, Buffer& buf, uint32_t words, size_t subAt)
 {
-    Result r;
-    r.vsk = VSK_IssueMboxWithRetryV2(board, buf.block(), words, kRetries, kWaitMs);
-    auto bytes = buf.bytes().first(static_cast<size_t>(words) * 4);
-    r.mbxStatus = GetHalf(bytes, slicfg::kMbxStatus);
-    r.answer = SC_ReadAnswer(bytes.subspan(subAt));
-    r.mapped = SC_ProcessSliConfigResponseStatus(r.vsk, r.mbxStatus, r.answer.status, r.answer.additionalStatus);
-    return r;
+    return SC_Issue(board, buf.bytes(), words, subAt);
 }
 
 // An embedded command: build, send 64 words, map.
@@ -116,6 +105,17 @@ int GetVpd(uint32_t board, uint8_t version, uint8_t domain, uint8_t* buffer, uin
 }
 
 } // namespace
+
+SliConfigOutcome SC_Issue(uint32_t board, std::span<uint8_t> image, uint32_t words, size_t subAt)
+{
+    SliConfigOutcome r;
+    r.vsk = VSK_IssueMboxWithRetryV2(board, reinterpret_cast<MAILBOX_t*>(image.data()), words, kRetries, kWaitMs);
+    auto bytes = std::span<const uint8_t>(image).first(std::min<size_t>(static_cast<size_t>(words) * 4, image.size()));
+    r.mbxStatus = GetHalf(bytes, slicfg::kMbxStatus);
+    r.answer = SC_ReadAnswer(bytes.subspan(std::min(subAt, bytes.size())));
+    r.mapped = SC_ProcessSliConfigResponseStatus(r.vsk, r.mbxStatus, r.answer.status, r.answer.additionalStatus);
+    return r;
+}
 
 uint32_t SC_BuildEmbedded(std::span<uint8_t> buffer, const SliConfigRequest& request)
 {

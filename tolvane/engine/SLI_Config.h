@@ -104,6 +104,17 @@ struct SliConfigAnswer {
 };
 SliConfigAnswer SC_ReadAnswer(std::span<const uint8_t> subCommandArea);
 
+// One SLI_CONFIG exchange of `words` words of `image` (8-byte aligned, a mailbox block first):
+// the library's status, the mailbox status, the answer of the sub-command at `subAt` and the
+// outcome mapped to the utility's codes.
+struct SliConfigOutcome {
+    uint32_t vsk = 0;
+    uint16_t mbxStatus = 0;
+    SliConfigAnswer answer;
+    int mapped = 0;
+};
+SliConfigOutcome SC_Issue(uint32_t board, std::span<uint8_t> image, uint32_t words, size_t subAt);
+
 int SC_ProcessSliConfigResponseStatus(uint32_t vskStatus, uint16_t mbxStatus, uint8_t status, uint8_t additionalStatus);
 
 int SC_PerformCommonGetCntlAddlAttributes(uint32_t board, CntlAddlAttributes* attributes);
