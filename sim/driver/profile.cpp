@@ -5,7 +5,8 @@
 //
 // Description keys of the adapter: "profile.descriptors" (how many it keeps, default 3, the
 // expansion-ROM one last), "profile.xrom" (its presentation value, default 2: presented),
-// "profile.xrom_locked" (1: bit 5 of byte 23 clear, the presentation cannot change),
+// "profile.xrom_locked" (1: bit 5 of byte 23 clear, the presentation cannot change; a write keeps
+// the adapter's own bit 5),
 // "dport.tests" (entries of a D-port test, default 3), "dport.result" (its result byte, default 0).
 // State keys: "profile.list" (the descriptors as written, hexadecimal), "dport.mode",
 // "linkdiag.state".
@@ -147,7 +148,10 @@ void setProfileConfig(SliConfigCommand& s) {
         bool replaced = false;
         for (size_t k = 0; k + kDesc <= list.size(); k += kDesc) {
             if (list[k] == d[0]) {
+                // Whether the presentation may change is the adapter's to say, not the writer's.
+                const uint8_t changeable = list[k + 23] & 0x20;
                 std::memcpy(list.data() + k, d, kDesc);
+                if (d[0] == kXromType) list[k + 23] = static_cast<uint8_t>((list[k + 23] & ~0x20) | changeable);
                 replaced = true;
                 break;
             }
