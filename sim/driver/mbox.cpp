@@ -268,6 +268,14 @@ constexpr SliRow kSliTable[] = {
     {12, 0x22, setLinkDiagState},  // FCOE_SET_LINK_DIAG_STATE
     {12, 0x27, setDPortMode},      // FCOE_SET_DPORT_MODE
     {12, 0x28, getDPortResults},   // FCOE_GET_DPORT_RESULTS
+    {1, 0x79, getCntlAddlAttributes},  // GET_CNTL_ADDL_ATTRIBUTES
+    {1, 0x42, getBootConfig},          // GET_BOOT_CONFIG
+    {1, 0x43, setBootConfig},          // SET_BOOT_CONFIG
+    {1, 0x5B, getVpdData},             // GET_VPD_DATA
+    {1, 0x66, getPhyConfig},           // GET_PHY_CONFIG
+    {1, 0xBF, setFeature},             // SET_FEATURES
+    {0x13, 0x03, readFruEeprom},       // vendor READ_FRU_EEPROM
+    {1, 0x4D, getPortName},            // GET_PORT_NAME
 };
 
 void writeSysfs(const std::string& path, const std::string& text) {

@@ -1,5 +1,5 @@
-// Profile descriptors, the expansion-ROM presentation and the FCoE port diagnostics on the demo
-// server's FCoE functions, through the simulated driver: the fields the adapter decoded from the
+// Profile descriptors, the expansion-ROM presentation, the FCoE port diagnostics and the common
+// configuration sub-commands on the demo server's FCoE functions, through the simulated driver: the fields the adapter decoded from the
 // wire (its journal) and the answers read back. cna1 keeps three descriptors and a presentation that
 // cannot change, cna2 five and a D-port test of 20 entries.
 #include "AdapterClass.h"
@@ -218,6 +218,91 @@ TEST_F(ProfileSim, DPortResultsCopyOnlyTheEntriesTheBlockCarried)
     EXPECT_EQ(r->entries[15][0], 16);
     EXPECT_EQ(r->entries[16][0], 0xEE);
     EXPECT_EQ(SC_Perform_FcoeGetDPortResults(five[0], nullptr), SC_STATUS_BAD_ARGUMENT);
+}
+
+// ---- the common configuration sub-commands --------------------------------------------------------
+
+TEST_F(ProfileSim, AttributesCarryTheBootCodeVersionsCutAtTheirBlank)
+{
+    CntlAddlAttributes a{};
+    ASSERT_EQ(SC_PerformCommonGetCntlAddlAttributes(five[0], &a), 0);
+    EXPECT_STREQ(a.fc_universal_bios_version, "10.0.803.9");
+    EXPECT_STREQ(a.fc_x86_bios_version, "10.0.803.9");
+    EXPECT_STREQ(a.fc_efi_bios_version, "10.0.803.9");
+    EXPECT_STREQ(a.fc_fcode_version, "10.0.803.9");
+    EXPECT_STREQ(a.fc_fifth_version, "10.0.803.9");
+    auto j = Journal();
+    ASSERT_EQ(j.size(), 1u);
+    EXPECT_TRUE(Has(j[0], "subsystem=1 opcode=0x79")) << j[0];
+    EXPECT_TRUE(Has(j[0], "payload_length=620")) << j[0];
+}
+
+TEST_F(ProfileSim, BootCodeEnableIsKeptByTheAdapter)
+{
+    uint8_t config = 9;
+    ASSERT_EQ(SC_PerformCommonGetBootConfig(three[0], &config), 0);
+    EXPECT_EQ(config, 0);
+    ASSERT_EQ(SC_PerformCommonSetBootConfig(three[0], 1), 0);
+    ASSERT_EQ(SC_PerformCommonGetBootConfig(three[0], &config), 0);
+    EXPECT_EQ(config, 1);
+    auto j = Journal();
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_TRUE(Has(j[1], "subsystem=1 opcode=0x43")) << j[1];
+    EXPECT_TRUE(Has(j[1], "request_length=4 version=0 value=1 valid=1")) << j[1];
+    // The other adapter keeps its own.
+    ASSERT_EQ(SC_PerformCommonGetBootConfig(five[0], &config), 0);
+    EXPECT_EQ(config, 0);
+}
+
+TEST_F(ProfileSim, PhyConfigurationFieldsInTheirOrder)
+{
+    PhyConfigRecord r{};
+    ASSERT_EQ(SC_GetPhyConfig(three[0], &r), 0);
+    const uint32_t want[7] = {0x0001, 0x0002, 0x00000014, 0x0208, 0x0103, 0x0420, 0x0310};
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(r.field[i], want[i]) << i;
+}
+
+TEST_F(ProfileSim, FeatureParametersReachTheAdapterWithinTheBlock)
+{
+    const uint8_t params[3] = {1, 2, 3};
+    ASSERT_EQ(SC_CommonSetFeature(three[0], 5, sizeof params, params), 0);
+    auto j = Journal();
+    ASSERT_EQ(j.size(), 1u);
+    EXPECT_TRUE(Has(j[0], "subsystem=1 opcode=0xbf")) << j[0];
+    EXPECT_TRUE(Has(j[0], "request_length=11 version=0 feature=5 param_length=3 params=010203")) << j[0];
+    std::vector<uint8_t> big(209, 0xAA);
+    EXPECT_EQ(SC_CommonSetFeature(three[0], 5, static_cast<uint32_t>(big.size()), big.data()), 4);
+    EXPECT_TRUE(Journal().empty());
+}
+
+TEST_F(ProfileSim, FruEepromIsReadInPiecesIntoTheBufferItFits)
+{
+    std::vector<uint8_t> buf(1536);
+    uint32_t length = static_cast<uint32_t>(buf.size());
+    ASSERT_EQ(SC_GetFRUVPD(three[0], buf.data(), &length), 0);
+    EXPECT_EQ(length, 1536u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data()), 11), "ZQ5A0012345");
+    EXPECT_EQ(buf[1535], static_cast<uint8_t>(1535 * 7 + 3));
+    auto j = Journal();
+    ASSERT_EQ(j.size(), 12u);
+    EXPECT_TRUE(Has(j[11], "subsystem=19 opcode=0x3")) << j[11];
+    EXPECT_TRUE(Has(j[11], "offset=1408 length=128 sent=128")) << j[11];
+
+    length = 1000;
+    EXPECT_EQ(SC_GetFRUVPD(three[0], buf.data(), &length), 191);
+    EXPECT_EQ(Journal().size(), 8u);
+}
+
+TEST_F(ProfileSim, PortNameIsTheAdaptersFourNames)
+{
+    uint8_t name[4] = {9, 9, 9, 9};
+    ASSERT_EQ(SLI_CFG_GetPortName(three[0], name), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name), 4), "0123");
+    auto j = Journal();
+    ASSERT_EQ(j.size(), 1u);
+    EXPECT_TRUE(Has(j[0], "request_length=4 version=1 link_type=1")) << j[0];
+    EXPECT_EQ(SLI_CFG_GetPortNumber(three[1]), 1);
 }
 
 } // namespace
