@@ -280,11 +280,11 @@ Outcome RunAction(const Tree& tree, StateStore& store, const Node& n, const Acti
     if (n.name == "DumpTransceiverData") return DumpTransceiver(tree, n, args);
     if (n.name.rfind("Dump", 0) == 0 && EndsWith(n.name, "PCIConfigRegion")) return DumpPciConfig(tree, store, n, args);
     Outcome out;
+    if (PortBootAction(tree, store, n, args, out)) return out;
     if (DcbAction(tree, store, n, args, out) || DiagnosticsAction(tree, store, n, args, out) ||
         PersonalityAction(tree, store, n, args, out) || DumpAction(tree, store, n, args, out) ||
         ProfileAction(tree, store, n, args, out) || EventLogAction(tree, store, n, args, out) ||
-        ChannelAction(tree, store, n, args, out) ||
-        PortBootAction(tree, store, n, args, out))
+        ChannelAction(tree, store, n, args, out))
         return out;
     return PlainAction(tree, store, n, args);
 }

@@ -38,13 +38,13 @@ bool SetPresent(StateStore& store, const Node& n, bool present, std::string& err
 
 // The actions of one area: true when `n` is one of theirs, with `out` saying how it ended.
 bool DcbAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
+bool PortBootAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
 bool DiagnosticsAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
 bool PersonalityAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
 bool DumpAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
 bool ProfileAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
 bool EventLogAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
 bool ChannelAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
-bool PortBootAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
 
 // Whether `value` may be written into property `n`: 0, or the library status that refuses it (6 a
 // value it does not take, 7 a number outside its range) with `why` saying what is wrong.
