@@ -56,3 +56,42 @@ int KalRunAction(KovaTag group, const char* action, KalActionBlocks& blocks, int
     if (rc != 0) return rc;
     return KAL_do_action(group, tag, &blocks.params, &blocks.result, callerStatus);
 }
+
+int KalReadText(KovaTag parent, const char* name, char* value, size_t size) {
+    if (value == nullptr || size == 0) return KAL_STATUS_BAD_ARGUMENT;
+    value[0] = '\0';
+    KovaTag prop = 0;
+    int rc = KAL_get_node_tag(parent, name, &prop, KOVA_NODE_PROPERTY);
+    if (rc != 0) return rc;
+    char text[KAL_VALUE_SIZE] = {};
+    rc = KAL_get_property_val(parent, prop, text, sizeof text);
+    if (rc == 0) std::snprintf(value, size, "%s", text);
+    return rc;
+}
+
+void KalIpv4Text(const uint8_t* addr, char (&text)[16]) {
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", addr[0], addr[1], addr[2], addr[3]);
+}
+
+void KalIpv6Text(const uint8_t* a, char (&text)[40]) {
+    std::snprintf(text, sizeof text, "%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x", a[0],
+                  a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
+}
+
+int KalInstanceTags(KovaTag group, const char* entry, uint32_t room, std::vector<KovaTag>& tags) {
+    std::vector<uint32_t> inst(KAL_MIN_ARRAY);
+    uint32_t count = KAL_MIN_ARRAY;
+    int rc = KAL_get_valid_instances(group, entry, inst.data(), &count);
+    if (rc != 0) return rc;
+    if (count > room) count = room;  // the caller's table holds no more
+    tags.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        char name[KOVA_NODE_NAME_SIZE + 16];
+        std::snprintf(name, sizeof name, "%s%u", entry, inst[i]);
+        KovaTag tag = 0;
+        rc = KAL_get_node_tag(group, name, &tag, KOVA_NODE_GROUP);
+        if (rc != 0) return rc;
+        tags.push_back(tag);
+    }
+    return 0;
+}
