@@ -73,11 +73,6 @@ void KalIpv4Text(const uint8_t* addr, char (&text)[16]) {
     std::snprintf(text, sizeof text, "%d.%d.%d.%d", addr[0], addr[1], addr[2], addr[3]);
 }
 
-void KalIpv6Text(const uint8_t* a, char (&text)[40]) {
-    std::snprintf(text, sizeof text, "%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x", a[0],
-                  a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
-}
-
 int KalInstanceTags(KovaTag group, const char* entry, uint32_t room, std::vector<KovaTag>& tags) {
     std::vector<uint32_t> inst(KAL_MIN_ARRAY);
     uint32_t count = KAL_MIN_ARRAY;

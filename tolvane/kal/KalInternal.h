@@ -58,8 +58,7 @@ constexpr int KalCount(const KalPropertyRequest (&)[N]) {
     return static_cast<int>(N);
 }
 
-// The text forms the library takes: "%d.%d.%d.%d" and the full eight-group IPv6 form.
+// The text form of an IPv4 address the library takes: "%d.%d.%d.%d".
 void KalIpv4Text(const uint8_t* addr, char (&text)[16]);
-void KalIpv6Text(const uint8_t* addr, char (&text)[40]);
 
 #endif

@@ -1,12 +1,14 @@
-// KalIscsi: the iSCSI side of the KAL layer. The network and CHAP settings of an iSCSI function, its
+// KalIscsi: the iSCSI side of the KAL layer. The network settings of an iSCSI function, its
 // counters and the controller's event log and FAT data, the initiator, target, session and LUN
-// records, and the actions that change TCP/IP settings and manage portals, targets, logins and CHAP.
+// records, and the actions that change TCP/IP settings and manage portals, targets and logins (the
+// CHAP records and operations are in KalIscsiRecords.h).
 // Every operation takes KovaTags that discovery or the enumerations gave; records belong to the
 // caller, who zeroes them.
 #ifndef TOLVANE_KAL_ISCSI_H
 #define TOLVANE_KAL_ISCSI_H
 
 #include "Kal.h"
+#include "KalIscsiRecords.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,9 +33,6 @@ inline constexpr uint32_t KAL_MAX_SEND_TARGET_PORTALS = 128;
 inline constexpr uint32_t KAL_MIN_SEND_TARGET_PORTALS = 64;  // least room a caller must offer
 inline constexpr int KAL_SESSION_CONNECTIONS = 4;
 
-inline constexpr size_t KAL_CHAP_SECRET_SIZE = 20;  // a secret of 12 to 16 characters and its NUL
-inline constexpr size_t KAL_CHAP_SECRET_MIN = 12;
-inline constexpr size_t KAL_CHAP_SECRET_MAX = 16;
 inline constexpr size_t KAL_ISCSI_NAME_SIZE = 224;  // an iSCSI name of 223 characters and its NUL
 
 // Flag bit 0 of the address records: the IPv6 address is meant.
@@ -70,13 +69,6 @@ struct KalRouteEntry {
     KovaTag tag;  // of its "RouteTableEntry" group
 };
 
-// An address as the iSCSI records hold it: IPv4 and IPv6 side by side; the flags of the record
-// say which one is meant.
-struct KalIpAddress {
-    uint8_t ipv4[4];
-    KalIpv6Address ipv6;
-};
-
 struct KalPortalAddress {
     KalIpAddress address;
     int32_t port;   // -1: none
@@ -93,22 +85,12 @@ struct KalIsnsProperties {
     KalIsnsServer servers[KAL_MAX_ISNS_SERVERS];
 };
 
-struct KalAuthSettings {
-    char AuthenticationMethod[256];  // "One-Way CHAP", "Mutual CHAP", ...
-    char InitiatorCHAPName[256];
-    char InitiatorSecret[KAL_CHAP_SECRET_SIZE];
-    char TargetCHAPName[256];
-    char TargetSecret[KAL_CHAP_SECRET_SIZE];
-};
-
 int KAL_GetTcpIpConfig(KovaTag function, KalTcpIpConfig* config);
 int KAL_GetGroup_Network(KovaTag function, KalTcpIpConfig* config);
 // `entries` has room for KAL_MAX_ARP_ENTRIES (KAL_MAX_ROUTE_ENTRIES); the count is written on success.
 int KAL_GetArpTable(KovaTag function, uint32_t* count, KalArpEntry* entries);
 int KAL_GetRouteTable(KovaTag function, uint32_t* count, KalRouteEntry* entries);
 int KAL_GetiSNSProperties(KovaTag function, uint32_t* count, KalIsnsProperties* props);
-// Reads the CHAP settings of an "Authentication" group. The secrets stay in the caller's record.
-int KAL_GetGroup_Authentication(KovaTag group, KalAuthSettings* auth);
 int KAL_Get_DiscoverBootTargetThruDHCP(KovaTag function, uint8_t* enabled);
 
 // ---- statistics and logs -------------------------------------------------------------------------
@@ -162,55 +144,10 @@ int KAL_GetFatData(KovaTag tag, const char* fileName);
 
 // ---- initiator, target, session and LUN properties -----------------------------------------------
 
-struct KalLoginOptions {
-    char InitialR2T[16];
-    char ImmediateData[16];
-    char HeaderDigest[32];
-    char DataDigest[32];
-};
-
-struct KalDefaultLoginOptions {
-    KalLoginOptions texts;
-    int32_t MaxConnections;
-    int32_t MaxOutstandingR2T;
-    int32_t FirstBurstLength;
-    int32_t MaxBurstLength;
-    int32_t DefaultTime2Wait;
-    int32_t DefaultTime2Retain;
-    int32_t ErrorRecoveryLevel;
-    int32_t DataPDUInOrder;
-    int32_t DataSequenceInOrder;
-    int32_t MaxRecvDataSegmentLength;
-};
-
-struct KalIscsiQos {
-    int32_t MinBitsPerSecond;
-    int32_t MaxBitsPerSecond;
-    int32_t MaxBytesPerSecond;
-    int32_t MaxIosPerSecond;
-};
-
-struct KalIscsiLogicalProperties {
-    char InitiatoriSCSIName[KAL_ISCSI_NAME_SIZE];
-    char InitiatorAlias[256];
-    KalDefaultLoginOptions defaultLoginOptions;
-    KalLoginOptions loginOptions;
-    KalAuthSettings chap;
-    KalIscsiQos qos;
-    int32_t Enabled;  // flag
-};
-
-struct KalTargetPortal {
-    KalIpAddress address;
-    int32_t TargetPortNumber;
-    int32_t PortalGroupTag;
-    uint8_t flags;  // KAL_ADDRESS_IPV6
-};
-
 struct KalTargetProperties {
     KalTargetPortal portals[KAL_MAX_TARGET_PORTALS];
     KalLoginOptions loginOptions;
-    KalAuthSettings chap;
+    KalAuthSettings auth;
     char TargetISCSIName[256];
     char TargetAlias[256];
     int32_t ETO;
@@ -225,7 +162,7 @@ struct KalSendTargetPortal {
 
 struct KalSendTargetPortalProperties {
     KalLoginOptions loginOptions;
-    KalAuthSettings chap;
+    KalAuthSettings auth;
 };
 
 struct KalConnectionRecord {
@@ -316,9 +253,6 @@ int KAL_GetSendTargetPortals(KovaTag function, uint32_t* count, KalSendTargetPor
 int KAL_GetSessionProperties(KovaTag session, KalSessionProperties* props);
 int KAL_GetLunProperties(KovaTag lun, KalLunProperties* props);
 
-// Eight groups of four lower-case hex digits joined by ':' (39 characters and the NUL).
-void Ipv6AddressToString(const uint8_t* addr, char* text);  // text: 64 bytes
-
 // ---- TCP/IP configuration actions ----------------------------------------------------------------
 
 // Applies the record in the order VLAN, DHCP, IPv4 gateway, IPv4 address, IPv6. 0; 215 nothing
@@ -338,17 +272,14 @@ int KAL_RefreshRouteTable();  // always 2
 
 // ---- targets, discovery and CHAP actions ---------------------------------------------------------
 
-// The boot setting of a target.
-struct KalBootTargetConfig {
-    uint8_t bootFlag;       // nonzero: a boot target
-    char bootPriority[259]; // "Primary", "Secondary"; anything else is sent as "None"
-};
-
 struct KalTargetRequest {
     char name[256];
     KalIpAddress address;
     int32_t port;  // 0 is refused; -1 is sent as it is
-    KalBootTargetConfig boot;
+    struct {       // the fields of the boot-target setting record
+        uint8_t bootFlag;        // nonzero: a boot target
+        char BootPriority[259];  // "Primary", "Secondary"; anything else is sent as "None"
+    } boot;
     int32_t newTarget;  // written by KAL_AddTarget
     uint8_t flags;      // KAL_ADDRESS_IPV6
 };
@@ -374,10 +305,6 @@ int KAL_DelTarget(KovaTag function, KovaTag target);
 int KAL_TargetLogin(KovaTag targetTag, const KalLoginRequest* login, const KalTargetRequest* target);
 int KAL_TargetLogout(KovaTag targetTag, KovaTag session);
 int KAL_RescanLuns(KovaTag tag);
-// `wanted`: the method and the names and secrets to set; an empty field keeps the current value.
-// The secrets are checked (empty, or 12 to 16 characters) before any library call.
-int KAL_ConfigureCHAP(KovaTag authentication, const KalAuthSettings* wanted);
-int KAL_DeleteCHAP(KovaTag authentication);
 int KAL_Set_DiscoverBootTargetThruDHCP(KovaTag tag, uint8_t enable);
 
 #endif

@@ -1,5 +1,5 @@
-// iSCSI network and authentication properties: the TCP/IP configuration, the ARP and route tables,
-// the iSNS servers, the CHAP groups and the DHCP boot-target flag of an iSCSI function.
+// iSCSI network properties: the TCP/IP configuration, the ARP and route tables, the iSNS servers and
+// the DHCP boot-target flag of an iSCSI function (the CHAP groups are read by KalChap.cpp).
 #include "KalInternal.h"
 #include "KalIscsi.h"
 
@@ -108,12 +108,15 @@ int KAL_GetiSNSProperties(KovaTag function, uint32_t* count, KalIsnsProperties* 
         char text[KAL_VALUE_SIZE] = {};
         if ((rc = KalReadText(s.tag, "IPAddress", text, sizeof text)) != 0) return rc;
         if (std::strlen(text) <= 15) {
-            KalPropertyRequest v4[] = {{"IPAddress", s.server.address.ipv4, 0}};
+            KalPropertyRequest v4[] = {{"IPAddress", s.server.address.IPv4Address, 0}};
             if ((rc = KAL_GetIpAddrProperties(s.tag, KalCount(v4), v4)) != 0) return rc;
             s.server.flags &= static_cast<uint8_t>(~KAL_ADDRESS_IPV6);
         } else {
-            KalPropertyRequest v6[] = {{"IPAddress", &s.server.address.ipv6, 0}};
+            KalIpv6Address v6addr{};
+            KalPropertyRequest v6[] = {{"IPAddress", &v6addr, 0}};
             if ((rc = KAL_GetIpV6AddrProperties(s.tag, KalCount(v6), v6)) != 0) return rc;
+            std::memcpy(s.server.address.IPv6Address, v6addr.addr, sizeof v6addr.addr);
+            std::memcpy(s.server.address.IPv6Text, v6addr.text, sizeof v6addr.text);
             s.server.flags |= KAL_ADDRESS_IPV6;
         }
         KalPropertyRequest port[] = {{"PortNumber", &s.server.port, 0}};
@@ -121,15 +124,6 @@ int KAL_GetiSNSProperties(KovaTag function, uint32_t* count, KalIsnsProperties* 
     }
     *count = static_cast<uint32_t>(tags.size());
     return 0;
-}
-
-int KAL_GetGroup_Authentication(KovaTag group, KalAuthSettings* auth) {
-    if (auth == nullptr) return KAL_STATUS_BAD_ARGUMENT;
-    // The text reader cuts each value to its field, so a long secret never runs past its 20 bytes.
-    KalPropertyRequest text[] = {KAL_TEXT(auth, AuthenticationMethod), KAL_TEXT(auth, InitiatorCHAPName),
-                                 KAL_TEXT(auth, InitiatorSecret), KAL_TEXT(auth, TargetCHAPName),
-                                 KAL_TEXT(auth, TargetSecret)};
-    return KAL_GetStringProperties(group, KalCount(text), text);
 }
 
 int KAL_Get_DiscoverBootTargetThruDHCP(KovaTag function, uint8_t* enabled) {

@@ -43,7 +43,7 @@ int ReadAddresses(KovaTag tag, const AddressField* fields, int n, uint8_t* flags
         for (int i = 0; i < n; ++i) req[i] = {fields[i].name, addr[i], 0};
         int rc = KAL_GetIpAddrProperties(tag, n, req);
         if (rc != 0) return rc;
-        for (int i = 0; i < n; ++i) std::memcpy(fields[i].dest->ipv4, addr[i], 4);
+        for (int i = 0; i < n; ++i) std::memcpy(fields[i].dest->IPv4Address, addr[i], 4);
         *flags = static_cast<uint8_t>(*flags & ~KAL_ADDRESS_IPV6);
         return 0;
     }
@@ -52,8 +52,8 @@ int ReadAddresses(KovaTag tag, const AddressField* fields, int n, uint8_t* flags
     int rc = KAL_GetIpV6AddrProperties(tag, n, req);
     if (rc != 0 && !copyFailedIpv6) return rc;
     for (int i = 0; i < n; ++i) {
-        std::memcpy(fields[i].dest->ipv6.addr, addr[i].addr, sizeof addr[i].addr);
-        Ipv6AddressToString(addr[i].addr, fields[i].dest->ipv6.text);
+        std::memcpy(fields[i].dest->IPv6Address, addr[i].addr, sizeof addr[i].addr);
+        Ipv6AddressToString(addr[i].addr, fields[i].dest->IPv6Text);
     }
     *flags |= KAL_ADDRESS_IPV6;
     return rc;
@@ -68,13 +68,6 @@ int ReadChap(KovaTag tag, const char* first, KalAuthSettings* chap) {
 }
 
 }  // namespace
-
-void Ipv6AddressToString(const uint8_t* addr, char* text) {
-    if (addr == nullptr || text == nullptr) return;
-    char full[40];
-    KalIpv6Text(addr, full);
-    std::snprintf(text, 64, "%s", full);
-}
 
 // ---- group readers -------------------------------------------------------------------------------
 
@@ -246,12 +239,12 @@ int KAL_GetiSCSILogicalProperties(KovaTag function, KalIscsiLogicalProperties* p
     KalPropertyRequest flag[] = {KAL_VALUE(props, Enabled)};
     int rc = KAL_GetBoolProperties(function, KalCount(flag), flag);
     if (rc != 0) return rc;
-    if ((rc = ReadChap(function, "InitiatorLoginOptions", &props->chap)) != 0) return rc;
+    if ((rc = ReadChap(function, "InitiatorLoginOptions", &props->auth)) != 0) return rc;
     if ((rc = KAL_GetGroup_InitiatorDefaultLoginOptions(function, &props->defaultLoginOptions)) != 0) return rc;
     if ((rc = KAL_GetGroup_InitiatoriSCSIName(function, props)) != 0) return rc;
     if (KAL_GetGroup_iSCSIQoS(function, &props->qos) != 0) props->qos = KalIscsiQos{};  // no limits known
     if ((rc = KAL_GetGroup_LoginOptions(function, "Initiator", &props->loginOptions)) != 0) return rc;
-    return KAL_GetGroup_LoginOptions(function, "InitiatorDefault", &props->defaultLoginOptions.texts);
+    return KAL_GetGroup_LoginOptions(function, "InitiatorDefault", &props->defaultLoginOptions.options);
 }
 
 int KAL_GetTargetProperties(KovaTag target, KalTargetProperties* props) {
@@ -259,7 +252,7 @@ int KAL_GetTargetProperties(KovaTag target, KalTargetProperties* props) {
     int rc = KAL_GetGroup_Target(target, props);
     if (rc != 0) return rc;
     if ((rc = KAL_GetGroup_LoginOptions(target, "Target", &props->loginOptions)) != 0) return rc;
-    if ((rc = ReadChap(target, "TargetLoginOptions", &props->chap)) != 0) return rc;
+    if ((rc = ReadChap(target, "TargetLoginOptions", &props->auth)) != 0) return rc;
     std::vector<uint32_t> tags(KAL_MIN_ARRAY);
     uint32_t count = KAL_MIN_ARRAY;
     if ((rc = KAL_EnumerateTargetSubGroup(target, 0, &count, tags.data())) != 0) return rc;
@@ -272,7 +265,7 @@ int KAL_GetTargetProperties(KovaTag target, KalTargetProperties* props) {
 
 int KAL_GetSendTargetPortalProperties(KovaTag portal, KalSendTargetPortalProperties* props) {
     if (props == nullptr) return KAL_STATUS_BAD_ARGUMENT;
-    int rc = ReadChap(portal, "SendTargetPortalLoginOptions", &props->chap);
+    int rc = ReadChap(portal, "SendTargetPortalLoginOptions", &props->auth);
     if (rc != 0) return rc;
     return KAL_GetGroup_LoginOptions(portal, "SendTargetPortal", &props->loginOptions);
 }

@@ -1,12 +1,11 @@
-// iSCSI target, discovery and CHAP actions: iSNS servers, send-target portals, static targets,
-// discovery, login and logout, LUN rescans, the CHAP settings of an "Authentication" group and the
-// boot-target discovery through DHCP.
+// iSCSI target and discovery actions: iSNS servers, send-target portals, static targets, discovery,
+// login and logout, LUN rescans and the boot-target discovery through DHCP (the CHAP actions are in
+// KalChap.cpp).
 #include "KalInternal.h"
 #include "KalIscsi.h"
 
 #include <cstdio>
 #include <cstring>
-#include <string.h>
 #include <strings.h>
 
 namespace {
@@ -17,9 +16,6 @@ constexpr int kCodeLoginRejected = 25;
 constexpr int kCodeCredentialsRejected = 26;
 constexpr int kCodeLoginRefused287 = 287;
 constexpr int kCodeBootSession = 126;
-
-// Parameter slots of "ConfigureCHAP" that carry secrets.
-constexpr unsigned kChapSecretSlots = (1u << 2) | (1u << 4);
 
 // The last-status code of the latest call, or -1 when it cannot be fetched.
 int LastCode() {
@@ -34,21 +30,20 @@ void MarkNoValue(KalActionParams& params, int slot) { params.slot[slot][0] = sta
 // The address the flags mean, as slot text; false when it is not usable.
 bool AddressSlot(KalActionParams& params, int slot, const KalIpAddress& a, uint8_t flags) {
     if ((flags & KAL_ADDRESS_IPV6) != 0) {
-        if (isNewIpv6Address(a.ipv6.addr) == 0) return false;
-        char text[40];
-        KalIpv6Text(a.ipv6.addr, text);
+        if (isNewIpv6Address(a.IPv6Address) == 0) return false;
+        char text[64];
+        Ipv6AddressToString(a.IPv6Address, text);
         return KalPutSlot(params, slot, text);
     }
-    if (isNewIpAddress(a.ipv4) == 0) return false;
+    if (isNewIpAddress(a.IPv4Address) == 0) return false;
     char text[16];
-    KalIpv4Text(a.ipv4, text);
+    KalIpv4Text(a.IPv4Address, text);
     return KalPutSlot(params, slot, text);
 }
 
 // The boot priority as sent: "Primary" or "Secondary" as given (any case), else "None".
-const char* BootPriority(const KalBootTargetConfig& boot) {
-    if (strcasecmp(boot.bootPriority, "Primary") == 0 || strcasecmp(boot.bootPriority, "Secondary") == 0)
-        return boot.bootPriority;
+const char* BootPriority(const char* priority) {
+    if (strcasecmp(priority, "Primary") == 0 || strcasecmp(priority, "Secondary") == 0) return priority;
     return "None";
 }
 
@@ -75,26 +70,6 @@ int RunOnInstance(KovaTag parent, const char* entry, KovaTag entryTag, const cha
     if (status == nullptr) return KAL_do_action(parent, act, &blocks->params, &blocks->result, 0);
     char text[KAL_STATUS_TEXT_SIZE] = {};
     return KAL_do_action_with_status(parent, act, &blocks->params, &blocks->result, status, text);
-}
-
-// A CHAP secret the adapter takes: none, or 12 to 16 characters.
-bool SecretValid(const char* secret) {
-    size_t n = strnlen(secret, KAL_CHAP_SECRET_SIZE);
-    return n == 0 || (n >= KAL_CHAP_SECRET_MIN && n <= KAL_CHAP_SECRET_MAX);
-}
-
-// Slot text of one CHAP field: the current value, replaced by the wanted one when that is given;
-// cut to `limit` characters.
-void ChapSlot(KalActionParams& params, int slot, const char* current, const char* wanted, size_t fieldSize,
-              size_t limit) {
-    const char* chosen = nullptr;
-    if (strnlen(current, fieldSize) != 0) chosen = current;
-    if (strnlen(wanted, fieldSize) != 0) chosen = wanted;
-    if (chosen == nullptr) return;  // keeps the no-value marker
-    size_t n = strnlen(chosen, fieldSize);
-    if (n > limit) n = limit;
-    std::memcpy(params.slot[slot], chosen, n);
-    params.slot[slot][n] = '\0';
 }
 
 }  // namespace
@@ -167,7 +142,7 @@ int KAL_AddTarget(KovaTag function, KalTargetRequest* request) {
     if (request->port == 0) return KAL_STATUS_NO_ENTRY;
     KalPutSlotInt(p, 2, request->port);
     KalPutSlot(p, 3, request->boot.bootFlag != 0 ? "True" : "False");
-    KalPutSlot(p, 4, BootPriority(request->boot));
+    KalPutSlot(p, 4, BootPriority(request->boot.BootPriority));
 
     rc = KAL_do_action(function, action, &p, &blocks->result, 1);
     int32_t created = 0;
@@ -191,12 +166,12 @@ int KAL_TargetLogin(KovaTag targetTag, const KalLoginRequest* login, const KalTa
     KalActionParams& p = blocks->params;
     for (int i = 0; i < 4; ++i) MarkNoValue(p, i);
     if ((login->flags & KAL_ADDRESS_IPV6) != 0) {
-        char text[40];
-        KalIpv6Text(login->address.ipv6.addr, text);
+        char text[64];
+        Ipv6AddressToString(login->address.IPv6Address, text);
         KalPutSlot(p, 0, text);
-    } else if (isNewIpAddress(login->address.ipv4) != 0) {
+    } else if (isNewIpAddress(login->address.IPv4Address) != 0) {
         char text[16];
-        KalIpv4Text(login->address.ipv4, text);
+        KalIpv4Text(login->address.IPv4Address, text);
         KalPutSlot(p, 0, text);
     }
     if (login->port != -1) KalPutSlotInt(p, 1, login->port);
@@ -207,7 +182,7 @@ int KAL_TargetLogin(KovaTag targetTag, const KalLoginRequest* login, const KalTa
     }
     if (login->loginNumber != -1) KalPutSlotInt(p, 3, login->loginNumber);
     KalPutSlot(p, 4, target->boot.bootFlag != 0 ? "True" : "False");
-    KalPutSlot(p, 5, BootPriority(target->boot));
+    KalPutSlot(p, 5, BootPriority(target->boot.BootPriority));
 
     KovaTag action = 0;
     int rc = KAL_get_node_tag(targetTag, "Login", &action, KOVA_NODE_ACTION);
@@ -225,48 +200,6 @@ int KAL_TargetLogout(KovaTag targetTag, KovaTag session) {
     int rc = RunOnInstance(targetTag, "Session", session, "Logout");
     if (rc != 0 && rc != KAL_STATUS_NO_ENTRY && LastCode() == kCodeBootSession) return KAL_STATUS_BOOT_SESSION;
     return rc;
-}
-
-int KAL_ConfigureCHAP(KovaTag authentication, const KalAuthSettings* wanted) {
-    if (wanted == nullptr) return KAL_STATUS_BAD_ARGUMENT;
-    const KalAuthSettings& w = *wanted;
-    // Checked before any library call, so a refused request changes nothing.
-    if (strcasecmp(w.AuthenticationMethod, "One-Way CHAP") == 0) {
-        if (!SecretValid(w.TargetSecret)) return KAL_STATUS_NO_ENTRY;
-    } else if (strcasecmp(w.AuthenticationMethod, "Mutual CHAP") == 0) {
-        if (!SecretValid(w.TargetSecret) || !SecretValid(w.InitiatorSecret)) return KAL_STATUS_NO_ENTRY;
-    } else {
-        return KAL_STATUS_NO_ENTRY;
-    }
-
-    auto blocks = KalNewActionBlocks();
-    KalActionParams& p = blocks->params;
-    for (int i = 0; i < 5; ++i) MarkNoValue(p, i);
-    KalAuthSettings current{};
-    int rc = KAL_GetGroup_Authentication(authentication, &current);
-    if (rc == 0) {
-        ChapSlot(p, 0, current.AuthenticationMethod, w.AuthenticationMethod, 256, 255);
-        ChapSlot(p, 1, current.InitiatorCHAPName, w.InitiatorCHAPName, 256, 255);
-        ChapSlot(p, 2, current.InitiatorSecret, w.InitiatorSecret, KAL_CHAP_SECRET_SIZE, KAL_CHAP_SECRET_SIZE - 1);
-        ChapSlot(p, 3, current.TargetCHAPName, w.TargetCHAPName, 256, 255);
-        ChapSlot(p, 4, current.TargetSecret, w.TargetSecret, KAL_CHAP_SECRET_SIZE, KAL_CHAP_SECRET_SIZE - 1);
-        KovaTag action = 0;
-        rc = KAL_get_node_tag(authentication, "ConfigureCHAP", &action, KOVA_NODE_ACTION);
-        if (rc == 0) rc = KAL_do_action(authentication, action, &p, &blocks->result, 0, kChapSecretSlots);
-    }
-    // The secrets are kept no longer than the call.
-    explicit_bzero(&current, sizeof current);
-    explicit_bzero(&p, sizeof p);
-    return rc;
-}
-
-int KAL_DeleteCHAP(KovaTag authentication) {
-    KovaTag action = 0;
-    int rc = KAL_get_node_tag(authentication, "DeleteCHAP", &action, KOVA_NODE_ACTION);
-    if (rc != 0) return rc;
-    auto blocks = KalNewActionBlocks();
-    MarkNoValue(blocks->params, 0);
-    return KAL_do_action(authentication, action, &blocks->params, &blocks->result, 0);
 }
 
 int KAL_Set_DiscoverBootTargetThruDHCP(KovaTag tag, uint8_t enable) {

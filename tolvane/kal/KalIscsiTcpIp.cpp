@@ -135,8 +135,8 @@ int ApplyIpv6(KovaTag v6, const KalTcpIpConfig& r, bool& changed, bool& done) {
         for (int i = 0; i < 3; ++i) {
             blocks->Clear();
             KalPutSlotInt(blocks->params, 0, i);
-            char text[40];
-            KalIpv6Text(addrs[i]->addr, text);
+            char text[64];
+            Ipv6AddressToString(addrs[i]->addr, text);
             rc = AddressOrCurrent(blocks->params, 1, isNewIpv6Address(addrs[i]->addr) != 0, text, v6, kCurrent[i], nullptr);
             if (rc != 0) return rc;
             if ((rc = KalRunAction(v6, "ConfigureIPv6Address", *blocks)) != 0) return rc;
@@ -144,8 +144,8 @@ int ApplyIpv6(KovaTag v6, const KalTcpIpConfig& r, bool& changed, bool& done) {
     }
     if (isNewIpv6Address(r.DefaultIPv6Gateway.addr) != 0) {
         changed = true;
-        char text[40];
-        KalIpv6Text(r.DefaultIPv6Gateway.addr, text);
+        char text[64];
+        Ipv6AddressToString(r.DefaultIPv6Gateway.addr, text);
         return WriteGateway(v6, "DefaultIPv6Gateway", text);
     }
     if (isIpv6AddressAllZeros(r.DefaultIPv6Gateway.addr) != 0) {
@@ -306,8 +306,8 @@ int KAL_Ping(KovaTag function, const uint8_t* ipv4) {
 
 int KAL_PingIPv6(KovaTag function, const uint8_t* ipv6) {
     if (ipv6 == nullptr || isNewIpv6Address(ipv6) == 0) return PingText(function, nullptr);
-    char text[40];
-    KalIpv6Text(ipv6, text);
+    char text[64];
+    Ipv6AddressToString(ipv6, text);
     return PingText(function, text);
 }
 

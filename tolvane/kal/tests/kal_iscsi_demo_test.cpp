@@ -220,11 +220,11 @@ TEST_F(KalIscsiDemoTest, TargetFoundBehindAPortalIsLoggedInItsLunsReadAndLoggedO
     uint32_t room = KAL_MIN_SEND_TARGET_PORTALS;
     ASSERT_EQ(KAL_GetSendTargetPortals(fn, &room, stp.get()), 0);
     ASSERT_EQ(room, 1u);
-    EXPECT_EQ(Ipv4(stp[0].address.ipv4), "192.168.10.20");
+    EXPECT_EQ(Ipv4(stp[0].address.IPv4Address), "192.168.10.20");
     EXPECT_EQ(stp[0].PortNumber, 3260);
 
     KalPortalAddress portal{};
-    SetIpv4(portal.address.ipv4, "192.168.10.21");
+    SetIpv4(portal.address.IPv4Address, "192.168.10.21");
     portal.port = 3260;
     ASSERT_EQ(KAL_AddSendTargetPortal(fn, &portal), 0);
     EXPECT_EQ(KAL_AddSendTargetPortal(fn, &portal), KAL_STATUS_EXISTS);
@@ -236,9 +236,9 @@ TEST_F(KalIscsiDemoTest, TargetFoundBehindAPortalIsLoggedInItsLunsReadAndLoggedO
     EXPECT_STREQ(props->TargetISCSIName, "iqn.2001-05.com.demo:storage.disk2");
     EXPECT_STREQ(props->TargetAlias, "disk2");
     EXPECT_EQ(props->ETO, 30);
-    EXPECT_EQ(Ipv4(props->portals[0].address.ipv4), "192.168.10.21");
+    EXPECT_EQ(Ipv4(props->portals[0].address.IPv4Address), "192.168.10.21");
     EXPECT_EQ(props->portals[0].flags & KAL_ADDRESS_IPV6, 0);
-    EXPECT_STREQ(props->chap.AuthenticationMethod, "None");
+    EXPECT_STREQ(props->auth.AuthenticationMethod, "None");
     EXPECT_TRUE(Listed(disk2, 1).empty());
     EXPECT_TRUE(Listed(disk2, 2).empty());
 
@@ -257,8 +257,8 @@ TEST_F(KalIscsiDemoTest, TargetFoundBehindAPortalIsLoggedInItsLunsReadAndLoggedO
         const std::vector<KovaTag> luns = Listed(target, 2);
         int lrc = luns.empty() ? -1 : KAL_GetLunProperties(luns[0], lun.get());
         return "rc=" + std::to_string(rc) + " " + s->SessionStatus + " " + s->SessionInitiatorName + " to " +
-               Ipv4(s->connections[0].destination.ipv4) + ":" + std::to_string(s->connections[0].DestinationPortNumber) +
-               " from " + Ipv4(s->connections[0].source.ipv4) + " boot " + s->iSCSIBoot + "; luns " +
+               Ipv4(s->connections[0].destination.IPv4Address) + ":" + std::to_string(s->connections[0].DestinationPortNumber) +
+               " from " + Ipv4(s->connections[0].source.IPv4Address) + " boot " + s->iSCSIBoot + "; luns " +
                std::to_string(luns.size()) + " rc=" + std::to_string(lrc) + " " + lun->DeviceVendorName + " " +
                lun->DeviceModelNumber + " " + lun->LUNSize + " " + lun->LUNNumber;
     });
@@ -274,7 +274,7 @@ TEST_F(KalIscsiDemoTest, TargetFoundBehindAPortalIsLoggedInItsLunsReadAndLoggedO
 
     // A boot session stays.
     boot.boot.bootFlag = 1;
-    std::snprintf(boot.boot.bootPriority, sizeof boot.boot.bootPriority, "primary");
+    std::snprintf(boot.boot.BootPriority, sizeof boot.boot.BootPriority, "primary");
     ASSERT_EQ(KAL_TargetLogin(disk2, &login, &boot), 0);
     auto s = std::make_unique<KalSessionProperties>();
     ASSERT_EQ(KAL_GetSessionProperties(Listed(disk2, 1)[0], s.get()), 0);
@@ -301,7 +301,7 @@ TEST_F(KalIscsiDemoTest, StaticTargetsAreAddedOnceAndDeleted) {
     const KovaTag fn = Function(1, 0);
     KalTargetRequest req{};
     std::snprintf(req.name, sizeof req.name, "iqn.2020-01.com.demo:tape");
-    SetIpv4(req.address.ipv4, "192.168.20.40");
+    SetIpv4(req.address.IPv4Address, "192.168.20.40");
     req.port = 3260;
     ASSERT_EQ(KAL_AddTarget(fn, &req), 0);
     const std::vector<KovaTag> targets = Listed(fn, -1);
@@ -372,12 +372,12 @@ TEST_F(KalIscsiDemoTest, ChapSecretsOfTheBoundaryLengthsAndNoSecretInTheTrace) {
     EXPECT_STREQ(now.TargetSecret, "tgt-sec-sixteen!");
     auto logical = std::make_unique<KalIscsiLogicalProperties>();
     ASSERT_EQ(KAL_GetiSCSILogicalProperties(fn, logical.get()), 0);
-    EXPECT_STREQ(logical->chap.TargetSecret, "tgt-sec-sixteen!");
+    EXPECT_STREQ(logical->auth.TargetSecret, "tgt-sec-sixteen!");
     EXPECT_STREQ(logical->InitiatoriSCSIName, "iqn.1990-07.com.vantry:zq5a0012345-0");
     EXPECT_STREQ(logical->InitiatorAlias, "demohost-c0p0");
     EXPECT_EQ(logical->qos.MaxIosPerSecond, 200000);
     EXPECT_EQ(logical->defaultLoginOptions.MaxRecvDataSegmentLength, 65536);
-    EXPECT_STREQ(logical->defaultLoginOptions.texts.InitialR2T, "Yes");
+    EXPECT_STREQ(logical->defaultLoginOptions.options.InitialR2T, "Yes");
     EXPECT_EQ(logical->Enabled, 1);
 
     // A target's CHAP group is read and changed the same way.
@@ -392,7 +392,7 @@ TEST_F(KalIscsiDemoTest, ChapSecretsOfTheBoundaryLengthsAndNoSecretInTheTrace) {
     ASSERT_EQ(KAL_ConfigureCHAP(targetAuth, &w), 0);
     auto tp = std::make_unique<KalTargetProperties>();
     ASSERT_EQ(KAL_GetTargetProperties(target, tp.get()), 0);
-    EXPECT_STREQ(tp->chap.InitiatorSecret, "disk1-in-secret");
+    EXPECT_STREQ(tp->auth.InitiatorSecret, "disk1-in-secret");
     ASSERT_EQ(KAL_DeleteCHAP(targetAuth), 0);
     ASSERT_EQ(KAL_GetGroup_Authentication(targetAuth, &now), 0);
     EXPECT_STREQ(now.AuthenticationMethod, "None");
@@ -418,13 +418,13 @@ TEST_F(KalIscsiDemoTest, EachStatusMappingOfTheActions) {
     KalTargetRequest noBoot{};
     KalTargetRequest add{};
     std::snprintf(add.name, sizeof add.name, "iqn.2020-01.com.demo:new");
-    SetIpv4(add.address.ipv4, "192.168.10.44");
+    SetIpv4(add.address.IPv4Address, "192.168.10.44");
     add.port = 3260;
     KalPortalAddress portal{};
-    SetIpv4(portal.address.ipv4, "192.168.10.45");
+    SetIpv4(portal.address.IPv4Address, "192.168.10.45");
     portal.port = 3260;
     KalIsnsServer isns{};
-    SetIpv4(isns.server.address.ipv4, "192.168.10.5");
+    SetIpv4(isns.server.address.IPv4Address, "192.168.10.5");
     isns.server.port = 3205;
 
     const std::function<int()> dhcpOn = [fn] {
@@ -503,15 +503,15 @@ TEST_F(KalIscsiDemoTest, EachStatusMappingOfTheActions) {
 TEST_F(KalIscsiDemoTest, IsnsServersAndBootDiscoveryByDhcp) {
     const KovaTag fn = Function(1, 1);
     KalIsnsServer s{};
-    SetIpv4(s.server.address.ipv4, "192.168.21.5");
+    SetIpv4(s.server.address.IPv4Address, "192.168.21.5");
     s.server.port = 3205;
     ASSERT_EQ(KAL_AddiSNSServer(fn, &s), 0);
     s.server.flags = KAL_ADDRESS_IPV6;
-    ASSERT_EQ(inet_pton(AF_INET6, "2001:db8::5", s.server.address.ipv6.addr), 1);
+    ASSERT_EQ(inet_pton(AF_INET6, "2001:db8::5", s.server.address.IPv6Address), 1);
     ASSERT_EQ(KAL_AddiSNSServer(fn, &s), 0);
     s.server.port = -1;
     EXPECT_EQ(KAL_AddiSNSServer(fn, &s), KAL_STATUS_BAD_ARGUMENT);
-    std::memset(s.server.address.ipv6.addr, 0, 16);
+    std::memset(s.server.address.IPv6Address, 0, 16);
     s.server.port = 3205;
     EXPECT_EQ(KAL_AddiSNSServer(fn, &s), KAL_STATUS_BAD_ARGUMENT);  // the IPv6 address meant is not usable
 
@@ -520,11 +520,11 @@ TEST_F(KalIscsiDemoTest, IsnsServersAndBootDiscoveryByDhcp) {
     ASSERT_EQ(KAL_GetiSNSProperties(fn, &count, props.get()), 0);
     ASSERT_EQ(count, 2u);
     EXPECT_EQ(props->iSNSEnabled, 0);
-    EXPECT_EQ(Ipv4(props->servers[0].server.address.ipv4), "192.168.21.5");
+    EXPECT_EQ(Ipv4(props->servers[0].server.address.IPv4Address), "192.168.21.5");
     EXPECT_EQ(props->servers[0].server.flags & KAL_ADDRESS_IPV6, 0);
     EXPECT_EQ(props->servers[0].server.port, 3205);
     EXPECT_EQ(props->servers[1].server.flags & KAL_ADDRESS_IPV6, KAL_ADDRESS_IPV6);
-    EXPECT_STREQ(props->servers[1].server.address.ipv6.text, "2001:0db8:0000:0000:0000:0000:0000:0005");
+    EXPECT_STREQ(props->servers[1].server.address.IPv6Text, "2001:0db8:0000:0000:0000:0000:0000:0005");
     ASSERT_EQ(KAL_DeleteiSNSServer(fn, props->servers[0].tag), 0);
     EXPECT_EQ(KAL_DeleteiSNSServer(fn, props->servers[0].tag), KAL_STATUS_NO_ENTRY);
     ASSERT_EQ(KAL_GetiSNSProperties(fn, &count, props.get()), 0);

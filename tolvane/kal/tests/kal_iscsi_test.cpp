@@ -107,7 +107,7 @@ TEST_F(KalIscsiTest, TablesStopAtTheirRoom) {
     ASSERT_EQ(KAL_GetiSNSProperties(fn, &count, isns.get()), 0);
     EXPECT_EQ(count, KAL_MAX_ISNS_SERVERS);
     EXPECT_EQ(isns->iSNSEnabled, 1);
-    EXPECT_EQ(isns->servers[3].server.address.ipv4[3], 4);
+    EXPECT_EQ(isns->servers[3].server.address.IPv4Address[3], 4);
 
     // Send-target portals: a caller's room below 64 is refused before any library call.
     std::vector<KalSendTargetPortal> portals(KAL_MAX_SEND_TARGET_PORTALS);
@@ -121,7 +121,7 @@ TEST_F(KalIscsiTest, TablesStopAtTheirRoom) {
     room = KAL_MAX_SEND_TARGET_PORTALS;
     ASSERT_EQ(KAL_GetSendTargetPortals(fn, &room, portals.data()), 0);
     EXPECT_EQ(room, 100u);
-    EXPECT_EQ(portals[99].address.ipv4[3], 100);
+    EXPECT_EQ(portals[99].address.IPv4Address[3], 100);
 
     auto target = std::make_unique<KalTargetProperties>();
     KovaTag t0 = Path({"Strandcore0", "iSCSIPhysicalHBA0", "Target0"});
@@ -170,9 +170,9 @@ TEST_F(KalIscsiTest, AddressStepReadsTheFormTheTextHas) {
     ASSERT_EQ(count, 2u);
     EXPECT_EQ(isns->iSNSEnabled, 2);
     EXPECT_EQ(isns->servers[0].server.flags & KAL_ADDRESS_IPV6, 0);
-    EXPECT_EQ(isns->servers[0].server.address.ipv4[3], 200);
+    EXPECT_EQ(isns->servers[0].server.address.IPv4Address[3], 200);
     EXPECT_EQ(isns->servers[1].server.flags & KAL_ADDRESS_IPV6, KAL_ADDRESS_IPV6);
-    EXPECT_EQ(isns->servers[1].server.address.ipv6.addr[15], 1);
+    EXPECT_EQ(isns->servers[1].server.address.IPv6Address[15], 1);
 
     // The alias cannot be read: it stays empty and the target is still read. The CHAP group lacks
     // TargetSecret: empty, and the read fails after all five texts were tried; the too long secret
@@ -184,9 +184,9 @@ TEST_F(KalIscsiTest, AddressStepReadsTheFormTheTextHas) {
     EXPECT_STREQ(t->TargetAlias, "");
     EXPECT_STREQ(t->TargetISCSIName, "iqn.t0");
     EXPECT_EQ(t->ETO, 9);
-    EXPECT_STREQ(t->chap.InitiatorSecret, "twenty-five-charact");
-    EXPECT_STREQ(t->chap.TargetCHAPName, "b");
-    EXPECT_STREQ(t->chap.TargetSecret, "");
+    EXPECT_STREQ(t->auth.InitiatorSecret, "twenty-five-charact");
+    EXPECT_STREQ(t->auth.TargetCHAPName, "b");
+    EXPECT_STREQ(t->auth.TargetSecret, "");
 
     std::vector<uint32_t> tags(KAL_MIN_ARRAY);
     count = KAL_MIN_ARRAY;
@@ -195,10 +195,10 @@ TEST_F(KalIscsiTest, AddressStepReadsTheFormTheTextHas) {
     ASSERT_EQ(KAL_GetGroup_TargetPortal(static_cast<KovaTag>(tags[0]), &p[0]), 0);
     ASSERT_EQ(KAL_GetGroup_TargetPortal(static_cast<KovaTag>(tags[1]), &p[1]), 0);
     EXPECT_EQ(p[0].flags & KAL_ADDRESS_IPV6, 0);
-    EXPECT_EQ(p[0].address.ipv4[0], 10);
+    EXPECT_EQ(p[0].address.IPv4Address[0], 10);
     EXPECT_EQ(p[0].PortalGroupTag, 2);
     EXPECT_EQ(p[1].flags & KAL_ADDRESS_IPV6, KAL_ADDRESS_IPV6);
-    EXPECT_STREQ(p[1].address.ipv6.text, "fe80:0000:0000:0000:0000:0000:0000:0001");
+    EXPECT_STREQ(p[1].address.IPv6Text, "fe80:0000:0000:0000:0000:0000:0000:0001");
 }
 
 TEST_F(KalIscsiTest, ToleratedAndFatalReadFailures) {
@@ -223,7 +223,7 @@ TEST_F(KalIscsiTest, ToleratedAndFatalReadFailures) {
     ASSERT_EQ(KAL_GetiSCSILogicalProperties(Fn(), logical.get()), 0);
     EXPECT_EQ(logical->qos.MaxIosPerSecond, 0);
     EXPECT_EQ(logical->defaultLoginOptions.MaxRecvDataSegmentLength, 8192);
-    EXPECT_STREQ(logical->defaultLoginOptions.texts.InitialR2T, "No");
+    EXPECT_STREQ(logical->defaultLoginOptions.options.InitialR2T, "No");
     EXPECT_STREQ(logical->loginOptions.InitialR2T, "Yes");
 
     // Statistics whose counters are missing: the texts are read, the counters 0, and it fails.
