@@ -192,6 +192,7 @@ KovaStatus KOVA_set_property_val(KovaTag parent, KovaTag prop, const char* value
     std::string v(value, strnlen(value, static_cast<size_t>(length)));
     std::string why;
     if (int st = CheckPropertyValue(*n, v, why); st != 0) return Fail(lib, st, why);
+    if (Outcome refused; RefusedWrite(lib.tree, lib.store, *n, v, refused)) return Answer(lib, refused);
     std::string error;
     const std::string key = "P " + n->path;
     if (!lib.store.Update([&](StateStore::Map& m) { m[key] = v; }, error))

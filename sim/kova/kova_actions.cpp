@@ -275,7 +275,7 @@ std::vector<const Node*> Instances(const Tree& tree, StateStore& store, const No
 }
 
 Outcome RunAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args,
-                  KalActionResult& /*result*/) {
+                  KalActionResult& result) {
     if (n.name == "UpgradeFlashROM") return UpgradeFlash(tree, store, n, args);
     if (n.name == "DumpTransceiverData") return DumpTransceiver(tree, n, args);
     if (n.name.rfind("Dump", 0) == 0 && EndsWith(n.name, "PCIConfigRegion")) return DumpPciConfig(tree, store, n, args);
@@ -284,7 +284,8 @@ Outcome RunAction(const Tree& tree, StateStore& store, const Node& n, const Acti
     if (DcbAction(tree, store, n, args, out) || DiagnosticsAction(tree, store, n, args, out) ||
         PersonalityAction(tree, store, n, args, out) || DumpAction(tree, store, n, args, out) ||
         ProfileAction(tree, store, n, args, out) || EventLogAction(tree, store, n, args, out) ||
-        ChannelAction(tree, store, n, args, out))
+        ChannelAction(tree, store, n, args, out) || IscsiAction(tree, store, n, args, result, out) ||
+        LogAction(tree, store, n, args, out))
         return out;
     return PlainAction(tree, store, n, args);
 }

@@ -45,6 +45,17 @@ bool DumpAction(const Tree& tree, StateStore& store, const Node& n, const Action
 bool ProfileAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
 bool EventLogAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
 bool ChannelAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
+bool IscsiAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, KalActionResult& result,
+                 Outcome& out);
+bool LogAction(const Tree& tree, StateStore& store, const Node& n, const ActionArgs& args, Outcome& out);
+
+// Whether the adapter refuses `value` for property `prop` because of the values around it (a
+// gateway outside the subnet of the address); `out` then says how.
+bool RefusedWrite(const Tree& tree, StateStore& store, const Node& prop, const std::string& value, Outcome& out);
+
+// Writes a file of `size` bytes (a header line, then filler) as the dump actions do, never
+// through a link; code 319 when it cannot be written there.
+Outcome WriteDumpFile(const std::string& path, const std::string& header, size_t size);
 
 // Whether `value` may be written into property `n`: 0, or the library status that refuses it (6 a
 // value it does not take, 7 a number outside its range) with `why` saying what is wrong.

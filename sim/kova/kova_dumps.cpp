@@ -24,8 +24,44 @@ Outcome CannotCreate(const std::string& path, const char* why) {
                        why + ")");
 }
 
+size_t SizeSetting(const Node& group, const char* key, const char* fallback) {
+    return static_cast<size_t>(std::strtoul(Setting(group, key, fallback).c_str(), nullptr, 0));
+}
+
+// "RetrieveARMLog": file path, snapshot source "FLASH", "RAM" or "DDR".
+Outcome ArmLog(const Tree& tree, const Node& extFat, const ActionArgs& args) {
+    const std::string& mode = args.value[1];
+    if (mode != "FLASH" && mode != "RAM" && mode != "DDR")
+        return Failure(KOVA_STATUS_INVALID_VALUE, KOVA_STATUS_INVALID_VALUE, "Invalid Value: snapshot mode");
+    if (std::strtol(Setting(extFat, "armlog.entries", "1").c_str(), nullptr, 10) <= 0)
+        return Failure(KOVA_STATUS_FAILED, kCodeNoLogEntries,
+                       "No ExtFAT data to retrieve because the number of log entries is zero");
+    const Node& controller = tree.nodes[static_cast<size_t>(extFat.parent)];
+    return WriteDumpFile(args.value[0], "KOVA ARM log of " + controller.path + " from " + mode + "\n",
+                     SizeSetting(extFat, "armlog.size", "65536"));
+}
+
+// "RetrieveCorvaneCoreDump": file path and an optional second text; after a success the last
+// status is the "coredump.code" setting (239: the machine must be rebooted).
+Outcome CoreDump(const Node& holder, const ActionArgs& args) {
+    const std::string second = args.given[1] ? args.value[1] : std::string("(none)");
+    Outcome out = WriteDumpFile(args.value[0], "KOVA core dump of " + holder.path + ", " + second + "\n",
+                            SizeSetting(holder, "coredump.size", "262144"));
+    if (out.status != 0) return out;
+    out.code = std::atoi(Setting(holder, "coredump.code", "0").c_str());
+    out.text = Setting(holder, "coredump.text", out.code == 0 ? "Success" : "Completed; the machine must be rebooted");
+    return out;
+}
+
+// "RetrieveCorvanePCIDump": file path.
+Outcome PciDump(const Node& holder, const ActionArgs& args) {
+    return WriteDumpFile(args.value[0], "KOVA PCI dump of " + holder.path + "\n", SizeSetting(holder, "pcidump.size", "4096"));
+}
+
+}  // namespace
+
 // Writes `size` bytes: the header line, then a filler of hexadecimal offsets.
-Outcome WriteDump(const std::string& path, const std::string& header, size_t size) {
+Outcome WriteDumpFile(const std::string& path, const std::string& header, size_t size) {
     int fd = path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return CannotCreate(path, path.empty() ? "no name" : std::strerror(errno));
     struct stat st{};
@@ -53,42 +89,6 @@ Outcome WriteDump(const std::string& path, const std::string& header, size_t siz
     close(fd);
     return Success();
 }
-
-size_t SizeSetting(const Node& group, const char* key, const char* fallback) {
-    return static_cast<size_t>(std::strtoul(Setting(group, key, fallback).c_str(), nullptr, 0));
-}
-
-// "RetrieveARMLog": file path, snapshot source "FLASH", "RAM" or "DDR".
-Outcome ArmLog(const Tree& tree, const Node& extFat, const ActionArgs& args) {
-    const std::string& mode = args.value[1];
-    if (mode != "FLASH" && mode != "RAM" && mode != "DDR")
-        return Failure(KOVA_STATUS_INVALID_VALUE, KOVA_STATUS_INVALID_VALUE, "Invalid Value: snapshot mode");
-    if (std::strtol(Setting(extFat, "armlog.entries", "1").c_str(), nullptr, 10) <= 0)
-        return Failure(KOVA_STATUS_FAILED, kCodeNoLogEntries,
-                       "No ExtFAT data to retrieve because the number of log entries is zero");
-    const Node& controller = tree.nodes[static_cast<size_t>(extFat.parent)];
-    return WriteDump(args.value[0], "KOVA ARM log of " + controller.path + " from " + mode + "\n",
-                     SizeSetting(extFat, "armlog.size", "65536"));
-}
-
-// "RetrieveCorvaneCoreDump": file path and an optional second text; after a success the last
-// status is the "coredump.code" setting (239: the machine must be rebooted).
-Outcome CoreDump(const Node& holder, const ActionArgs& args) {
-    const std::string second = args.given[1] ? args.value[1] : std::string("(none)");
-    Outcome out = WriteDump(args.value[0], "KOVA core dump of " + holder.path + ", " + second + "\n",
-                            SizeSetting(holder, "coredump.size", "262144"));
-    if (out.status != 0) return out;
-    out.code = std::atoi(Setting(holder, "coredump.code", "0").c_str());
-    out.text = Setting(holder, "coredump.text", out.code == 0 ? "Success" : "Completed; the machine must be rebooted");
-    return out;
-}
-
-// "RetrieveCorvanePCIDump": file path.
-Outcome PciDump(const Node& holder, const ActionArgs& args) {
-    return WriteDump(args.value[0], "KOVA PCI dump of " + holder.path + "\n", SizeSetting(holder, "pcidump.size", "4096"));
-}
-
-}  // namespace
 
 bool DumpAction(const Tree& tree, StateStore& /*store*/, const Node& n, const ActionArgs& args, Outcome& out) {
     const Node& group = tree.nodes[static_cast<size_t>(n.parent)];

@@ -1,6 +1,7 @@
 // Parser of the "kova" sections of a server description into the node tree.
 #include "kova_model.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -105,9 +106,30 @@ const char* PendingKindName(PendingKind k) {
     return "";
 }
 
+// Copies the subtree of `from` below `parent` under the name `name`: groups, properties with their
+// values, actions with their parameters, settings and slot instances. Lines that name nodes
+// (fail:, result:, choices:, range:) are resolved later and belong to the original only.
+KovaTag CloneSubtree(Tree& tree, KovaTag parent, KovaTag from, const std::string& name) {
+    const Node src = tree.nodes[static_cast<size_t>(from)];  // a copy: adding nodes moves them
+    KovaTag g = AddNode(tree, parent, name, src.type);
+    Node& n = tree.nodes[static_cast<size_t>(g)];
+    n.value = src.value;
+    n.writable = src.writable;
+    n.params = src.params;
+    n.settings = src.settings;
+    n.slot = src.slot;
+    n.presentByDefault = src.presentByDefault;
+    for (KovaTag c : src.children) {
+        const std::string childName = tree.nodes[static_cast<size_t>(c)].name;
+        CloneSubtree(tree, g, c, childName);
+    }
+    return g;
+}
+
 // "slots:NAME = COUNT prop, prop, ...": instance groups NAME0 .. NAME<COUNT-1> that actions add
-// and delete. Described instances are present at first; the others are made here, absent, with
-// the listed properties.
+// and delete. Described instances are present at first (unless their section says
+// "set:present = no"); the others are made here, absent, with the listed properties.
+// "slots:NAME = COUNT like INSTANCE": the others are made as copies of the described INSTANCE.
 bool ExpandSlots(Tree& tree, const Pending& p, std::string& why) {
     std::string_view rest = p.text;
     std::string_view countText = NextWord(rest);
@@ -115,6 +137,16 @@ bool ExpandSlots(Tree& tree, const Pending& p, std::string& why) {
     if (!ParseInt(countText, count) || count < 1 || count > 1024) {
         why = "bad slot count";
         return false;
+    }
+    KovaTag like = -1;
+    if (std::string_view r = rest; NextWord(r) == "like") {
+        std::string_view templ = Trim(r);
+        like = FindChild(tree, p.group, templ, KOVA_NODE_GROUP);
+        if (like < 0) {
+            why = "no group '" + std::string(templ) + "' to copy slots from";
+            return false;
+        }
+        rest = {};
     }
     std::vector<std::string> props;
     while (!Trim(rest).empty()) {
@@ -138,7 +170,14 @@ bool ExpandSlots(Tree& tree, const Pending& p, std::string& why) {
             why = "'" + name + "' is not a group";
             return false;
         }
-        if (g < 0) {
+        if (g >= 0) {
+            auto& settings = tree.nodes[static_cast<size_t>(g)].settings;
+            auto it = settings.find("present");
+            tree.nodes[static_cast<size_t>(g)].presentByDefault = it == settings.end() || it->second != "no";
+        } else if (like >= 0) {
+            g = CloneSubtree(tree, p.group, like, name);
+            tree.nodes[static_cast<size_t>(g)].presentByDefault = false;
+        } else {
             g = AddNode(tree, p.group, name, KOVA_NODE_GROUP);
             tree.nodes[static_cast<size_t>(g)].presentByDefault = false;
             for (const std::string& prop : props) AddNode(tree, g, prop, KOVA_NODE_PROPERTY);
@@ -307,9 +346,20 @@ bool ParseDescription(std::string_view text, Tree& tree, std::string& error) {
         }
     }
 
-    // Slots first: the instances they make may carry choices of their own.
+    // Slots first: the instances they make may carry choices of their own. Deeper groups first,
+    // so that a copied instance carries the slots of its own subtree.
+    std::vector<const Pending*> slotLines;
     for (const Pending& p : pending) {
-        if (p.kind != PendingKind::Slots) continue;
+        if (p.kind == PendingKind::Slots) slotLines.push_back(&p);
+    }
+    auto depth = [&tree](const Pending* p) {
+        const std::string& path = tree.nodes[static_cast<size_t>(p->group)].path;
+        return std::count(path.begin(), path.end(), '/') + (path.empty() ? 0 : 1);
+    };
+    std::stable_sort(slotLines.begin(), slotLines.end(),
+                     [&depth](const Pending* a, const Pending* b) { return depth(a) > depth(b); });
+    for (const Pending* sp : slotLines) {
+        const Pending& p = *sp;
         lineNo = p.line;
         std::string why;
         if (!ExpandSlots(tree, p, why)) return fail(why);

@@ -90,7 +90,7 @@ struct KalPropertyRequest {
 
 struct KalIpv6Address {
     uint8_t addr[16];  // network order
-    char text[64];     // the value as read; no terminator when 64 characters long
+    char text[64];     // the value as read, at most 63 characters and the terminator
 };
 static_assert(sizeof(KalIpv6Address) == 80);
 

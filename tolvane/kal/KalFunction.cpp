@@ -9,13 +9,7 @@
 
 namespace {
 
-#define KAL_TEXT(rec, field) KalPropertyRequest{#field, (rec)->field, sizeof((rec)->field)}
-#define KAL_VALUE(rec, field) KalPropertyRequest{#field, &(rec)->field, 0}
-
-template <size_t N>
-constexpr int Count(const KalPropertyRequest (&)[N]) {
-    return static_cast<int>(N);
-}
+constexpr auto Count = [](const auto& req) { return KalCount(req); };
 
 int Group(KovaTag tag, const char* name, KovaTag* group) { return KAL_get_node_tag(tag, name, group, KOVA_NODE_GROUP); }
 

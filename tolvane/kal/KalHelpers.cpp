@@ -56,3 +56,37 @@ int KalRunAction(KovaTag group, const char* action, KalActionBlocks& blocks, int
     if (rc != 0) return rc;
     return KAL_do_action(group, tag, &blocks.params, &blocks.result, callerStatus);
 }
+
+int KalReadText(KovaTag parent, const char* name, char* value, size_t size) {
+    if (value == nullptr || size == 0) return KAL_STATUS_BAD_ARGUMENT;
+    value[0] = '\0';
+    KovaTag prop = 0;
+    int rc = KAL_get_node_tag(parent, name, &prop, KOVA_NODE_PROPERTY);
+    if (rc != 0) return rc;
+    char text[KAL_VALUE_SIZE] = {};
+    rc = KAL_get_property_val(parent, prop, text, sizeof text);
+    if (rc == 0) std::snprintf(value, size, "%s", text);
+    return rc;
+}
+
+void KalIpv4Text(const uint8_t* addr, char (&text)[16]) {
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", addr[0], addr[1], addr[2], addr[3]);
+}
+
+int KalInstanceTags(KovaTag group, const char* entry, uint32_t room, std::vector<KovaTag>& tags) {
+    std::vector<uint32_t> inst(KAL_MIN_ARRAY);
+    uint32_t count = KAL_MIN_ARRAY;
+    int rc = KAL_get_valid_instances(group, entry, inst.data(), &count);
+    if (rc != 0) return rc;
+    if (count > room) count = room;  // the caller's table holds no more
+    tags.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        char name[KOVA_NODE_NAME_SIZE + 16];
+        std::snprintf(name, sizeof name, "%s%u", entry, inst[i]);
+        KovaTag tag = 0;
+        rc = KAL_get_node_tag(group, name, &tag, KOVA_NODE_GROUP);
+        if (rc != 0) return rc;
+        tags.push_back(tag);
+    }
+    return 0;
+}

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 // Reads one MAC property into six bytes (zero on failure) and reports its own status, whatever
 // the property's name: 0, 1 for fewer than six groups, or the wrapper's failure.
@@ -14,6 +15,14 @@ int KalReadMac(KovaTag tag, const char* name, uint8_t* mac);
 
 // Looks up the groups of `path` one below the other, from `tag`; the first failing lookup ends it.
 int KalFindGroup(KovaTag tag, std::initializer_list<const char*> path, KovaTag* group);
+
+// The tags of the groups `entry` followed by an instance number below `group`, in the library's
+// order, at most the first `room` of them.
+int KalInstanceTags(KovaTag group, const char* entry, uint32_t room, std::vector<KovaTag>& tags);
+
+// Looks up property `name` below `parent` and reads its text into `value` (cut to `size`, NUL
+// included; empty after a failure). 0 or the wrapper's failure.
+int KalReadText(KovaTag parent, const char* name, char* value, size_t size);
 
 // Looks up property `name` below `parent` and writes `value` into it.
 int KalWriteProperty(KovaTag parent, const char* name, const char* value);
@@ -39,5 +48,17 @@ int KalFindAction(KovaTag tag, const char* group, const char* action, KovaTag* g
 
 // Looks up `action` below `group` and runs it there with KAL_do_action.
 int KalRunAction(KovaTag group, const char* action, KalActionBlocks& blocks, int callerStatus = 0);
+
+// Requests of the typed readers for one field of a record, named as the property that fills it.
+#define KAL_TEXT(rec, field) KalPropertyRequest{#field, (rec)->field, sizeof((rec)->field)}
+#define KAL_VALUE(rec, field) KalPropertyRequest{#field, &(rec)->field, 0}
+
+template <size_t N>
+constexpr int KalCount(const KalPropertyRequest (&)[N]) {
+    return static_cast<int>(N);
+}
+
+// The text form of an IPv4 address the library takes: "%d.%d.%d.%d".
+void KalIpv4Text(const uint8_t* addr, char (&text)[16]);
 
 #endif

@@ -170,9 +170,9 @@ int KAL_GetIpV6AddrProperties(KovaTag tag, int count, KalPropertyRequest* req) {
             std::memcpy(dest->text, "Not Available", sizeof "Not Available");
             continue;
         }
-        // Kept as read, at most 64 characters; a 64-character value has no terminator.
+        // Kept as read, cut to 63 characters so that the text always ends in its terminator.
         std::memset(dest->text, 0, sizeof dest->text);
-        std::memcpy(dest->text, value, strnlen(value, sizeof dest->text));
+        std::memcpy(dest->text, value, strnlen(value, sizeof dest->text - 1));
         KAL_IPv6_StrToBin(value, dest->addr);
         if (isIpv6AddressAllZeros(dest->addr)) {
             std::memset(dest->text, 0, sizeof dest->text);

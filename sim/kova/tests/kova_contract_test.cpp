@@ -501,6 +501,56 @@ TEST_F(KovaTest, SlotInstancesComeAndGo) {
     EXPECT_EQ(Value(tlv0, "ProtocolID"), "0x8906");
 }
 
+TEST_F(KovaTest, CopiedSlotsAndSessionsThatLoginsMake) {
+    // Session0 is described and absent; Session1 and Session2 are copies of it, subtree and all.
+    UseServer(WriteServer(
+        "[kova]\n[kova F]\n[kova F/InitiatoriSCSIName]\nInitiatoriSCSIName = iqn.me\n"
+        "[kova F/Network/TCPIPConfiguration]\nInitiatorIPAddress = 10.0.0.5\nInitiatorSubnetMask = 255.255.255.0\n"
+        "rw:DefaultGateway = 10.0.0.1\n[kova F/Target0]\nTargetISCSIName = iqn.t\naction:Login = IPAddress?, "
+        "PortNumber?, LoginText?, LoginNumber?, BootTarget, BootTargetPriority\naction:Logout = Instance\n"
+        "slots:Session = 3 like Session0\nslots:LUN = 1\n[kova F/Target0/TargetPortal0]\nTargetIPAddress = 10.0.0.9\n"
+        "TargetPortNumber = 3260\n[kova F/Target0/LUN0]\nset:present = no\nLUNNumber = 0\n"
+        "[kova F/Target0/Session0]\nset:present = no\nSessionStatus = Inactive\niSCSIBoot = false\nSessionInitiatorName =\n"
+        "[kova F/Target0/Session0/Connection0]\nDestinationIPAddress = 0.0.0.0\nSourceIPAddress = 0.0.0.0\n"));
+    const KovaTag target = Path({"F", "Target0"});
+    auto present = [&](const char* group) {
+        uint32_t inst[8];
+        uint32_t count = 8;
+        EXPECT_EQ(KOVA_get_valid_instances(target, group, inst, &count), 0);
+        return count;
+    };
+    EXPECT_EQ(present("Session"), 0u);
+    EXPECT_EQ(present("LUN"), 0u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Run(target, "Login", {nullptr, nullptr, nullptr, nullptr, "False", "None"}), 0);
+    EXPECT_EQ(Run(target, "Login", {nullptr, nullptr, nullptr, nullptr, "False", "None"}), KOVA_STATUS_OUT_OF_RANGE);
+    EXPECT_EQ(present("Session"), 3u);
+    EXPECT_EQ(present("LUN"), 1u);
+    const KovaTag conn = Path({"F", "Target0", "Session2", "Connection0"});
+    EXPECT_EQ(Value(conn, "DestinationIPAddress"), "10.0.0.9");
+    EXPECT_EQ(Value(conn, "SourceIPAddress"), "10.0.0.5");
+    EXPECT_EQ(Value(Path({"F", "Target0", "Session2"}), "SessionInitiatorName"), "iqn.me");
+
+    // A logout removes the session and what the login wrote; the LUNs go with the last one.
+    for (const char* s : {"0", "1"}) EXPECT_EQ(Run(target, "Logout", {s}), 0);
+    EXPECT_EQ(Run(target, "Logout", {"1"}), KOVA_STATUS_INVALID_VALUE);
+    EXPECT_EQ(present("LUN"), 1u);
+    EXPECT_EQ(Run(target, "Logout", {"2"}), 0);
+    EXPECT_EQ(present("LUN"), 0u);
+    EXPECT_EQ(Run(target, "Login", {"10.0.0.10", "3261", nullptr, nullptr, "True", "Primary"}), 0);
+    const KovaTag session = Path({"F", "Target0", "Session0"});
+    EXPECT_EQ(Value(Path({"F", "Target0", "Session0", "Connection0"}), "DestinationIPAddress"), "10.0.0.10");
+    EXPECT_EQ(Value(session, "iSCSIBoot"), "true");
+    EXPECT_EQ(Run(target, "Logout", {"0"}), KOVA_STATUS_FAILED);
+    EXPECT_EQ(LastCode(), 126);
+
+    // A gateway outside the subnet is refused with code 50.
+    const KovaTag tcpip = Path({"F", "Network", "TCPIPConfiguration"});
+    const KovaTag gw = Tag(tcpip, "DefaultGateway", KOVA_NODE_PROPERTY);
+    EXPECT_EQ(KOVA_set_property_val(tcpip, gw, "10.0.1.1", 8), KOVA_STATUS_FAILED);
+    EXPECT_EQ(LastCode(), 50);
+    EXPECT_EQ(KOVA_set_property_val(tcpip, gw, "10.0.0.2", 8), 0);
+}
+
 TEST_F(KovaTest, ChoicesLimitWhatIsWritten) {
     UseServer(WriteServer("[kova]\n[kova G]\nrw:Mode = CEE\nrw:Free = x\nchoices:Mode = CEE|CIN\n"
                           "action:SetMode = Mode\n"));

@@ -178,9 +178,12 @@ TEST_F(KalCoreTest, ActionTraceShowsSlotsZeroToFourWithinItsLimit) {
     for (int i = 0; i < 6; ++i) std::memset(params->slot[i], 'a' + i, 200);
     params->slot[1][0] = static_cast<char>(KOVA_NO_VALUE);
     KAL_do_action(auth, chap, params.get(), result.get(), 1);
-    // One entry, cut at 511 characters, and the log's own line end.
+    // The action's entry, cut at 511 characters, and the log's own line end; the adapter refuses
+    // secrets that long, so the entry of the last status it then gives follows.
     std::string log = TraceLog();
-    ASSERT_EQ(log.size(), 512u);
+    ASSERT_GT(log.size(), 512u);
+    EXPECT_EQ(log[511], '\n');
+    EXPECT_EQ(log.find("get_last_status: ", 512), 512u);
     std::string entry = log.substr(0, 511);
     EXPECT_EQ(entry.rfind("do_action:        parent=", 0), 0u);
     EXPECT_NE(entry.find("  params[0]: aaaa"), std::string::npos);
