@@ -37,7 +37,7 @@ Outcome AddTargetPortal(const Tree& tree, StateStore& store, const Node& target,
         return Failure(KOVA_STATUS_INVALID_VALUE, KOVA_STATUS_INVALID_VALUE, "Invalid Value");
     if (port < 1 || port > 65535) return Failure(KOVA_STATUS_OUT_OF_RANGE, KOVA_STATUS_OUT_OF_RANGE, "Value out of range");
     for (const Node* p : Instances(tree, store, target, "TargetPortal")) {
-        if (Current(tree, store, *p, "IPAddress") == args.value[0] && Current(tree, store, *p, "PortNumber") == args.value[1])
+        if (Current(tree, store, *p, "TargetIPAddress") == args.value[0] && Current(tree, store, *p, "TargetPortNumber") == args.value[1])
             return Failure(KOVA_STATUS_FAILED, kCodePortalExists, "The target portal exists");
     }
     for (int i = 0;; ++i) {
@@ -45,8 +45,8 @@ Outcome AddTargetPortal(const Tree& tree, StateStore& store, const Node& target,
         if (slot == nullptr) break;
         if (!slot->slot || NodePresent(tree, store, *slot)) continue;
         std::string error;
-        if (!WriteProperty(tree, store, *slot, "IPAddress", args.value[0], error) ||
-            !WriteProperty(tree, store, *slot, "PortNumber", args.value[1], error) || !SetPresent(store, *slot, true, error))
+        if (!WriteProperty(tree, store, *slot, "TargetIPAddress", args.value[0], error) ||
+            !WriteProperty(tree, store, *slot, "TargetPortNumber", args.value[1], error) || !SetPresent(store, *slot, true, error))
             return Failure(KOVA_STATUS_UNKNOWN_ERROR, 5, error);
         return Success();
     }

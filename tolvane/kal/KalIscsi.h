@@ -9,6 +9,7 @@
 
 #include "Kal.h"
 #include "KalIscsiRecords.h"
+#include "KalPortBoot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -276,10 +277,7 @@ struct KalTargetRequest {
     char name[256];
     KalIpAddress address;
     int32_t port;  // 0 is refused; -1 is sent as it is
-    struct {       // the fields of the boot-target setting record
-        uint8_t bootFlag;        // nonzero: a boot target
-        char BootPriority[259];  // "Primary", "Secondary"; anything else is sent as "None"
-    } boot;
+    KalBootTargetConfig boot;
     int32_t newTarget;  // written by KAL_AddTarget
     uint8_t flags;      // KAL_ADDRESS_IPV6
 };

@@ -344,7 +344,7 @@ TEST_F(KalPortTest, TargetPortalsAreAddedOnceEach) {
         if (KAL_EnumerateTargetSubGroup(Target(), 0, &count, tags.data()) != 0) return std::string("no list");
         std::string out;
         for (uint32_t i = 0; i < count; ++i)
-            out += Value(static_cast<KovaTag>(tags[i]), "IPAddress") + ":" + Value(static_cast<KovaTag>(tags[i]), "PortNumber") + " ";
+            out += Value(static_cast<KovaTag>(tags[i]), "TargetIPAddress") + ":" + Value(static_cast<KovaTag>(tags[i]), "TargetPortNumber") + " ";
         return out;
     });
     EXPECT_EQ(seen, "192.0.2.5:3260 192.0.2.9:3260 0000:0000:0000:0000:0000:0000:0000:0001:3261 ");
@@ -474,9 +474,6 @@ TEST_F(KalPortTest, ChapSettersConfigureOrDeleteAndNeverTraceASecret) {
     StartTrace();
     KalAuthSettings s{};
     EXPECT_EQ(KAL_SetiSCSIAuthOptions(Iscsi(), &s), KAL_STATUS_NO_ENTRY);  // no method
-    std::snprintf(s.AuthenticationMethod, sizeof s.AuthenticationMethod, "nONe");
-    ASSERT_EQ(KAL_SetiSCSIAuthOptions(Iscsi(), &s), 0);
-    EXPECT_EQ(CountOf(TraceLog(), "action=" + std::to_string(deleteChap) + ":"), 1u);
 
     struct Case {
         const char* secret;
@@ -496,6 +493,12 @@ TEST_F(KalPortTest, ChapSettersConfigureOrDeleteAndNeverTraceASecret) {
     const std::string log = TraceLog();
     for (const char* secret : {"initsecret0001", "twelve-chars", "sixteen-chars-xx", "targsecret0001"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+
+    // "None" deletes the CHAP settings, secrets included.
+    std::snprintf(s.AuthenticationMethod, sizeof s.AuthenticationMethod, "nONe");
+    ASSERT_EQ(KAL_SetiSCSIAuthOptions(Iscsi(), &s), 0);
+    EXPECT_EQ(CountOf(TraceLog(), "action=" + std::to_string(deleteChap) + ":"), 1u);
+    EXPECT_EQ(Value(auth, "InitiatorSecret"), "");
 
     KalAuthSettings one{};
     std::snprintf(one.AuthenticationMethod, sizeof one.AuthenticationMethod, "one-way chap");
