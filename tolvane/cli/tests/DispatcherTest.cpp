@@ -114,8 +114,15 @@ TEST_F(Dispatcher, CommandsNotOfferedYetAnswerAsUnsupported)
     MakeList(1);
     EXPECT_EQ(Run({"factorydefaults", "n=1"}), 71u);
     EXPECT_NE(Output().find("Command not supported on Adapter Number: 1\n"), std::string::npos);
-    EXPECT_EQ(Run({"listcna"}), 71u);
-    EXPECT_NE(Output().find("Command not supported\n"), std::string::npos);
+}
+
+TEST_F(Dispatcher, ListCnaPrintsNothingAndSucceeds)
+{
+    MakeList(1, {0x22});
+    EXPECT_EQ(Run({"listcna"}), 0u);
+    EXPECT_EQ(Output(), "");
+    EXPECT_EQ(Run({"listcna", "n=1", "x"}), 27u);
+    EXPECT_EQ(Output(), "listcna syntax error\n");
 }
 
 TEST_F(Dispatcher, VpdOfOrsoloNicAndIscsiFunctionsIsRefused)
