@@ -157,6 +157,25 @@ TEST_F(CnaSim, FailedLibraryWritesAre141)
     EXPECT_EQ(WIN_Error, 141u);
 }
 
+TEST_F(CnaSim, NonVolatileWriteComparesThePermanentAddress)
+{
+    // No address rules: the library itself refuses only all zeros and all 0xFF.
+    EXPECT_EQ(writeNvMACAddress(kCna1Nic0, 0x00000001, 0x0300, 0), 0u);
+    EXPECT_EQ(Output(), "Skipping MACAddress check using ProfileManagement\n"
+                        "Writing non-volatile MAC Address 03-00-00-00-00-01\n"
+                        "Please REBOOT the system now to activate the non-volatile MAC address\n");
+    EXPECT_NE(KovaState().find("P Strandcore0/NICPhysicalHBA0/PermanentMACAddress\t03-00-00-00-00-01"),
+              std::string::npos);
+    EXPECT_EQ(writeNvMACAddress(kCna1Nic0, 0, 0, 0), 141u);
+    EXPECT_NE(Output().find("Writing the non-volatile MAC address failed. KOVA Status = 106\n"), std::string::npos);
+    // The recorded permanent address again needs no duplicate check; the restore writes the factory one.
+    EXPECT_EQ(writeNvMACAddress(kCna1Nic0, 0xFA5A0010, 0x0090, 0), 0u);
+    EXPECT_EQ(Output().find("Skipping"), std::string::npos);
+    EXPECT_EQ(restoreNvMAC(kCna1Nic0 + 1), 0u);
+    EXPECT_NE(KovaState().find("P Strandcore0/NICPhysicalHBA1/PermanentMACAddress\t00-90-fa-5a-00-11"),
+              std::string::npos);
+}
+
 TEST_F(CnaSim, RecordsOfDiscoveryAreWhatIsShown)
 {
     EXPECT_EQ(Run({"writevlanprops", "n=7", "i=12", "p=3"}), 0u);
