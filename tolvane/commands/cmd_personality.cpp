@@ -43,19 +43,20 @@ const StrandcoreEntry* ControllerOf(uint32_t index)
     return index < gAdapters.size() ? StrandcoreAt(gAdapters[index].controllerIndex) : nullptr;
 }
 
-// The personality record of the entry's controller: 0, 72 or 76 after its message.
+// The personality record of the entry's controller, read fresh for every command: WIN_Error and the
+// result 0, or 72 or 76 after its message.
 uint32_t ReadPersonality(uint32_t index, KalPersonalityInfo& info)
 {
+    WIN_Error = kOk;
     if (gKOVA == 0) {
         Line("KOVA not available");
-        return kNoKova;
-    }
-    const StrandcoreEntry* controller = ControllerOf(index);
-    if (controller == nullptr || KAL_GetAdapterPersonalityInfo(controller->tag, &info) != 0) {
+        WIN_Error = kNoKova;
+    } else if (const StrandcoreEntry* controller = ControllerOf(index);
+               controller == nullptr || KAL_GetAdapterPersonalityInfo(controller->tag, &info) != 0) {
         Line("Get Personality Info fails");
-        return kPersonalityUnreadable;
+        WIN_Error = kPersonalityUnreadable;
     }
-    return kOk;
+    return WIN_Error;
 }
 
 void ListAvailable(const KalPersonalityInfo& info)
@@ -105,10 +106,8 @@ uint32_t FirmwareVersions(uint32_t index, char (&active)[kFfvVersionBytes], char
 
 uint32_t displayPersonality(uint32_t index)
 {
-    WIN_Error = kOk;
     KalPersonalityInfo info{};
     if (const uint32_t rc = ReadPersonality(index, info); rc != kOk) {
-        WIN_Error = rc;
         return rc;
     }
     Line("Current Personality:  " + Name(info.current));
@@ -119,10 +118,8 @@ uint32_t displayPersonality(uint32_t index)
 
 uint32_t changePersonalityNow(uint32_t index)
 {
-    WIN_Error = kOk;
     KalPersonalityInfo info{};
     if (const uint32_t rc = ReadPersonality(index, info); rc != kOk) {
-        WIN_Error = rc;
         return rc;
     }
     const std::string selected(gSelectedPersonality, strnlen(gSelectedPersonality, sizeof gSelectedPersonality));

@@ -11,27 +11,7 @@ tolvane=$2
 golden=$3
 state=${SIMHOST_STATE:?not inside the simulated server}
 kstate=$state/kova/state
-fail() { echo "FAIL [$name]: $*" >&2; exit 1; }
-
-# run EXPECTED_STATUS ARGS...: runs tolvane, keeps its output from the command echo on in $out
-run() {
-    local want=$1
-    shift
-    local all
-    all=$("$tolvane" "$@" 2>&1)
-    local rc=$?
-    out=$(sed -n '/^Command: /,$p' <<<"$all")
-    [ "$rc" -eq "$want" ] || { printf '%s\n' "$all" >&2; fail "tolvane $* exited $rc, expected $want"; }
-}
-has() {
-    grep -qxF -- "$1" <<<"$out" || { printf '%s\n' "$out" >&2; fail "no line '$1'"; }
-}
-hasnt() {
-    ! grep -qF -- "$1" <<<"$out" || { printf '%s\n' "$out" >&2; fail "unexpected '$1'"; }
-}
-same_as() {
-    diff -u "$golden/$1" <(printf '%s\n' "$out") >&2 || fail "output differs from $1"
-}
+source "$(dirname "$0")/helpers.sh"
 # kova PATH VALUE: the management library's stand-in holds the written value
 kova() {
     grep -qP "^P \Q$1\E\t\Q$2\E$" "$kstate" 2>/dev/null || { cat "$kstate" >&2; fail "no $1 = $2"; }
@@ -171,8 +151,9 @@ factory)
     run 80 factorydefaults n=ALL
     ;;
 refusals)
-    # Every syntax error and refusal of these words: exit status and message line, and nothing
-    # written to the management library's state or sent to an adapter.
+    # Syntax errors and refusals of each of these words as the program's exit status and message
+    # line, and nothing written to the management library's state or sent to an adapter (the whole
+    # table of them runs in tolvane/commands/tests/CnaCommandsSimTest.cpp).
     while IFS='|' read -r want message words; do
         before=$(stat -c %s "$state/journal")
         kbefore=$(grep -v '^F ' "$kstate" 2>/dev/null)
@@ -184,69 +165,24 @@ refusals)
             fail "$words reached the adapter"
     done <<'TABLE'
 27|writesvmac syntax error|writesvmac n=7
-57|Non-Numeric Input|writesvmac n=x m=020000000001
-35|Command does not support All Adapters option|writesvmac n=all m=020000000001
 27|Input for MAC too short|writesvmac n=7 m=02000000001
-27|Input for MAC too long|writesvmac n=7 m=0200000000011
-57|Non-Numeric Input|writesvmac n=7 m=02000000000G
-50|Incorrect Input Symbols|writesvmac m=020000000001 m=020000000002
-50|Incorrect Input Symbols|writesvmac n=7 x
-1|Invalid Adapter Number: 13|writesvmac n=13 m=020000000001
-1|Invalid Adapter Number: 0|writesvmac n=0 m=020000000001
 1|Invalid Adapter Number: 263|writesvmac n=263 m=020000000001
 71|Command not supported by Adapter Number: 5|writesvmac n=5 m=020000000001
 55|Multicast MAC Address detected|writesvmac n=7 m=010000000000
-55|Zero MAC Address detected|writesvmac n=7 m=000000000000
-55|Broadcast MAC Address detected|writesvmac n=7 m=FFFFFFFFFFFF
-55|Most significant 4 bits of byte 0 are reserved and must be zero|writesvmac n=7 m=100000000001
-55|Invalid MAC Address 01-00-00-00-00-00|writesvmac n=7 m=010000000000
-88|MAC Address already exists on the adapter|writesvmac n=7 m=0090FA5A0011
-88|MAC Address already exists on the adapter|writesvmac n=8 m=0090FA5A0010
 88|Found duplicate MACAddress: 00-90-FA-5B-00-25|writesvmac n=12 m=0090FA5B0025
-27|restoredefsvmac syntax error|restoredefsvmac
 71|Command not supported by Adapter Number: 1|restoredefsvmac n=1
-27|writevlanprops syntax error|writevlanprops n=7 i=1
 57|Non-Numeric Input|writevlanprops n=7 i=x p=1
-57|Non-Numeric Input|writevlanprops n=7 i=1 p=
-50|Incorrect Input Symbols|writevlanprops n=7 I=1 P=1
 55|VLAN ID 4096 is invalid. Valid range is [0-4095].|writevlanprops n=7 i=4096 p=0
-55|VLAN Priority 8 is invalid. Valid range is [0-7].|writevlanprops n=7 i=0 p=8
-71|Command not supported by Adapter Number: 9|writevlanprops n=9 i=1 p=1
 27|readvlanprops syntax error|readvlanprops
-1|Invalid Adapter Number: 13|readvlanprops n=13
-27|restoredefvlanprops syntax error|restoredefvlanprops
 71|Command not supported by Adapter Number: 3|restoredefvlanprops n=3
-27|readmacs syntax error|readmac
 57|Non-Numeric Input|readmac n=All
-71|Command not supported by Adapter Number: 6|readmac n=6
-27|PersonalityInfo syntax error|personalityinfo
 35|Command does not support All Adapters option|personalityinfo n=all
-71|Command not supported on Adapter Number: 11|personalityinfo n=11
-1|Invalid Adapter Number: 13|personalityinfo n=13
-27|changePersonality syntax error|changepersonality n=7
-55|No Input Parameters|changepersonality n=7 p=
-55|Invalid Input Value|changepersonality n=7 p=ABCDEFGHIJKLMNOPQRST
-50|Incorrect Input Symbols|changepersonality n=7 x
 71|Command not supported on Adapter Number: 12|changepersonality n=12 p=NIC
-77|Selected Personality is invalid or not allowed to change|changepersonality n=7 p=nic
 27|listffv syntax error|listffv n=3 x
-50|Incorrect Input Symbols|listffv
-50|Incorrect Input Symbols|listffv x
-1|Invalid Adapter Number: 13|listffv n=13
-71|Command not supported on Adapter Number: 2|listffv n=2
-27|writeffv syntax error|writeffv n=3 i=12.0.345 x
-55|No Input Parameters|writeffv n=3 i=
 55|Invalid Input Value|writeffv n=3 i=12.0.3456
-55|Invalid Input Value|writeffv n=3 i=12.x.345
-50|Incorrect Input Symbols|writeffv n=3
-1|Invalid Adapter Number: 13|writeffv n=13 i=12.0.345
-71|Command not supported on Adapter Number: 8|writeffv n=8 i=12.0.345
 27|listcna syntax error|listcna x y
 27|factoryDefaults syntax error|factorydefaults
-57|Non-Numeric Input|factorydefaults n=x
-50|Incorrect Input Symbols|factorydefaults x
 1|Invalid Adapter Number: 13|factorydefaults n=13
-71|factorydefaults is not supported on HBA 1|factorydefaults n=1
 TABLE
     ;;
 *)

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -251,6 +253,109 @@ TEST_F(CnaSim, FfvOfTheRecordedControllerTexts)
     std::snprintf(QbProperties().FFVName, sizeof QbProperties().FFVName, "%s", "");
     EXPECT_EQ(Run({"listffv", "n=11"}), 0u);
     EXPECT_EQ(Output(), "\nFFV = \nLEN = 0\n");
+}
+
+// ---- every syntax error and refusal -------------------------------------------------------------------
+
+struct Refusal {
+    const char* words;
+    uint32_t code;
+    const char* line;  // a whole line of the output
+};
+
+// The rows of these words in the demo: entries 1-4 FCoE boards, 5-6 and 9-10 iSCSI functions, 7-8
+// and 11-12 NIC functions; cna1's are Quillet functions, cna2's Pellan functions.
+constexpr Refusal kRefusals[] = {
+    {"writesvmac n=7", 27, "writesvmac syntax error"},
+    {"writesvmac n=x m=020000000001", 57, "Non-Numeric Input"},
+    {"writesvmac n=all m=020000000001", 35, "Command does not support All Adapters option"},
+    {"writesvmac n=7 m=02000000001", 27, "Input for MAC too short"},
+    {"writesvmac n=7 m=0200000000011", 27, "Input for MAC too long"},
+    {"writesvmac n=7 m=02000000000G", 57, "Non-Numeric Input"},
+    {"writesvmac m=020000000001 m=020000000002", 50, "Incorrect Input Symbols"},
+    {"writesvmac n=7 x", 50, "Incorrect Input Symbols"},
+    {"writesvmac n=13 m=020000000001", 1, "Invalid Adapter Number: 13"},
+    {"writesvmac n=0 m=020000000001", 1, "Invalid Adapter Number: 0"},
+    {"writesvmac n=263 m=020000000001", 1, "Invalid Adapter Number: 263"},
+    {"writesvmac n=5 m=020000000001", 71, "Command not supported by Adapter Number: 5"},
+    {"writesvmac n=7 m=010000000000", 55, "Multicast MAC Address detected"},
+    {"writesvmac n=7 m=000000000000", 55, "Zero MAC Address detected"},
+    {"writesvmac n=7 m=FFFFFFFFFFFF", 55, "Broadcast MAC Address detected"},
+    {"writesvmac n=7 m=100000000001", 55, "Most significant 4 bits of byte 0 are reserved and must be zero"},
+    {"writesvmac n=7 m=010000000000", 55, "Invalid MAC Address 01-00-00-00-00-00"},
+    {"writesvmac n=7 m=0090FA5A0011", 88, "MAC Address already exists on the adapter"},
+    {"writesvmac n=8 m=0090FA5A0010", 88, "MAC Address already exists on the adapter"},
+    {"writesvmac n=12 m=0090FA5B0025", 88, "Found duplicate MACAddress: 00-90-FA-5B-00-25"},
+    {"restoredefsvmac", 27, "restoredefsvmac syntax error"},
+    {"restoredefsvmac n=1", 71, "Command not supported by Adapter Number: 1"},
+    {"writevlanprops n=7 i=1", 27, "writevlanprops syntax error"},
+    {"writevlanprops n=7 i=x p=1", 57, "Non-Numeric Input"},
+    {"writevlanprops n=7 i=1 p=", 57, "Non-Numeric Input"},
+    {"writevlanprops n=7 I=1 P=1", 50, "Incorrect Input Symbols"},
+    {"writevlanprops n=7 i=4096 p=0", 55, "VLAN ID 4096 is invalid. Valid range is [0-4095]."},
+    {"writevlanprops n=7 i=0 p=8", 55, "VLAN Priority 8 is invalid. Valid range is [0-7]."},
+    {"writevlanprops n=9 i=1 p=1", 71, "Command not supported by Adapter Number: 9"},
+    {"readvlanprops", 27, "readvlanprops syntax error"},
+    {"readvlanprops n=13", 1, "Invalid Adapter Number: 13"},
+    {"restoredefvlanprops", 27, "restoredefvlanprops syntax error"},
+    {"restoredefvlanprops n=3", 71, "Command not supported by Adapter Number: 3"},
+    {"readmac", 27, "readmacs syntax error"},
+    {"readmac n=All", 57, "Non-Numeric Input"},
+    {"readmac n=6", 71, "Command not supported by Adapter Number: 6"},
+    {"personalityinfo", 27, "PersonalityInfo syntax error"},
+    {"personalityinfo n=all", 35, "Command does not support All Adapters option"},
+    {"personalityinfo n=11", 71, "Command not supported on Adapter Number: 11"},
+    {"personalityinfo n=13", 1, "Invalid Adapter Number: 13"},
+    {"changepersonality n=7", 27, "changePersonality syntax error"},
+    {"changepersonality n=7 p=", 55, "No Input Parameters"},
+    {"changepersonality n=7 p=ABCDEFGHIJKLMNOPQRST", 55, "Invalid Input Value"},
+    {"changepersonality n=7 x", 50, "Incorrect Input Symbols"},
+    {"changepersonality n=12 p=NIC", 71, "Command not supported on Adapter Number: 12"},
+    {"changepersonality n=7 p=nic", 77, "Selected Personality is invalid or not allowed to change"},
+    {"listffv n=3 x", 27, "listffv syntax error"},
+    {"listffv", 50, "Incorrect Input Symbols"},
+    {"listffv x", 50, "Incorrect Input Symbols"},
+    {"listffv n=13", 1, "Invalid Adapter Number: 13"},
+    {"listffv n=2", 71, "Command not supported on Adapter Number: 2"},
+    {"writeffv n=3 i=12.0.345 x", 27, "writeffv syntax error"},
+    {"writeffv n=3 i=", 55, "No Input Parameters"},
+    {"writeffv n=3 i=12.0.3456", 55, "Invalid Input Value"},
+    {"writeffv n=3 i=12.x.345", 55, "Invalid Input Value"},
+    {"writeffv n=3", 50, "Incorrect Input Symbols"},
+    {"writeffv n=13 i=12.0.345", 1, "Invalid Adapter Number: 13"},
+    {"writeffv n=8 i=12.0.345", 71, "Command not supported on Adapter Number: 8"},
+    {"listcna x y", 27, "listcna syntax error"},
+    {"factorydefaults", 27, "factoryDefaults syntax error"},
+    {"factorydefaults n=x", 57, "Non-Numeric Input"},
+    {"factorydefaults x", 50, "Incorrect Input Symbols"},
+    {"factorydefaults n=13", 1, "Invalid Adapter Number: 13"},
+    {"factorydefaults n=1", 71, "factorydefaults is not supported on HBA 1"},
+};
+
+std::vector<std::string> Words(const char* text)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) {
+        words.push_back(w);
+    }
+    return words;
+}
+
+TEST_F(CnaSim, EverySyntaxErrorAndRefusal)
+{
+    const std::string kova = KovaState();
+    const size_t writes = Journal("ffv write") + Journal("factory-defaults");
+    for (const Refusal& r : kRefusals) {
+        SCOPED_TRACE(r.words);
+        EXPECT_EQ(Run(Words(r.words)), r.code);
+        EXPECT_EQ(WIN_Error, r.code);
+        const std::string out = "\n" + Output();
+        EXPECT_NE(out.find("\n" + std::string(r.line) + "\n"), std::string::npos) << out;
+    }
+    // Nothing reached the controllers or the adapters.
+    EXPECT_EQ(KovaState(), kova);
+    EXPECT_EQ(Journal("ffv write") + Journal("factory-defaults"), writes);
 }
 
 // ---- factory defaults ------------------------------------------------------------------------------
