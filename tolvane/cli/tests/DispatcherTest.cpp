@@ -109,11 +109,11 @@ TEST_F(Dispatcher, HelpShowsSyntaxOrRefusesUnknownWords)
     EXPECT_EQ(list.find("QZRT"), std::string::npos);
 }
 
-TEST_F(Dispatcher, CommandsNotOfferedYetAnswerAsUnsupported)
+TEST_F(Dispatcher, FactoryDefaultsOnAnEntryOfNoFamilyServed)
 {
     MakeList(1);
     EXPECT_EQ(Run({"factorydefaults", "n=1"}), 71u);
-    EXPECT_NE(Output().find("Command not supported on Adapter Number: 1\n"), std::string::npos);
+    EXPECT_EQ(Output(), "factorydefaults is not supported on HBA 1\n");
 }
 
 TEST_F(Dispatcher, ListCnaPrintsNothingAndSucceeds)
