@@ -220,6 +220,35 @@ void sliConfigSingle(MboxCommand& c) {
     }
 }
 
+// Factory defaults of an SLI-4 adapter (common sub-command 0xA9): the adapter takes the request and
+// answers with a mailbox status and its own sub-status 0x2C (done, offline until the next start);
+// the count of resets is kept in the adapter's state for tests.
+constexpr size_t kSubRspStatus = 28;
+constexpr size_t kSubRspAdditional = 29;
+constexpr size_t kSubRspResponseLength = 32;
+constexpr size_t kSubRspActualLength = 36;
+constexpr size_t kFactoryOperation = 41;
+constexpr uint8_t kFactoryDone = 0x2C;
+constexpr uint16_t kFactoryMboxStatus = 1;
+
+void setFactoryDefaults(SliConfigCommand& s) {
+    MboxCommand& c = s.mb;
+    put32(c.rep + kSubRspResponseLength, 0);
+    put32(c.rep + kSubRspActualLength, 0);
+    if ((c.req[kFactoryOperation] & 0x0F) != 1) {
+        c.rep[kSubRspStatus] = 2;
+        c.rep[kSubRspAdditional] = 0x18;
+        c.note("factory-defaults refused operation=" + std::to_string(c.req[kFactoryOperation] & 0x0F));
+        return;
+    }
+    c.st().setNum("factory_defaults", c.st().getNum("factory_defaults") + 1);
+    c.dirty = true;
+    c.rep[kSubRspStatus] = kFactoryDone;
+    c.rep[kSubRspAdditional] = 0;
+    c.setStatus(kFactoryMboxStatus);
+    c.note("factory-defaults");
+}
+
 struct MboxRow {
     int code;
     MboxHandler handler;
@@ -276,6 +305,7 @@ constexpr SliRow kSliTable[] = {
     {1, 0xBF, setFeature},             // SET_FEATURES
     {0x13, 0x03, readFruEeprom},       // vendor READ_FRU_EEPROM
     {1, 0x4D, getPortName},            // GET_PORT_NAME
+    {1, 0xA9, setFactoryDefaults},  // factory defaults
 };
 
 void writeSysfs(const std::string& path, const std::string& text) {

@@ -122,11 +122,13 @@ uint32_t ParseText(const ParamRule& rule, std::string_view value, ParsedParams& 
         Report("%s", rule.emptyText != nullptr ? rule.emptyText : "No Input Parameters");
         return kBadValue;
     }
-    if (value.size() > rule.maxLen || value.size() < rule.minLen) {
+    std::string text(value);
+    if (value.size() > rule.maxLen || value.size() < rule.minLen ||
+        (rule.accepts != nullptr && rule.accepts(text.c_str()) == 0)) {
         Report("%s", rule.rangeText != nullptr ? rule.rangeText : "Invalid Input Value");
         return rule.rangeCode != 0 ? rule.rangeCode : kBadValue;
     }
-    out.text[static_cast<size_t>(rule.key)] = std::string(value);
+    out.text[static_cast<size_t>(rule.key)] = std::move(text);
     return kOk;
 }
 

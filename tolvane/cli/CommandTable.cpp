@@ -4,6 +4,7 @@
 #include "CommandTable.h"
 
 #include "CommandHandlers.h"
+#include "CommonCode.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -61,6 +62,13 @@ constexpr ParamRule M()
 {
     return ParamRule{.key = Key::M, .kind = Kind::Mac12};
 }
+// WRITEFFV's i=: an FFV name, else "Invalid Input Value" and 55.
+constexpr ParamRule FfvText()
+{
+    ParamRule rule = Txt(Key::I, "No Input Parameters");
+    rule.accepts = isValidFFVString;
+    return rule;
+}
 
 constexpr CommandRow Row(std::string_view word, uint8_t minWords, uint8_t maxWords, const char* syntax,
                          std::initializer_list<ParamRule> params, uint8_t minParams, Check check, KindRule kinds,
@@ -112,8 +120,8 @@ constexpr CommandRow kRows[] = {
         CmdReadVitesse),
     Row("RESET", 2, 0, "reset syntax error", {N()}, 1, Check::PortKind, KindRule::Any, kAllowAll | kNeedsAdapter,
         CmdReset),
-    Row("WRITEFFV", 0, 3, "writeffv syntax error", {N(), Txt(Key::I, kNoInput)}, 2, Check::Entry,
-        KindRule::TorvikFCOrPellan, kNeedsAdapter),
+    Row("WRITEFFV", 0, 3, "writeffv syntax error", {N(), FfvText()}, 2, Check::Entry, KindRule::TorvikFCOrPellan,
+        kNeedsAdapter, CmdWriteFfv),
     Row("QZRT918SETMACADR", 0, 0, nullptr, {}, 0, Check::None, KindRule::Any, 0, CmdFactoryAddress),
     Row("WRITEWWN", 2, 0, "writewwn syntax error", {N()}, 1, Check::PortKind, KindRule::Any,
         kAllowAll | kRowNotInScript | kNeedsAdapter, CmdWriteWwn),
@@ -142,7 +150,7 @@ constexpr CommandRow kRows[] = {
     Row("PCIDATAEXT", 0, 0, nullptr, {N()}, 0, Check::Entry, KindRule::Any, kOne, CmdPciData),
     Row("LISTHBA", 0, 2, "listhba syntax error", {}, 0, Check::None, KindRule::Any, 0, CmdListHba),
     Row("LISTHBAS", 0, 2, "listhba syntax error", {}, 0, Check::None, KindRule::Any, 0, CmdListHba),
-    Row("LISTCNA", 0, 2, "listcna syntax error", {}, 0, Check::None, KindRule::Any, 0),
+    Row("LISTCNA", 0, 2, "listcna syntax error", {}, 0, Check::None, KindRule::Any, 0, CmdListCna),
     Row("LISTWWN", 0, 2, "listwwn syntax error", {N()}, 0, Check::Port, KindRule::Any, kAllowAll | kNoAdapterMeansAll,
         CmdListWwn),
     Row("LISTMAC", 0, 2, "listmac syntax error", {N()}, 0, Check::NicListing, KindRule::Any,
@@ -157,7 +165,8 @@ constexpr CommandRow kRows[] = {
     Row("ENABLEBOOTDEVICE", 2, 0, "enableBootDevice syntax error", {N()}, 1, Check::Port, KindRule::Any, kOne,
         CmdEnableBootDevice),
     Row("READNVLOG", 2, 0, "readNVlog syntax error", {N()}, 1, Check::Port, KindRule::Any, kOne, CmdReadNvLog),
-    Row("LISTFFV", 0, 2, "listffv syntax error", {N()}, 1, Check::Entry, KindRule::TorvikFCOrPellan, kOne),
+    Row("LISTFFV", 0, 2, "listffv syntax error", {N()}, 1, Check::Entry, KindRule::TorvikFCOrPellan, kOne,
+        CmdListFfv),
     Row("LISTREV", 2, 0, "listrev syntax error", {N()}, 1, Check::PortKind, KindRule::Any, kOne, CmdListRev),
     Row("RESTORENVWWN", 0, 0, nullptr, {N()}, 1, Check::PortKind, KindRule::Any, kOne, CmdRestoreNvWwn),
     Row("RESTOREDEFWWN", 0, 0, nullptr, {N()}, 1, Check::PortKind, KindRule::Any, kOne, CmdRestoreDefWwn),
@@ -171,11 +180,11 @@ constexpr CommandRow kRows[] = {
         KindRule::Any, kNeedsAdapter, CmdRestoreWwn),
     Row("VPD", 2, 0, "vpd syntax error", {N()}, 1, Check::Entry, KindRule::Any, kOne, CmdVpd),
     Row("PERSONALITYINFO", 2, 0, "PersonalityInfo syntax error", {N()}, 1, Check::Entry, KindRule::OrsoloOrQuillet,
-        kOne),
+        kOne, CmdPersonalityInfo),
     Row("CHANGEPERSONALITY", 3, 0, "changePersonality syntax error", {N(), Txt(Key::P, kNoInput, 19)}, 2, Check::Entry,
-        KindRule::OrsoloOrQuillet, kNeedsAdapter),
+        KindRule::OrsoloOrQuillet, kNeedsAdapter, CmdChangePersonality),
     Row("FACTORYDEFAULTS", 2, 0, "factoryDefaults syntax error\n", {N()}, 1, Check::Entry, KindRule::Any,
-        kPf | kAllowAll),
+        kPf | kAllowAll, CmdFactoryDefaults),
     Row("GETBOOTPARAMS", 3, 0, "getbootparams syntax error\n",
         {N(), ParamRule{.key = Key::P, .kind = Kind::Text, .lowerOnly = true, .rangeText = "Invalid Input Value",
                         .rangeCode = 55, .maxLen = 254, .emptyText = kNoInputNl}},
@@ -187,13 +196,17 @@ constexpr CommandRow kRows[] = {
     Row("SCREENDISPLAY", 2, 0, "screendisplay syntax error", {}, 0, Check::None, KindRule::Any,
         kRowScriptOnlyFirst | kParsedByHandler, CmdScreenDisplay),
     Row("DUMP", 2, 0, "dump syntax error", {N()}, 1, Check::Entry, KindRule::Converged, kNeedsAdapter, CmdDump),
-    Row("WRITESVMAC", 3, 0, "writesvmac syntax error\n", {N(), M()}, 2, Check::Nic, KindRule::Any, kPf32),
-    Row("RESTOREDEFSVMAC", 2, 0, "restoredefsvmac syntax error\n", {N()}, 1, Check::Nic, KindRule::Any, kPf32),
+    Row("WRITESVMAC", 3, 0, "writesvmac syntax error\n", {N(), M()}, 2, Check::Nic, KindRule::Any, kPf32,
+        CmdWriteSvMac),
+    Row("RESTOREDEFSVMAC", 2, 0, "restoredefsvmac syntax error\n", {N()}, 1, Check::Nic, KindRule::Any, kPf32,
+        CmdRestoreDefSvMac),
     Row("WRITEVLANPROPS", 4, 0, "writevlanprops syntax error\n", {N(), DecLower(Key::I), DecLower(Key::P)}, 3,
-        Check::Nic, KindRule::Any, kPf32),
-    Row("READVLANPROPS", 2, 0, "readvlanprops syntax error\n", {N()}, 1, Check::Nic, KindRule::Any, kPf32),
-    Row("RESTOREDEFVLANPROPS", 2, 0, "restoredefvlanprops syntax error", {N()}, 1, Check::Nic, KindRule::Any, kPf32),
-    Row("READMAC", 2, 0, "readmacs syntax error\n", {N()}, 1, Check::Nic, KindRule::Any, kPf32),
+        Check::Nic, KindRule::Any, kPf32, CmdWriteVlanProps),
+    Row("READVLANPROPS", 2, 0, "readvlanprops syntax error\n", {N()}, 1, Check::Nic, KindRule::Any, kPf32,
+        CmdReadVlanProps),
+    Row("RESTOREDEFVLANPROPS", 2, 0, "restoredefvlanprops syntax error", {N()}, 1, Check::Nic, KindRule::Any, kPf32,
+        CmdRestoreDefVlanProps),
+    Row("READMAC", 2, 0, "readmacs syntax error\n", {N()}, 1, Check::Nic, KindRule::Any, kPf32, CmdReadMac),
     Row("NETWORKBOOT", 4, 0, "networkboot syntax error\n",
         {NText("Non-Numeric Input!\n"), Txt(Key::T, "Invalid network boot type\n", 6, "Invalid network boot type\n"),
          Range(Key::S, 0, 1, "Invalid network boot setting\n", 55)},

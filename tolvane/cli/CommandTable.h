@@ -34,6 +34,7 @@ struct ParamRule {
     uint16_t minLen = 0;               // Text: shortest accepted value (else rangeText)
     bool pairOnly = false;             // Decimal: only lo or hi, nothing between
     const char* nonNumericText = nullptr;  // replaces the row's "Non-Numeric Input" text
+    int (*accepts)(const char*) = nullptr; // Text: the form the value must have (else rangeText)
 };
 
 // Adapter checks applied after the parameters.

@@ -86,4 +86,22 @@ uint32_t CmdSetDefBootParams(CommandContext& ctx);
 uint32_t CmdListBoot(CommandContext& ctx);
 uint32_t CmdNetworkBoot(CommandContext& ctx);
 
+// cmd_mac.cpp
+uint32_t CmdWriteSvMac(CommandContext& ctx);
+uint32_t CmdRestoreDefSvMac(CommandContext& ctx);
+uint32_t CmdWriteVlanProps(CommandContext& ctx);
+uint32_t CmdReadVlanProps(CommandContext& ctx);
+uint32_t CmdRestoreDefVlanProps(CommandContext& ctx);
+uint32_t CmdReadMac(CommandContext& ctx);
+
+// cmd_personality.cpp
+uint32_t CmdPersonalityInfo(CommandContext& ctx);
+uint32_t CmdChangePersonality(CommandContext& ctx);
+uint32_t CmdListFfv(CommandContext& ctx);
+uint32_t CmdWriteFfv(CommandContext& ctx);
+uint32_t CmdListCna(CommandContext& ctx);
+
+// cmd_factory.cpp
+uint32_t CmdFactoryDefaults(CommandContext& ctx);
+
 #endif

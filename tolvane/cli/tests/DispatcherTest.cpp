@@ -109,13 +109,20 @@ TEST_F(Dispatcher, HelpShowsSyntaxOrRefusesUnknownWords)
     EXPECT_EQ(list.find("QZRT"), std::string::npos);
 }
 
-TEST_F(Dispatcher, CommandsNotOfferedYetAnswerAsUnsupported)
+TEST_F(Dispatcher, FactoryDefaultsOnAnEntryOfNoFamilyServed)
 {
     MakeList(1);
     EXPECT_EQ(Run({"factorydefaults", "n=1"}), 71u);
-    EXPECT_NE(Output().find("Command not supported on Adapter Number: 1\n"), std::string::npos);
-    EXPECT_EQ(Run({"listcna"}), 71u);
-    EXPECT_NE(Output().find("Command not supported\n"), std::string::npos);
+    EXPECT_EQ(Output(), "factorydefaults is not supported on HBA 1\n");
+}
+
+TEST_F(Dispatcher, ListCnaPrintsNothingAndSucceeds)
+{
+    MakeList(1, {0x22});
+    EXPECT_EQ(Run({"listcna"}), 0u);
+    EXPECT_EQ(Output(), "");
+    EXPECT_EQ(Run({"listcna", "n=1", "x"}), 27u);
+    EXPECT_EQ(Output(), "listcna syntax error\n");
 }
 
 TEST_F(Dispatcher, VpdOfOrsoloNicAndIscsiFunctionsIsRefused)

@@ -1,0 +1,193 @@
+#!/bin/bash
+# tolvane end-to-end cases of the converged-adapter words inside the demo server: MAC address and
+# VLAN, personality and FFV, factory defaults. Each command is a process of its own, so what one
+# writes through the management library the next one reads at its discovery.
+# Usage: cna.sh NAME TOLVANE GOLDEN_DIR; runs inside the simulated server named by the test.
+# Demo entries: 1-2 FCoE boards of cna1 (Quillet), 3-4 of cna2 (Pellan), 5-6 iSCSI and 7-8 NIC
+# functions of cna1, 9-10 iSCSI and 11-12 NIC functions of cna2.
+set -u
+name=$1
+tolvane=$2
+golden=$3
+state=${SIMHOST_STATE:?not inside the simulated server}
+kstate=$state/kova/state
+source "$(dirname "$0")/helpers.sh"
+# kova PATH VALUE: the management library's stand-in holds the written value
+kova() {
+    grep -qP "^P \Q$1\E\t\Q$2\E$" "$kstate" 2>/dev/null || { cat "$kstate" >&2; fail "no $1 = $2"; }
+}
+# kova_default PATH VALUE: the value is back as described (no other write of it is kept)
+kova_default() {
+    ! grep -P "^P \Q$1\E\t" "$kstate" 2>/dev/null | grep -qvP "\t\Q$2\E$" ||
+        { cat "$kstate" >&2; fail "$1 is not back to $2"; }
+}
+boot=Strandcore0/NICPhysicalHBA0/NetworkBootConfiguration
+boot2=Strandcore1/NICPhysicalHBA0/NetworkBootConfiguration
+
+case $name in
+mac_vlan)
+    run 0 readmac n=7
+    has "Current MAC Address       : 00-90-FA-5A-00-10"
+    has "Factory MAC Address       : 00-90-FA-5A-00-10"
+    has "Semi-Volatile MAC Address : 00-90-FA-5A-00-10"
+    # A Quillet controller has no profile to check; the twelve digits are the bytes in text order.
+    run 0 writesvmac n=7 m=0A1B2C3D4E50
+    has "Skipping MACAddress check using ProfileManagement"
+    has "Writing semi-volatile MAC Address 0A-1B-2C-3D-4E-50"
+    has "Please REBOOT the system now to activate the semi-volatile MAC address"
+    kova "$boot/VolatileMACAddress" 0a-1b-2c-3d-4e-50
+    run 0 readmac n=7
+    has "Current MAC Address       : 00-90-FA-5A-00-10"
+    has "Semi-Volatile MAC Address : 0A-1B-2C-3D-4E-50"
+    # The other NIC function of the controller may not take an address the adapter holds.
+    run 88 writesvmac n=8 m=0a1b2c3d4e50
+    has "MAC Address already exists on the adapter"
+    # A Pellan controller checks its port's iSCSI and FCoE functions in the active profile.
+    run 0 writesvmac n=11 m=020000000001
+    has "Initiating duplicate MAC Address check using ProfileManagement"
+    has "Searching for Functions on PortNumber 0"
+    has "Duplicate MAC Address check completed successfully"
+    kova "$boot2/VolatileMACAddress" 02-00-00-00-00-01
+    run 88 writesvmac n=11 m=0090FA5B0024
+    has "Found duplicate MACAddress: 00-90-FA-5B-00-24"
+    has "Location: PortNumber 0 FunctionNumber 2 Protocol 3"
+    kova "$boot2/VolatileMACAddress" 02-00-00-00-00-01
+    # The default back, without the checks (it is the function's own factory address).
+    run 0 restoredefsvmac n=7
+    has "Writing semi-volatile MAC Address 00-90-FA-5A-00-10"
+    kova "$boot/VolatileMACAddress" 00-90-fa-5a-00-10
+    run 0 readmac n=7
+    has "Semi-Volatile MAC Address : 00-90-FA-5A-00-10"
+    # VLAN properties: written, read back by the next process, restored to 0 and 0.
+    run 0 readvlanprops n=8
+    has "VLAN Id       : 0"
+    has "VLAN Priority : 0"
+    run 0 writevlanprops n=8 i=4095 p=7
+    kova Strandcore0/NICPhysicalHBA1/NetworkBootConfiguration/VLANId 4095
+    run 0 readvlanprops n=8
+    has "VLAN Id       : 4095"
+    has "VLAN Priority : 7"
+    run 55 writevlanprops n=8 i=4096 p=1
+    has "VLAN ID 4096 is invalid. Valid range is [0-4095]."
+    run 55 writevlanprops p=8 i=5 n=8
+    has "VLAN Priority 8 is invalid. Valid range is [0-7]."
+    run 0 readvlanprops n=8
+    has "VLAN Id       : 4095"
+    run 0 restoredefvlanprops n=8
+    run 0 readvlanprops n=8
+    has "VLAN Id       : 0"
+    has "VLAN Priority : 0"
+    ;;
+personality_ffv)
+    run 0 personalityinfo n=7; same_as personality_demo.txt
+    # A change is pending until the controller starts again: the next listing shows it configured.
+    run 0 changepersonality n=5 p=iSCSI
+    has "Please REBOOT the system now to activate the Personality change"
+    kova Strandcore0/Personality/ConfiguredPersonality iSCSI
+    run 0 personalityinfo n=1
+    has "Current Personality:  FCoE"
+    has "Configured Personality:  iSCSI"
+    run 0 changepersonality n=7 p=FCoE
+    has "Selected Personality is the same as Current Personality"
+    kova Strandcore0/Personality/ConfiguredPersonality iSCSI
+    run 77 changepersonality n=7 p=fcoe
+    has "Selected Personality is invalid or not allowed to change"
+    has "NIC"
+    # FFV: the Pellan FCoE board by mailbox, its converged functions through the management library.
+    run 0 listffv n=3
+    has "FFV = "
+    has "LEN = 0"
+    run 0 writeffv n=3 i=11.2.156
+    has "ActiveFirmware = 10.0.803.9"
+    has "FwOnFlash      = 10.0.803.9"
+    has "pSubRsp->ffv              = 11.2.156"
+    run 0 listffv n=4
+    has "FFV = 11.2.156"
+    has "LEN = 8"
+    # The controller's own name is no FFV name until one is written.
+    run 81 listffv n=11
+    has "Invalid data in FFV"
+    run 0 writeffv n=11 i=12.0.345
+    has "FFV = 12.0.345"
+    kova Strandcore1/FFVName 12.0.345
+    run 0 listffv n=9
+    has "FFV = 12.0.345"
+    run 0 hbaattr n=12
+    has "FFVName                        : 12.0.345"
+    # cna1's entries are no Pellan functions.
+    for n in 1 5 7; do
+        run 71 listffv n=$n; has "Command not supported on Adapter Number: $n"
+        run 71 writeffv n=$n i=12.0.345; has "Command not supported on Adapter Number: $n"
+    done
+    run 0 listcna
+    [ "$out" = $'Command: listcna\nCommand completed, NO Error' ] || fail "listcna printed something"
+    ;;
+factory)
+    # Changes on cna2 through the management library, then its controller's factory reset.
+    run 0 writevlanprops n=11 i=100 p=3
+    run 0 writesvmac n=12 m=020000000002
+    run 0 writeffv n=9 i=12.0.345
+    kova Strandcore1/FFVName 12.0.345
+    run 71 factorydefaults n=7
+    has "factorydefaults is not supported on HBA 7"
+    kova Strandcore1/FFVName 12.0.345
+    run 80 factorydefaults n=11
+    has "Executing setFactoryDefaultsSLI4viaKOVA"
+    has "HBA 11 is now offline and will exhibit inconsistent behavior"
+    has "Please REBOOT the system now to activate factory default configuration"
+    has "Command completed, NO Error"
+    kova_default Strandcore1/FFVName ZQE-7202
+    kova_default "$boot2/VLANId" 0
+    kova_default Strandcore1/NICPhysicalHBA1/NetworkBootConfiguration/VolatileMACAddress 00-90-fa-5b-00-21
+    run 0 readvlanprops n=11
+    has "VLAN Id       : 0"
+    has "VLAN Priority : 0"
+    run 0 readmac n=12
+    has "Semi-Volatile MAC Address : 00-90-FA-5B-00-21"
+    # Every adapter: each controller once, the other entries of it reported as done.
+    run 0 writevlanprops n=7 i=7 p=1
+    run 80 factorydefaults n=all; same_as factorydefaults_all_demo.txt
+    kova Strandcore0/NICPhysicalHBA0/NetworkBootConfiguration/VLANId 7
+    run 80 factorydefaults n=ALL
+    ;;
+refusals)
+    # Syntax errors and refusals of each of these words as the program's exit status and message
+    # line, and nothing written to the management library's state or sent to an adapter (the whole
+    # table of them runs in tolvane/commands/tests/CnaCommandsSimTest.cpp).
+    while IFS='|' read -r want message words; do
+        before=$(stat -c %s "$state/journal")
+        kbefore=$(grep -v '^F ' "$kstate" 2>/dev/null)
+        # shellcheck disable=SC2086
+        run "$want" $words
+        has "$message"
+        [ "$(grep -v '^F ' "$kstate" 2>/dev/null)" = "$kbefore" ] || fail "$words changed the controller state"
+        tail -c +"$((before + 1))" "$state/journal" | grep -qE 'ffv write|factory-defaults' &&
+            fail "$words reached the adapter"
+    done <<'TABLE'
+27|writesvmac syntax error|writesvmac n=7
+27|Input for MAC too short|writesvmac n=7 m=02000000001
+1|Invalid Adapter Number: 263|writesvmac n=263 m=020000000001
+71|Command not supported by Adapter Number: 5|writesvmac n=5 m=020000000001
+55|Multicast MAC Address detected|writesvmac n=7 m=010000000000
+88|Found duplicate MACAddress: 00-90-FA-5B-00-25|writesvmac n=12 m=0090FA5B0025
+71|Command not supported by Adapter Number: 1|restoredefsvmac n=1
+57|Non-Numeric Input|writevlanprops n=7 i=x p=1
+55|VLAN ID 4096 is invalid. Valid range is [0-4095].|writevlanprops n=7 i=4096 p=0
+27|readvlanprops syntax error|readvlanprops
+71|Command not supported by Adapter Number: 3|restoredefvlanprops n=3
+57|Non-Numeric Input|readmac n=All
+35|Command does not support All Adapters option|personalityinfo n=all
+71|Command not supported on Adapter Number: 12|changepersonality n=12 p=NIC
+27|listffv syntax error|listffv n=3 x
+55|Invalid Input Value|writeffv n=3 i=12.0.3456
+27|listcna syntax error|listcna x y
+27|factoryDefaults syntax error|factorydefaults
+1|Invalid Adapter Number: 13|factorydefaults n=13
+TABLE
+    ;;
+*)
+    fail "unknown case"
+    ;;
+esac
+echo "PASS [$name]"
+exit 0
