@@ -656,6 +656,7 @@ const CmdName kCmds[] = {
     {"PORT_CAPABILITIES", 59}, {"LOAD_AREA", 129}, {"RUN_BIU_DIAG64", 132}, {"CONFIG_PORT", 136},
     {"READ_SPARM64", 141}, {"READ_RPI64", 143}, {"REG_LOGIN64", 147}, {"READ_LA64", 149},
     {"WRITE_WWN", 152}, {"SET_DEBUG", 153}, {"SLI_CONFIG", 155}, {"LOAD_EXP_ROM", 156},
+    {"SECURITY", 249},
 };
 }  // namespace
 
