@@ -176,7 +176,7 @@ bool parseAdapter(Ctx& c, const IniSection& s, Adapter& a) {
             if (!num(c, s, e, 0xFFFF, v)) return false;
             a.status[*code] = static_cast<uint16_t>(v);
         } else if (startsWith(k, "flash.") || startsWith(k, "x.") || startsWith(k, "phy.") || startsWith(k, "flashchip.") ||
-                   startsWith(k, "profile.") || startsWith(k, "dport.")) {
+                   startsWith(k, "profile.") || startsWith(k, "dport.") || startsWith(k, "security.")) {
             a.extra[k] = e.value;
         } else {
             return c.fail(s, &e, "unknown key '" + k + "'");

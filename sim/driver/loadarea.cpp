@@ -110,7 +110,7 @@ void areaErase(MboxCommand& c) {
     } else {
         unsigned b = 0, area = 0, l = 0;
         if (step != 2 || !sim::readFile(dir(c) + "/area-staging", staged) ||
-            sscanf(staged.c_str(), "%x %u %u", &b, &area, &l) != 3 || to < b || to - b >= l) {
+            sscanf(staged.c_str(), "%x %u %u", &b, &area, &l) != 3 || to < b) {
             c.setStatus(kRefused);
             return;
         }
@@ -119,6 +119,7 @@ void areaErase(MboxCommand& c) {
     }
     const uint32_t next = to + kSector;
     memset(c.rep + kMbVar, 0, 20);
+    // Erase requests past the erased length find nothing more to erase and answer done again.
     const bool done = next - base >= eraseLen;
     c.rep[kLaProgress] = done ? 2 : 1;
     put32(c.rep + kLaTo, next);

@@ -482,6 +482,9 @@ Bytes AifImage(const AifSpec& img, uint32_t index) {
     Ensure(image, need);
     if (filled == 0) {
         Fill(image, 0, need, img.seed + index);
+        if (img.kind == kAifDwc && need >= 8) {
+            PutBE32(image, 4, 0xFFFFFFFF); // a firmware record without embedded images: the chain ends at once
+        }
     }
     if (img.kind == kAifAwc) {
         // A PRG-style header leads the firmware: length, program id, flags (0x10: signed).
@@ -557,7 +560,7 @@ Bytes MakeAll(const AllSpec& spec) {
             PutBE32(b, at + 128 + roSize, closing);
         }
     }
-    if (spec.checksums) {
+    if (spec.checksums && spec.fileChecksumWord) {
         const size_t end = b.size();
         uint32_t closing = ClosingWord(b, 0, end / 4);
         if (spec.corruption == AllCorruption::FileChecksum) {

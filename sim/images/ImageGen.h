@@ -205,6 +205,7 @@ enum class AllCorruption {
 struct AllSpec {
     std::vector<AifSpec> images{AifSpec{}};
     bool checksums = true;
+    bool fileChecksumWord = true; // false: a single-image file (".dwc", ".bwc", ...) ends with its record
     AllCorruption corruption = AllCorruption::None;
 };
 

@@ -25,7 +25,7 @@ const char kUsage[] =
     "                       |rom-signature|rom-pointer|rom-pcir\n"
     "  vpd, vpdobj: --id-string TEXT --kw NAME=VALUE ... --no-rv --pad N\n"
     "             --corrupt bad-rv|ro-length-zero|no-read-only|no-end-tag\n"
-    "  all: --image awc|dwc|bwc|fwc:TYPE:ID:VER:REV[:SIZE] ... --no-checksums\n"
+    "  all: --image awc|dwc|bwc|fwc:TYPE:ID:VER:REV[:SIZE] ... --no-checksums --no-file-checksum\n"
     "       for the last --image: --base N --area N --family-id N --kek TEXT --kek-unsigned-word\n"
     "                             --prg TYPE:ID:VER[:SIZE] ... (DWC members; signed with --prg-kek TEXT)\n"
     "       --corrupt first-word|second-marker|unknown-kind|file-checksum|truncated\n"
@@ -252,6 +252,7 @@ Bytes BuildAll(int argc, char** argv, std::string& out) {
         a.prgs.push_back(MakePrg(p));
     };
     o.flags["--no-checksums"] = [&] { s.checksums = false; };
+    o.flags["--no-file-checksum"] = [&] { s.fileChecksumWord = false; };
     o.corruptions["first-word"] = [&] { s.corruption = AllCorruption::FirstWord; };
     o.corruptions["second-marker"] = [&] { s.corruption = AllCorruption::SecondMarker; };
     o.corruptions["unknown-kind"] = [&] { s.corruption = AllCorruption::UnknownKind; };
