@@ -147,7 +147,8 @@ TEST_F(Dispatch, ScriptLineEndDoesNotHideTheExtension)
     gScript = 1;
     EXPECT_EQ(Run(5, dir_ + "/fw.ufi\r\n", &out), 72u);  // reached the converged download
     gScript = 0;
-    EXPECT_EQ(Run(5, dir_ + "/fw.ufi\r\n", &out), 70u);  // outside a script the name stands as given
+    // Outside a script the name stands as given: its extension is still found inside it.
+    EXPECT_EQ(Run(5, dir_ + "/fw.ufi\r\n", &out), 72u);
 }
 
 TEST_F(Dispatch, ObjectFileFailingItsHeaderCheckIsRefused)
