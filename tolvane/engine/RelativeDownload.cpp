@@ -313,7 +313,11 @@ int StartRelativeDownloadWithFeedback(uint32_t adapter, uint16_t eraseMode, uint
     Percent(percent, 100);
 
     if (member != 0) {
-        UpdateTempWakeupParms(adapter, &id, wakeup);
+        const int rc = UpdateTempWakeupParms(adapter, &id, wakeup);
+        if (rc != 0 && static_cast<uint32_t>(rc) != WAKEUP_NO_SLOT) {
+            KXprintf("Failed to update Wakeup Parameters\n");
+            return rc;
+        }
         if (NumPRGs_inDWC <= kMaxDwcPrgs - 1)
             DWC_PRGsList[NumPRGs_inDWC++] = id;
     } else {
