@@ -233,10 +233,6 @@ int StartRelativeDownloadWithFeedback(uint32_t adapter, uint16_t eraseMode, uint
     readVPD(adapter, &vpd);
     if (int rc = CheckRelativeImageAllowed(AllowListAdapterOf(gAdapters[adapter], family), header, vpd.V3); rc != 0)
         return rc;
-    if (id.Type == PROG_TYPE_BOOT_BIOS) {
-        if (int rc = CheckBootImageDevice(file, family); rc != 0)
-            return rc;
-    }
     const uint32_t length = header.length;
     if (int rc = CheckImageLength(file, start, length, member); rc != 0)
         return rc;
@@ -250,12 +246,16 @@ int StartRelativeDownloadWithFeedback(uint32_t adapter, uint16_t eraseMode, uint
         KXprintf("Bad CheckSum\n");
         return BAD_CHECKSUM_ERROR;
     }
-    // The key chain is walked only for an image whose length and checksums hold.
+    // The boot check and the key chain look inside an image only once its length and checksums hold.
+    if (std::fseek(file, start + static_cast<long>(PRG_HEADER_SIZE), SEEK_SET) != 0) {
+        KXprintf(kErrorReadingFile);
+        return ERROR_READING_FILE;
+    }
+    if (id.Type == PROG_TYPE_BOOT_BIOS) {
+        if (int rc = CheckBootImageDevice(file, family); rc != 0)
+            return rc;
+    }
     if (family == kFamilySignedImages && id.Type != PROG_TYPE_BOOT_BIOS) {
-        if (std::fseek(file, start + static_cast<long>(PRG_HEADER_SIZE), SEEK_SET) != 0) {
-            KXprintf(kErrorReadingFile);
-            return ERROR_READING_FILE;
-        }
         if (int rc = AuthenticatePRG(adapter, file, &header, signedFlag); rc != 0) {
             KXprintf("Authentication Error\n");
             return rc;
