@@ -541,7 +541,7 @@ int ZeroizeSecurityData(uint32_t adapter)
     MailboxBuf mb;
     BuildSecurityRequest(mb.span(), kSecZeroize);
     const uint32_t rc = SendSecurity(adapter, mb, 32, 32, 0);
-    if (rc != 0 && rc != 254) {
+    if (rc != 0 && Status(mb) != 254) {
         DebugLog("[ZeroizeSecurityData] VSK_IssueMboxWithRetry (Board %d): returnStat %d, mbxCommand= 0x%x, "
                  "mbxStatus=0x%x\n",
                  static_cast<int>(adapter), static_cast<int>(rc), gErrorData[0], gErrorData[1]);

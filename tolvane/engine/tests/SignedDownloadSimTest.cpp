@@ -149,6 +149,39 @@ TEST_F(SignedDownloadSim, KeysAreInstalledOldestFirstAndTheSecurityDataClearedAf
     EXPECT_EQ(Count(j2, "sub=13"), 0u);
 }
 
+TEST_F(SignedDownloadSim, EveryKindOfSignedRecordIsAuthenticatedAndWritten)
+{
+    AifSpec awc;
+    awc.kind = simimages::kAifAwc;
+    awc.type = 0xFF;
+    awc.id = 0x72;
+    awc.roSize = 1024;
+    awc.imageBase = 0x200000;
+    awc.familyId = 0x72;
+    awc.kekId = Key(3);
+    AifSpec fwc;
+    fwc.kind = simimages::kAifFwc;
+    fwc.type = 9;
+    fwc.id = 0x30;
+    fwc.imageBase = 0x300000;
+    fwc.kekId = Key(3);
+    AllSpec s;
+    s.images = {awc, fwc};
+    const std::string before = Journal();
+    testing::internal::CaptureStdout();
+    const uint32_t rc = Download(rv, File(simimages::MakeAll(s), "set.all"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rc, 0u) << out;
+    const std::string j = Journal().substr(before.size());
+    const std::vector<size_t> at = InOrder(j, {"sub=13 kek_set=" + Key(3), "committed_area=0x00200000",
+                                               "committed_area=0x00300000", "sub=5 zeroize=1"});
+    EXPECT_NE(at.back(), std::string::npos) << j;
+    // The same FPGA record with the block's first word 0 is not signed.
+    s.images = {fwc};
+    s.images[0].signedFlagOnly = true;
+    EXPECT_EQ(Download(rv, File(simimages::MakeAll(s), "unsigned.all")), 0xFFEB0000u);
+}
+
 TEST_F(SignedDownloadSim, SignedRelativeImageIsAuthenticatedNotRefused)
 {
     const std::string before = Journal();
