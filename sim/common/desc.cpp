@@ -176,7 +176,7 @@ bool parseAdapter(Ctx& c, const IniSection& s, Adapter& a) {
             if (!num(c, s, e, 0xFFFF, v)) return false;
             a.status[*code] = static_cast<uint16_t>(v);
         } else if (startsWith(k, "flash.") || startsWith(k, "x.") || startsWith(k, "phy.") || startsWith(k, "flashchip.") ||
-                   startsWith(k, "profile.") || startsWith(k, "dport.")) {
+                   startsWith(k, "profile.") || startsWith(k, "dport.") || startsWith(k, "security.")) {
             a.extra[k] = e.value;
         } else {
             return c.fail(s, &e, "unknown key '" + k + "'");
@@ -656,6 +656,7 @@ const CmdName kCmds[] = {
     {"PORT_CAPABILITIES", 59}, {"LOAD_AREA", 129}, {"RUN_BIU_DIAG64", 132}, {"CONFIG_PORT", 136},
     {"READ_SPARM64", 141}, {"READ_RPI64", 143}, {"REG_LOGIN64", 147}, {"READ_LA64", 149},
     {"WRITE_WWN", 152}, {"SET_DEBUG", 153}, {"SLI_CONFIG", 155}, {"LOAD_EXP_ROM", 156},
+    {"SECURITY", 249},
 };
 }  // namespace
 

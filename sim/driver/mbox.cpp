@@ -273,6 +273,8 @@ constexpr MboxRow kMboxTable[] = {
     {55, readEventLogStatus},  // READ_EVENT_LOG_STATUS
     {58, readNvLog},        // READ_NV_LOG
     {156, loadExpRom},      // LOAD_EXP_ROM
+    {129, loadArea},        // LOAD_AREA
+    {249, security},        // security: download keys, zeroize
     {155, sliConfigSingle}, // SLI_CONFIG
     {0x84, biuDiag},        // RUN_BIU_DIAG64
 };

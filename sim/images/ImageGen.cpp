@@ -1,6 +1,7 @@
 // Generator of image files, written from the documented byte offsets.
 #include "ImageGen.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -206,7 +207,7 @@ Bytes MakePrg(const PrgSpec& spec, PrgLayout* layout) {
         PutBE32(b, kekOff, spec.kekSignedWord ? 1 : 0);
         std::memcpy(&b[kekOff + kKekIdOffset], spec.kekId.data(), spec.kekId.size());
         // The block is located from the end of the 48-byte header, whatever the header's form.
-        PutBE32(b, 32, kekOff - kPrgShortHeader + kKekLocatorBias);
+        PutBE32(b, 32, kekOff - kPrgShortHeader + spec.kekBias);
     }
     PutBE32(b, 44, ClosingWord(b, 4, 10));
     if (spec.checkWord) {
@@ -437,6 +438,77 @@ Bytes MakeGrp(const GrpSpec& spec) {
     return b;
 }
 
+namespace {
+
+constexpr uint32_t kAwcKekBias = 268; // AWC block: image start + ro_size - 268
+constexpr uint32_t kFamilyWordOffset = 496;
+
+// The image bytes of one record (before any corruption), roSize grown to fit.
+Bytes AifImage(const AifSpec& img, uint32_t index) {
+    Bytes image;
+    uint32_t need = img.roSize;
+    if (img.kind == kAifDwc && !img.prgs.empty()) {
+        image.resize(4, 0); // the word before the first embedded image
+        for (const Bytes& p : img.prgs) {
+            image.insert(image.end(), p.begin(), p.end());
+        }
+        PutBE32(image, image.size(), 0xFFFFFFFF);
+        need = std::max<uint32_t>(need, RoundUp4(image.size()));
+    }
+    if (img.kind == kAifFwc && img.kekId) {
+        PrgSpec p;
+        p.type = img.type;
+        p.id = img.id;
+        p.ver = img.ver;
+        p.signedImage = true;
+        p.kekId = *img.kekId;
+        p.kekSignedWord = !img.signedFlagOnly;
+        p.kekBias = 264;
+        p.dataSize = std::max<uint32_t>(img.roSize, 400);
+        p.seed = img.seed + index;
+        image = MakePrg(p);
+        need = static_cast<uint32_t>(image.size());
+    }
+    if (img.familyId) {
+        need = std::max<uint32_t>(need, kFamilyWordOffset + 4);
+    }
+    if (img.kind == kAifAwc && img.kekId) {
+        need = std::max<uint32_t>(need, kFamilyWordOffset + 4 + kKekBlockSize + 4);
+    }
+    if (need % 4 != 0 || need > (64u << 20)) {
+        throw GenError("image size must be a multiple of 4, at most 64 MiB");
+    }
+    const size_t filled = image.size();
+    Ensure(image, need);
+    if (filled == 0) {
+        Fill(image, 0, need, img.seed + index);
+        if (img.kind == kAifDwc && need >= 8) {
+            PutBE32(image, 4, 0xFFFFFFFF); // a firmware record without embedded images: the chain ends at once
+        }
+    }
+    if (img.kind == kAifAwc) {
+        // A PRG-style header leads the firmware: length, program id, flags (0x10: signed).
+        PutBE32(image, 0, need);
+        PutBE32(image, 4, (uint32_t{img.type} << 24) | (uint32_t{img.id} << 16) | (uint32_t{img.ver} << 8) | img.rev);
+        PutBE32(image, 12, img.kekId ? kFlagSigned : 0);
+        if (img.kekId) {
+            if (img.kekId->size() > kKekIdMax) {
+                throw GenError("key id longer than 152 bytes");
+            }
+            const size_t at = need - kAwcKekBias;
+            std::memset(&image[at], 0, kKekBlockSize);
+            PutBE32(image, at, img.signedFlagOnly ? 0 : 1);
+            std::memcpy(&image[at + kKekIdOffset], img.kekId->data(), img.kekId->size());
+        }
+    }
+    if (img.familyId) {
+        PutBE32(image, kFamilyWordOffset, uint32_t{*img.familyId} << 16);
+    }
+    return image;
+}
+
+} // namespace
+
 Bytes MakeAll(const AllSpec& spec) {
     if (spec.images.empty()) {
         throw GenError("an absolute file holds at least one image");
@@ -448,9 +520,14 @@ Bytes MakeAll(const AllSpec& spec) {
     Bytes b;
     for (size_t n = 0; n < spec.images.size(); ++n) {
         const AifSpec& img = spec.images[n];
-        if (img.roSize % 4 != 0 || img.roSize > (64u << 20)) {
-            throw GenError("image size must be a multiple of 4, at most 64 MiB");
+        Bytes image = AifImage(img, static_cast<uint32_t>(n));
+        if (spec.corruption == AllCorruption::ZeroLengthMember && n == 0) {
+            if (img.prgs.size() < 2) {
+                throw GenError("zero-length-member needs a DWC record with two embedded images");
+            }
+            PutBE32(image, 4 + img.prgs[0].size(), 0);
         }
+        const auto roSize = static_cast<uint32_t>(image.size());
         const size_t at = b.size();
         uint32_t word0 = kMarker;
         if ((spec.corruption == AllCorruption::FirstWord && n == 0) ||
@@ -466,19 +543,24 @@ Bytes MakeAll(const AllSpec& spec) {
         PutBE32(b, at + 8, kind);                    // zeroinit_br: the image kind
         PutBE32(b, at + 12, 0xEB00000C);             // entry_br
         PutBE32(b, at + 16, 0xEF000000u | img.loadArea);
-        PutBE32(b, at + 20, img.roSize);             // ro_size
-        PutBE32(b, at + 24, 0);                      // rw_size
+        const bool wraps = spec.corruption == AllCorruption::WrappingSize && n + 1 == spec.images.size();
+        PutBE32(b, at + 20, wraps ? 0xFFFFFF80u : roSize); // ro_size
+        PutBE32(b, at + 24, spec.corruption == AllCorruption::RwSize && n == 0 ? 4 : 0); // rw_size
         PutBE32(b, at + 40, img.imageBase);
-        PutBE32(b, at + 44, img.roSize);             // work_space: the erase length
+        PutBE32(b, at + 44, roSize);                 // work_space: the erase length
         PutBE32(b, at + 56, (uint32_t{img.type} << 24) | (uint32_t{img.id} << 16) | (uint32_t{img.ver} << 8) | img.rev);
-        Ensure(b, at + 128 + img.roSize);
-        Fill(b, at + 128, at + 128 + img.roSize, img.seed + static_cast<uint32_t>(n));
+        Ensure(b, at + 128);
+        b.insert(b.end(), image.begin(), image.end());
         if (spec.checksums) {
-            const size_t words = (128 + img.roSize) / 4;
-            PutBE32(b, at + 128 + img.roSize, ClosingWord(b, at, words));
+            const size_t words = (128 + roSize) / 4;
+            uint32_t closing = ClosingWord(b, at, words);
+            if (spec.corruption == AllCorruption::RecordChecksum && n == 0) {
+                closing ^= 1;
+            }
+            PutBE32(b, at + 128 + roSize, closing);
         }
     }
-    if (spec.checksums) {
+    if (spec.checksums && spec.fileChecksumWord) {
         const size_t end = b.size();
         uint32_t closing = ClosingWord(b, 0, end / 4);
         if (spec.corruption == AllCorruption::FileChecksum) {
@@ -493,6 +575,40 @@ Bytes MakeAll(const AllSpec& spec) {
         b.resize(b.size() - 64);
     }
     return b;
+}
+
+std::vector<TestKek> MakeTestKeyChain(uint32_t seed) {
+    std::vector<TestKek> chain(3);
+    for (uint32_t i = 0; i < 3; ++i) {
+        TestKek& k = chain[i];
+        k.flags = i == 2 ? 1 : 0;
+        k.predecessor = i == 2 ? 0 : i + 1;
+        k.id0 = seed * 0x10001u + i;
+        k.id1 = ~k.id0;
+        Bytes key(40, 0);
+        Fill(key, 0, key.size(), seed * 7 + i + 1);
+        std::memcpy(k.key.data(), key.data(), key.size());
+        char id[48];
+        std::snprintf(id, sizeof id, "TEST-KEK-%u-GEN%u", seed, 3 - i);
+        k.id = id;
+    }
+    return chain;
+}
+
+std::string KekTableText(const std::vector<TestKek>& chain) {
+    std::string out = "# download keys: FLAGS PREDECESSOR ID0 ID1 KEY KEKID (generated test keys)\n";
+    for (const TestKek& k : chain) {
+        char head[64];
+        std::snprintf(head, sizeof head, "%u %u 0x%08x 0x%08x ", k.flags, k.predecessor, k.id0, k.id1);
+        out += head;
+        for (uint8_t byte : k.key) {
+            char hx[3];
+            std::snprintf(hx, sizeof hx, "%02x", byte);
+            out += hx;
+        }
+        out += " " + k.id + "\n";
+    }
+    return out;
 }
 
 Bytes MakeVpdObject(const Bytes& vpd) {

@@ -69,6 +69,7 @@ struct PrgSpec {
     bool longHeader = false;   // 100-byte header, flag 0x08
     bool signedImage = false;  // flag 0x10 and a 264-byte key-id block before the check word
     std::string kekId;         // key-id text of the block (at most 152 bytes)
+    uint32_t kekBias = 268;    // locator word 8 = block offset - 48 + bias (FPGA images: 264)
     bool kekSignedWord = true; // word 0 of the block nonzero ("signed")
     uint32_t dataSize = 256;   // image bytes between header and check word (grown to fit the content)
     uint32_t linkAddr = 0x100000;
@@ -174,28 +175,54 @@ struct AifSpec {
     uint8_t id = 41;
     uint8_t ver = 0x28;      // version 2, revision 8
     uint8_t rev = 0x14;      // fix level 0, distribution A, count 4
-    uint32_t roSize = 512;   // a multiple of 4
+    uint32_t roSize = 512;   // a multiple of 4 (grown to fit the content below)
     uint32_t imageBase = 0x00100000;
     uint8_t loadArea = 0;    // low byte of header word 4
     uint32_t seed = 1;
+    // The id byte of the family word at image offset 496 (file offset 624 in the first record).
+    std::optional<uint8_t> familyId;
+    // DWC: relative images carried after one leading word, closed by 0xFFFFFFFF.
+    std::vector<Bytes> prgs;
+    // AWC and FWC: a key-id block naming this key (signed); AWC images start with a PRG-style header
+    // whose signed flag says the same, FWC images are a whole signed relative image.
+    std::optional<std::string> kekId;
+    bool signedFlagOnly = false; // AWC/FWC: the header says signed but the block's first word is 0
 };
 
 enum class AllCorruption {
     None,
-    FirstWord,    // the file does not start with the absolute-image marker
-    SecondMarker, // the second record's word 0 is not the marker (checksums still right)
-    UnknownKind,  // the last record's kind word is none of the four (checksums still right)
-    FileChecksum, // the closing word of the file is wrong
-    Truncated,    // the last 64 bytes are missing
+    FirstWord,        // the file does not start with the absolute-image marker
+    SecondMarker,     // the second record's word 0 is not the marker (checksums still right)
+    UnknownKind,      // the last record's kind word is none of the four (checksums still right)
+    FileChecksum,     // the closing word of the file is wrong
+    Truncated,        // the last 64 bytes are missing
+    RecordChecksum,   // the first record's check word is wrong (the file checksum still right)
+    ZeroLengthMember, // the first DWC record's second embedded image has a length word of 0
+    WrappingSize,     // the last record's ro_size is so large that ro_size + 132 wraps 32 bits
+    RwSize,           // the first record names rw_size 4 (checksums still right)
 };
 
 struct AllSpec {
     std::vector<AifSpec> images{AifSpec{}};
     bool checksums = true;
+    bool fileChecksumWord = true; // false: a single-image file (".dwc", ".bwc", ...) ends with its record
     AllCorruption corruption = AllCorruption::None;
 };
 
 Bytes MakeAll(const AllSpec& spec);
+
+// ---- A test chain of download keys -------------------------------------------------------------------
+// Three made-up keys (newest first, each naming its predecessor, the last the root) from a seed: no key
+// of any real adapter. The table text is the utility's key table format.
+struct TestKek {
+    uint32_t flags = 0;       // bit 0: root
+    uint32_t predecessor = 0;
+    uint32_t id0 = 0, id1 = 0;
+    std::array<uint8_t, 40> key{};
+    std::string id;
+};
+std::vector<TestKek> MakeTestKeyChain(uint32_t seed);
+std::string KekTableText(const std::vector<TestKek>& chain);
 
 // A VPD object: 140-byte header, the VPD, 4 trailing bytes.
 Bytes MakeVpdObject(const Bytes& vpd);

@@ -17,7 +17,7 @@ namespace {
 
 const char kUsage[] =
     "usage: mkimage KIND [options] -o FILE\n"
-    "  KIND: prg | boot | vpd | vpdobj | all | ufi | grp\n"
+    "  KIND: prg | boot | vpd | vpdobj | all | ufi | grp | kektable\n"
     "  prg, boot: --type N --id N --ver N --rev N --compat N --size N --link N --seed N\n"
     "             --long-header --signed --kek TEXT --kek-unsigned-word --description TEXT --no-check-word\n"
     "             boot only: --rom-vendor N --rom-device N --rom-pointer N --rom-size N\n"
@@ -25,8 +25,12 @@ const char kUsage[] =
     "                       |rom-signature|rom-pointer|rom-pcir\n"
     "  vpd, vpdobj: --id-string TEXT --kw NAME=VALUE ... --no-rv --pad N\n"
     "             --corrupt bad-rv|ro-length-zero|no-read-only|no-end-tag\n"
-    "  all: --image awc|dwc|bwc|fwc:TYPE:ID:VER:REV[:SIZE] ... --no-checksums\n"
+    "  all: --image awc|dwc|bwc|fwc:TYPE:ID:VER:REV[:SIZE] ... --no-checksums --no-file-checksum\n"
+    "       for the last --image: --base N --area N --family-id N --kek TEXT --kek-unsigned-word\n"
+    "                             --prg TYPE:ID:VER[:SIZE] ... (DWC members; signed with --prg-kek TEXT)\n"
     "       --corrupt first-word|second-marker|unknown-kind|file-checksum|truncated\n"
+    "                 |record-checksum|zero-length-member|wrapping-size|rw-size\n"
+    "  kektable: --seed N (a made-up chain of three download keys in the utility's key table format)\n"
     "  ufi: --generation N --build TEXT --vendor N --device N --sub-vendor N --sub-device N --asic-rev N\n"
     "       --dir-device N ... --no-directory --payload N\n"
     "       --corrupt long|short|no-cookie|misaligned-cookie|truncated-dir|tiny\n"
@@ -199,22 +203,79 @@ Bytes BuildAll(int argc, char** argv, std::string& out) {
     AllSpec s;
     s.images.clear();
     Options o;
+    std::string prgKek;
+    auto last = [&](const std::string& opt) -> AifSpec& {
+        if (s.images.empty()) {
+            throw UsageError{opt + " comes after an --image"};
+        }
+        return s.images.back();
+    };
     o.valued["--image"] = [&](const std::string& v) {
         AifSpec a = ParseAifImage(v);
         a.seed = static_cast<uint32_t>(s.images.size() + 1);
         s.images.push_back(a);
     };
+    o.valued["--base"] = [&](const std::string& v) { last("--base").imageBase = Num<uint32_t>("--base", v); };
+    o.valued["--area"] = [&](const std::string& v) { last("--area").loadArea = Num<uint8_t>("--area", v); };
+    o.valued["--family-id"] = [&](const std::string& v) {
+        last("--family-id").familyId = Num<uint8_t>("--family-id", v);
+    };
+    o.valued["--kek"] = [&](const std::string& v) { last("--kek").kekId = v; };
+    o.flags["--kek-unsigned-word"] = [&] { last("--kek-unsigned-word").signedFlagOnly = true; };
+    o.valued["--prg-kek"] = [&](const std::string& v) { prgKek = v; };
+    o.valued["--prg"] = [&](const std::string& v) {
+        std::vector<std::string> parts;
+        for (size_t pos = 0;;) {
+            size_t colon = v.find(':', pos);
+            parts.push_back(v.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos));
+            if (colon == std::string::npos) {
+                break;
+            }
+            pos = colon + 1;
+        }
+        if (parts.size() != 3 && parts.size() != 4) {
+            throw UsageError{"--prg takes TYPE:ID:VER[:SIZE]: " + v};
+        }
+        AifSpec& a = last("--prg");
+        PrgSpec p;
+        p.type = Num<uint8_t>("--prg TYPE", parts[0]);
+        p.id = Num<uint8_t>("--prg ID", parts[1]);
+        p.ver = Num<uint8_t>("--prg VER", parts[2]);
+        if (parts.size() == 4) {
+            p.dataSize = static_cast<uint32_t>(ParseNumber("--prg SIZE", parts[3], 16u << 20));
+        }
+        p.seed = static_cast<uint32_t>(a.prgs.size() + 7);
+        if (!prgKek.empty()) {
+            p.signedImage = true;
+            p.kekId = prgKek;
+        }
+        a.prgs.push_back(MakePrg(p));
+    };
     o.flags["--no-checksums"] = [&] { s.checksums = false; };
+    o.flags["--no-file-checksum"] = [&] { s.fileChecksumWord = false; };
     o.corruptions["first-word"] = [&] { s.corruption = AllCorruption::FirstWord; };
     o.corruptions["second-marker"] = [&] { s.corruption = AllCorruption::SecondMarker; };
     o.corruptions["unknown-kind"] = [&] { s.corruption = AllCorruption::UnknownKind; };
     o.corruptions["file-checksum"] = [&] { s.corruption = AllCorruption::FileChecksum; };
     o.corruptions["truncated"] = [&] { s.corruption = AllCorruption::Truncated; };
+    o.corruptions["record-checksum"] = [&] { s.corruption = AllCorruption::RecordChecksum; };
+    o.corruptions["zero-length-member"] = [&] { s.corruption = AllCorruption::ZeroLengthMember; };
+    o.corruptions["wrapping-size"] = [&] { s.corruption = AllCorruption::WrappingSize; };
+    o.corruptions["rw-size"] = [&] { s.corruption = AllCorruption::RwSize; };
     Parse(argc, argv, o, out);
     if (s.images.empty()) {
         s.images.push_back(AifSpec{});
     }
     return MakeAll(s);
+}
+
+Bytes BuildKekTable(int argc, char** argv, std::string& out) {
+    uint32_t seed = 1;
+    Options o;
+    o.valued["--seed"] = [&](const std::string& v) { seed = Num<uint32_t>("--seed", v); };
+    Parse(argc, argv, o, out);
+    const std::string text = KekTableText(MakeTestKeyChain(seed));
+    return Bytes(text.begin(), text.end());
 }
 
 Bytes BuildUfi(int argc, char** argv, std::string& out) {
@@ -285,6 +346,8 @@ int main(int argc, char** argv) {
             bytes = BuildVpd(argc, argv, kind == "vpdobj", out);
         } else if (kind == "all") {
             bytes = BuildAll(argc, argv, out);
+        } else if (kind == "kektable") {
+            bytes = BuildKekTable(argc, argv, out);
         } else if (kind == "ufi") {
             bytes = BuildUfi(argc, argv, out);
         } else if (kind == "grp") {

@@ -65,11 +65,6 @@ int GetImageFileKind(const char* fileName)
     if (slash != std::string_view::npos) {
         name.remove_prefix(slash + 1);
     }
-    size_t dot = name.find_last_of('.');
-    if (dot == std::string_view::npos) {
-        return kImageKindNone;
-    }
-    std::string_view ext = name.substr(dot);
     struct Row {
         const char* lower;
         const char* upper;
@@ -79,12 +74,14 @@ int GetImageFileKind(const char* fileName)
         {".all", ".ALL", kImageKindAll}, {".dwc", ".DWC", kImageKindDwc}, {".bwc", ".BWC", kImageKindBwc},
         {".fwc", ".FWC", kImageKindFwc}, {".ufi", ".UFI", kImageKindUfi}, {".grp", ".GRP", kImageKindGrp},
     };
+    // Anywhere in the name; an extension later in this table wins over an earlier one ("fw.grp.all"
+    // is an object file).
+    int kind = kImageKindNone;
     for (const auto& r : kRows) {
-        if (ext == r.lower || ext == r.upper) {
-            return r.kind;
-        }
+        if (name.find(r.lower) != std::string_view::npos || name.find(r.upper) != std::string_view::npos)
+            kind = r.kind;
     }
-    return kImageKindNone;
+    return kind;
 }
 
 std::string StripLineEnd(const char* fileName)

@@ -22,8 +22,9 @@ inline constexpr int kImageKindFwc = 4;
 inline constexpr int kImageKindUfi = 10;
 inline constexpr int kImageKindGrp = 14;
 
-// The kind of an image file from its name's last extension, exactly as ".all"/".ALL", ".dwc"/".DWC",
-// ".bwc"/".BWC", ".fwc"/".FWC", ".ufi"/".UFI" or ".grp"/".GRP"; directories and mixed case do not count.
+// The kind of an image file from the extensions anywhere in its name (".all"/".ALL", ".dwc"/".DWC",
+// ".bwc"/".BWC", ".fwc"/".FWC", ".ufi"/".UFI", ".grp"/".GRP"; the later in this order wins); the
+// directories and mixed case do not count.
 int GetImageFileKind(const char* fileName);
 
 // The name as a script line gives it: trailing carriage returns and line feeds removed.

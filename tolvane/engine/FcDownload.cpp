@@ -1,12 +1,14 @@
 // Fibre Channel download entry points.
 #include "FcDownload.h"
 
+#include "AbsoluteDownload.h"
 #include "AdapterClass.h"
 #include "AdapterList.h"
 #include "AdapterModelLookup.h"
 #include "AllowList.h"
 #include "CommonCode.h"
 #include "Download.h"
+#include "ImageAuth.h"
 #include "Reset.h"
 #include "diaglib.h"
 #include "wintolvane.h"
@@ -20,7 +22,6 @@ uint32_t gDownloadOne = 0;
 
 namespace {
 
-constexpr uint32_t kFamilySignedImages = 0xF180;
 constexpr uint32_t kDownloadResetPauseMs = 40;
 
 struct FileCloser {
@@ -45,7 +46,7 @@ uint32_t MapResult(uint32_t rc)
 
 }  // namespace
 
-uint32_t DownloadFibreChannelImage(uint32_t adapter, const char* fileName, int /*kind*/, DownloadTextCallback text,
+uint32_t DownloadFibreChannelImage(uint32_t adapter, const char* fileName, int kind, DownloadTextCallback text,
                                    DownloadPercentCallback percent)
 {
     if (text != nullptr)
@@ -55,7 +56,7 @@ uint32_t DownloadFibreChannelImage(uint32_t adapter, const char* fileName, int /
         KXprintf("Open File Error\n");
         return DOWNLOAD_OPEN_ERROR;
     }
-    (void)GetFileChecksumType(fileName);  // only the absolute download reads it
+    const int checksumType = GetFileChecksumType(fileName);
     std::array<uint8_t, 4> first{};
     if (std::fread(first.data(), 1, first.size(), file.get()) != first.size()) {
         KXprintf("Invalid Image - Error Reading File\n");
@@ -66,15 +67,40 @@ uint32_t DownloadFibreChannelImage(uint32_t adapter, const char* fileName, int /
     WAKEUP_PARMS wakeup{};
     if (ReadWakeupParms(adapter, &wakeup) != 0)
         return WAKEUP_FAILURE;
-    if (firstWord == NOP_IMAGE_TYPE) {
-        KXprintf("Absolute image download is not available\n");
-        return ABSOLUTE_NOT_AVAILABLE;
+    const uint32_t family = AdapterFamily(adapter);
+    const bool twoMb = IsIt2MFamilyCode(family) != 0;
+    if (twoMb) {
+        // A board whose link is down is put into local loopback for the download.
+        uint32_t driverType = 0;
+        if (GetDriverType(&driverType) != 0 || driverType != 0) {
+            uint8_t loopback = 0;
+            SetLocalLoopBackMode(adapter, &loopback);
+        }
     }
     uint8_t signedImage = 0;
-    const int rc = RelativeDownloadWithRetry(adapter, file.get(), &wakeup, &signedImage, text, percent);
+    int rc = 0;
+    if (firstWord != NOP_IMAGE_TYPE) {
+        rc = RelativeDownloadWithRetry(adapter, file.get(), &wakeup, &signedImage, text, percent);
+    } else {
+        rc = StartAbsDownload2MbWithFeedback(adapter, kind, file.get(), checksumType, &signedImage, text, percent);
+        if (twoMb && static_cast<uint32_t>(rc) == MBX_STATUS_AUTHENTICATION) {
+            std::snprintf(szTempBuffer, sizeof szTempBuffer, "SEC_AUTHENTICATION_ERROR!!!");
+            PrintTwo();
+        }
+        for (int retry = 0; twoMb && retry < kSignatureRetries &&
+                            static_cast<uint32_t>(rc) == MBX_STATUS_SIGNATURE_FAILED;
+             ++retry) {
+            std::snprintf(szTempBuffer, sizeof szTempBuffer, "SEC_DIGITAL_SIGNATURE_CHECK_FAILED!!!");
+            PrintTwo();
+            std::rewind(file.get());
+            rc = StartAbsDownload2MbWithFeedback(adapter, kind, file.get(), checksumType, &signedImage, text, percent);
+        }
+    }
     file.reset();
-    // Family 0xF180 takes only signed images, which this build refuses before a success can occur.
-    (void)kFamilySignedImages;
+    if (rc == 0 && family == kFamilySignedOnly) {
+        KXprintf("Zeroize security data. It'll take a few minutes...\n");
+        return static_cast<uint32_t>(ZeroizeSecurityData(adapter));
+    }
     return MapResult(static_cast<uint32_t>(rc));
 }
 

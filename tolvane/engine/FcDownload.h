@@ -10,14 +10,14 @@
 inline constexpr uint32_t DOWNLOAD_OPEN_ERROR = 0xFFFA0000;
 inline constexpr uint32_t DOWNLOAD_SECURITY_FAILED = 0xFFEA0000;
 inline constexpr uint32_t MBX_STATUS_93 = 93;
-// Absolute images (first word 0xE1A00000) take a download of their own that this build lacks.
-inline constexpr uint32_t ABSOLUTE_NOT_AVAILABLE = 0xFFF90000;
 
 // Counters of calls (never read).
 extern uint32_t gDownloadOne;
 
 // The Fibre Channel path of the dispatcher for file kinds 0 to 4: opens the file as named, reads the
-// wakeup parameters, downloads a relative image (with the 3851 retries) and maps the outcome.
+// wakeup parameters, prepares the link of 2 MB families, downloads a relative image (with the 3851
+// retries) or an absolute one (retried on 3851 on 2 MB families), maps the outcome and, after a
+// success on a signed-only adapter, clears its security data.
 uint32_t DownloadFibreChannelImage(uint32_t adapter, const char* fileName, int kind, DownloadTextCallback text,
                                    DownloadPercentCallback percent);
 

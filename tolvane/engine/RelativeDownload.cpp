@@ -4,6 +4,7 @@
 #include "AdapterList.h"
 #include "AllowList.h"
 #include "CommonCode.h"
+#include "ImageAuth.h"
 #include "LoadList.h"
 #include "VpdRead.h"
 #include "diaglib.h"
@@ -116,6 +117,64 @@ int CheckImageLength(std::FILE* file, long start, uint32_t length, uint16_t memb
     return 0;
 }
 
+// Whether the word at the position is the 0xFFFFFFFF that closes a packed chain; the position moves.
+bool ChainEndsAt(std::FILE* file)
+{
+    std::array<uint8_t, 4> w{};
+    return std::fread(w.data(), 1, w.size(), file) == w.size() && (w[0] & w[1] & w[2] & w[3]) == 0xFF;
+}
+
+// The header, length and checksums of every packed image from base on; the position is restored.
+int CheckPackedMembers(std::FILE* file, long base)
+{
+    uint64_t at = static_cast<uint64_t>(base);
+    int rc = INVALID_IMAGE_ERROR;
+    for (uint32_t n = 0; n < kMaxPackedWalk; ++n) {
+        if (at > 0x7FFFFFFF || std::fseek(file, static_cast<long>(at), SEEK_SET) != 0) {
+            rc = ERROR_READING_FILE;
+            break;
+        }
+        if (std::fgetc(file) == EOF) {
+            rc = 0;
+            break;
+        }
+        if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0) {
+            rc = ERROR_READING_FILE;
+            break;
+        }
+        if (ChainEndsAt(file)) {
+            rc = 0;
+            break;
+        }
+        PRG_HEADER header{};
+        if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0 || (rc = ReadPRGImageHeader(file, &header)) != 0)
+            break;
+        if (header.length < PRG_HEADER_SIZE + 4 || header.length % 4 != 0) {
+            KXprintf("Invalid Image - Bad Embedded Image Length %x\n", header.length);
+            rc = INVALID_IMAGE_ERROR;
+            break;
+        }
+        if (PrgHeaderChecksum(header) != 0) {
+            KXprintf("Bad CheckSum Error\n");
+            rc = BAD_CHECKSUM_ERROR;
+            break;
+        }
+        if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0 || (rc = CheckImageLength(file, static_cast<long>(at), header.length, 1)) != 0)
+            break;
+        if (ValidateFileChecksum(file, header.length / 4 - 1) != 0) {
+            KXprintf("Bad CheckSum\n");
+            rc = BAD_CHECKSUM_ERROR;
+            break;
+        }
+        at += header.length;
+        rc = INVALID_IMAGE_ERROR;  // the bound, should the loop end by it
+    }
+    std::clearerr(file);
+    if (std::fseek(file, base, SEEK_SET) != 0)
+        return ERROR_READING_FILE;
+    return rc;
+}
+
 }  // namespace
 
 void BuildDownLoadErase(MailboxBuffer mailbox, uint32_t length, const PROG_ID& id)
@@ -174,16 +233,6 @@ int StartRelativeDownloadWithFeedback(uint32_t adapter, uint16_t eraseMode, uint
     readVPD(adapter, &vpd);
     if (int rc = CheckRelativeImageAllowed(AllowListAdapterOf(gAdapters[adapter], family), header, vpd.V3); rc != 0)
         return rc;
-    if (id.Type == PROG_TYPE_BOOT_BIOS) {
-        if (int rc = CheckBootImageDevice(file, family); rc != 0)
-            return rc;
-    }
-    if (family == kFamilySignedImages && id.Type != PROG_TYPE_BOOT_BIOS) {
-        // These adapters take only signed images, and the key check is not part of this build.
-        KXprintf("Authentication Error\n");
-        return static_cast<int>(IMAGE_NOT_SIGNED);
-    }
-    (void)signedFlag;
     const uint32_t length = header.length;
     if (int rc = CheckImageLength(file, start, length, member); rc != 0)
         return rc;
@@ -196,6 +245,21 @@ int StartRelativeDownloadWithFeedback(uint32_t adapter, uint16_t eraseMode, uint
     if (ValidateFileChecksum(file, length / 4 - 1) != 0) {
         KXprintf("Bad CheckSum\n");
         return BAD_CHECKSUM_ERROR;
+    }
+    // The boot check and the key chain look inside an image only once its length and checksums hold.
+    if (std::fseek(file, start + static_cast<long>(PRG_HEADER_SIZE), SEEK_SET) != 0) {
+        KXprintf(kErrorReadingFile);
+        return ERROR_READING_FILE;
+    }
+    if (id.Type == PROG_TYPE_BOOT_BIOS) {
+        if (int rc = CheckBootImageDevice(file, family); rc != 0)
+            return rc;
+    }
+    if (family == kFamilySignedImages && id.Type != PROG_TYPE_BOOT_BIOS) {
+        if (int rc = AuthenticatePRG(adapter, file, &header, signedFlag); rc != 0) {
+            KXprintf("Authentication Error\n");
+            return rc;
+        }
     }
 
     Step(text, "Erasing Sector(s) In Flash ROM");
@@ -249,7 +313,11 @@ int StartRelativeDownloadWithFeedback(uint32_t adapter, uint16_t eraseMode, uint
     Percent(percent, 100);
 
     if (member != 0) {
-        UpdateTempWakeupParms(adapter, &id, wakeup);
+        const int rc = UpdateTempWakeupParms(adapter, &id, wakeup);
+        if (rc != 0 && static_cast<uint32_t>(rc) != WAKEUP_NO_SLOT) {
+            KXprintf("Failed to update Wakeup Parameters\n");
+            return rc;
+        }
         if (NumPRGs_inDWC <= kMaxDwcPrgs - 1)
             DWC_PRGsList[NumPRGs_inDWC++] = id;
     } else {
@@ -305,6 +373,9 @@ int ProcessDWCviaPRGs(uint32_t adapter, std::FILE* file, uint32_t /*unused*/, WA
     const long base = std::ftell(file);
     if (base < 0)
         return ERROR_READING_FILE;
+    // Every member is checked before the first one is written: a packed file goes in whole or not at all.
+    if (int rc = CheckPackedMembers(file, base); rc != 0)
+        return rc;
     NumPRGs_inDWC = 0;
     uint64_t offset = 0;
     // A length word of 0 would never advance the walk: every image must at least hold its header,
@@ -316,6 +387,12 @@ int ProcessDWCviaPRGs(uint32_t adapter, std::FILE* file, uint32_t /*unused*/, WA
         if (at < 0)
             return ERROR_READING_FILE;
         if (std::fgetc(file) == EOF) {
+            KXprintf("No more PRG to process\n");
+            return 0;
+        }
+        if (std::fseek(file, at, SEEK_SET) != 0)
+            return ERROR_READING_FILE;
+        if (ChainEndsAt(file)) {
             KXprintf("No more PRG to process\n");
             return 0;
         }
@@ -337,6 +414,9 @@ int ProcessDWCviaPRGs(uint32_t adapter, std::FILE* file, uint32_t /*unused*/, WA
                 return NO_FLASH_ROOM_ERROR;
             }
         }
+        // A member that failed fails the file: its successors are not written over a broken set.
+        if (rc != 0)
+            return rc;
         if (std::fseek(file, at, SEEK_SET) != 0)
             return ERROR_READING_FILE;
         if (ReadPRGImageHeader(file, &header) != 0 || (header.length & 0x80000000u) != 0)

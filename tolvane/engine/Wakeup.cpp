@@ -139,8 +139,11 @@ int UpdateWakeupParms(uint32_t adapter, const PROG_ID* id)
     const bool twoMb = TwoMbFamily(adapter);
     if (PutWakeupSlot(parms, *id, twoMb) != 0)
         return static_cast<int>(WAKEUP_NO_SLOT);
-    if (id->Type == PROG_TYPE_BOOT_BIOS && twoMb)
-        processLoadExpRom(adapter, &parms, 0);
+    // A boot BIOS the adapter did not activate must not be named as the one it starts.
+    if (id->Type == PROG_TYPE_BOOT_BIOS && twoMb) {
+        if (int rc = processLoadExpRom(adapter, &parms, 0); rc != 0)
+            return rc;
+    }
     return static_cast<int>(WriteRecord(adapter, parms, false, 128));
 }
 
@@ -150,7 +153,7 @@ int UpdateTempWakeupParms(uint32_t adapter, const PROG_ID* id, WAKEUP_PARMS* par
     if (PutTempWakeupSlot(*parms, *id, twoMb) != 0)
         return static_cast<int>(WAKEUP_NO_SLOT);
     if (id->Type == PROG_TYPE_BOOT_BIOS && twoMb)
-        processLoadExpRom(adapter, parms, 1);
+        return processLoadExpRom(adapter, parms, 1);
     return 0;
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-TEST(ImageFileKind, LastExtensionOfTheFileNameOnly)
+TEST(ImageFileKind, ExtensionsAnywhereInTheFileNameTheLaterKindWinning)
 {
     struct Case {
         const char* name;
@@ -25,9 +25,9 @@ TEST(ImageFileKind, LastExtensionOfTheFileNameOnly)
         {"fw.all", 1},           {"FW.ALL", 1},          {"a.dwc", 2},        {"a.DWC", 2},
         {"a.bwc", 3},            {"a.fwc", 4},           {"a.FWC", 4},        {"x.ufi", 10},
         {"x.UFI", 10},           {"x.grp", 14},          {"x.GRP", 14},       {"fw.all.grp", 14},
-        {"fw.grp.all", 1},       {"FW.Dwc", 0},          {"x.Ufi", 0},        {"fw.prg", 0},
+        {"fw.grp.all", 14},      {"FW.Dwc", 0},          {"x.Ufi", 0},        {"fw.prg", 0},
         {"noext", 0},            {"/img.ufi/fw.bin", 0}, {"/a.grp/fw", 0},    {"dir/fw.ufi", 10},
-        {"fw.ufi.bak", 0},       {".ufi", 10},           {"", 0},
+        {"fw.ufi.bak", 10},      {".ufi", 10},           {"", 0},             {"fw.dwc.all", 2},   {"fw.all.bwc.FWC", 4},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GetImageFileKind(c.name), c.kind) << c.name;
@@ -147,7 +147,8 @@ TEST_F(Dispatch, ScriptLineEndDoesNotHideTheExtension)
     gScript = 1;
     EXPECT_EQ(Run(5, dir_ + "/fw.ufi\r\n", &out), 72u);  // reached the converged download
     gScript = 0;
-    EXPECT_EQ(Run(5, dir_ + "/fw.ufi\r\n", &out), 70u);  // outside a script the name stands as given
+    // Outside a script the name stands as given: its extension is still found inside it.
+    EXPECT_EQ(Run(5, dir_ + "/fw.ufi\r\n", &out), 72u);
 }
 
 TEST_F(Dispatch, ObjectFileFailingItsHeaderCheckIsRefused)

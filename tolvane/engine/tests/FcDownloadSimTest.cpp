@@ -76,7 +76,11 @@ TEST_F(FcDownloadSim, DownloadOneShowsProgressAndResets)
     DownloadOne(static_cast<uint8_t>(hba));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(WIN_Error, 0u) << out;
-    EXPECT_NE(out.find("Opening File...\nReading Header...\n"), std::string::npos) << out;
+    // The 2 MB family's link preparation comes between opening the file and reading its header.
+    EXPECT_NE(out.find("Opening File...\nGetDriverType: DriverType=00000004\nLink State is not in the state "
+                       "LNK_DOWN or LNK_DOWN_PERSIST\nReading Header...\n"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("Loading Image...\n0% complete "), std::string::npos) << out;
     EXPECT_NE(out.find("100% complete\nUpdating Wakeup Parameters...\nImage Successfully Downloaded...\n"),
               std::string::npos)

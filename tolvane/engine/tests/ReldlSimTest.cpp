@@ -248,6 +248,18 @@ TEST_F(ReldlSim, BootImageOnTwoMbFamilyActivatesTheExpansionRom)
     EXPECT_EQ(Word0(w.prog_id), kRunningW0);
 }
 
+TEST_F(ReldlSim, BootImageWhoseActivationFailsIsNotNamed)
+{
+    PrgSpec s = Functional(0x30);
+    s.type = 3;
+    s.id = 0xE5;
+    s.rom = simimages::OptionRomSpec{};
+    const std::string region = ReadFile(state + "/adapters/loop/region-4.bin");
+    // The expansion ROM of "loop" never gets ready.
+    EXPECT_EQ(static_cast<uint32_t>(Download(Image(s), loop)), EXP_ROM_BAD_PROGRESS);
+    EXPECT_EQ(ReadFile(state + "/adapters/loop/region-4.bin"), region);
+}
+
 // ---- refusals before anything is erased -------------------------------------------------------------
 
 TEST_F(ReldlSim, BadImagesAreRefusedBeforeTheErase)
