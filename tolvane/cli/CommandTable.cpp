@@ -1,6 +1,4 @@
 // The command table: every word tolvane accepts, in dispatch order, with its parameter rules.
-// A row without a handler is a command whose work this program does not offer yet; the dispatcher
-// answers it as an unsupported command once its parameters and adapter have been checked.
 #include "CommandTable.h"
 
 #include "CommandHandlers.h"
@@ -72,7 +70,7 @@ constexpr ParamRule FfvText()
 
 constexpr CommandRow Row(std::string_view word, uint8_t minWords, uint8_t maxWords, const char* syntax,
                          std::initializer_list<ParamRule> params, uint8_t minParams, Check check, KindRule kinds,
-                         uint16_t flags, Handler handler = nullptr)
+                         uint16_t flags, Handler handler)
 {
     CommandRow row{word, minWords, maxWords, syntax, {}, 0, minParams, check, kinds, flags, handler};
     for (const ParamRule& p : params) {

@@ -88,7 +88,7 @@ struct CommandRow {
     Check check;
     KindRule kinds;
     uint16_t flags;
-    Handler handler;               // nullptr: not built in this program yet
+    Handler handler;               // does the word's work once its parameters and adapter are checked
 };
 
 // What the parameters of one line gave.

@@ -126,16 +126,6 @@ uint32_t SyntaxError(const CommandRow& row)
     return kSyntax;
 }
 
-// A command word whose work this program does not offer: answered as an unsupported command.
-uint32_t NotBuilt(const CommandContext& ctx)
-{
-    if (ctx.hasAdapter) {
-        return NotSupportedOn(ctx.params.adapterNumber);
-    }
-    Report("%s", "Command not supported");
-    return kNotSupported;
-}
-
 uint32_t Dispatch(const CommandRow& row, int wordCount)
 {
     CommandContext ctx{row, wordCount, {}};
@@ -143,7 +133,7 @@ uint32_t Dispatch(const CommandRow& row, int wordCount)
         if ((row.flags & kRowScriptOnlyFirst) == 0 && OutsideBound(row, wordCount)) {
             return SyntaxError(row);
         }
-        return row.handler != nullptr ? row.handler(ctx) : NotBuilt(ctx);
+        return row.handler(ctx);
     }
     if ((row.flags & kBoundAfterParams) == 0 && OutsideBound(row, wordCount)) {
         return SyntaxError(row);
@@ -175,7 +165,7 @@ uint32_t Dispatch(const CommandRow& row, int wordCount)
             return code;
         }
     }
-    return row.handler != nullptr ? row.handler(ctx) : NotBuilt(ctx);
+    return row.handler(ctx);
 }
 
 }  // namespace

@@ -71,17 +71,11 @@ TEST(CommandTable, HelpListAndTableAgree)
     }
 }
 
-// Every word does its work: none answers that this program does not offer it. The MAC, VLAN,
-// personality, FFV and factory-default words get their handlers with that work.
+// Every word does its work: none answers that this program does not offer it.
 TEST(CommandTable, EveryRowHasAHandler)
 {
-    const std::set<std::string> awaiting = {
-        "WRITEFFV", "LISTCNA", "LISTFFV", "PERSONALITYINFO", "CHANGEPERSONALITY", "FACTORYDEFAULTS", "WRITESVMAC",
-        "RESTOREDEFSVMAC", "WRITEVLANPROPS", "READVLANPROPS", "RESTOREDEFVLANPROPS", "READMAC"};
     for (const CommandRow& row : CommandRows()) {
-        if (awaiting.count(std::string(row.word)) == 0) {
-            EXPECT_NE(row.handler, nullptr) << row.word;
-        }
+        EXPECT_NE(row.handler, nullptr) << row.word;
     }
 }
 

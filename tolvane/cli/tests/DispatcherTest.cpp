@@ -1,5 +1,5 @@
 // The dispatcher: unknown words, word-count bounds, adapter checks on the 32-bit number, script-only
-// commands, help, and the answer of commands this program does not offer yet.
+// commands and help.
 #include "FrontEndFixture.h"
 #include "TolvaneErrorCodes.h"
 
