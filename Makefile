@@ -34,13 +34,12 @@ build-fuzz: deps
 fuzz: build-fuzz
 	@scripts/fuzz-run "$(BUILD_FUZZ)" "$(FUZZ_SECONDS)" "$(FUZZ_JOBS)"
 
-check: build build-asan build-fuzz
+# The fuzz harnesses' seeds are replayed in the ASan tree (label "fuzz"); `make fuzz` builds the fuzz tree.
+check: build build-asan
 	@echo "Tests of $(BUILD):"
 	@cd "$(BUILD)" && ctest --output-on-failure -j $(JOBS)
-	@echo "Tests of $(BUILD_ASAN) (AddressSanitizer and UndefinedBehaviorSanitizer):"
+	@echo "Tests of $(BUILD_ASAN) (AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz harnesses over their seeds):"
 	@cd "$(BUILD_ASAN)" && ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 ctest --output-on-failure -j $(JOBS)
-	@echo "Fuzz harnesses of $(BUILD_FUZZ) over their seeds:"
-	@cd "$(BUILD_FUZZ)" && ctest -L fuzz --output-on-failure -j $(JOBS)
 
 demo: build
 	@scripts/demo "$(BUILD)"

@@ -1,27 +1,34 @@
-# libFuzzer harnesses (a VOSKA_FUZZ tree, built with clang): each harness, its seed corpus made at build
-# time from the generators and the test data in the tree, and a short ctest run over the seeds (label
-# "fuzz"). `make fuzz` runs every harness for longer through scripts/fuzz-run, which reads the list of
-# harnesses this writes.
+# Fuzz harnesses. In a VOSKA_FUZZ tree (clang) each is a libFuzzer program, with a short ctest run over
+# its seeds and then a few seconds of fuzzing (label "fuzz"); `make fuzz` runs every harness for longer
+# through scripts/fuzz-run, which reads the list of harnesses this writes. In a sanitizer tree (GCC) each
+# is a replay program (fuzz/FuzzReplay.cpp) whose ctest (label "fuzz") feeds it the seeds: what `make check`
+# runs. Either way the seed corpus is made at build time from the generators and the test data in the tree.
 set(VOSKA_FUZZ_TEST_SECONDS 3 CACHE STRING "Seconds of fuzzing per harness in ctest, after its seeds")
 set(VOSKA_FUZZ_LIST ${CMAKE_BINARY_DIR}/fuzz/harnesses.txt)
 file(WRITE ${VOSKA_FUZZ_LIST} "")
 add_custom_target(fuzzers)
 
 # The instrumented shared library leaves the sanitizer and coverage symbols to the harness that loads it.
-get_target_property(voska_link_options voska LINK_OPTIONS)
-list(REMOVE_ITEM voska_link_options -Wl,--no-undefined)
-set_target_properties(voska PROPERTIES LINK_OPTIONS "${voska_link_options}")
+if(VOSKA_FUZZ)
+  get_target_property(voska_link_options voska LINK_OPTIONS)
+  list(REMOVE_ITEM voska_link_options -Wl,--no-undefined)
+  set_target_properties(voska PROPERTIES LINK_OPTIONS "${voska_link_options}")
+endif()
 
 # voska_add_fuzzer(NAME SOURCES files... LIBS targets... SEED_FILES files... MKIMAGE "args" ...
 #                  SEED_TEXT "text" ...): each MKIMAGE string is one mkimage command line (without -o), each
 # SEED_TEXT one seed file.
 function(voska_add_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEED_FILES;MKIMAGE;SEED_TEXT" ${ARGN})
-  add_executable(${name} ${F_SOURCES})
+  if(VOSKA_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/FuzzReplay.cpp)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/bin)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(fuzzers ${name})
 
   set(seeds ${CMAKE_BINARY_DIR}/fuzz/seeds/${name})
@@ -52,6 +59,11 @@ function(voska_add_fuzzer name)
   add_dependencies(${name} ${name}_seeds)
   file(APPEND ${VOSKA_FUZZ_LIST} "${name}\n")
 
+  if(NOT VOSKA_FUZZ)
+    add_test(NAME fuzz.${name} COMMAND ${name} ${seeds})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+    return()
+  endif()
   # Every seed, then a few seconds of fuzzing, in a fresh work corpus (the seeds stay as generated).
   set(work ${CMAKE_BINARY_DIR}/fuzz/check/${name})
   add_test(NAME fuzz.${name}
