@@ -113,6 +113,12 @@ bool ruleMatches(const Rule& r, const std::string& kind, const std::string& what
         auto c = sim::parseNumber(r.match);
         return c && static_cast<int>(*c) == code;
     }
+    if (kind == "flashchip") {  // OPERATION or OPERATION:ADDRESS, code the chip address
+        const size_t colon = r.match.find(':');
+        if (colon == std::string::npos) return r.match == what;
+        auto at = sim::parseNumber(r.match.substr(colon + 1));
+        return r.match.compare(0, colon, what) == 0 && at && *at == static_cast<uint64_t>(code);
+    }
     if (kind == "file" && !r.match.empty() && r.match.back() == '*')
         return what.compare(0, r.match.size() - 1, r.match, 0, r.match.size() - 1) == 0;
     if (kind == "scsi" || kind == "els" || kind == "ct") {

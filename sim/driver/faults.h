@@ -56,8 +56,9 @@ struct Fault {
     std::string text;  // the rule as written, for the journal
 };
 
-// kind "mbox", "vendor", "attr", "scsi", "els" or "ct"; what is the command's or attribute's name,
-// code its number; lun the LUN number of a scsi request.
+// kind "mbox", "vendor", "attr", "scsi", "els", "ct" or "flashchip"; what is the command's,
+// attribute's or flash-chip operation's name, code its number (a flash-chip operation's address);
+// lun the LUN number of a scsi request.
 Fault matchFault(const std::string& state, const std::string& kind, const std::string& what, int code, int host,
                  int64_t lun = -1);
 

@@ -6,11 +6,13 @@
 // size at 0x4E; default 0x15), flashchip.device (device id; default 0x22DA). The chip's contents are
 // <adapter dir>/flashchip.bin, big-endian 16-bit words as the host programs them; bytes never
 // written read as 0x00 (the firmware the chip held before). Programming only clears bits, as flash
-// does; an erase sets a whole sector (128 KB on a J3, else 64 KB) to 0xFF.
+// does; an erase sets a whole sector (128 KB on a J3, else 64 KB) to 0xFF. Fault rules of kind
+// `flashchip` fail a word's programming or corrupt a word read from the array.
 #include "hostattrs.h"
 
 #include "adapter_state.h"
 #include "context.h"
+#include "faults.h"
 #include "ini.h"
 #include "wire.h"
 
@@ -35,6 +37,7 @@ struct Chip {
     Mode mode = Mode::Array;
     Pending pending = Pending::None;
     int amdStage = 0;  // 1 after 0xAA, 2 after 0x55, 3 after 0x80, 4 and 5 the second unlock
+    uint8_t errors = 0;  // Intel status error bits, until a clear status
 };
 
 std::map<std::string, Chip>& chips() {
@@ -92,12 +95,17 @@ private:
 };
 
 // A byte written through register 0x60 at the address in register 0x5C.
-void busWrite(const sim::Adapter& a, const std::string& state, Chip& chip, uint32_t address, uint32_t value) {
+void busWrite(const sim::Adapter& a, const std::string& state, int host, Chip& chip, uint32_t address,
+              uint32_t value) {
     const std::string type = a.extra.count("flashchip.type") ? a.extra.at("flashchip.type") : "";
     const bool amd = type == "amd";
     Contents contents(state, a.name);
     if (chip.pending == Pending::Program) {
-        contents.program(address, static_cast<uint16_t>(value));
+        // A failed program leaves the word as it was; an Intel chip says so in its status.
+        if (matchFault(state, "flashchip", "program", static_cast<int>(address), host).any)
+            chip.errors |= 0x10;
+        else
+            contents.program(address, static_cast<uint16_t>(value));
         chip.pending = Pending::None;
         chip.mode = amd ? Mode::Array : Mode::Status;
         return;
@@ -131,7 +139,8 @@ void busWrite(const sim::Adapter& a, const std::string& state, Chip& chip, uint3
         return;
     }
     switch (cmd) {
-    case 0xFF: chip = Chip{}; break;
+    case 0xFF: chip = Chip{.errors = chip.errors}; break;
+    case 0x50: chip.pending = Pending::None; chip.errors = 0; break;
     case 0x70: chip.mode = Mode::Status; break;
     case 0x90: chip.mode = Mode::Id; chip.pending = Pending::None; break;
     case 0x40: chip.pending = Pending::Program; break;
@@ -142,11 +151,11 @@ void busWrite(const sim::Adapter& a, const std::string& state, Chip& chip, uint3
         chip.pending = Pending::None;
         chip.mode = Mode::Status;
         break;
-    default: chip.pending = Pending::None; break;  // 0x50 clear status, 0x01 lock
+    default: chip.pending = Pending::None; break;  // 0x01 lock
     }
 }
 
-uint16_t busRead(const sim::Adapter& a, const std::string& state, const Chip& chip, uint32_t address) {
+uint16_t busRead(const sim::Adapter& a, const std::string& state, int host, const Chip& chip, uint32_t address) {
     const std::string type = a.extra.at("flashchip.type");
     const uint16_t manufacturer = static_cast<uint16_t>(extra(a, "flashchip.manufacturer", type == "amd" ? 0 : 0x89));
     switch (chip.mode) {
@@ -156,26 +165,28 @@ uint16_t busRead(const sim::Adapter& a, const std::string& state, const Chip& ch
         if (address == 0x4E) return static_cast<uint16_t>(extra(a, "flashchip.size_code", 0x15));
         return 0;
     case Mode::Status:
-        return 0x80;
+        return static_cast<uint16_t>(0x80 | chip.errors);
     case Mode::Id:
         return (address & 0xFF) == 0 ? manufacturer : static_cast<uint16_t>(extra(a, "flashchip.device", 0x22DA));
     case Mode::Array:
         break;
     }
-    return Contents(state, a.name).word(address);
+    // A corrupted read inverts the low bit only, so an AMD chip's data polling (bit 7) still ends.
+    const uint16_t word = Contents(state, a.name).word(address);
+    return matchFault(state, "flashchip", "read", static_cast<int>(address), host).any ? word ^ 1 : word;
 }
 
 }  // namespace
 
-void flashChipWrite(const sim::Adapter& a, const std::string& state, int fd, off_t offset, uint32_t value) {
+void flashChipWrite(const sim::Adapter& a, const std::string& state, int host, int fd, off_t offset, uint32_t value) {
     if (!a.extra.count("flashchip.type")) return;
     Chip& chip = chips()[a.name];
     if (offset == kOwnership) {
         setReg(fd, kOwnership, value == 1 ? 2 : 0);
     } else if (offset == kWriteData) {
-        busWrite(a, state, chip, reg(fd, kWriteAddr), value);
+        busWrite(a, state, host, chip, reg(fd, kWriteAddr), value);
     } else if (offset == kReadAddr) {
-        setReg(fd, kReadData, static_cast<uint32_t>(busRead(a, state, chip, value)) << 16 | 0x10);
+        setReg(fd, kReadData, static_cast<uint32_t>(busRead(a, state, host, chip, value)) << 16 | 0x10);
     }
 }
 

@@ -118,7 +118,7 @@ int ctlregWrite(int host, const std::string& record, off_t offset) {
         uint8_t word[4];
         put32(word, val);
         if (fd < 0 || ::pwrite(fd, word, sizeof word, offset) != static_cast<ssize_t>(sizeof word)) err = EIO;
-        else flashChipWrite(*a, c.state, fd, offset, val);
+        else flashChipWrite(*a, c.state, host, fd, offset, val);
         if (fd >= 0) real::close(fd);
     }
     line += " errno=" + std::to_string(err);

@@ -25,8 +25,9 @@ int paramWrite(int host, const std::string& attr, const std::string& value);
 int ctlregWrite(int host, const std::string& record, off_t offset);
 // The flash chip behind the register window of an adapter that describes one (flashchip.type): a
 // register write just made through fd (the ctlreg file, open for reading and writing) drives the
-// chip, whose answers land in the window's registers. Caller holds the board lock.
-void flashChipWrite(const sim::Adapter& a, const std::string& state, int fd, off_t offset, uint32_t value);
+// chip, whose answers land in the window's registers; `flashchip` fault rules of host apply. Caller
+// holds the board lock.
+void flashChipWrite(const sim::Adapter& a, const std::string& state, int host, int fd, off_t offset, uint32_t value);
 
 // The statistics-collection control attribute ("tfcd_stat_data_ctrl", "zorvfcoe_stat_data_ctrl").
 bool isStatCtrlAttribute(const std::string& attr);

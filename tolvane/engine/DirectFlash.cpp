@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 uint32_t FlashDevice = 0;
 uint32_t IntelType = 0;
@@ -29,7 +30,6 @@ constexpr uint32_t kOwnershipPolls = 127;
 constexpr uint32_t kReadPolls = 0xFFFFFF;
 constexpr uint32_t kReadyFirstTimeout = 0x1FFFFF;
 constexpr uint32_t kStatusFirstTimeout = 0xFFFFFF;
-constexpr uint32_t kTimeoutEvery = 0xFFFFF;
 constexpr uint32_t kAmdProgramTimeout = 0x1FFFFFF;
 constexpr uint8_t kStatusReady = 0x80;
 constexpr uint8_t kStatusEraseError = 0x20;
@@ -74,10 +74,47 @@ uint32_t CfiTimeout(FILE* file, uint32_t reg, bool slashN)
     return 1;
 }
 
-void ClearStatusAndWait()
+bool IntelReady(uint32_t status)
+{
+    return (status & kStatusReady) != 0;
+}
+
+// False when the chip never got ready.
+bool ClearStatusAndWait()
 {
     IssueSequenceCmd(sectorBase, 0x50);
-    waitForReady_INTEL();
+    return IntelReady(waitForReady_INTEL());
+}
+
+// Polls the status register until the chip is ready. A chip still busy at the first timeout is
+// given up: the operator is told once and the last status (without the ready bit) is returned.
+uint32_t PollStatus(bool reissue, uint32_t timeout)
+{
+    if (!reissue) {
+        IssueSequenceCmd(sectorBase, 0x70);
+        CommonWriteData(kFlashReadAddr, sectorBase);
+    }
+    uint32_t status = 0;
+    for (uint32_t polls = 0; polls < timeout; ++polls) {
+        if (reissue) {
+            IssueSequenceCmd(sectorBase, 0x70);
+            CommonWriteData(kFlashReadAddr, sectorBase);
+        }
+        status = (ReadIoReg(ioBase, kFlashReadData) >> 16) & 0xFF;
+        if (IntelReady(status))
+            return status;
+    }
+    KXprintf("Timeout Reading status = %04lx\n", static_cast<unsigned long>(status));
+    pauseExit();
+    return status;
+}
+
+// Ends a download that has the flash: closes the image, hands the flash back, fails.
+uint32_t Abandon(FILE* file)
+{
+    std::fclose(file);
+    ReleaseOwnership();
+    return 1;
 }
 
 }  // namespace
@@ -122,38 +159,17 @@ void pauseExit()
 
 uint32_t waitForReady_INTEL()
 {
-    // A chip that never gets ready is the operator's to interrupt: the wait says so and goes on.
-    for (uint64_t polls = 1;; ++polls) {
-        IssueSequenceCmd(sectorBase, 0x70);
-        CommonWriteData(kFlashReadAddr, sectorBase);
-        const uint32_t status = (ReadIoReg(ioBase, kFlashReadData) >> 16) & 0xFF;
-        if ((status & kStatusReady) != 0)
-            return status;
-        if (polls >= kReadyFirstTimeout && (polls - kReadyFirstTimeout) % kTimeoutEvery == 0) {
-            KXprintf("Timeout Reading status = %04lx\n", static_cast<unsigned long>(status));
-            pauseExit();
-        }
-    }
+    return PollStatus(true, kReadyFirstTimeout);
 }
 
 uint32_t ReadFlashStatus_INTEL()
 {
-    IssueSequenceCmd(sectorBase, 0x70);
-    CommonWriteData(kFlashReadAddr, sectorBase);
-    for (uint64_t polls = 1;; ++polls) {
-        const uint32_t status = (ReadIoReg(ioBase, kFlashReadData) >> 16) & 0xFF;
-        if ((status & kStatusReady) != 0)
-            return status;
-        if (polls >= kStatusFirstTimeout && (polls - kStatusFirstTimeout) % kTimeoutEvery == 0) {
-            KXprintf("Timeout Reading status = %04lx\n", static_cast<unsigned long>(status));
-            pauseExit();
-        }
-    }
+    return PollStatus(false, kStatusFirstTimeout);
 }
 
 uint32_t checkSuccessfulProgram(uint32_t status)
 {
-    return (status & kStatusProgramError) != 0 ? 1 : 0;
+    return !IntelReady(status) || (status & kStatusProgramError) != 0 ? 1 : 0;
 }
 
 uint32_t programWord_INTEL(uint32_t offset, uint16_t word)
@@ -164,7 +180,7 @@ uint32_t programWord_INTEL(uint32_t offset, uint16_t word)
     return checkSuccessfulProgram(waitForReady_INTEL());
 }
 
-void programWord_AMD(uint32_t offset, uint16_t word)
+uint32_t programWord_AMD(uint32_t offset, uint16_t word)
 {
     IssueSequenceCmd(0xAAA, 0xAA);
     IssueSequenceCmd(0x555, 0x55);
@@ -172,18 +188,19 @@ void programWord_AMD(uint32_t offset, uint16_t word)
     CommonWriteData(kFlashWriteAddr, offset + ROMbase);
     CommonWriteData(kFlashWriteData, word);
     // Data polling: bit 7 reads as written once the word is in.
-    for (uint64_t polls = 1; ((readWord(offset) ^ word) & 0x80) != 0; ++polls) {
-        if (polls % kAmdProgramTimeout == 0) {
-            KXprintf("Program TimeOut: Word %04x at %08x\n", word, offset);
-            pauseExit();
-        }
-    }
+    for (uint32_t polls = 0; polls < kAmdProgramTimeout; ++polls)
+        if (((readWord(offset) ^ word) & 0x80) == 0)
+            return 0;
+    KXprintf("Program TimeOut: Word %04x at %08x\n", word, offset);
+    pauseExit();
+    return 1;
 }
 
 uint32_t readWord(uint32_t address)
 {
     if (FlashDevice == 1) {
-        ClearStatusAndWait();
+        if (!ClearStatusAndWait())
+            return 0xFFFFFFFF;
         IssueSequenceCmd(sectorBase, ReadModeCmd);
         if ((address & 0x80000000u) != 0) {
             IssueSequenceCmd(sectorBase, 0x90);
@@ -205,7 +222,10 @@ uint32_t EraseSector_INTEL()
 {
     const uint32_t start = sectorBase;
     for (uint32_t i = 0; i < SectorCount; ++i) {
-        ClearStatusAndWait();
+        if (!ClearStatusAndWait()) {
+            sectorBase = start;
+            return 1;
+        }
         if (IntelType == 3) {
             IssueSequenceCmd(sectorBase, 0x60);
             IssueSequenceCmd(sectorBase, 0xD0);
@@ -214,7 +234,8 @@ uint32_t EraseSector_INTEL()
         }
         IssueSequenceCmd(sectorBase, 0x20);
         IssueSequenceCmd(sectorBase, 0xD0);
-        if ((waitForReady_INTEL() & kStatusEraseError) != 0) {
+        const uint32_t status = waitForReady_INTEL();
+        if (!IntelReady(status) || (status & kStatusEraseError) != 0) {
             KXprintf("Erase ERROR at sector %08lx\n", static_cast<unsigned long>(sectorBase));
             sectorBase = start;
             return 1;
@@ -224,9 +245,8 @@ uint32_t EraseSector_INTEL()
         const bool small = IntelType == 3 && i >= 30 && (channel != 0 || TotalFlashSize == 0x200000);
         sectorBase += small ? 0x2000 : SectorSize;
     }
-    ClearStatusAndWait();
     sectorBase = start;
-    return 0;
+    return ClearStatusAndWait() ? 0 : 1;
 }
 
 uint32_t EraseSector_AMD()
@@ -274,18 +294,19 @@ uint32_t EraseSector_AMD()
 
 uint32_t J3UnlockBlocks()
 {
-    ClearStatusAndWait();
+    if (!ClearStatusAndWait())
+        return 1;
     IssueSequenceCmd(sectorBase, 0x60);
     IssueSequenceCmd(sectorBase, 0xD0);
     ShortPause();
-    ClearStatusAndWait();
-    return 0;
+    return ClearStatusAndWait() ? 0 : 1;
 }
 
 uint32_t J3LockBlocks()
 {
     const uint32_t start = sectorBase;
-    ClearStatusAndWait();
+    if (!ClearStatusAndWait())
+        return 1;
     // The top two 128 KB blocks stay unlocked.
     for (uint32_t i = 0; i + 2 < SectorCount; ++i) {
         IssueSequenceCmd(sectorBase, 0x60);
@@ -294,8 +315,7 @@ uint32_t J3LockBlocks()
         sectorBase += SectorSize;
     }
     sectorBase = start;
-    ClearStatusAndWait();
-    return 0;
+    return ClearStatusAndWait() ? 0 : 1;
 }
 
 uint16_t fgetw(FILE* file)
@@ -456,52 +476,77 @@ uint32_t PciInterfaceDownload(uint32_t adapter, uint32_t windowBase, uint32_t /*
             KXprintf(step == 0 ? "Manufacturer ID %04x\n" : "Device ID %04x\n", value);
         }
     }
+    // Nothing is erased for an image that cannot be programmed whole.
+    if (std::fseek(f, 0, SEEK_END) != 0 || std::ftell(f) < 0) {
+        KXprintf("Fail to read file %s\n", fileName);
+        return Abandon(f);
+    }
+    const unsigned long fileSize = static_cast<unsigned long>(std::ftell(f));
+    std::rewind(f);
+    if (fileSize > FlashSize) {
+        KXprintf("ERROR: file of %lu bytes does not fit the flash of %lu bytes\n", fileSize,
+                 static_cast<unsigned long>(FlashSize));
+        return Abandon(f);
+    }
+    if (fileSize % 2 != 0) {
+        KXprintf("ERROR: odd EOF boundry\n");
+        return Abandon(f);
+    }
     if (FlashDevice == 1 && IntelType == 1) {
-        J3UnlockBlocks();
+        if (J3UnlockBlocks() != 0)
+            return Abandon(f);
         KXprintf("Unlock Blocks completed\n");
     }
     KXprintf("Going to erase %d sectors\n", static_cast<int>(SectorCount));
     if ((FlashDevice == 1 ? EraseSector_INTEL() : EraseSector_AMD()) != 0) {
-        std::fclose(f);
         KXprintf("Erase fails\n");
-        ReleaseOwnership();
-        return 1;
+        return Abandon(f);
     }
     KXprintf("\nErase completed. Going to program over erased sectors\n");
-    if (FlashDevice == 1)
-        waitForReady_INTEL();
+    if (FlashDevice == 1 && !IntelReady(waitForReady_INTEL()))
+        return Abandon(f);
     KXprintf(". ");
 
+    std::vector<uint16_t> written;
+    written.reserve(fileSize / 2);
     for (uint32_t offset = 0;; offset += 2) {
         const uint16_t word = fgetw(f);
-        if (std::feof(f))
+        if (std::feof(f) || std::ferror(f))
             break;
         if (offset != 0 && offset % 0x10000 == 0)
             KXprintf(". ");
-        if (FlashDevice == 1) {
-            const uint32_t error = programWord_INTEL(offset, word);
-            if (error != 0) {
-                KXprintf("PciInterfaceDownload #2: After PROGRAM, error=%d data_flash_offset=%d FlashSize=%d\n",
-                         static_cast<int>(error), static_cast<int>(offset), static_cast<int>(FlashSize));
-                if (offset < FlashSize) {
-                    std::fclose(f);
-                    ReleaseOwnership();
-                    return 1;
-                }
-            }
-        } else {
-            programWord_AMD(offset, word);
+        const uint32_t error = FlashDevice == 1 ? programWord_INTEL(offset, word) : programWord_AMD(offset, word);
+        if (error != 0) {
+            KXprintf("PciInterfaceDownload #2: After PROGRAM, error=%d data_flash_offset=%d FlashSize=%d\n",
+                     static_cast<int>(error), static_cast<int>(offset), static_cast<int>(FlashSize));
+            return Abandon(f);
         }
+        written.push_back(word);
+    }
+    // The image may have changed since it was measured: only all of it, as measured, is a download.
+    if (std::ferror(f) || written.size() * 2 != fileSize) {
+        KXprintf("Fail to read file %s\n", fileName);
+        return Abandon(f);
     }
     KXprintf("\nEnd of File Detected\n");
-    std::fclose(f);
     if (FlashDevice == 1) {
-        if (IntelType == 1)
-            J3LockBlocks();
+        if (IntelType == 1 && J3LockBlocks() != 0)
+            return Abandon(f);
         IssueSequenceCmd(sectorBase, 0x50);
-        waitForReady_INTEL();
+        if (!IntelReady(waitForReady_INTEL()))
+            return Abandon(f);
         IssueSequenceCmd(sectorBase, ReadModeCmd);
     }
+    // Every programmed word is read back from the array and must be the image's.
+    for (uint32_t n = 0; n < written.size(); ++n) {
+        const uint32_t back = readWord(2 * n);
+        if (back != written[n]) {
+            KXprintf("Verify ERROR at offset %08lx: wrote %04x read %04lx\n", static_cast<unsigned long>(2 * n),
+                     written[n], static_cast<unsigned long>(back));
+            return Abandon(f);
+        }
+    }
+    std::fclose(f);
     KXprintf("Successful Direct Download for this adapter\n");
     ReleaseOwnership();
     return 0;

@@ -31,8 +31,10 @@ extern uint32_t ROMbase;
 extern uint32_t channel;         // 0 channel A, else channel B
 extern uint32_t ioBase;
 
-// Programs the raw flash image `fileName` into the adapter's flash chip: 0, or 1 for a file that
-// cannot be read or is not a flash image, a refused or silent flash, or a failed erase or program.
+// Programs the raw flash image `fileName` into the adapter's flash chip and reads it back: 0, or 1
+// for a file that cannot be read, is not a flash image or does not fit the flash (odd length, larger
+// than FlashSize; refused before the erase), a refused or silent flash, a chip that never gets
+// ready, or a failed erase, program or read-back. The flash is released on every path.
 uint32_t PciInterfaceDownload(uint32_t adapter, uint32_t windowBase, uint32_t unused, int8_t function,
                               const char* fileName);
 
@@ -55,7 +57,7 @@ uint32_t waitForReady_INTEL();
 uint32_t ReadFlashStatus_INTEL();
 uint32_t checkSuccessfulProgram(uint32_t status);
 uint32_t programWord_INTEL(uint32_t offset, uint16_t word);
-void programWord_AMD(uint32_t offset, uint16_t word);
+uint32_t programWord_AMD(uint32_t offset, uint16_t word);  // 1 after a data-polling timeout
 uint32_t EraseSector_INTEL();
 uint32_t EraseSector_AMD();
 uint32_t J3UnlockBlocks();

@@ -382,6 +382,7 @@ TEST_F(DirectDownloadSim, ImageIsWrittenIntoTheChip)
     EXPECT_NE(out.find("AMD Flash\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Going to erase 32 sectors\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Successful Direct Download for this adapter\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Verify ERROR"), std::string::npos) << out;
     EXPECT_NE(out.find("Going to RESET this adapter\n"), std::string::npos) << out;
     EXPECT_EQ(Count(journal, "attr=issue_reset"), 1u);
     EXPECT_TRUE(HasState(gAdapters[hba], kStateDirectDownloadReset));
@@ -421,6 +422,60 @@ TEST_F(DirectDownloadSim, BadImageOrRefusedFlashWritesNothing)
     EXPECT_EQ(Count(journal, "attr=issue_reset"), 1u);
     EXPECT_EQ(Chip("hba"), "");
 }
+
+struct FlashFaultCase {
+    const char* name;
+    bool intel;           // the Intel C3 chip of "phy", else the AMD chip of "hba"
+    const char* fault;    // the chip's fault rule
+    size_t extra;         // image bytes after the marker words
+    const char* failure;  // what the download prints
+    bool erased;          // the chip was erased before the failure
+};
+
+// Byte 0x40 of the image is its 29th counting byte: the word 0xC5CC, bit 7 set as erased flash
+// reads, so an AMD chip's data polling ends even where the word did not go in.
+const FlashFaultCase kFlashFaults[] = {
+    {"IntelProgramError", true, "flashchip program:0x40 corrupt\n", 1000,
+     "PciInterfaceDownload #2: After PROGRAM, error=1 data_flash_offset=64 FlashSize=2097152\n", true},
+    {"AmdWordNotProgrammed", false, "flashchip program:0x40 corrupt\n", 1000,
+     "Verify ERROR at offset 00000040: wrote c5cc read ffff\n", true},
+    {"AmdReadBackDiffers", false, "flashchip read:0x40 count=* corrupt\n", 1000,
+     "Verify ERROR at offset 00000040: wrote c5cc read c5cd\n", true},
+    {"IntelReadBackDiffers", true, "flashchip read:0x3e0 count=* corrupt\n", 1000,
+     "Verify ERROR at offset 000003e0: wrote 252c read 252d\n", true},
+    {"LargerThanTheFlash", false, "", 0x200000 - 36 + 2,
+     "ERROR: file of 2097154 bytes does not fit the flash of 2097152 bytes\n", false},
+    {"OddLength", true, "", 1001, "ERROR: odd EOF boundry\n", false},
+};
+
+void PrintTo(const FlashFaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DirectFlashFaultSim : public DirectDownloadSim, public ::testing::WithParamInterface<FlashFaultCase> {};
+
+TEST_P(DirectFlashFaultSim, FailsAndHandsTheFlashBack)
+{
+    const FlashFaultCase& c = GetParam();
+    Image(c.extra);
+    Faults(c.fault);
+    std::string out, journal;
+    const uint32_t adapter = c.intel ? phy : hba;
+    EXPECT_EQ(Run([&] { return PciDownloadOne(adapter); }, out, journal), 1u) << out;
+    EXPECT_NE(out.find(c.failure), std::string::npos) << out;
+    EXPECT_EQ(out.find("Successful Direct Download"), std::string::npos) << out;
+    EXPECT_NE(out.find("Pci Interface Download failed on adapter"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Erase completed") != std::string::npos, c.erased) << out;
+    // The last word written to the ownership register (0x64) releases the flash.
+    const size_t last = journal.rfind("attr=ctlreg offset=100 ");
+    ASSERT_NE(last, std::string::npos) << journal;
+    const std::string released = "attr=ctlreg offset=100 value=0x00000000 errno=0";
+    EXPECT_EQ(journal.compare(last, released.size(), released), 0) << journal.substr(last, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DirectFlashFaultSim, ::testing::ValuesIn(kFlashFaults),
+                         [](const ::testing::TestParamInfo<FlashFaultCase>& i) { return std::string(i.param.name); });
 
 TEST_F(DirectDownloadSim, EveryPortOfAModel)
 {
