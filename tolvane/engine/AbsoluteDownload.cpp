@@ -15,24 +15,9 @@ namespace {
 
 constexpr char kReadError[] = "Invalid Image - Error Reading File\n";
 
-void Step(DownloadTextCallback text, const char* name)
-{
-    if (text != nullptr)
-        text(name);
-}
-
-void Percent(DownloadPercentCallback percent, int value)
-{
-    if (percent != nullptr)
-        percent(value);
-}
-
-uint32_t Word0(const PROG_ID& id)
-{
-    uint32_t w = 0;
-    std::memcpy(&w, &id, 4);
-    return w;
-}
+using download_feedback::Percent;
+using download_feedback::Step;
+using download_feedback::Word0;
 
 uint64_t RecordLength(const AIF_HEADER& h, int checksumType)
 {

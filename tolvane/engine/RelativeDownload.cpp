@@ -32,24 +32,9 @@ constexpr uint32_t kMaxPackedWalk = 64;
 
 constexpr char kErrorReadingFile[] = "Invalid Image - Error Reading File\n";
 
-void Step(DownloadTextCallback text, const char* name)
-{
-    if (text != nullptr)
-        text(name);
-}
-
-void Percent(DownloadPercentCallback percent, int value)
-{
-    if (percent != nullptr)
-        percent(value);
-}
-
-uint32_t Word0(const PROG_ID& id)
-{
-    uint32_t w = 0;
-    std::memcpy(&w, &id, 4);
-    return w;
-}
+using download_feedback::Percent;
+using download_feedback::Step;
+using download_feedback::Word0;
 
 bool Reposition(std::FILE* file, long start, uint16_t member)
 {

@@ -10,11 +10,34 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 // Progress callbacks of the download engine (either may be null): a step name, a percentage.
 using DownloadTextCallback = void (*)(const char* step);
 using DownloadPercentCallback = void (*)(int percent);
+
+namespace download_feedback {
+inline void Step(DownloadTextCallback text, const char* name)
+{
+    if (text != nullptr)
+        text(name);
+}
+
+inline void Percent(DownloadPercentCallback percent, int value)
+{
+    if (percent != nullptr)
+        percent(value);
+}
+
+// The first word of an image id, in host order, as flash load lists and wakeup slots are compared.
+inline uint32_t Word0(const PROG_ID& id)
+{
+    uint32_t w = 0;
+    std::memcpy(&w, &id, 4);
+    return w;
+}
+}  // namespace download_feedback
 
 // Adapter statuses with a meaning of their own.
 inline constexpr uint32_t MBX_STATUS_NO_FLASH_ROOM = 241;
