@@ -11,7 +11,8 @@ tolvane=$2
 golden=$3
 state=${SIMHOST_STATE:?not inside the simulated server}
 kstate=$state/kova/state
-source "$(dirname "$0")/helpers.sh"
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 # kova PATH VALUE: the management library's stand-in holds the written value
 kova() {
     grep -qP "^P \Q$1\E\t\Q$2\E$" "$kstate" 2>/dev/null || { cat "$kstate" >&2; fail "no $1 = $2"; }

@@ -9,7 +9,8 @@ tolvane=$2
 mkimage=$3
 golden=$4
 state=${SIMHOST_STATE:?not inside the simulated server}
-source "$(dirname "$0")/helpers.sh"
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 count() {
     grep -c -- "$1" <<<"$2"
 }

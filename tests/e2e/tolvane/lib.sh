@@ -1,6 +1,7 @@
 #!/bin/bash
 # Helpers of the tolvane end-to-end scripts that run one command per process inside the simulated
-# server: $name (the case), $tolvane and $state (the server's state directory) are set by the script.
+# server: $name (the case), $tolvane and $state (the server's state directory) are set by the script,
+# and $golden (the folder of expected outputs) where same_as is used.
 fail() { echo "FAIL [$name]: $*" >&2; exit 1; }
 
 # run EXPECTED_STATUS ARGS...: runs tolvane (standard input from $input when set), keeps its output
@@ -13,6 +14,9 @@ run() {
     rc=$?
     out=$(sed -n '/^Command: /,$p' <<<"$all")
     [ "$rc" -eq "$want" ] || { printf '%s\n' "$all" >&2; fail "tolvane $* exited $rc, expected $want"; }
+}
+same_as() {
+    diff -u "$golden/$1" <(printf '%s\n' "$out") >&2 || fail "output differs from $1"
 }
 has() {
     grep -qxF -- "$1" <<<"$out" || { printf '%s\n' "$out" >&2; fail "no line '$1'"; }
