@@ -78,22 +78,12 @@ struct GrellanDrivers : ::testing::Test {
     std::string lsmod() { return standIn("lsmod", {}).out; }
 };
 
-// Standard output of fn, as the caller's terminal would see it.
+// Standard output of fn, as the caller's terminal would see it (commands it runs included).
 template <typename F>
 std::string stdoutOf(F fn) {
-    std::fflush(stdout);
-    char path[] = "/tmp/grellan-stdout-XXXXXX";
-    int fd = ::mkstemp(path);
-    int saved = ::dup(1);
-    ::dup2(fd, 1);
+    testing::internal::CaptureStdout();
     fn();
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(saved);
-    ::close(fd);
-    std::string text = readFile(path);
-    ::unlink(path);
-    return text;
+    return testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

@@ -57,24 +57,6 @@ protected:
     std::string dir_;
 };
 
-// Standard output of fn.
-template <typename F>
-std::string StdoutOf(F fn) {
-    std::fflush(stdout);
-    char path[] = "/tmp/selkran-stdout-XXXXXX";
-    int fd = ::mkstemp(path);
-    int saved = ::dup(1);
-    ::dup2(fd, 1);
-    fn();
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(saved);
-    ::close(fd);
-    std::string text = ReadFile(path);
-    ::unlink(path);
-    return text;
-}
-
 TEST_F(HbaApiServer, DiscoveryFindsTheAdaptersWithTheirPciLocations) {
     Conf("# the server maker's library\ncom.vantry\t" + Copy("libvtsdm.so") + "\n");
     const std::vector<HbaAdapterRecord> list = Discover();
@@ -174,7 +156,9 @@ TEST_F(HbaApiServer, PartialReadsAndAFailingExtensionKeepTheStandardValues) {
     const std::string lib = Copy("libvtsdm.so", "statistics = 1\nextension = 1\n");
     Conf("com.vantry\t" + lib + "\n");
     std::vector<HbaAdapterRecord> list;
-    std::string said = StdoutOf([&] { list = Discover(); });
+    testing::internal::CaptureStdout();
+    list = Discover();
+    const std::string said = testing::internal::GetCapturedStdout();
     size_t lines = 0;
     for (size_t p = said.find("MRA get returned failed status!\n"); p != std::string::npos;
          p = said.find("MRA get returned failed status!\n", p + 1)) {
