@@ -197,15 +197,7 @@ struct KalSessionStatistics {
 struct KalSessionProperties {
     char InitialR2T[16];
     char ImmediateData[16];
-    int32_t MaxConnections;
-    int32_t MaxOutstandingR2T;
-    int32_t FirstBurstLength;
-    int32_t MaxBurstLength;
-    int32_t DefaultTime2Wait;
-    int32_t DefaultTime2Retain;
-    int32_t ErrorRecoveryLevel;
-    int32_t DataPDUInOrder;
-    int32_t DataSequenceInOrder;
+    KalLoginNumbers numbers;  // as negotiated
     KalSessionStatistics statistics;
     KalConnectionRecord connections[KAL_SESSION_CONNECTIONS];  // only the first is read
     uint64_t ISID;

@@ -25,6 +25,16 @@ int ReadEach(Reader reader, KovaTag tag, KalPropertyRequest (&req)[N]) {
 
 int Group(KovaTag tag, const char* name, KovaTag* group) { return KalFindGroup(tag, {name}, group); }
 
+// The numeric login options, in the order the library lists them.
+int ReadLoginNumbers(KovaTag group, KalLoginNumbers* n) {
+    KalPropertyRequest ints[] = {KAL_VALUE(n, DataPDUInOrder),     KAL_VALUE(n, DataSequenceInOrder),
+                                 KAL_VALUE(n, DefaultTime2Retain), KAL_VALUE(n, DefaultTime2Wait),
+                                 KAL_VALUE(n, ErrorRecoveryLevel), KAL_VALUE(n, FirstBurstLength),
+                                 KAL_VALUE(n, MaxBurstLength),     KAL_VALUE(n, MaxConnections),
+                                 KAL_VALUE(n, MaxOutstandingR2T)};
+    return ReadEach(KAL_GetIntProperties, group, ints);
+}
+
 // One address of the address step and where it goes.
 struct AddressField {
     const char* name;
@@ -85,12 +95,9 @@ int KAL_GetGroup_InitiatorDefaultLoginOptions(KovaTag function, KalDefaultLoginO
     KovaTag group = 0;
     int rc = Group(function, "InitiatorDefaultLoginOptions", &group);
     if (rc != 0) return rc;
-    KalPropertyRequest ints[] = {KAL_VALUE(o, DataPDUInOrder),     KAL_VALUE(o, DataSequenceInOrder),
-                                 KAL_VALUE(o, DefaultTime2Retain), KAL_VALUE(o, DefaultTime2Wait),
-                                 KAL_VALUE(o, ErrorRecoveryLevel), KAL_VALUE(o, FirstBurstLength),
-                                 KAL_VALUE(o, MaxBurstLength),     KAL_VALUE(o, MaxConnections),
-                                 KAL_VALUE(o, MaxOutstandingR2T),  KAL_VALUE(o, MaxRecvDataSegmentLength)};
-    return ReadEach(KAL_GetIntProperties, group, ints);
+    if ((rc = ReadLoginNumbers(group, &o->numbers)) != 0) return rc;
+    KalPropertyRequest segment[] = {KAL_VALUE(o, MaxRecvDataSegmentLength)};
+    return ReadEach(KAL_GetIntProperties, group, segment);
 }
 
 int KAL_GetGroup_LoginOptions(KovaTag tag, const char* prefix, KalLoginOptions* o) {
@@ -169,12 +176,7 @@ int KAL_GetGroup_SessionNegotiatedLoginOptions(KovaTag session, KalSessionProper
     if (rc != 0) return rc;
     KalPropertyRequest text[] = {KAL_TEXT(p, ImmediateData), KAL_TEXT(p, InitialR2T)};
     if ((rc = ReadEach(KAL_GetStringProperties, group, text)) != 0) return rc;
-    KalPropertyRequest ints[] = {KAL_VALUE(p, DataPDUInOrder),     KAL_VALUE(p, DataSequenceInOrder),
-                                 KAL_VALUE(p, DefaultTime2Retain), KAL_VALUE(p, DefaultTime2Wait),
-                                 KAL_VALUE(p, ErrorRecoveryLevel), KAL_VALUE(p, FirstBurstLength),
-                                 KAL_VALUE(p, MaxBurstLength),     KAL_VALUE(p, MaxConnections),
-                                 KAL_VALUE(p, MaxOutstandingR2T)};
-    return ReadEach(KAL_GetIntProperties, group, ints);
+    return ReadLoginNumbers(group, &p->numbers);
 }
 
 int KAL_GetGroup_iSCSISessionStatistics(KovaTag session, KalSessionStatistics* s) {

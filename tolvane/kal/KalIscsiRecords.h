@@ -22,8 +22,8 @@ struct KalLoginOptions {
     char DataDigest[32];
 };
 
-struct KalDefaultLoginOptions {
-    KalLoginOptions options;
+// The numeric login options: what an initiator offers by default and what a session negotiated.
+struct KalLoginNumbers {
     int32_t MaxConnections;
     int32_t MaxOutstandingR2T;
     int32_t FirstBurstLength;
@@ -33,6 +33,11 @@ struct KalDefaultLoginOptions {
     int32_t ErrorRecoveryLevel;
     int32_t DataPDUInOrder;
     int32_t DataSequenceInOrder;
+};
+
+struct KalDefaultLoginOptions {
+    KalLoginOptions options;
+    KalLoginNumbers numbers;
     int32_t MaxRecvDataSegmentLength;
 };
 

@@ -224,6 +224,8 @@ TEST_F(KalIscsiTest, ToleratedAndFatalReadFailures) {
     EXPECT_EQ(logical->qos.MaxIosPerSecond, 0);
     EXPECT_EQ(logical->defaultLoginOptions.MaxRecvDataSegmentLength, 8192);
     EXPECT_STREQ(logical->defaultLoginOptions.options.InitialR2T, "No");
+    EXPECT_EQ(logical->defaultLoginOptions.numbers.FirstBurstLength, 2);
+    EXPECT_EQ(logical->defaultLoginOptions.numbers.DefaultTime2Retain, 5);
     EXPECT_STREQ(logical->loginOptions.InitialR2T, "Yes");
 
     // Statistics whose counters are missing: the texts are read, the counters 0, and it fails.
@@ -242,6 +244,8 @@ TEST_F(KalIscsiTest, ToleratedAndFatalReadFailures) {
     EXPECT_EQ(s->ISID, 0x400001370000ull);
     EXPECT_EQ(s->Persistent, 0);
     EXPECT_STREQ(s->ImmediateData, "No");
+    EXPECT_EQ(s->numbers.ErrorRecoveryLevel, 1);
+    EXPECT_EQ(s->numbers.DataSequenceInOrder, 1);
     EXPECT_EQ(s->statistics.CmdPdus, 12);  // the other counters are missing, which is not a failure
     EXPECT_STREQ(s->statistics.SessionDirection, "Outbound");
 }
