@@ -46,14 +46,12 @@ protected:
     {
         state = simserver::StateDir();
         ASSERT_FALSE(state.empty()) << "runs inside simhost";
-        const std::vector<vsk_brdinfo> boards = simserver::Boards();
+        const std::vector<vsk_brdinfo> boards = simserver::ListBoards();
         ASSERT_EQ(boards.size(), 2u);
         const auto n = static_cast<uint32_t>(boards.size());
-        gAdapters.assign(n, AdapterListEntry{});
         gBoardHost.assign(n, -1);
         for (uint32_t i = 0; i < n; ++i) {
             AdapterListEntry& e = gAdapters[i];
-            simserver::FillFromBoard(e, boards[i]);
             if (boards[i].a_busid == 6) {
                 e.jedecId = 0x0577;  // family 0xFE00
                 hba = i;
@@ -67,7 +65,6 @@ protected:
         }
         ASSERT_NE(hba, UINT32_MAX);
         ASSERT_NE(rv, UINT32_MAX);
-        gAdapterCount = gTotalHBAs = n;
         WIN_Error = 0;
         InstallKeys(0600);
     }

@@ -58,16 +58,14 @@ protected:
     {
         state = simserver::StateDir();
         ASSERT_FALSE(state.empty()) << "runs inside simhost";
-        const std::vector<vsk_brdinfo> boards = simserver::Boards();
+        const std::vector<vsk_brdinfo> boards = simserver::ListBoards();
         ASSERT_EQ(boards.size(), 2u);
         const auto n = static_cast<uint32_t>(boards.size());
-        gAdapters.assign(n, AdapterListEntry{});
         for (uint32_t i = 0; i < n; ++i) {
             VSKDRVINFO info{};
             info.drvInfoVer = 4;
             ASSERT_EQ(VSK_GetDrvInfo(i, &info), 0u);
             AdapterListEntry& e = gAdapters[i];
-            simserver::FillFromBoard(e, boards[i]);
             e.sli4 = info.sliMode == 4 ? 1 : 0;
             if (e.sli4) {
                 cna = i;
@@ -81,7 +79,6 @@ protected:
         }
         ASSERT_NE(fc, UINT32_MAX);
         ASSERT_NE(cna, UINT32_MAX);
-        gAdapterCount = gTotalHBAs = n;
         WIN_Error = 0;
         gErrorData[0] = gErrorData[1] = 0;
         gWriteVPD = 0;

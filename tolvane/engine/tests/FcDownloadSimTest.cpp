@@ -34,19 +34,16 @@ protected:
     {
         state = simserver::StateDir();
         ASSERT_FALSE(state.empty()) << "runs inside simhost";
-        const std::vector<vsk_brdinfo> boards = simserver::Boards();
+        const std::vector<vsk_brdinfo> boards = simserver::ListBoards();
         ASSERT_EQ(boards.size(), 2u);
         const auto n = static_cast<uint32_t>(boards.size());
-        gAdapters.assign(n, AdapterListEntry{});
         for (uint32_t i = 0; i < n; ++i) {
             AdapterListEntry& e = gAdapters[i];
-            simserver::FillFromBoard(e, boards[i]);
             e.jedecId = 0x0577;
             if (boards[i].a_busid == 6)
                 hba = i;
         }
         ASSERT_NE(hba, UINT32_MAX);
-        gAdapterCount = gTotalHBAs = n;
         WIN_Error = 0;
     }
 

@@ -58,21 +58,18 @@ protected:
     {
         state = simserver::StateDir();
         ASSERT_FALSE(state.empty()) << "runs inside simhost";
-        const std::vector<vsk_brdinfo> boards = simserver::Boards();
+        const std::vector<vsk_brdinfo> boards = simserver::ListBoards();
         ASSERT_EQ(boards.size(), 2u);
-        gAdapters.assign(boards.size(), AdapterListEntry{});
         for (uint32_t i = 0; i < boards.size(); ++i) {
             VSKDRVINFO info{};
             info.drvInfoVer = 4;
             ASSERT_EQ(VSK_GetDrvInfo(i, &info), 0u);
-            simserver::FillFromBoard(gAdapters[i], boards[i]);
             gAdapters[i].sli4 = info.sliMode == 4 ? 1 : 0;
             (info.sliMode == 4 ? cna : fc) = i;
         }
         ASSERT_NE(fc, UINT32_MAX);
         ASSERT_NE(cna, UINT32_MAX);
         gAdapters[fc].pciDeviceId = 0xF100;
-        gAdapterCount = gTotalHBAs = static_cast<uint32_t>(boards.size());
         gWWN[0] = gWWN[1] = gWWNN[0] = gWWNN[1] = 0;
         WIN_Error = 0;
         // The SLI-3 firmware shows itself ready after a restart without configured port.

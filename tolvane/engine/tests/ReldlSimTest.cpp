@@ -79,19 +79,16 @@ protected:
     {
         state = simserver::StateDir();
         ASSERT_FALSE(state.empty()) << "runs inside simhost";
-        const std::vector<vsk_brdinfo> boards = simserver::Boards();
+        const std::vector<vsk_brdinfo> boards = simserver::ListBoards();
         ASSERT_EQ(boards.size(), 2u);
         const auto n = static_cast<uint32_t>(boards.size());
-        gAdapters.assign(n, AdapterListEntry{});
         for (uint32_t i = 0; i < n; ++i) {
             AdapterListEntry& e = gAdapters[i];
-            simserver::FillFromBoard(e, boards[i]);
             e.jedecId = 0x0577;  // family 0xFE00 with device 0xFE00
             (boards[i].a_busid == 6 ? hba : loop) = i;
         }
         ASSERT_NE(hba, UINT32_MAX);
         ASSERT_NE(loop, UINT32_MAX);
-        gAdapterCount = gTotalHBAs = n;
         // The flash holds the running image only.
         FLASH_LOAD_LIST list{};
         ASSERT_EQ(ReadFlashLoadList(hba, &list), 0u);
