@@ -17,7 +17,6 @@ constexpr uint32_t kFlagSigned = 0x10;
 constexpr uint32_t kKekBlockSize = 264;
 constexpr uint32_t kKekIdOffset = 112; // inside the block
 constexpr uint32_t kKekIdMax = 152;
-constexpr uint32_t kKekLocatorBias = 268; // block = image start + 48 + locator - 268
 constexpr uint32_t kDescriptionSize = 24;
 
 uint32_t Rotl1(uint32_t v) {

@@ -79,7 +79,6 @@ TEST(MacHalves, TwelveDigitsAreTheBytesInTextOrder)
 // cna1's iSCSI and NIC functions, 8-9 and 10-11 cna2's.
 constexpr uint32_t kCna1Nic0 = 6;
 constexpr uint32_t kCna2Nic0 = 10;
-constexpr uint32_t kCna2Iscsi0 = 8;
 constexpr uint16_t kTorvikFC = 0xE200;
 constexpr uint16_t kZandor = 0xF100;
 constexpr uint16_t kQuilletFcoe = 0x0714;
