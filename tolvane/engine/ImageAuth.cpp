@@ -2,6 +2,7 @@
 #include "ImageAuth.h"
 
 #include "AbsoluteImage.h"
+#include "AllowList.h"
 #include "CommonCode.h"
 #include "LogMessageCommon.h"
 #include "diaglib.h"
@@ -52,17 +53,6 @@ bool ParseNumber(const std::string& text, uint32_t& out)
         return false;
     out = static_cast<uint32_t>(v);
     return true;
-}
-
-int HexNibble(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The id text of the image's block: bytes before the first NUL, at most 152.
@@ -173,7 +163,7 @@ std::vector<KekEntry> ParseKekTable(const std::string& text, std::string* why)
         if (w[4].size() != 2 * kKekKeyBytes)
             return fail(where + ": the key takes 80 hex digits");
         for (uint32_t i = 0; i < kKekKeyBytes; ++i) {
-            const int hi = HexNibble(w[4][2 * i]), lo = HexNibble(w[4][2 * i + 1]);
+            const int hi = HexToInt(w[4][2 * i]), lo = HexToInt(w[4][2 * i + 1]);
             if (hi < 0 || lo < 0)
                 return fail(where + ": the key takes 80 hex digits");
             e.key[i] = static_cast<uint8_t>(hi << 4 | lo);
