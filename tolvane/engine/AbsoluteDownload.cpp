@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr char kReadError[] = "Invalid Image - Error Reading File\n";
 
 using download_feedback::Percent;
 using download_feedback::Step;
@@ -71,7 +70,7 @@ int ValidateAbsFile(uint32_t adapter, int fileKind, std::FILE* file, int checksu
     v = Validated{0, all ? 1 : 0};
     const long size = FileSize(file);
     if (size < 0) {
-        KXprintf("%s", kReadError);
+        KXprintf("%s", kErrorReadingFile);
         return ERROR_READING_FILE;
     }
     const uint32_t family = AdapterFamily(adapter);
@@ -196,7 +195,7 @@ int PrepareRecord(uint32_t adapter, int fileKind, std::FILE* file, long recordOf
         const long pos = std::ftell(file);
         const uint32_t imageFamily = GetAbsImageType(file, nullptr);
         if (pos < 0 || std::fseek(file, pos, SEEK_SET) != 0) {
-            KXprintf("%s", kReadError);
+            KXprintf("%s", kErrorReadingFile);
             return ERROR_READING_FILE;
         }
         if (AwcSkipPair(family, imageFamily)) {
@@ -260,7 +259,7 @@ int ProcessLoadAreaAbs2MbWithFeedback(uint32_t adapter, int fileKind, int bwcFla
     AIF_HEADER h{};
     if (file == nullptr || parms == nullptr || std::fseek(file, recordOffset, SEEK_SET) != 0 ||
         ReadAifHeader(file, &h) != 0) {
-        KXprintf("%s", kReadError);
+        KXprintf("%s", kErrorReadingFile);
         return ERROR_READING_FILE;
     }
     const uint64_t image = uint64_t{h.ro_size} + h.rw_size;
@@ -271,7 +270,7 @@ int ProcessLoadAreaAbs2MbWithFeedback(uint32_t adapter, int fileKind, int bwcFla
         return INVALID_IMAGE_ERROR;
     }
     if (std::fseek(file, recordOffset + static_cast<long>(total) - 1, SEEK_SET) != 0) {
-        KXprintf("%s", kReadError);
+        KXprintf("%s", kErrorReadingFile);
         return ERROR_READING_FILE;
     }
     if (std::fgetc(file) == EOF) {
@@ -287,7 +286,7 @@ int ProcessLoadAreaAbs2MbWithFeedback(uint32_t adapter, int fileKind, int bwcFla
     Step(text, "Checksum OK");
     const long afterHeader = recordOffset + static_cast<long>(sizeof(AIF_HEADER));
     if (std::fseek(file, afterHeader, SEEK_SET) != 0) {
-        KXprintf("%s", kReadError);
+        KXprintf("%s", kErrorReadingFile);
         return ERROR_READING_FILE;
     }
     const int prepared = PrepareRecord(adapter, fileKind, file, recordOffset, h, signedFlag);
@@ -296,7 +295,7 @@ int ProcessLoadAreaAbs2MbWithFeedback(uint32_t adapter, int fileKind, int bwcFla
     if (prepared != 0)
         return prepared;
     if (std::fseek(file, afterHeader, SEEK_SET) != 0) {
-        KXprintf("%s", kReadError);
+        KXprintf("%s", kErrorReadingFile);
         return ERROR_READING_FILE;
     }
 
@@ -327,7 +326,6 @@ int ProcessLoadAreaAbs2MbWithFeedback(uint32_t adapter, int fileKind, int bwcFla
     uint32_t next = 0;
     uint8_t progress = 0;
     int shown = 0;
-    std::array<uint8_t, kDownloadPiece> raw{};
     std::array<uint8_t, kDownloadPiece> piece{};
     for (bool first = true; remaining > 0; first = false) {
         const uint32_t n = std::min(remaining, kDownloadPiece);
@@ -337,12 +335,8 @@ int ProcessLoadAreaAbs2MbWithFeedback(uint32_t adapter, int fileKind, int bwcFla
             Percent(percent, pct);
             shown = pct;
         }
-        if (std::fread(raw.data(), 1, n, file) != n) {
-            KXprintf("%s", kReadError);
+        if (!ReadDownloadPiece(file, n, piece))
             return ERROR_READING_FILE;
-        }
-        for (uint32_t i = 0; i < n; ++i)
-            piece[i ^ 3] = raw[i];
         if (!first && next != running) {
             // Writing where the adapter does not expect it would leave a torn image.
             KXprintf("Next Address Mismatched\n");

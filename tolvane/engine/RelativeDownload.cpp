@@ -30,7 +30,6 @@ constexpr uint32_t kBootCheckFamilies[] = {0xF100, 0xF10B, 0x338F, 0xF104, 0xF11
 // Packed images one file is walked for before the walk is given up.
 constexpr uint32_t kMaxPackedWalk = 64;
 
-constexpr char kErrorReadingFile[] = "Invalid Image - Error Reading File\n";
 
 using download_feedback::Percent;
 using download_feedback::Step;
@@ -191,6 +190,19 @@ int DownloadPercent(uint32_t remaining, uint32_t length)
     return static_cast<int>(99 - uint64_t{remaining} * 100 / length);
 }
 
+bool ReadDownloadPiece(std::FILE* file, uint32_t n, std::array<uint8_t, kDownloadPiece>& piece)
+{
+    std::array<uint8_t, kDownloadPiece> raw{};
+    if (n > raw.size() || std::fread(raw.data(), 1, n, file) != n) {
+        KXprintf(kErrorReadingFile);
+        return false;
+    }
+    piece.fill(0);
+    for (uint32_t i = 0; i < n; ++i)
+        piece[i ^ 3] = raw[i];
+    return true;
+}
+
 int StartRelativeDownloadWithFeedback(uint32_t adapter, uint16_t eraseMode, uint16_t pieceMode, std::FILE* file,
                                       WAKEUP_PARMS* wakeup, uint16_t member, uint8_t* signedFlag,
                                       DownloadTextCallback text, DownloadPercentCallback percent)
@@ -270,7 +282,6 @@ int StartRelativeDownloadWithFeedback(uint32_t adapter, uint16_t eraseMode, uint
     Percent(percent, 0);
     int shown = 0;
     uint32_t remaining = length;
-    std::array<uint8_t, kDownloadPiece> raw{};
     std::array<uint8_t, kDownloadPiece> piece{};
     while (remaining > 0) {
         const uint32_t n = std::min(remaining, kDownloadPiece);
@@ -280,13 +291,8 @@ int StartRelativeDownloadWithFeedback(uint32_t adapter, uint16_t eraseMode, uint
             Percent(percent, pct);
             shown = pct;
         }
-        if (std::fread(raw.data(), 1, n, file) != n) {
-            KXprintf(kErrorReadingFile);
+        if (!ReadDownloadPiece(file, n, piece))
             return ERROR_READING_FILE;
-        }
-        piece.fill(0);
-        for (uint32_t i = 0; i < n; ++i)
-            piece[i ^ 3] = raw[i];
         BuildDownLoadPiece(mb.span(), std::span(piece).first(n), remaining == 0, member != 0);
         const uint32_t rc = IssueMbox1(adapter, mb.span());
         if (rc != 0) {

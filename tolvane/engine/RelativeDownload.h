@@ -8,6 +8,7 @@
 #include "DiaglibCommon.h"
 #include "Wakeup.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,11 @@ void BuildDownLoadErase(MailboxBuffer mailbox, uint32_t length, const PROG_ID& i
 void BuildDownLoadPiece(MailboxBuffer mailbox, std::span<const uint8_t> piece, bool last, bool member);
 // Percentage shown after a piece when `remaining` of `length` bytes are still to go.
 int DownloadPercent(uint32_t remaining, uint32_t length);
+// What an image file that ends before its announced length prints.
+inline constexpr char kErrorReadingFile[] = "Invalid Image - Error Reading File\n";
+// Reads the next `n` bytes of the image (at most one piece) into `piece` in adapter word order (file
+// byte i at i XOR 3, the rest zero); false, with the message printed, when the file ends before them.
+bool ReadDownloadPiece(std::FILE* file, uint32_t n, std::array<uint8_t, kDownloadPiece>& piece);
 
 int StartRelativeDownloadWithFeedback(uint32_t adapter, uint16_t eraseMode, uint16_t pieceMode, std::FILE* file,
                                       WAKEUP_PARMS* wakeup, uint16_t member, uint8_t* signedFlag,
