@@ -5,6 +5,7 @@
 #include "AbsDownloadFixture.h"
 #include "AbsoluteDownload.h"
 #include "FcDownload.h"
+#include "wire.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -17,22 +18,19 @@
 
 namespace {
 
-// The vendor mailbox request of the driver's bsg interface (offsets of its request frame).
-constexpr uint32_t kMsgHostVendor = 0x800000FF;
-constexpr uint64_t kVendorId = 0x01000000000010DFull;
-constexpr uint32_t kVendorMbox = 7;
-constexpr size_t kRequestBytes = 44;
-constexpr size_t kBufferBytes = 4096;
+namespace wire = sim::wire;
+
 constexpr uint8_t kSecurityCommand = 0xF9;
 
 uint32_t SendBeneathTheLibrary(uint32_t board, uint8_t* block, uint32_t inWords, uint32_t outBytes)
 {
     if (board >= absdl::gBoardHost.size() || inWords > 64 || outBytes > 256)
         return 1;
-    std::vector<uint8_t> request(kRequestBytes, 0), out(kBufferBytes, 0), in(kBufferBytes, 0);
-    std::memcpy(request.data(), &kMsgHostVendor, 4);
-    std::memcpy(request.data() + 4, &kVendorId, 8);
-    std::memcpy(request.data() + 12, &kVendorMbox, 4);
+    // The driver's vendor mailbox request, as the simulated driver decodes it.
+    std::vector<uint8_t> request(wire::kMboxReqSize, 0), out(wire::kMboxBufferSize, 0), in(wire::kMboxBufferSize, 0);
+    wire::put32(request.data() + wire::kReqMsgcode, wire::kMsgHostVendor);
+    wire::put64(request.data() + wire::kReqVendorId, wire::kVendorId);
+    wire::put32(request.data() + wire::kReqVendorCmd, wire::kCmdMbox);
     std::memcpy(out.data(), block, size_t{inWords} * 4);
     const std::string node = "/dev/bsg/fc_host" + std::to_string(absdl::gBoardHost[board]);
     const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
@@ -43,13 +41,13 @@ uint32_t SendBeneathTheLibrary(uint32_t board, uint8_t* block, uint32_t inWords,
     h.guard = 'Q';
     h.protocol = BSG_PROTOCOL_SCSI;
     h.subprotocol = BSG_SUB_PROTOCOL_SCSI_TRANSPORT;
-    h.request_len = kRequestBytes;
+    h.request_len = wire::kMboxReqSize;
     h.request = reinterpret_cast<uintptr_t>(request.data());
     h.max_response_len = sizeof reply;
     h.response = reinterpret_cast<uintptr_t>(reply);
-    h.dout_xfer_len = kBufferBytes;
+    h.dout_xfer_len = wire::kMboxBufferSize;
     h.dout_xferp = reinterpret_cast<uintptr_t>(out.data());
-    h.din_xfer_len = kBufferBytes;
+    h.din_xfer_len = wire::kMboxBufferSize;
     h.din_xferp = reinterpret_cast<uintptr_t>(in.data());
     h.timeout = 60000;
     const int rc = ::ioctl(fd, SG_IO, &h);
