@@ -149,11 +149,12 @@ std::optional<std::vector<uint8_t>> parseHexBytes(const std::string& s) {
     return out;
 }
 
-std::string hexBytes(const uint8_t* p, size_t n) {
+std::string hexBytes(const uint8_t* p, size_t n, const char* between) {
     std::string out;
-    char b[4];
+    char b[3];
     for (size_t i = 0; i < n; ++i) {
-        snprintf(b, sizeof b, i ? " %02x" : "%02x", p[i]);
+        if (i != 0) out += between;
+        snprintf(b, sizeof b, "%02x", p[i]);
         out += b;
     }
     return out;

@@ -38,7 +38,7 @@ std::string trim(const std::string& s);
 std::vector<std::string> splitWords(const std::string& s);
 std::optional<uint64_t> parseNumber(const std::string& s);  // decimal or 0x hex
 std::optional<std::vector<uint8_t>> parseHexBytes(const std::string& s);  // "00 01 ab" or "0001ab"
-std::string hexBytes(const uint8_t* p, size_t n);  // "00 01 ab"
+std::string hexBytes(const uint8_t* p, size_t n, const char* between = " ");  // "00 01 ab"; "0001ab" with ""
 std::optional<uint64_t> parseWwn(const std::string& s);  // 10:00:00:90:fa:00:00:01 or 0x1000...
 
 bool readFile(const std::string& path, std::string& out);

@@ -46,13 +46,7 @@ std::string objectName(const uint8_t* block) {
 
 // Object names hold '/': stored as hexadecimal file names.
 std::string encode(const std::string& name) {
-    std::string out;
-    char b[3];
-    for (unsigned char ch : name) {
-        snprintf(b, sizeof b, "%02x", ch);
-        out += b;
-    }
-    return out;
+    return sim::hexBytes(reinterpret_cast<const uint8_t*>(name.data()), name.size(), "");
 }
 
 std::string decode(const std::string& file) {

@@ -12,6 +12,7 @@
 // "linkdiag.state".
 #include "profile.h"
 
+#include "ini.h"
 #include "wire.h"
 
 #include <algorithm>
@@ -41,16 +42,6 @@ std::string extra(const SliConfigCommand& s, const char* key, const char* def) {
 
 long extraNum(const SliConfigCommand& s, const char* key, long def) {
     return std::strtol(extra(s, key, std::to_string(def).c_str()).c_str(), nullptr, 0);
-}
-
-std::string hexBytes(const uint8_t* p, size_t n) {
-    std::string out;
-    char b[3];
-    for (size_t i = 0; i < n; ++i) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        out += b;
-    }
-    return out;
 }
 
 // The descriptors the description gives: plain ones of types 0x10, 0x11, ... then the
@@ -143,8 +134,8 @@ void setProfileConfig(SliConfigCommand& s) {
     std::vector<uint8_t> list = currentList(s);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* d = body + 8 + i * kDesc;
-        s.mb.note("type=" + hexNum(d[0]) + " byte3=" + hexNum(d[3]) + " bytes12=" + hexBytes(d + 12, 3) +
-                  " bytes16=" + hexBytes(d + 16, 2) + " byte23=" + hexNum(d[23]));
+        s.mb.note("type=" + hexNum(d[0]) + " byte3=" + hexNum(d[3]) + " bytes12=" + sim::hexBytes(d + 12, 3, "") +
+                  " bytes16=" + sim::hexBytes(d + 16, 2, "") + " byte23=" + hexNum(d[23]));
         bool replaced = false;
         for (size_t k = 0; k + kDesc <= list.size(); k += kDesc) {
             if (list[k] == d[0]) {
@@ -158,7 +149,7 @@ void setProfileConfig(SliConfigCommand& s) {
         }
         if (!replaced) list.insert(list.end(), d, d + kDesc);
     }
-    s.mb.st().set("profile.list", hexBytes(list.data(), list.size()));
+    s.mb.st().set("profile.list", sim::hexBytes(list.data(), list.size(), ""));
     s.mb.dirty = true;
     answer(sub, 0, 0);
 }

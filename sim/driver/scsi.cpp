@@ -6,6 +6,7 @@
 #include "context.h"
 #include "driver.h"
 #include "faults.h"
+#include "ini.h"
 #include "wire.h"
 
 #include <algorithm>
@@ -167,16 +168,6 @@ const char* dirName(int32_t d) {
     }
 }
 
-std::string hexText(const uint8_t* p, size_t n) {
-    std::string s;
-    char b[4];
-    for (size_t i = 0; i < n; ++i) {
-        snprintf(b, sizeof b, "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
-
 }  // namespace
 
 int scsiIo(const std::string& dev, void* hdrArg) {
@@ -206,7 +197,7 @@ int scsiIo(const std::string& dev, void* hdrArg) {
     uint8_t cdb[16] = {};
     memcpy(cdb, reinterpret_cast<const void*>(static_cast<uintptr_t>(h.cmdp)), h.cmd_len);
     const std::string op = opName(cdb[0]);
-    j += " op=" + op + " cdb=" + hexText(cdb, h.cmd_len) + " dir=" + dirName(h.dxfer_direction) +
+    j += " op=" + op + " cdb=" + sim::hexBytes(cdb, h.cmd_len, "") + " dir=" + dirName(h.dxfer_direction) +
          " len=" + std::to_string(h.dxfer_len) + " timeout=" + std::to_string(h.timeout);
 
     Fault f = matchFault(c.state, "scsi", op, cdb[0], rp->host, static_cast<int64_t>(lun->id));

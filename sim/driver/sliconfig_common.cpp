@@ -10,6 +10,7 @@
 #include "profile.h"
 
 #include "adapter_state.h"
+#include "ini.h"
 #include "wire.h"
 
 #include <algorithm>
@@ -145,12 +146,7 @@ void setFeature(SliConfigCommand& s) {
         refuse(s, sub, "parameters past the block or a request length that does not match");
         return;
     }
-    std::string hex;
-    char b[3];
-    for (uint32_t i = 0; i < length; ++i) {
-        snprintf(b, sizeof b, "%02x", body[8 + i]);
-        hex += b;
-    }
+    const std::string hex = sim::hexBytes(body + 8, length, "");
     s.mb.st().set("feature." + std::to_string(feature), hex);
     s.mb.dirty = true;
     s.mb.note("params=" + hex);
