@@ -19,18 +19,8 @@
 
 namespace {
 
-KovaTag Group(KovaTag from, std::initializer_list<const char*> path) {
-    KovaTag t = from;
-    for (const char* name : path) {
-        KovaTag next = -1;
-        EXPECT_EQ(KAL_get_node_tag(t, name, &next, KOVA_NODE_GROUP), 0) << name;
-        t = next;
-    }
-    return t;
-}
-
 KovaTag Nic(int controller, int n) {
-    return Group(DemoController(controller), {("NICPhysicalHBA" + std::to_string(n)).c_str()});
+    return Below(DemoController(controller), {("NICPhysicalHBA" + std::to_string(n)).c_str()});
 }
 
 std::string State() { return std::getenv("SIMHOST_STATE"); }

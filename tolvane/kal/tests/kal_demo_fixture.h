@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,17 @@ inline KovaTag DemoController(int n) {
     uint32_t count = KAL_MIN_ARRAY;
     EXPECT_EQ(KAL_EnumerateStrandcores(&count, tags.data()), 0);
     return n < static_cast<int>(count) ? static_cast<KovaTag>(tags[static_cast<size_t>(n)]) : -1;
+}
+
+// The group reached from `from` by the group names of `path`, one below the other.
+inline KovaTag Below(KovaTag from, std::initializer_list<const char*> path) {
+    KovaTag t = from;
+    for (const char* name : path) {
+        KovaTag next = -1;
+        EXPECT_EQ(KAL_get_node_tag(t, name, &next, KOVA_NODE_GROUP), 0) << name;
+        t = next;
+    }
+    return t;
 }
 
 // Runs `reader` in a process of its own, with a library client of its own, and returns its text.

@@ -32,16 +32,6 @@ KovaTag Function(int controller, int n) {
     return n < static_cast<int>(count) ? static_cast<KovaTag>(tags[static_cast<size_t>(n)]) : -1;
 }
 
-KovaTag Below(KovaTag from, std::initializer_list<const char*> path) {
-    KovaTag t = from;
-    for (const char* name : path) {
-        KovaTag next = -1;
-        EXPECT_EQ(KAL_get_node_tag(t, name, &next, KOVA_NODE_GROUP), 0) << name;
-        t = next;
-    }
-    return t;
-}
-
 // The tags an enumeration lists (kind: -1 targets, 0 portals, 1 sessions, 2 LUNs of `tag`).
 std::vector<KovaTag> Listed(KovaTag tag, int kind) {
     std::vector<uint32_t> tags(KAL_MIN_ARRAY);
