@@ -48,10 +48,8 @@ bool NameUsable(const char* name, size_t max)
 }
 
 // A mailbox image with room for one host buffer, 8-byte aligned for the library's block view.
-struct CommandBuffer {
-    explicit CommandBuffer(uint32_t hostBuffer) : words((kMailboxImage + hostBuffer + 7) / 8) {}
-    std::vector<uint64_t> words;
-    std::span<uint8_t> bytes() { return {reinterpret_cast<uint8_t*>(words.data()), words.size() * 8}; }
+struct CommandBuffer : AlignedBuffer {
+    explicit CommandBuffer(uint32_t hostBuffer) : AlignedBuffer(kMailboxImage + hostBuffer) {}
 };
 
 int VerifyGrpHeader(_GRP_HEADER* header, const char* path, uint32_t magic, uint16_t signature)

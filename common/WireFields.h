@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 inline uint32_t GetWord(std::span<const uint8_t> b, size_t at)
 {
@@ -27,5 +28,13 @@ inline void PutHalf(std::span<uint8_t> b, size_t at, uint16_t v)
 {
     std::memcpy(b.data() + at, &v, 2);
 }
+
+// A command buffer of at least `bytes`, in whole 8-byte words so that the library may view it as its
+// mailbox block.
+struct AlignedBuffer {
+    explicit AlignedBuffer(size_t bytes) : words((bytes + 7) / 8) {}
+    std::vector<uint64_t> words;
+    std::span<uint8_t> bytes() { return {reinterpret_cast<uint8_t*>(words.data()), words.size() * 8}; }
+};
 
 #endif

@@ -25,10 +25,8 @@ constexpr uint32_t kFruTotal = 1536;
 constexpr uint32_t kFruPiece = 128;
 
 // A command buffer the library may view as a mailbox block (8-byte aligned).
-struct Buffer {
-    explicit Buffer(size_t bytes) : words((bytes + 7) / 8) {}
-    std::vector<uint64_t> words;
-    std::span<uint8_t> bytes() { return {reinterpret_cast<uint8_t*>(words.data()), words.size() * 8}; }
+struct Buffer : AlignedBuffer {
+    using AlignedBuffer::AlignedBuffer;
     MAILBOX_t* block() { return reinterpret_cast<MAILBOX_t*>(words.data()); }
 };
 

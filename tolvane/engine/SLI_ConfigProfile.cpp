@@ -23,13 +23,6 @@ constexpr uint8_t kPortFlags = 1u << 6;  // bits 6-7 of the port byte: 1
 constexpr uint8_t kPortMask = 0x3F;
 constexpr uint8_t kNoPort = 63;
 
-// A mailbox image the library may view as its block (8-byte aligned).
-struct Image {
-    explicit Image(size_t bytes) : words((bytes + 7) / 8) {}
-    std::vector<uint64_t> words;
-    std::span<uint8_t> bytes() { return {reinterpret_cast<uint8_t*>(words.data()), words.size() * 8}; }
-};
-
 uint8_t PresentationOf(const ProfileDescriptor& d) { return static_cast<uint8_t>(d.bytes[kPresentation] >> 6); }
 
 // Reads with room for `room` descriptors and looks for the presentation descriptor among those that
@@ -88,7 +81,7 @@ struct FcoeCommand {
     uint32_t requestLength;
 };
 
-SliConfigOutcome RunFcoe(uint32_t board, const FcoeCommand& cmd, std::span<const uint8_t> body, Image& image)
+SliConfigOutcome RunFcoe(uint32_t board, const FcoeCommand& cmd, std::span<const uint8_t> body, AlignedBuffer& image)
 {
     SliConfigRequest req;
     req.subSystem = 0x0C;
@@ -168,7 +161,7 @@ int SC_CommonSetProfileConfig_V0(uint32_t board, const ProfileDescriptor* descri
     req.opCode = 0xA5;
     req.requestLength = count * kDescriptorSize + 8;
     req.body = std::span<const uint8_t>(body).first(8 + count * kDescriptorSize);
-    Image image(slicfg::kBufferBytes);
+    AlignedBuffer image(slicfg::kBufferBytes);
     uint32_t words = SC_BuildEmbedded(image.bytes(), req);
     if (words == 0) {
         return SC_STATUS_BAD_ARGUMENT;
@@ -228,7 +221,7 @@ int SC_Perform_FcoeSetLinkDiagState(uint32_t board, uint32_t flags)
     if ((flags & 8u) != 0) {
         body[0] = static_cast<uint8_t>((body[0] & ~2u) | 8u);
     }
-    Image image(slicfg::kBufferBytes);
+    AlignedBuffer image(slicfg::kBufferBytes);
     SliConfigOutcome r = RunFcoe(board, cmd, body, image);
     DebugLog("[SC_Perform_FcoeSetLinkDiagState] Exit\n");
     return r.mapped;
@@ -244,7 +237,7 @@ int SC_Perform_FcoeSetDPortMode(uint32_t board, uint32_t enable)
     std::array<uint8_t, 20> body{};
     body[0] = static_cast<uint8_t>(4u | (enable & 1u));
     body[4] = static_cast<uint8_t>(kPortFlags | FcoePort(board));
-    Image image(slicfg::kBufferBytes);
+    AlignedBuffer image(slicfg::kBufferBytes);
     SliConfigOutcome r = RunFcoe(board, cmd, body, image);
     DebugLog("[SC_Perform_FcoeSetDPortMode] Exit\n");
     return r.mapped;
@@ -262,7 +255,7 @@ int SC_Perform_FcoeGetDPortResults(uint32_t board, FcoeDPortResults* results)
     }
     std::array<uint8_t, 4> body{};
     body[0] = static_cast<uint8_t>(kPortFlags | FcoePort(board));
-    Image image(slicfg::kBufferBytes);
+    AlignedBuffer image(slicfg::kBufferBytes);
     SliConfigOutcome r = RunFcoe(board, cmd, body, image);
     if (r.mapped != 0) {
         return r.mapped;
