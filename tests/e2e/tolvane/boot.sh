@@ -13,9 +13,6 @@ state=${SIMHOST_STATE:?not inside the simulated server}
 region() {
     od -An -tx1 -v -j "$3" -N "$4" "$state/adapters/$1/region-$2.bin" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'
 }
-kova_has() {
-    grep -qP "^P \Q$1\E\t\Q$2\E$" "$state/kova/state" || { cat "$state/kova/state" >&2; fail "no $1 = $2"; }
-}
 
 case $name in
 boot_demo)

@@ -13,10 +13,6 @@ state=${SIMHOST_STATE:?not inside the simulated server}
 kstate=$state/kova/state
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
-# kova PATH VALUE: the management library's stand-in holds the written value
-kova() {
-    grep -qP "^P \Q$1\E\t\Q$2\E$" "$kstate" 2>/dev/null || { cat "$kstate" >&2; fail "no $1 = $2"; }
-}
 # kova_default PATH VALUE: the value is back as described (no other write of it is kept)
 kova_default() {
     ! grep -P "^P \Q$1\E\t" "$kstate" 2>/dev/null | grep -qvP "\t\Q$2\E$" ||
@@ -36,7 +32,7 @@ mac_vlan)
     has "Skipping MACAddress check using ProfileManagement"
     has "Writing semi-volatile MAC Address 0A-1B-2C-3D-4E-50"
     has "Please REBOOT the system now to activate the semi-volatile MAC address"
-    kova "$boot/VolatileMACAddress" 0a-1b-2c-3d-4e-50
+    kova_has "$boot/VolatileMACAddress" 0a-1b-2c-3d-4e-50
     run 0 readmac n=7
     has "Current MAC Address       : 00-90-FA-5A-00-10"
     has "Semi-Volatile MAC Address : 0A-1B-2C-3D-4E-50"
@@ -48,15 +44,15 @@ mac_vlan)
     has "Initiating duplicate MAC Address check using ProfileManagement"
     has "Searching for Functions on PortNumber 0"
     has "Duplicate MAC Address check completed successfully"
-    kova "$boot2/VolatileMACAddress" 02-00-00-00-00-01
+    kova_has "$boot2/VolatileMACAddress" 02-00-00-00-00-01
     run 88 writesvmac n=11 m=0090FA5B0024
     has "Found duplicate MACAddress: 00-90-FA-5B-00-24"
     has "Location: PortNumber 0 FunctionNumber 2 Protocol 3"
-    kova "$boot2/VolatileMACAddress" 02-00-00-00-00-01
+    kova_has "$boot2/VolatileMACAddress" 02-00-00-00-00-01
     # The default back, without the checks (it is the function's own factory address).
     run 0 restoredefsvmac n=7
     has "Writing semi-volatile MAC Address 00-90-FA-5A-00-10"
-    kova "$boot/VolatileMACAddress" 00-90-fa-5a-00-10
+    kova_has "$boot/VolatileMACAddress" 00-90-fa-5a-00-10
     run 0 readmac n=7
     has "Semi-Volatile MAC Address : 00-90-FA-5A-00-10"
     # VLAN properties: written, read back by the next process, restored to 0 and 0.
@@ -64,7 +60,7 @@ mac_vlan)
     has "VLAN Id       : 0"
     has "VLAN Priority : 0"
     run 0 writevlanprops n=8 i=4095 p=7
-    kova Strandcore0/NICPhysicalHBA1/NetworkBootConfiguration/VLANId 4095
+    kova_has Strandcore0/NICPhysicalHBA1/NetworkBootConfiguration/VLANId 4095
     run 0 readvlanprops n=8
     has "VLAN Id       : 4095"
     has "VLAN Priority : 7"
@@ -84,13 +80,13 @@ personality_ffv)
     # A change is pending until the controller starts again: the next listing shows it configured.
     run 0 changepersonality n=5 p=iSCSI
     has "Please REBOOT the system now to activate the Personality change"
-    kova Strandcore0/Personality/ConfiguredPersonality iSCSI
+    kova_has Strandcore0/Personality/ConfiguredPersonality iSCSI
     run 0 personalityinfo n=1
     has "Current Personality:  FCoE"
     has "Configured Personality:  iSCSI"
     run 0 changepersonality n=7 p=FCoE
     has "Selected Personality is the same as Current Personality"
-    kova Strandcore0/Personality/ConfiguredPersonality iSCSI
+    kova_has Strandcore0/Personality/ConfiguredPersonality iSCSI
     run 77 changepersonality n=7 p=fcoe
     has "Selected Personality is invalid or not allowed to change"
     has "NIC"
@@ -110,7 +106,7 @@ personality_ffv)
     has "Invalid data in FFV"
     run 0 writeffv n=11 i=12.0.345
     has "FFV = 12.0.345"
-    kova Strandcore1/FFVName 12.0.345
+    kova_has Strandcore1/FFVName 12.0.345
     run 0 listffv n=9
     has "FFV = 12.0.345"
     run 0 hbaattr n=12
@@ -126,12 +122,14 @@ personality_ffv)
 factory)
     # Changes on cna2 through the management library, then its controller's factory reset.
     run 0 writevlanprops n=11 i=100 p=3
+    kova_has "$boot2/VLANId" 100
     run 0 writesvmac n=12 m=020000000002
+    kova_has Strandcore1/NICPhysicalHBA1/NetworkBootConfiguration/VolatileMACAddress 02-00-00-00-00-02
     run 0 writeffv n=9 i=12.0.345
-    kova Strandcore1/FFVName 12.0.345
+    kova_has Strandcore1/FFVName 12.0.345
     run 71 factorydefaults n=7
     has "factorydefaults is not supported on HBA 7"
-    kova Strandcore1/FFVName 12.0.345
+    kova_has Strandcore1/FFVName 12.0.345
     run 80 factorydefaults n=11
     has "Executing setFactoryDefaultsSLI4viaKOVA"
     has "HBA 11 is now offline and will exhibit inconsistent behavior"
@@ -148,23 +146,14 @@ factory)
     # Every adapter: each controller once, the other entries of it reported as done.
     run 0 writevlanprops n=7 i=7 p=1
     run 80 factorydefaults n=all; same_as factorydefaults_all_demo.txt
-    kova Strandcore0/NICPhysicalHBA0/NetworkBootConfiguration/VLANId 7
+    kova_has Strandcore0/NICPhysicalHBA0/NetworkBootConfiguration/VLANId 7
     run 80 factorydefaults n=ALL
     ;;
 refusals)
     # Syntax errors and refusals of each of these words as the program's exit status and message
     # line, and nothing written to the management library's state or sent to an adapter (the whole
     # table of them runs in tolvane/commands/tests/CnaCommandsSimTest.cpp).
-    while IFS='|' read -r want message words; do
-        before=$(stat -c %s "$state/journal")
-        kbefore=$(grep -v '^F ' "$kstate" 2>/dev/null)
-        # shellcheck disable=SC2086
-        run "$want" $words
-        has "$message"
-        [ "$(grep -v '^F ' "$kstate" 2>/dev/null)" = "$kbefore" ] || fail "$words changed the controller state"
-        tail -c +"$((before + 1))" "$state/journal" | grep -qE 'ffv write|factory-defaults' &&
-            fail "$words reached the adapter"
-    done <<'TABLE'
+    refusals 'ffv write|factory-defaults' <<'TABLE'
 27|writesvmac syntax error|writesvmac n=7
 27|Input for MAC too short|writesvmac n=7 m=02000000001
 1|Invalid Adapter Number: 263|writesvmac n=263 m=020000000001

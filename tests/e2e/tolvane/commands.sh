@@ -17,11 +17,7 @@ count() {
 # flashed VERSION [CONTROLLER]: the firmware version on flash that the management library's
 # stand-in keeps for the controller (Strandcore0 unless named).
 flashed() {
-    grep -qP "^P ${2:-Strandcore0}/FirmwareVersionOnFlash\t\Q$1\E$" "$state/kova/state" ||
-        { cat "$state/kova/state" >&2; fail "controller state does not hold version $1"; }
-}
-journal_since() {
-    tail -c +"$(( $1 + 1 ))" "$state/journal"
+    kova_has "${2:-Strandcore0}/FirmwareVersionOnFlash" "$1"
 }
 
 case $name in

@@ -33,16 +33,27 @@ journal_size() {
 journal_since() {
     tail -c +"$(($1 + 1))" "$state/journal"
 }
+# kova_has PATH VALUE: the management library's stand-in holds the value
+kova_has() {
+    grep -qP "^P \Q$1\E\t\Q$2\E$" "$state/kova/state" 2>/dev/null || { cat "$state/kova/state" >&2; fail "no $1 = $2"; }
+}
+# controller_state: what the stand-in keeps of the controllers (its fault lines aside)
+controller_state() {
+    grep -v '^F ' "$state/kova/state" 2>/dev/null
+}
 # refusals COMMAND_PATTERN: reads lines "STATUS|MESSAGE|WORDS" and checks that each command exits
-# with STATUS, prints MESSAGE as a line, and sends nothing matching COMMAND_PATTERN to an adapter.
+# with STATUS, prints MESSAGE as a line, sends nothing matching COMMAND_PATTERN to an adapter and
+# changes nothing the management library keeps.
 refusals() {
-    local want message words before
+    local want message words before kept
     while IFS='|' read -r want message words; do
         [ -n "$want" ] || continue
         before=$(journal_size)
+        kept=$(controller_state)
         # shellcheck disable=SC2086
         run "$want" $words
         has "$message"
         ! journal_since "$before" | grep -qE "$1" || fail "$words reached the adapter"
+        [ "$(controller_state)" = "$kept" ] || fail "$words changed the controller state"
     done
 }
