@@ -23,8 +23,6 @@ KovaTag Nic(int controller, int n) {
     return Below(DemoController(controller), {("NICPhysicalHBA" + std::to_string(n)).c_str()});
 }
 
-std::string State() { return std::getenv("SIMHOST_STATE"); }
-
 std::string Fmt(const char* format, long a, long b = 0, long c = 0, long d = 0) {
     char buf[256];
     std::snprintf(buf, sizeof buf, format, a, b, c, d);
@@ -88,7 +86,7 @@ TEST_F(KalConfigDemoTest, PhyOperationsAreRefusedOnTheFibrePorts) {
         EXPECT_EQ(RunTDRTest(nic, &tdr), KAL_STATUS_LIBRARY);
     }
     // A self test the PHY fails is a failure.
-    InjectKovaFault(State(), "Strandcore1/NICPhysicalHBA1/BaseT10G/SelfTest 1 40 PHY busy");
+    InjectKovaFault(DemoState(), "Strandcore1/NICPhysicalHBA1/BaseT10G/SelfTest 1 40 PHY busy");
     int result = 0;
     EXPECT_EQ(KAL_10GBaseT_SelfTest(Nic(1, 1)), KAL_STATUS_LIBRARY);
     EXPECT_EQ(RunMDIOSelfTest(Nic(1, 1), &result), 0);
@@ -184,9 +182,9 @@ TEST_F(KalConfigDemoTest, FactoryResetRestoresTheDescriptionForTheNextProcess) {
     EXPECT_EQ(InAnotherProcess([] { return FfvName(0) + ", " + FfvName(1); }), "0 ZQE-7102-LAB, 0 ZQE-7202-LAB");
 
     // A reset that failed, also one whose code reads 0, is no success and changes nothing.
-    InjectKovaFault(State(), "Strandcore1/ResetFactoryDefaults 1 0 Success");
+    InjectKovaFault(DemoState(), "Strandcore1/ResetFactoryDefaults 1 0 Success");
     EXPECT_NE(KAL_ResetFactoryDefaults(DemoController(1)), 0);
-    InjectKovaFault(State(), "Strandcore1/ResetFactoryDefaults 1 97 reset refused");
+    InjectKovaFault(DemoState(), "Strandcore1/ResetFactoryDefaults 1 97 reset refused");
     EXPECT_EQ(KAL_ResetFactoryDefaults(DemoController(1)), 97);
     EXPECT_EQ(FfvName(1), "0 ZQE-7202-LAB");
 

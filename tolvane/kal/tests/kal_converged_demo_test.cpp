@@ -29,8 +29,6 @@ KovaTag Port(int controller, int port) {
     return tag;
 }
 
-std::string State() { return std::getenv("SIMHOST_STATE"); }
-
 using KalConvergedDemoTest = KalDemoServerTest;
 
 TEST_F(KalConvergedDemoTest, DcbSettingsAreReadBackByAnotherProcess) {
@@ -99,7 +97,7 @@ TEST_F(KalConvergedDemoTest, TestsRunInLoopbackModeAndLeaveIt) {
     EXPECT_EQ(rec.completeCycles, 9000);
     EXPECT_EQ(rec.dataMiscompares, 0);
     // A frame damaged in the second pass ends it there.
-    InjectKovaFault(State(), "Strandcore0/Diagnostics/HostToDDRDMATest skip=1 count=1 corrupt");
+    InjectKovaFault(DemoState(), "Strandcore0/Diagnostics/HostToDDRDMATest skip=1 count=1 corrupt");
     rec = TestRecord(4096, 9000);
     EXPECT_EQ(RunKOVADmaTest(controller, &rec), KAL_STATUS_LIBRARY);
     EXPECT_EQ(rec.completeCycles, 4096);
@@ -112,7 +110,7 @@ TEST_F(KalConvergedDemoTest, TestsRunInLoopbackModeAndLeaveIt) {
         EXPECT_EQ(rec.errorCycles, 0);
     }
     // A failed pass: the test ends, and the port is out of loopback mode all the same.
-    InjectKovaFault(State(), "Strandcore0/Diagnostics/NetworkLoopBackTest count=1 corrupt");
+    InjectKovaFault(DemoState(), "Strandcore0/Diagnostics/NetworkLoopBackTest count=1 corrupt");
     rec = TestRecord(1500, 100, 1, KAL_LOOPBACK_PHY);
     EXPECT_EQ(RunKOVANWLoopbackTest(controller, 0, &rec), KAL_STATUS_LIBRARY);
     EXPECT_EQ(rec.completeCycles, 0);
@@ -143,7 +141,7 @@ TEST_F(KalConvergedDemoTest, PersonalityChangeIsPendingUntilReboot) {
     // The Pellan controller refuses any change; no controller takes a name it does not offer.
     EXPECT_EQ(KAL_ChangeAdapterPersonality(DemoController(1), "NIC"), KAL_STATUS_PERSONALITY_REFUSED);
     EXPECT_EQ(KAL_ChangeAdapterPersonality(DemoController(0), "RoCE"), KAL_STATUS_PERSONALITY_REFUSED);
-    InjectKovaFault(State(), "Strandcore0/Personality/AvailablePersonalities 1 176 The available personalities cannot be read");
+    InjectKovaFault(DemoState(), "Strandcore0/Personality/AvailablePersonalities 1 176 The available personalities cannot be read");
     EXPECT_EQ(KAL_GetAdapterPersonalityInfo(DemoController(0), info.get()), KAL_STATUS_PERSONALITIES_UNREADABLE);
 }
 
@@ -153,7 +151,7 @@ TEST_F(KalConvergedDemoTest, DumpsAreWrittenUnderSanitisedNames) {
     ASSERT_EQ(KAL_GetQBProperties(controller, props.get()), 0);
     char serial[64];
     ASSERT_GT(KAL_SerialNumberForPath(props->SerialNumber, serial, sizeof serial), 0u);
-    const std::string dir = State() + "/dumps/";
+    const std::string dir = DemoState() + "/dumps/";
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const std::string arm = dir + "demohost_" + serial + "_240102-030405.vdx";
     const std::string core = dir + "demohost_" + serial + "_core.vdx";

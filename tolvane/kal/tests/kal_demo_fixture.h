@@ -3,12 +3,18 @@
 #ifndef TOLVANE_TESTS_KAL_DEMO_FIXTURE_H
 #define TOLVANE_TESTS_KAL_DEMO_FIXTURE_H
 
+#include "IniSettings.h"
 #include "Kal.h"
+#include "LogMessageCommon.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -21,6 +27,12 @@ inline KovaTag DemoController(int n) {
     uint32_t count = KAL_MIN_ARRAY;
     EXPECT_EQ(KAL_EnumerateStrandcores(&count, tags.data()), 0);
     return n < static_cast<int>(count) ? static_cast<KovaTag>(tags[static_cast<size_t>(n)]) : -1;
+}
+
+// The simulated server's state directory.
+inline std::string DemoState() {
+    const char* s = std::getenv("SIMHOST_STATE");
+    return s != nullptr ? s : "";
 }
 
 // The group reached from `from` by the group names of `path`, one below the other.
@@ -71,7 +83,34 @@ protected:
         char hierarchy[256];
         ASSERT_EQ(KAL_KOVA_Init(service, hierarchy), 0);
     }
-    void TearDown() override { KAL_KOVA_Exit(); }
+    void TearDown() override {
+        StopTrace();
+        KAL_KOVA_Exit();
+    }
+
+    // The management-call trace, into the server's state directory, on from here to TraceLog().
+    void StartTrace() {
+        traceDir_ = DemoState() + "/kal-trace/";
+        std::filesystem::create_directories(traceDir_);
+        std::ofstream(traceDir_ + "vnydbg.log").close();
+        std::snprintf(binDIR, sizeof binDIR, "%s", traceDir_.c_str());
+        Options.logMode = kLogModeMgmtTrace;
+    }
+    // Ends the trace; what it holds.
+    std::string TraceLog() {
+        StopTrace();
+        std::ifstream in(traceDir_ + "vnydbg.log");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+  private:
+    void StopTrace() {
+        Options.logMode = 0;
+        binDIR[0] = '\0';
+    }
+    std::string traceDir_;
 };
 
 #endif

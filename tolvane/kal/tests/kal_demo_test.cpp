@@ -66,11 +66,7 @@ TEST_F(KalDemoTest, FlashUpgradeIsSeenByTheNextClient) {
 }
 
 TEST_F(KalDemoTest, ChapSecretsNeverReachTheTrace) {
-    const std::string dir = std::string(std::getenv("SIMHOST_STATE")) + "/kal-trace/";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "vnydbg.log").close();
-    std::snprintf(binDIR, sizeof binDIR, "%s", dir.c_str());
-    Options.logMode = kLogModeMgmtTrace;
+    StartTrace();
 
     std::vector<uint32_t> tags(KAL_MIN_ARRAY);
     uint32_t count = KAL_MIN_ARRAY;
@@ -92,9 +88,7 @@ TEST_F(KalDemoTest, ChapSecretsNeverReachTheTrace) {
     ASSERT_EQ(KAL_GetStringProperties(group, 1, req), 0);
     EXPECT_STREQ(secret, "demotgtsecret1");
 
-    Options.logMode = 0;
-    binDIR[0] = '\0';
-    const std::string log = ReadAll(dir + "vnydbg.log");
+    const std::string log = TraceLog();
     EXPECT_NE(log.find("params[1]: iqn.demo"), std::string::npos) << log;
     EXPECT_EQ(log.find("demoinitsecret"), std::string::npos) << log;
     EXPECT_EQ(log.find("demotgtsecret1"), std::string::npos) << log;

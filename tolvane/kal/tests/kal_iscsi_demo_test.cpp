@@ -23,8 +23,6 @@
 
 namespace {
 
-std::string State() { return std::getenv("SIMHOST_STATE"); }
-
 KovaTag Function(int controller, int n) {
     std::vector<uint32_t> tags(KAL_MIN_ARRAY);
     uint32_t count = KAL_MIN_ARRAY;
@@ -311,18 +309,14 @@ TEST_F(KalIscsiDemoTest, StaticTargetsAreAddedOnceAndDeleted) {
     EXPECT_EQ(KAL_AddTarget(fn, &bad), KAL_STATUS_NO_ENTRY);
 
     // A deletion is a success whatever code the library leaves beside it.
-    InjectKovaFault(State(), "Strandcore1/iSCSIPhysicalHBA0/DeleteTarget 0 77 Deleted, rescan pending");
+    InjectKovaFault(DemoState(), "Strandcore1/iSCSIPhysicalHBA0/DeleteTarget 0 77 Deleted, rescan pending");
     EXPECT_EQ(KAL_DelTarget(fn, targets[1]), 0);
     EXPECT_EQ(Listed(fn, -1).size(), 1u);
     EXPECT_EQ(KAL_DelTarget(fn, targets[1]), KAL_STATUS_NO_ENTRY);
 }
 
 TEST_F(KalIscsiDemoTest, ChapSecretsOfTheBoundaryLengthsAndNoSecretInTheTrace) {
-    const std::string dir = State() + "/kal-trace/";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "vnydbg.log").close();
-    std::snprintf(binDIR, sizeof binDIR, "%s", dir.c_str());
-    Options.logMode = kLogModeMgmtTrace;
+    StartTrace();
 
     const KovaTag fn = Function(0, 0);
     const KovaTag auth = Below(fn, {"InitiatorLoginOptions", "Authentication"});
@@ -388,9 +382,7 @@ TEST_F(KalIscsiDemoTest, ChapSecretsOfTheBoundaryLengthsAndNoSecretInTheTrace) {
     EXPECT_STREQ(now.AuthenticationMethod, "None");
     EXPECT_STREQ(now.TargetSecret, "");
 
-    Options.logMode = 0;
-    binDIR[0] = '\0';
-    const std::string log = FileText(dir + "vnydbg.log");
+    const std::string log = TraceLog();
     EXPECT_NE(log.find("params[1]: iqn.demo.initiator"), std::string::npos) << log;
     EXPECT_NE(log.find("params[2]: ********"), std::string::npos);
     EXPECT_NE(log.find("val=********"), std::string::npos);
@@ -481,10 +473,10 @@ TEST_F(KalIscsiDemoTest, EachStatusMappingOfTheActions) {
          [] { return KAL_GetFatData(DemoController(0), "/tmp/fat.bin"); }, KAL_STATUS_LIBRARY},
     };
     for (const Case& c : cases) {
-        std::filesystem::remove(State() + "/kova/faults");
+        std::filesystem::remove(DemoState() + "/kova/faults");
         for (const std::string& rule : c.faults) {
             const std::string path = rule.rfind("../", 0) == 0 ? "Strandcore0/" + rule.substr(3) : f0 + rule;
-            InjectKovaFault(State(), path);
+            InjectKovaFault(DemoState(), path);
         }
         EXPECT_EQ(c.call(), c.want) << c.name;
     }
@@ -564,7 +556,7 @@ TEST_F(KalIscsiDemoTest, CountersEventLogEntriesAndFatData) {
     ASSERT_EQ(KAL_ClearEventLog(controller), 0);
     EXPECT_EQ(KAL_GetEventLogEntry(controller, 0, &e), KAL_STATUS_LIBRARY);
 
-    const std::string file = State() + "/fat-data.bin";
+    const std::string file = DemoState() + "/fat-data.bin";
     ASSERT_EQ(KAL_GetFatData(controller, file.c_str()), 0);
     struct stat sb{};
     ASSERT_EQ(stat(file.c_str(), &sb), 0);

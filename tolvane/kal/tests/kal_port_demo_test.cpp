@@ -15,15 +15,8 @@
 
 namespace {
 
-KovaTag Child(KovaTag parent, const char* name) {
-    KovaTag t = -1;
-    EXPECT_EQ(KAL_get_node_tag(parent, name, &t, KOVA_NODE_GROUP), 0) << name;
-    return t;
-}
-
-KovaTag Port0() { return Child(DemoController(0), "PortDiscoveryAndConfiguration0"); }
-KovaTag Nic0() { return Child(DemoController(0), "NICPhysicalHBA0"); }
-std::string State() { return std::getenv("SIMHOST_STATE"); }
+KovaTag Port0() { return Below(DemoController(0), {"PortDiscoveryAndConfiguration0"}); }
+KovaTag Nic0() { return Below(DemoController(0), {"NICPhysicalHBA0"}); }
 
 using KalPortDemoTest = KalDemoServerTest;
 
@@ -64,7 +57,7 @@ TEST_F(KalPortDemoTest, PortSpeedSetByPathOrByOperationIsReadElsewhere) {
     EXPECT_EQ(InAnotherProcess(read), "0 10 Gbps mode=2 dac=2");
     EXPECT_EQ(KAL_SetPhyPortSpeedSettings(Port0(), "25 Gbps", KAL_SPEED_MODE_FORCE, 2), 432);
 
-    InjectKovaFault(State(), "Strandcore0/PortDiscoveryAndConfiguration0/SetPortSpeed 1 225 Speed not supported by the SFP");
+    InjectKovaFault(DemoState(), "Strandcore0/PortDiscoveryAndConfiguration0/SetPortSpeed 1 225 Speed not supported by the SFP");
     EXPECT_EQ(KAL_SetPhyPortSpeedSettings(Port0(), "1 Gbps", KAL_SPEED_MODE_FORCE, -1), 430);
     EXPECT_EQ(InAnotherProcess(read), "0 10 Gbps mode=2 dac=2");
 }
@@ -82,7 +75,7 @@ TEST_F(KalPortDemoTest, VirtualFunctionsOfTheNicFunctionAreListed) {
     EXPECT_EQ(p.TxRate, 500);
     // The other controller's NIC function has none.
     list->count = KAL_VF_MAC_MAX;
-    ASSERT_EQ(KAL_EnumNIC_SRIOV_VFs(Child(DemoController(1), "NICPhysicalHBA0"), list.get()), 0);
+    ASSERT_EQ(KAL_EnumNIC_SRIOV_VFs(Below(DemoController(1), {"NICPhysicalHBA0"}), list.get()), 0);
     EXPECT_EQ(list->count, 0u);
 }
 
