@@ -15,9 +15,7 @@
 #include <cstdint>
 
 // Further statuses of these operations (beside those of Kal.h).
-inline constexpr int KAL_STATUS_NOT_PROVIDED = 2;        // the table refreshes
 inline constexpr int KAL_STATUS_LOGIN_FAILED = 98;       // a login without a more specific reason
-inline constexpr int KAL_STATUS_EXISTS = 120;            // the portal or target is there already
 inline constexpr int KAL_STATUS_DHCP_FAILED = 121;       // the adapter could not change its DHCP setting
 inline constexpr int KAL_STATUS_BOOT_SESSION = 126;      // the session is an active boot session
 inline constexpr int KAL_STATUS_LOGIN_REFUSED_287 = 201; // a login the library refused with code 287

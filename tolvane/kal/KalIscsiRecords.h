@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+// Statuses of the iSCSI and port operations both.
+inline constexpr int KAL_STATUS_NOT_PROVIDED = 2;  // the table refreshes, the virtual-function setter
+inline constexpr int KAL_STATUS_EXISTS = 120;      // the portal or target is there already
+
 struct KalIpAddress {
     uint8_t IPv4Address[4];
     uint8_t IPv6Address[16];  // network order

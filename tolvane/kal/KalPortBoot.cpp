@@ -179,7 +179,7 @@ int KAL_GetNIC_SRIOV_VFProps(KovaTag function, const uint8_t* mac, KalVfProps* p
     return rc;
 }
 
-int KAL_SetNIC_SRIOV_VFProps() { return KAL_STATUS_NOT_SUPPORTED; }
+int KAL_SetNIC_SRIOV_VFProps() { return KAL_STATUS_NOT_PROVIDED; }
 
 int KAL_ConfigureBootTarget(KovaTag target, const KalBootTargetConfig* config) {
     if (config == nullptr) return KAL_STATUS_BAD_ARGUMENT;
@@ -219,7 +219,7 @@ int KAL_AddTargetPortalToTarget(KovaTag target, const KalTargetPortal* portal) {
     rc = KAL_do_action(target, action, &p, &blocks->result, 0);
     if (rc == 0) return 0;
     int code = 0;
-    if (LastCode(&code) && code == kCodePortalExists) return KAL_STATUS_PORTAL_EXISTS;
+    if (LastCode(&code) && code == kCodePortalExists) return KAL_STATUS_EXISTS;
     return rc;
 }
 

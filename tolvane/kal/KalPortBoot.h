@@ -13,11 +13,9 @@ inline constexpr int KAL_SPEED_MODE_DEFAULT = 1;
 inline constexpr int KAL_SPEED_MODE_AUTO = 2;
 inline constexpr int KAL_SPEED_MODE_FORCE = 3;
 
-inline constexpr int KAL_STATUS_PORTAL_EXISTS = 120;
 inline constexpr int KAL_STATUS_ERASE_REFUSED = 247;
 inline constexpr int KAL_STATUS_SPEED_NOT_AVAILABLE = 251;
 inline constexpr int KAL_STATUS_NO_SUCH_VF = 260;
-inline constexpr int KAL_STATUS_NOT_SUPPORTED = 2;
 
 struct KalPortSpeedSettings {
     char ANSpeedsSupported[256];

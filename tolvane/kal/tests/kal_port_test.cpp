@@ -286,7 +286,7 @@ TEST_F(KalPortTest, VirtualFunctionFoundByMacAndItsProperties) {
     EXPECT_EQ(q.TxRate, 0);
     EXPECT_EQ(std::string(q.LinkStatus), std::string("a link status longer than thirty-two characters").substr(0, 32));
     EXPECT_EQ(KAL_GetNIC_SRIOV_VFProps(Nic(), other, &q), KAL_STATUS_NO_SUCH_VF);
-    EXPECT_EQ(KAL_SetNIC_SRIOV_VFProps(), KAL_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(KAL_SetNIC_SRIOV_VFProps(), KAL_STATUS_NOT_PROVIDED);
 }
 
 // ---- boot targets -----------------------------------------------------------------------------------
@@ -331,7 +331,7 @@ TEST_F(KalPortTest, TargetPortalsAreAddedOnceEach) {
     std::memcpy(v4.address.IPv4Address, addr, 4);
     v4.TargetPortNumber = 3260;
     ASSERT_EQ(KAL_AddTargetPortalToTarget(Target(), &v4), 0);
-    EXPECT_EQ(KAL_AddTargetPortalToTarget(Target(), &v4), KAL_STATUS_PORTAL_EXISTS);
+    EXPECT_EQ(KAL_AddTargetPortalToTarget(Target(), &v4), KAL_STATUS_EXISTS);
 
     KalTargetPortal v6{};
     v6.address.IPv6Address[15] = 1;
@@ -356,7 +356,7 @@ TEST_F(KalPortTest, TargetPortalsAreAddedOnceEach) {
     v4.TargetPortNumber = 3262;
     EXPECT_EQ(KAL_AddTargetPortalToTarget(Target(), &v4), KAL_STATUS_LIBRARY);
     Fault(std::string(kTarget) + "/AddTargetPortal 14 214");
-    EXPECT_EQ(KAL_AddTargetPortalToTarget(Target(), &v4), KAL_STATUS_PORTAL_EXISTS);
+    EXPECT_EQ(KAL_AddTargetPortalToTarget(Target(), &v4), KAL_STATUS_EXISTS);
 }
 
 TEST_F(KalPortTest, EraseActionMapsItsStatus) {
