@@ -19,7 +19,6 @@ inline constexpr uint32_t kVlanPriorityMax = 7;
 // bits; the twelve digits are the six bytes in text order.
 KalMacAddress MacFromHalves(uint32_t low, uint32_t high);
 
-int isDuplicateMACAddress(const KalMacAddress& a, const KalMacAddress& b);
 int IsZeroMACAddress(const KalMacAddress& mac);
 int IsBroadcastMACAddressProperty(const KalMacAddress& mac);
 int IsReservedMACAddressProperty(const KalMacAddress& mac);   // upper four bits of byte 0 set
@@ -27,8 +26,6 @@ int IsMulticastMACAddressProperty(const KalMacAddress& mac);  // bit 0 of byte 0
 // 1 when the address passes the rules (broadcast, zero, reserved nibble, multicast, in that order);
 // else 0 after printing the address and the first rule it breaks.
 int IsValidMACAddressProperty(const KalMacAddress& mac);
-// "%02X-%02X-%02X-%02X-%02X-%02X" with no line end.
-void PrintMACAddress(const KalMacAddress& mac);
 
 // READMAC: the entry's current, factory and semi-volatile addresses. 84 when its permanent, factory
 // or semi-volatile address is all zeros, else 0.

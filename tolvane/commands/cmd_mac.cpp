@@ -136,11 +136,6 @@ KalMacAddress MacFromHalves(uint32_t low, uint32_t high)
             static_cast<uint8_t>(low >> 16), static_cast<uint8_t>(low >> 8), static_cast<uint8_t>(low)};
 }
 
-int isDuplicateMACAddress(const KalMacAddress& a, const KalMacAddress& b)
-{
-    return a == b ? 1 : 0;
-}
-
 int IsZeroMACAddress(const KalMacAddress& mac)
 {
     return AllBytes(mac, 0x00) ? 1 : 0;
@@ -179,11 +174,6 @@ int IsValidMACAddressProperty(const KalMacAddress& mac)
     PrintThree("Invalid MAC Address %s\n", MacText(mac).c_str());
     PrintThree("%s", reason);
     return 0;
-}
-
-void PrintMACAddress(const KalMacAddress& mac)
-{
-    PrintThree("%s", MacText(mac).c_str());
 }
 
 uint32_t PrintMACAddresses(uint32_t index)
