@@ -4,6 +4,7 @@
 #include "AdapterList.h"
 #include "CommonCode.h"
 #include "DiagServices.h"
+#include "RelativeDownload.h"
 #include "VpdRead.h"
 
 #include <algorithm>
@@ -184,7 +185,7 @@ int CheckSignedHeader(std::FILE* file)
         return ERROR_READING_FILE;
     if (rc != 0)
         return rc;
-    return (h.flags & PRG_FLAG_SIGNED) != 0 ? 0 : static_cast<int>(0xFFEB0000u);
+    return (h.flags & PRG_FLAG_SIGNED) != 0 ? 0 : static_cast<int>(IMAGE_NOT_SIGNED);
 }
 
 int CheckAwc(uint32_t adapter, std::FILE* file, uint32_t family)

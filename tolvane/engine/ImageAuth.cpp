@@ -5,6 +5,7 @@
 #include "AllowList.h"
 #include "CommonCode.h"
 #include "LogMessageCommon.h"
+#include "RelativeDownload.h"
 #include "diaglib.h"
 
 #include <fcntl.h>
@@ -122,7 +123,7 @@ int KnownSigned(int readResult, const char* id, uint32_t length, const uint8_t* 
 {
     if (readResult != 0)
         return readResult;
-    return *signedFlag != 0 && FindEntry(id, length) ? 0 : static_cast<int>(0xFFEB0000u);
+    return *signedFlag != 0 && FindEntry(id, length) ? 0 : static_cast<int>(IMAGE_NOT_SIGNED);
 }
 
 }  // namespace
@@ -440,7 +441,7 @@ int AuthenticatePRG(uint32_t adapter, std::FILE* file, const PRG_HEADER* header,
         return KEK_MISSING_ARGUMENT;
     const std::optional<long> offset = PrgBlockOffset(*header, kKekBias);
     if ((header->flags & PRG_FLAG_SIGNED) == 0 || !offset)
-        return static_cast<int>(0xFFEB0000u);
+        return static_cast<int>(IMAGE_NOT_SIGNED);
     char id[kKekIdMax + 1]{};
     uint32_t length = kKekIdMax;
     if (int rc = ReadIdRestoring(file, *offset, id, &length, signedFlag); rc != 0)
@@ -461,7 +462,7 @@ int AuthenticateFWC(uint32_t adapter, std::FILE* file, uint8_t* signedFlag)
     if (read != 0 || (h.flags & PRG_FLAG_SIGNED) == 0 || !offset) {
         if (std::fseek(file, pos, SEEK_SET) != 0)
             return ERROR_READING_FILE;
-        return read != 0 ? read : static_cast<int>(0xFFEB0000u);
+        return read != 0 ? read : static_cast<int>(IMAGE_NOT_SIGNED);
     }
     char id[kKekIdMax + 1]{};
     uint32_t length = kKekIdMax;
@@ -476,7 +477,7 @@ int AuthenticateFWC(uint32_t adapter, std::FILE* file, uint8_t* signedFlag)
 int IsAuthenticated_AWC(std::FILE* file, const AIF_HEADER* header, uint8_t* signedFlag)
 {
     if (file == nullptr || header == nullptr || signedFlag == nullptr || header->ro_size < kKekBias)
-        return static_cast<int>(0xFFEB0000u);
+        return static_cast<int>(IMAGE_NOT_SIGNED);
     char id[kKekIdMax + 1]{};
     uint32_t length = kKekIdMax;
     const int rc = ReadIdRestoring(file, static_cast<long>(header->ro_size - kKekBias), id, &length, signedFlag);
@@ -486,10 +487,10 @@ int IsAuthenticated_AWC(std::FILE* file, const AIF_HEADER* header, uint8_t* sign
 int IsAuthenticated_PRG(std::FILE* file, const PRG_HEADER* header, uint8_t* signedFlag, bool shortOffset)
 {
     if (file == nullptr || header == nullptr || signedFlag == nullptr)
-        return static_cast<int>(0xFFEB0000u);
+        return static_cast<int>(IMAGE_NOT_SIGNED);
     const std::optional<long> offset = PrgBlockOffset(*header, shortOffset ? kKekBiasFwc : kKekBias);
     if ((header->flags & PRG_FLAG_SIGNED) == 0 || !offset)
-        return static_cast<int>(0xFFEB0000u);
+        return static_cast<int>(IMAGE_NOT_SIGNED);
     char id[kKekIdMax + 1]{};
     uint32_t length = kKekIdMax;
     const int rc = ReadIdRestoring(file, *offset, id, &length, signedFlag);
@@ -499,7 +500,7 @@ int IsAuthenticated_PRG(std::FILE* file, const PRG_HEADER* header, uint8_t* sign
 int IsAuthenticated_FWC(std::FILE* file, uint8_t* signedFlag)
 {
     if (file == nullptr || signedFlag == nullptr)
-        return static_cast<int>(0xFFEB0000u);
+        return static_cast<int>(IMAGE_NOT_SIGNED);
     const long pos = std::ftell(file);
     if (pos < 0)
         return ERROR_READING_FILE;

@@ -25,7 +25,6 @@ constexpr uint8_t kDlLast = 0x01;
 constexpr uint8_t kDlMember = 0x80;
 constexpr uint32_t kDlDataOffset = 20;
 constexpr uint32_t kFamilyRefusingRelative = 0xF300;
-constexpr uint32_t kFamilySignedImages = 0xF180;
 constexpr uint32_t kBootCheckFamilies[] = {0xF100, 0xF10B, 0x338F, 0xF104, 0xF112, 0xF111, 0xF180};
 // Packed images one file is walked for before the walk is given up.
 constexpr uint32_t kMaxPackedWalk = 64;
@@ -60,7 +59,7 @@ int CheckBootImageDevice(std::FILE* file, uint32_t family)
     if (rc != 0)
         return rc;
     const bool romForSigned = pci.DeviceId == RAVIK_BOOT_DEVICE_ID;
-    return romForSigned == (family == kFamilySignedImages) ? 0 : ALLOW_REFUSED_ADAPTER;
+    return romForSigned == (family == kFamilySignedOnly) ? 0 : ALLOW_REFUSED_ADAPTER;
 }
 
 // The length check: the image's last byte exists and, for a single image, nothing follows it.
@@ -252,7 +251,7 @@ int StartRelativeDownloadWithFeedback(uint32_t adapter, uint16_t eraseMode, uint
         if (int rc = CheckBootImageDevice(file, family); rc != 0)
             return rc;
     }
-    if (family == kFamilySignedImages && id.Type != PROG_TYPE_BOOT_BIOS) {
+    if (family == kFamilySignedOnly && id.Type != PROG_TYPE_BOOT_BIOS) {
         if (int rc = AuthenticatePRG(adapter, file, &header, signedFlag); rc != 0) {
             KXprintf("Authentication Error\n");
             return rc;
