@@ -5,6 +5,7 @@
 #include "AdapterList.h"
 #include "CommonCode.h"
 #include "LoadList.h"
+#include "RelativeDownload.h"
 #include "diaglib.h"
 
 #include <array>
@@ -14,12 +15,7 @@ PROG_ID bootId[kBootIdEntries]{};
 
 namespace {
 
-uint32_t Word0(const PROG_ID& id)
-{
-    uint32_t w = 0;
-    std::memcpy(&w, &id, 4);
-    return w;
-}
+using download_feedback::Word0;
 
 void SetWord0(PROG_ID& id, uint32_t w)
 {
@@ -138,10 +134,12 @@ int BuildWakeupParms2Mb_DWC(uint32_t adapter, int fileKind, int bwcFlag, std::FI
                             const AIF_HEADER* header, WAKEUP_PARMS* parms)
 {
     std::memset(bootId, 0, sizeof bootId);
+    // The boot BIOS rules judge what the adapter holds; the slots are set over what the download has
+    // named so far, so that an earlier record of the same file keeps its images.
     WAKEUP_PARMS read{};
     if (ReadWakeupParms(adapter, &read) != 0)
         return static_cast<int>(WAKEUP_FAILURE);
-    WAKEUP_PARMS work = read;
+    WAKEUP_PARMS work = *parms;
     int flag = 0;
     const int rc = WalkRecordPrgs(file, recordOffset, *header, [&](const PRG_HEADER& h, long) {
         const uint8_t type = h.prog_id.Type;

@@ -96,6 +96,19 @@ TEST_F(AbsDownloadSim, EachKindOfFileIsWrittenAndNamedInTheWakeupParameters)
               return a;
           }()},
          {{0, 0x02E33100}, {52, 0x03E61300}}},
+        // Two firmware records: each names its own image, the second keeps what the first named.
+        {"two.all",
+         {Firmware(0x32, 0x700000), [] {
+              AifSpec a = Record(simimages::kAifDwc, 7, 0xE3, 0x40, 256, 0x800000);
+              simimages::PrgSpec p;
+              p.type = 6;
+              p.id = 0xE3;
+              p.ver = 0x40;
+              p.dataSize = 300;
+              a.prgs.push_back(simimages::MakePrg(p));
+              return a;
+          }()},
+         {{0, 0x02E33200}, {20, 0x06E34000}}},
     };
     for (const Case& c : cases) {
         const bool all = std::string(c.name).find(".all") != std::string::npos;
