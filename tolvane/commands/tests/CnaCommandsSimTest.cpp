@@ -407,18 +407,18 @@ TEST_F(CnaSim, ZandorPortsEachRunTheWholeSequence)
         gAdapters[i].cnaDeviceId = 0;
     }
     const size_t resets = Journal("attr=issue_reset");
+    const size_t namesWritten = Journal("cmd=WRITE_NV");
     const uint32_t code = Run({"factorydefaults", "n=all"});
     const std::string out = Output();
     EXPECT_EQ(Count(out, "Executing setFactoryDefaultsFC\n"), 2u) << out;
     EXPECT_EQ(Count(out, "already executed"), 0u);
-    EXPECT_GE(Journal("attr=issue_reset"), resets + 2);
-    // Every step runs; the outcome is 0 or 91, and only a success counts as neither.
-    if (code == 0) {
-        EXPECT_EQ(out.find("offline"), std::string::npos);
-    } else {
-        EXPECT_EQ(code, 91u);
-        EXPECT_NE(out.find("supported adapter(s)\n"), std::string::npos);
-    }
+    // Each port runs every step: its names restored, then its reset. The demo's FCoE functions hold no
+    // boot region, so the boot-code step fails on both and the run ends in 91.
+    EXPECT_EQ(Journal("cmd=WRITE_NV"), namesWritten + 2);
+    EXPECT_EQ(Journal("attr=issue_reset"), resets + 2);
+    EXPECT_EQ(code, 91u) << out;
+    EXPECT_EQ(Count(out, "factorydefaults status 91\n"), 2u) << out;
+    EXPECT_NE(out.find("factorydefaults failed on 2 supported adapter(s)\n"), std::string::npos) << out;
     // Only unsupported entries: nothing is supported.
     gAdapters[0].pciDeviceId = gAdapters[1].pciDeviceId = 0;
     EXPECT_EQ(Run({"factorydefaults", "n=all"}), 71u);
