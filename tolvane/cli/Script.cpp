@@ -1,9 +1,9 @@
-// Script files: comment lines, the repeat line, the s key, the script log; the two script-only
-// commands LOGFILE and SCREENDISPLAY. A script line that the word table cannot hold whole is
-// refused before any of it runs.
+// Script files: comment lines, the repeat line, the s key, the script log. A script line that the
+// word table cannot hold whole is refused before any of it runs. The script-only words LOGFILE and
+// SCREENDISPLAY are handlers (commands/cmd_script.cpp).
 #include "Script.h"
 
-#include "CommandHandlers.h"
+#include "CommandTable.h"
 #include "CommonCode.h"
 #include "Dispatcher.h"
 #include "FrontEndGlobals.h"
@@ -13,10 +13,8 @@
 
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 using namespace tolvane_code;
 
@@ -74,19 +72,6 @@ RepeatStep Repeat(int& counter, int& count)
 }
 
 }  // namespace
-
-FILE* OpenLogForAppend(const char* name)
-{
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return nullptr;
-    }
-    FILE* f = ::fdopen(fd, "a");
-    if (f == nullptr) {
-        ::close(fd);
-    }
-    return f;
-}
 
 int ParseCmdline(const char* line, int argc, char** argv)
 {
@@ -192,65 +177,4 @@ void ProcessCommandFile(const char* path)
         }
     }
     LogBanner("\n>>>>>>> Test Script stops on %s\n");
-}
-
-uint32_t CmdLogFile(CommandContext&)
-{
-    if (!gScript) {
-        Report("%s", "Logfile Command supported only in script file");
-        return kScriptOnly;
-    }
-    const char* word = gCmdArgs[1];
-    const char* key = std::strstr(word, "l=");
-    if (key == nullptr) {
-        key = std::strstr(word, "L=");
-    }
-    if (key == nullptr) {
-        Report("%s", "logfile syntax error");
-        return kSyntax;
-    }
-    std::string name(std::strlen(word) > 2 ? word + 2 : "");
-    name = name.substr(0, name.find(' '));
-    if (name.empty()) {
-        Report("%s", "No Input Parameters");
-        return kBadValue;
-    }
-    if (name.size() >= sizeof szLogFile) {
-        Report("%s", "logfile syntax error");
-        return kSyntax;
-    }
-    std::snprintf(szLogFile, sizeof szLogFile, "%s", name.c_str());
-    if (gLogFile != nullptr) {
-        std::fclose(gLogFile);
-    }
-    gLogFile = OpenLogForAppend(szLogFile);
-    if (gLogFile == nullptr) {
-        Report("Unable to open logfile %s", szLogFile);
-        return kOpenFile;
-    }
-    return kOk;
-}
-
-uint32_t CmdScreenDisplay(CommandContext& ctx)
-{
-    if (!gScript) {
-        Report("%s", "ScreenDisplay Command supported only in script file");
-        return kScriptOnly;
-    }
-    const char* word = gCmdArgs[1];
-    if (ctx.wordCount < 2 || (std::strstr(word, "o=") == nullptr && std::strstr(word, "O=") == nullptr)) {
-        Report("%s", "screendisplay syntax error");
-        return kSyntax;
-    }
-    std::optional<uint32_t> value = ParseDecimal(word + 2);
-    if (!value) {
-        Report("%s", "Non-Numeric Input");
-        return kNonNumeric;
-    }
-    if (*value > 1) {
-        Report("%s", "screendisplay syntax error");
-        return kSyntax;
-    }
-    gScreen = static_cast<int>(*value);
-    return kOk;
 }
