@@ -13,6 +13,7 @@
 #include <array>
 #include <cstring>
 #include <numeric>
+#include <vector>
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr uint32_t kVpdRegion = 14;
 constexpr size_t kKeywordHeader = 3;     // two key characters and the length byte
 constexpr size_t kResourceHeader = 3;    // tag and 16-bit length
 constexpr size_t kVpdBlock = 128;
+constexpr size_t kRvMinLength = 4;        // the shortest "RV" field the keyword walk reaches
+constexpr uint8_t kLargeResourceBit = 0x80;
 constexpr uint32_t kWriteWords = kVpdImageBytes / 4;
 constexpr uint32_t kWriteAnswerWords = 32;
 constexpr uint8_t kWriteMailboxOffset = 5;
@@ -46,6 +49,18 @@ std::optional<ReadOnlyResource> FindReadOnly(ConstVpdImage image)
     if (tag + kResourceHeader > image.size() || image[tag] != kVpdReadOnlyTag)
         return std::nullopt;
     return ReadOnlyResource{tag, tag + kResourceHeader + Length16(image, tag + 1)};
+}
+
+// One past the end tag that closes the resources starting at `from` (large ones by their 16-bit
+// length); nothing when they run out of the image before it.
+std::optional<size_t> EndOfResources(ConstVpdImage image, size_t from)
+{
+    size_t at = from;
+    while (at < image.size() && (image[at] & kLargeResourceBit) != 0)
+        at += kResourceHeader + (at + kResourceHeader <= image.size() ? Length16(image, at + 1) : image.size());
+    if (at >= image.size() || image[at] != kVpdEndTag)
+        return std::nullopt;
+    return at + 1;
 }
 
 bool IsKeyword(const char* keyword)
@@ -180,15 +195,23 @@ uint32_t InsertVxVpdField(VpdImage image, const char* keyword, const uint8_t* da
     if (!VpdChecksumVerifies(image))
         return kVpdEditMalformed;
 
+    // What follows the read-only resource (further resources, then the end tag) moves with its end.
+    const std::optional<size_t> tailEnd = EndOfResources(image, ro->end);
+    if (!tailEnd)
+        return kVpdEditMalformed;
+    const std::vector<uint8_t> tail(image.begin() + static_cast<std::ptrdiff_t>(ro->end),
+                                    image.begin() + static_cast<std::ptrdiff_t>(*tailEnd));
+
     const size_t newRv = *rv + kKeywordHeader + length;
     const size_t checksum = newRv + kKeywordHeader;
-    // The end tag goes on the last byte of the checksum's 128-byte block; a checksum on the last byte
-    // but one of a block leaves no room for it there, so the field runs to the end of the next block.
+    // The field ends on the last byte but one of the checksum's 128-byte block, so that what follows
+    // the resource starts on the block's last byte. The keyword walk stops 3 bytes short of the
+    // resource's end: a field of fewer than 4 bytes would never be found, so it runs a block further.
     size_t rvLength = kVpdBlock * (checksum / kVpdBlock + 1) - 1 - checksum;
-    if (rvLength == 0)
-        rvLength = kVpdBlock;
-    const size_t endTag = checksum + rvLength;
-    if (endTag >= image.size())
+    if (rvLength < kRvMinLength)
+        rvLength += kVpdBlock;
+    const size_t end = checksum + rvLength;
+    if (end + tail.size() > image.size())
         return kVpdEditBadArgument;
 
     uint8_t* at = image.data() + *rv;
@@ -200,10 +223,14 @@ uint32_t InsertVxVpdField(VpdImage image, const char* keyword, const uint8_t* da
     image[newRv + 1] = 'V';
     image[newRv + 2] = static_cast<uint8_t>(rvLength);
     std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(checksum), rvLength, 0);
-    image[endTag] = kVpdEndTag;
-    // The resource now ends right before the end tag: readers that stop at its declared length must
-    // still see the new keyword and "RV".
-    const auto declared = static_cast<uint16_t>(endTag - ro->tag - kResourceHeader);
+    std::copy(tail.begin(), tail.end(), image.begin() + static_cast<std::ptrdiff_t>(end));
+    // Nothing of the old layout stays behind a shorter one.
+    if (*tailEnd > end + tail.size())
+        std::fill(image.begin() + static_cast<std::ptrdiff_t>(end + tail.size()),
+                  image.begin() + static_cast<std::ptrdiff_t>(*tailEnd), 0);
+    // Readers stop at the resource's declared length: it follows the new end, so that they still see
+    // the new keyword and "RV".
+    const auto declared = static_cast<uint16_t>(end - ro->tag - kResourceHeader);
     image[ro->tag + 1] = static_cast<uint8_t>(declared & 0xFF);
     image[ro->tag + 2] = static_cast<uint8_t>(declared >> 8);
     image[checksum] = BalancingByte(image, checksum);
