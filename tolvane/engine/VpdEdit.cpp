@@ -27,7 +27,7 @@ constexpr uint32_t kWriteWords = kVpdImageBytes / 4;
 constexpr uint32_t kWriteAnswerWords = 32;
 constexpr uint8_t kWriteMailboxOffset = 5;
 constexpr uint32_t kRegionWriteFailed = 38;
-constexpr uint32_t kLibraryRefused = 3;
+constexpr uint32_t kLibraryMailboxStatus = 2;  // the library's "the adapter answered a status"
 
 uint16_t Length16(ConstVpdImage image, size_t at)
 {
@@ -261,15 +261,16 @@ uint32_t AppendVxVPDField(uint32_t adapter, const char* keyword, const uint8_t* 
     return restored != 0 ? restored : rc;
 }
 
-uint32_t WriteVpd(uint32_t adapter, ConstVpdImage image, uint32_t /*length*/)
+namespace {
+
+// One UPDATE_CFG of the image into region 14: 0, or the library's status with the adapter's mailbox
+// status in `mailboxStatus` (0 when none came back).
+uint32_t SendVpd(uint32_t adapter, ConstVpdImage image, uint16_t* mailboxStatus)
 {
-    WIN_Error = 0;
     MailboxBuf mb;
     BuildUpdateCfg(mb.bytes, 2, kVpdRegion, kVpdImageBytes);
     mb.bytes[mbx::kOwner] |= mbx::kOwnerBit;
     mb.bytes[mbx::kUpdType] |= mbx::kUpdObit;
-    if (adapter >= gAdapters.size() || gAdapters[adapter].mailboxDataSize <= mbx::kSli3DumpBytes)
-        return kVpdEditSmallMailbox;
     // The library writes its answer words over the extension buffer: it gets a copy.
     std::array<uint8_t, kVpdImageBytes> data{};
     std::copy(image.begin(), image.end(), data.begin());
@@ -277,19 +278,36 @@ uint32_t WriteVpd(uint32_t adapter, ConstVpdImage image, uint32_t /*length*/)
         SwapBytes1(data.data(), kVpdImageBytes);
     const uint32_t rc = VSK_IssueMboxWithRetryEx(adapter, mb.block(), data.data(), kWriteMailboxOffset, kWriteWords,
                                                  kWriteAnswerWords, 2, 100);
+    *mailboxStatus = rc == kLibraryMailboxStatus ? GetHalf(mb.bytes, mbx::kStatus) : 0;
+    return rc;
+}
+
+}  // namespace
+
+uint32_t WriteVpd(uint32_t adapter, ConstVpdImage image, uint32_t /*length*/)
+{
+    WIN_Error = 0;
+    if (adapter >= gAdapters.size() || gAdapters[adapter].mailboxDataSize <= mbx::kSli3DumpBytes)
+        return kVpdEditSmallMailbox;
+    uint16_t status = 0;
+    const uint32_t rc = SendVpd(adapter, image, &status);
     if (rc == 0)
         return 0;
-    // A call the library refused (an SLI-4 board) never reached the region: rebuilding it would only
-    // wipe the VPD that is there.
-    if (rc == kLibraryRefused)
+    // Only a region the adapter reports as damaged is rebuilt: a busy adapter, an error status, a
+    // call that never reached it (or that the library refused, on SLI-4 boards) leave the VPD there
+    // as it is, and rebuilding would only wipe it.
+    if (rc != kLibraryMailboxStatus || !RegionNeedsRebuild(status))
         return rc;
     std::snprintf(szTempBuffer, sizeof szTempBuffer, "Attempt to re-initialize Config Region\n");
     PrintTwo();
-    if (ReconstructRegion(adapter, kVpdRegion, kVpdImageBytes) != 0) {
+    // The rebuild erases the region: first the adapter must show that it takes region commands at
+    // all, so that the bytes can go back in after the erase.
+    if (CleanupRegionConfig(adapter) != 0 || ReconstructRegion(adapter, kVpdRegion, kVpdImageBytes) != 0) {
         std::snprintf(szTempBuffer, sizeof szTempBuffer, "Attempt to re-initialize Config Region fails\n");
         PrintTwo();
         WIN_Error = kRegionWriteFailed;
         return kVpdWriteRebuildFailed;
     }
-    return rc;
+    // The rebuilt region holds no VPD: the image goes in at once.
+    return SendVpd(adapter, image, &status);
 }

@@ -58,10 +58,11 @@ uint32_t InsertVxVpdField(VpdImage image, const char* keyword, const uint8_t* da
 // failure (that of the write-back when it fails too).
 uint32_t AppendVxVPDField(uint32_t adapter, const char* keyword, const uint8_t* data, uint32_t length);
 
-// Writes the 1024 bytes of the image into region 14 (length is not used). 0; 2 without the large
-// mailbox; 3 when the library refuses the call (SLI-4 boards; the region is left alone); the
-// library's status of a failed write after the region was rebuilt; 1 (WIN_Error 38) when the
-// rebuild failed too.
+// Writes the 1024 bytes of the image into region 14 (length is not used). Only when the adapter
+// answers that the region is damaged is it rebuilt (after a clean-up shows the adapter takes region
+// commands) and the image written into it again. 0; 2 without the large mailbox; the library's status
+// of a failed write, the region left as it was (3: the library refuses the call, SLI-4 boards); that
+// of the write after a rebuild; 1 (WIN_Error 38) when the rebuild failed.
 uint32_t WriteVpd(uint32_t adapter, ConstVpdImage image, uint32_t length);
 
 #endif
