@@ -477,6 +477,21 @@ TEST_P(DirectFlashFaultSim, FailsAndHandsTheFlashBack)
 INSTANTIATE_TEST_SUITE_P(Faults, DirectFlashFaultSim, ::testing::ValuesIn(kFlashFaults),
                          [](const ::testing::TestParamInfo<FlashFaultCase>& i) { return std::string(i.param.name); });
 
+TEST_F(DirectDownloadSim, AFailedRegisterWriteEndsTheDownloadAtOnce)
+{
+    // The register window stops taking writes while the image is programmed: without its commands the
+    // chip's answers are stale, and the AMD data polling would wait on them for minutes.
+    Image(1000);
+    Faults("attr ctlreg skip=2000 count=* errno=EIO\n");
+    std::string out, journal;
+    EXPECT_EQ(Run([&] { return PciDownloadOne(hba); }, out, journal), 1u) << out;
+    EXPECT_EQ(out.find("Successful Direct Download"), std::string::npos) << out;
+    EXPECT_NE(out.find("Pci Interface Download failed on adapter"), std::string::npos) << out;
+    EXPECT_NE(out.find("Flash register 60 write fails - Status "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Program TimeOut"), std::string::npos) << out;
+    EXPECT_LT(Count(journal, "attr=ctlreg"), 2003u) << "no write after the failed one but the release";
+}
+
 TEST_F(DirectDownloadSim, EveryPortOfAModel)
 {
     Image(64);
