@@ -5,7 +5,9 @@
 #include "AllowList.h"
 #include "CommonCode.h"
 #include "ImageGen.h"
+#include "IniSettings.h"
 #include "LoadList.h"
+#include "LogMessageCommon.h"
 #include "RelativeDownload.h"
 #include "Reset.h"
 #include "SimServerFixture.h"
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -590,6 +593,44 @@ TEST_F(ReldlSim, PortWithoutPersistentLinkDownIsAlreadyEnabled)
     const std::string before = Journal();
     EXPECT_EQ(CLU_EnableAdapterPort(hba), 0u);
     EXPECT_EQ(Journal().substr(before.size()).find("issue_reset"), std::string::npos);
+}
+
+// With debug logging on, each step of lifting a persistent link-down leaves its line in the log.
+TEST_F(ReldlSim, EnablingAPortTracesEachStep)
+{
+    std::snprintf(binDIR, sizeof binDIR, "%s/", state.c_str());
+    const std::string log = state + "/vnydbg.log";
+    std::ofstream(log, std::ios::trunc).close();
+    Options.logMode = kLogModeDebug;
+    auto traced = [&](const std::function<void()>& act) {
+        std::ofstream(log, std::ios::trunc).close();
+        testing::internal::CaptureStdout();
+        act();
+        testing::internal::GetCapturedStdout();
+        return ReadFile(log);
+    };
+    std::string t = traced([&] { EXPECT_EQ(CLU_EnableAdapterPort(hba), 0u); });
+    EXPECT_NE(t.find("\n[CLU_EnableAdapterPort] - Adapter port is already enabled. persistLinkDown 0\n"),
+              std::string::npos)
+        << t;
+
+    ASSERT_EQ(VSK_SetPersistLinkDown(hba, 1), 0u);
+    t = traced([&] { EXPECT_EQ(CLU_EnableAdapterPort(hba), 0u); });
+    for (const char* line : {"\n[CLU_EnableAdapterPort] - persistLinkDown 1, link state ",
+                             "\n[CLU_EnableAdapterPort] - Persistent LinkDown cleared. Resetting adapter\n",
+                             "\n[CLU_EnableAdapterPort] - Adapter port enabled\n"})
+        EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
+
+    Faults("mbox * count=* errno=EIO\nvendor * count=* errno=EIO\n");
+    t = traced([&] { EXPECT_EQ(CLU_EnableAdapterPort(hba), 91u); });
+    EXPECT_NE(t.find("\n[CLU_EnableAdapterPort] - Unable to Retrieve Persistent LinkDown configuration\n"),
+              std::string::npos)
+        << t;
+    Faults("");
+
+    // Without the debug flag nothing is written.
+    Options.logMode = 0;
+    EXPECT_EQ(traced([&] { CLU_EnableAdapterPort(hba); }), "");
 }
 
 }  // namespace
