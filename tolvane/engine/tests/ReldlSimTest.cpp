@@ -433,6 +433,34 @@ TEST_F(ReldlSim, PackedImagesAreDownloadedAndRecorded)
     EXPECT_NE(list.find("07e31000"), std::string::npos) << list;
 }
 
+// A member after a good one whose header or file checksum fails: the whole file is refused before
+// the good member is erased for or written, and nothing is recorded.
+TEST_F(ReldlSim, APackedMemberFailingItsChecksumWritesNothing)
+{
+    for (const PrgCorruption corruption : {PrgCorruption::HeaderChecksum, PrgCorruption::FileChecksum}) {
+        PrgSpec bad = Functional(0x10);
+        bad.type = 7;
+        bad.corruption = corruption;
+        const Bytes packed = simimages::PackPrgs({simimages::MakePrg(Functional(0x22)), simimages::MakePrg(bad)});
+        const std::string path = state + "/bad-member.dwc";
+        WriteFile(path, std::string(packed.begin(), packed.end()));
+        File f(std::fopen(path.c_str(), "rb"));
+        ASSERT_TRUE(f);
+        WAKEUP_PARMS w{};
+        uint8_t signedFlag = 0;
+        const std::string list = FlashList();
+        const std::string before = Journal();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ProcessDWCviaPRGs(hba, f.get(), 0, &w, &signedFlag, nullptr, nullptr), BAD_CHECKSUM_ERROR);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Bad CheckSum"), std::string::npos) << out;
+        EXPECT_EQ(Count(Journal().substr(before.size()), "cmd=DOWN_LOAD"), 0u);
+        EXPECT_EQ(FlashList(), list);
+        EXPECT_EQ(NumPRGs_inDWC, 0u);
+        EXPECT_EQ(Word0(w.prog_id), 0u);
+    }
+}
+
 TEST_F(ReldlSim, PackedChainWithZeroLengthEnds)
 {
     Bytes packed = simimages::MakePrg(Functional(0x22));
