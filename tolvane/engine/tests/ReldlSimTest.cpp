@@ -110,6 +110,17 @@ protected:
     std::string Region4() const { return ReadFile(state + "/adapters/hba/region-4.bin"); }
     void Faults(const std::string& rules) { WriteFile(state + "/faults", rules); }
 
+    // ProcessDWCviaPRGs over a file of packed images, into `w`.
+    int Packed(const Bytes& packed, WAKEUP_PARMS& w)
+    {
+        const std::string path = state + "/packed.dwc";
+        WriteFile(path, std::string(packed.begin(), packed.end()));
+        File f(std::fopen(path.c_str(), "rb"));
+        EXPECT_TRUE(f);
+        uint8_t signedFlag = 0;
+        return f ? ProcessDWCviaPRGs(hba, f.get(), 0, &w, &signedFlag, nullptr, nullptr) : -1;
+    }
+
     std::string Image(const PrgSpec& spec, const std::string& name = "image.prg")
     {
         const Bytes b = simimages::MakePrg(spec);
@@ -414,14 +425,8 @@ TEST_F(ReldlSim, PackedImagesAreDownloadedAndRecorded)
     PrgSpec sli2 = Functional(0x10);
     sli2.type = 7;
     sli2.id = 0xE3;
-    const Bytes packed = simimages::PackPrgs({simimages::MakePrg(Functional(0x22)), simimages::MakePrg(sli2)});
-    const std::string path = state + "/packed.dwc";
-    WriteFile(path, std::string(packed.begin(), packed.end()));
-    File f(std::fopen(path.c_str(), "rb"));
-    ASSERT_TRUE(f);
     WAKEUP_PARMS w{};
-    uint8_t signedFlag = 0;
-    ASSERT_EQ(ProcessDWCviaPRGs(hba, f.get(), 0, &w, &signedFlag, nullptr, nullptr), 0);
+    ASSERT_EQ(Packed(simimages::PackPrgs({simimages::MakePrg(Functional(0x22)), simimages::MakePrg(sli2)}), w), 0);
     EXPECT_EQ(NumPRGs_inDWC, 2u);
     EXPECT_EQ(Word0(w.prog_id), 0x02E32200u);
     EXPECT_EQ(Word0(w.sli2), 0x07E31000u);
@@ -441,17 +446,12 @@ TEST_F(ReldlSim, APackedMemberFailingItsChecksumWritesNothing)
         PrgSpec bad = Functional(0x10);
         bad.type = 7;
         bad.corruption = corruption;
-        const Bytes packed = simimages::PackPrgs({simimages::MakePrg(Functional(0x22)), simimages::MakePrg(bad)});
-        const std::string path = state + "/bad-member.dwc";
-        WriteFile(path, std::string(packed.begin(), packed.end()));
-        File f(std::fopen(path.c_str(), "rb"));
-        ASSERT_TRUE(f);
         WAKEUP_PARMS w{};
-        uint8_t signedFlag = 0;
         const std::string list = FlashList();
         const std::string before = Journal();
         testing::internal::CaptureStdout();
-        EXPECT_EQ(ProcessDWCviaPRGs(hba, f.get(), 0, &w, &signedFlag, nullptr, nullptr), BAD_CHECKSUM_ERROR);
+        EXPECT_EQ(Packed(simimages::PackPrgs({simimages::MakePrg(Functional(0x22)), simimages::MakePrg(bad)}), w),
+                  BAD_CHECKSUM_ERROR);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("Bad CheckSum"), std::string::npos) << out;
         EXPECT_EQ(Count(Journal().substr(before.size()), "cmd=DOWN_LOAD"), 0u);
@@ -466,13 +466,8 @@ TEST_F(ReldlSim, PackedChainWithZeroLengthEnds)
     Bytes packed = simimages::MakePrg(Functional(0x22));
     Bytes zero(48, 0);  // a header whose length word is 0
     packed.insert(packed.end(), zero.begin(), zero.end());
-    const std::string path = state + "/zero.dwc";
-    WriteFile(path, std::string(packed.begin(), packed.end()));
-    File f(std::fopen(path.c_str(), "rb"));
-    ASSERT_TRUE(f);
     WAKEUP_PARMS w{};
-    uint8_t signedFlag = 0;
-    EXPECT_EQ(ProcessDWCviaPRGs(hba, f.get(), 0, &w, &signedFlag, nullptr, nullptr), INVALID_IMAGE_ERROR);
+    EXPECT_EQ(Packed(packed, w), INVALID_IMAGE_ERROR);
 }
 
 // ---- bounds on what the adapter supplies ------------------------------------------------------------
