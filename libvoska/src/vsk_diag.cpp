@@ -741,9 +741,11 @@ extern "C" VSK_EXPORT uint32_t VSK_GetDrvInfo(uint32_t board, VSKDRVINFO* info) 
     }
     if (ver >= 2 && ver <= 4) {
         // A name longer than the field is cut and still ends within it.
+        // Room for the longest name Linux allows and its end: gethostname fails on less.
         char name[HOST_NAME_MAX + 1] = {};
-        if (::gethostname(name, sizeof name - 1) != 0)
+        if (::gethostname(name, sizeof name) != 0)
             name[0] = '\0';
+        name[sizeof name - 1] = '\0';
         std::memset(info->hostname, 0, sizeof info->hostname);
         std::memcpy(info->hostname, name, strnlen(name, sizeof info->hostname - 1));
     }
@@ -1953,8 +1955,9 @@ uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p) {
     // The word after uniq_code takes the command's value (value2 of a set is not used).
     auto* block = reinterpret_cast<uint8_t*>(&mb);
     put32(block, kWord1 + 4, word_at(cmd_buf, 1));
+    // Only a mailbox that completed set the variable: 1 (no board, or refused) sent nothing.
     const uint32_t rc = VSK_IssueMboxWithRetry(board, reinterpret_cast<MAILBOX_t*>(&mb), 32, 64, 5, 100);
-    return rc == 0 || rc == 1 ? 0 : 1;
+    return rc == 0 ? 0 : 1;
 }
 
 uint32_t ConfigQuarnLoopback(uint32_t board, char* pci_dev) {
@@ -2373,13 +2376,23 @@ uint32_t r23_change(const char* fn, uint32_t board, const std::string& lock_path
 }
 
 // Region 23 read for a record of type, which must leave room for size bytes before the region's
-// last byte: true with off set when it is there; false when it is absent or unreadable (rc 0) or
-// too close to the end (rc 1, logged).
+// last byte: true with off set when it is there; false with rc 0 only when the region was read and
+// holds no such record (or was never initialised); false with rc 1 when the region could not be
+// read whole (a failed, empty or short reply, a bad signature) or the record is too close to the end.
 bool r23_read_record(const char* fn, uint32_t board, uint8_t type, int size, uint8_t* image, int& off, uint32_t& rc) {
     uint32_t status = 0;
     rc = 0;
-    if (get_r23_TLV(board, type, image, &off, &status) != 0)
+    const int found = get_r23_TLV(board, type, image, &off, &status);
+    if (found == -2)
         return false;
+    if (found > 0 && (status == CONFIG_DATA_NO_ENTRY || status == CONFIG_DATA_NOT_INITIALIZED))
+        return false;
+    if (found != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d region %d not read", fn, static_cast<int>(board),
+                        static_cast<int>(vsk_r23_region));
+        rc = 1;
+        return false;
+    }
     if (off + size > kR23Size - 1) {
         libvoska_syslog(LOG_ERROR, "%s - board %d no space left in region %d", fn, static_cast<int>(board),
                         static_cast<int>(vsk_r23_region));

@@ -293,6 +293,17 @@ fcp_pri_rc fcp_priority_request(const char* fn, uint32_t board, VSK_QoSConfig* r
         libvoska_syslog(LOG_ERROR, "%s - reply result x%08x", fn, f.reply.result);
         return fcp_pri_rc::driver_failed;
     }
+    if (!set) {
+        // The list read is what the driver returned: its count, and every rule of it that fits the
+        // caller's room. Anything less leaves the caller's own words standing as the driver's.
+        const uint32_t got = f.reply.reply_payload_rcv_len;
+        const uint64_t wanted = got >= 4 ? 4 + uint64_t{TFCD_FCP_PRI_RULE_LEN} * std::min(rules->numberOfEntries, n) : 4;
+        if (got < wanted) {
+            libvoska_syslog(LOG_ERROR, "%s - short reply %d bytes of %d", fn, static_cast<int>(got),
+                            static_cast<int>(wanted));
+            return fcp_pri_rc::driver_failed;
+        }
+    }
     return fcp_pri_rc::ok;
 }
 

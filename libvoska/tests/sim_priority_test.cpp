@@ -140,6 +140,16 @@ TEST_F(Priority, DriverFailuresAreReportedAsFailures) {
     add_fault("vendor 12 result=-22");
     Rules got(4);
     EXPECT_EQ(VSK_QoSGetConfig(kSli4, got.config()), 1u);
+    // A reply shorter than the count it carries (or none at all) is no list: the caller's stale count
+    // and rules are never taken for the driver's.
+    clear_faults();
+    ASSERT_EQ(VSK_QoSSetConfig(kSli4, set.config()), 0u);
+    for (const char* reply : {"empty", "short=4", "short=39"}) {
+        clear_faults();
+        add_fault(std::string("vendor 12 ") + reply);
+        Rules stale(4);
+        EXPECT_EQ(VSK_QoSGetConfig(kSli4, stale.config()), 1u) << reply;
+    }
     clear_faults();
     EXPECT_EQ(VSK_QoSSetConfig(kSli4, set.config()), 0u);
 }
