@@ -88,6 +88,8 @@ void fill_entry(const vsk_host* host, unsigned bus, unsigned dev, unsigned fn, V
 extern "C" VSK_EXPORT uint32_t VSK_InitDiagEnv(vsk_brdinfo* ba, uint32_t count) try {
     libvoska_open_syslog();
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    // The event thread reads the host list while it delivers: none runs while the list is built.
+    const vsk_delivery_hold hold;
     if (global_fcfd == -1)
         global_fcfd = ::open("/dev/zorvfcoemgmt", O_RDWR | O_CLOEXEC);
 
@@ -181,6 +183,8 @@ extern "C" VSK_EXPORT uint32_t InitDiagEnv(brdinfo* ba) try {
 
 extern "C" VSK_EXPORT uint32_t VSK_FreeDiagEnv(void) {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    // A delivery in progress ends, and no other starts, before the hosts go.
+    const vsk_delivery_hold hold;
     // The listener files events in the hosts' records: it stops before they go.
     net_link_exit();
     vsk_sd_deinit();

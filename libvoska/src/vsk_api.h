@@ -441,6 +441,23 @@ bool vsk_event_slot_free(int brd_idx);
 bool vsk_event_out_buffer(uint32_t outsz, std::shared_ptr<std::vector<uint8_t>>& out);
 // Kills a CT waiter and reaps it (at most 5 waits); called without the mutex.
 void vsk_event_kill_waiter(uint32_t board, uint32_t slot, uint32_t pid);
+
+// The one delivery the event thread runs at a time (a slot's callback, with what it reads first):
+// a removal of that slot waits for it to end, and VSK_InitDiagEnv and VSK_FreeDiagEnv hold every
+// delivery off while they build or take apart the host list. Under tfcd_event_mutex,
+// vsk_delivery_begin waits until no hold is in place, then, when slot i of board b is there and
+// delivers one of kinds, marks its delivery begun (true); vsk_delivery_end (without the mutex) ends it.
+bool vsk_delivery_begin(uint32_t b, uint32_t i, uint32_t kinds);
+void vsk_delivery_end();
+// Held for a scope by VSK_InitDiagEnv and VSK_FreeDiagEnv: returns once no delivery runs (at once
+// on the event thread itself, inside a callback), and none starts until the last hold goes.
+class vsk_delivery_hold {
+public:
+    vsk_delivery_hold();
+    ~vsk_delivery_hold();
+    vsk_delivery_hold(const vsk_delivery_hold&) = delete;
+    vsk_delivery_hold& operator=(const vsk_delivery_hold&) = delete;
+};
 uint32_t unRegOnId(uint32_t board, uint32_t eventid);
 uint32_t unRegOnChild(uint32_t board, uint32_t eventid);
 
