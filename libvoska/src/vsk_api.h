@@ -243,7 +243,7 @@ vsk_port* vsk_port_find_by_wwnn(vsk_port* list, const uint8_t* wwnn);
 vsk_lun* vsk_lun_find_by_id(vsk_lun* list, uint64_t lun_id);
 
 // Host look-ups: the host comes back read-locked; the caller releases it with vsk_host_unlock.
-vsk_host* vsk_host_find_by_idx(vsk_host* list, int brd_idx);
+// vsk_host_find_by_idx is exported (libvoska_api.h).
 vsk_host* vsk_host_find_by_id(vsk_host* list, uint32_t host_id);
 vsk_host* vsk_host_find_by_port_id(vsk_host* list, uint32_t port_id);
 vsk_host* vsk_host_find_by_wwpn(vsk_host* list, const uint8_t* wwpn);
@@ -464,8 +464,9 @@ uint32_t unRegOnChild(uint32_t board, uint32_t eventid);
 // ---- CT event waiters (vsk_ctevent.cpp) -------------------------------------------------------------
 // A CT registration forks one waiter process per slot. The waiter loops on the driver's set-CT-event
 // command (built before the fork: the child only opens the node, issues SG_IO, closes it and
-// signals) and raises SIGUSR1 in its parent when a frame is ready; it dies with the registering
-// thread (PR_SET_PDEATHSIG) and never signals a process that is not its parent. The event thread
+// signals) and raises SIGUSR1 in its parent when a frame is ready; it is forked by a library thread
+// that lives as long as the process, dies with the process (PR_SET_PDEATHSIG) and never signals a
+// process that is not its parent. The event thread
 // then runs EventHandlerBSG, which fetches each slot's frames with the get-CT-event command and
 // calls the callbacks with the data and the exchange tag (SendMgmtResponse answers with it).
 
@@ -480,8 +481,7 @@ int send_bsg_set_event(int fd, vsk_ct_event_frame& f);
 // received and *tag the exchange tag (bit 31: more frames pending); -5 failure or no frame; -1 no
 // node or the command is outside the driver's window.
 int send_bsg_get_event(uint32_t board, uint32_t pid, std::span<uint8_t> data, uint32_t* outsz, uint32_t* tag);
-// The CT drain: single-entry; a call during a running drain adds one more pass.
-void EventHandlerBSG(int sig);
+// The CT drain, EventHandlerBSG, is exported (libvoska_api.h).
 
 // ---- SAN diagnostics (vsk_sdapi.cpp) ---------------------------------------------------------------
 
@@ -551,7 +551,7 @@ extern const named_const vsk_port_types[];
 extern const named_const vsk_port_speeds[];
 extern const named_const vsk_fc_cos[];
 
-int vsk_sysfs_read_port(vsk_port* port, HBA_PORTATTRIBUTES* attr);
+// vsk_sysfs_read_port is exported (libvoska_api.h).
 int vsk_sysfs_read_mlomode(vsk_port* port);
 // Up to 32 items "0x.." separated by blanks, one byte each; stops at the first that does not fit.
 void vsk_parse_fc4_types(const char* text, uint8_t* bits);
@@ -587,20 +587,8 @@ void vsk_build_alpa_map(LinkInfo* info, uint32_t own, const std::vector<uint32_t
 
 // ---- FCoE bridge chip and loopback (vsk_diag.cpp; the senders in vsk_ioctl.cpp) -------------------
 
-// The phase of a bridge-chip request: a command or a download header, or the data after the header.
-enum quarn_type { QUARN_CMD = 0, QUARN_DATA = 1 };
+// quarn_type, IssueQuarn, QuarnMBXvar, ConfigQuarnLoopback and unConfigQuarnLoopback are exported.
 inline constexpr uint32_t vsk_quarn_max_cnt = 0x54000;  // bytes out or in of one request
-
-// 0; 1 no board or a count above the limit (response code 1 or 7 in the first response word);
-// otherwise the sender's result.
-uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint32_t incnt, uint8_t* rsp_buf, uint32_t* outcnt,
-                    uint32_t* xri, quarn_type type);
-// A variable command (0x80000001, 0x80000002) as MBX_SET_VARIABLE; cmd_buf holds at least 8 bytes.
-// 0, or 1 when the mailbox failed. p is not used.
-uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p);
-// The bridge chip's loopback on the port of the PCI function directory pci_dev: set 0, else 1.
-uint32_t ConfigQuarnLoopback(uint32_t board, char* pci_dev);
-uint32_t unConfigQuarnLoopback(uint32_t board);
 
 // Bsg senders of the loopback and bridge-chip requests (the board's node, looked up without a
 // rescan). Quarn: 0, -1 not offered or no node, -5 the ioctl failed, the driver's reply result

@@ -228,7 +228,7 @@ uint32_t bsg_register_for_ct_event(uint32_t board, uint32_t mask, uint32_t type,
     return first_id;
 }
 
-void EventHandlerBSG(int) {
+extern "C" VSK_EXPORT void EventHandlerBSG(int) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     {
         vsk_event_lock l;
@@ -290,6 +290,10 @@ void EventHandlerBSG(int) {
         --vsk_sgio_miss_sig;
         libvoska_syslog(LOG_BSG, "%s - retrying missed %d signals", __func__, vsk_sgio_miss_sig + 1);
     }
+} catch (...) {
+    // The next signal finds the drain free again.
+    vsk_event_lock l;
+    vsk_sgio_eh_busy = 0;
 }
 
 extern "C" VSK_EXPORT void* RegisterForCTEvents(uint32_t board, uint16_t type, vsk_ct_event_func func, void* ctx,

@@ -1917,8 +1917,8 @@ uint32_t quarn_step(const char* fn, uint32_t board, int step, const uint32_t* wo
 
 }  // namespace
 
-uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint32_t incnt, uint8_t* rsp_buf, uint32_t* outcnt,
-                    uint32_t* xri, quarn_type type) {
+extern "C" VSK_EXPORT uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint32_t incnt, uint8_t* rsp_buf, uint32_t* outcnt,
+                    uint32_t* xri, quarn_type type) try {
     static const char* const fn = "IssueQuarn";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     vsk_host* host = find_board(board, false);
@@ -1936,9 +1936,11 @@ uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint32_t incnt, uint8_t* r
         return 1;
     }
     return static_cast<uint32_t>(send_bsg_quarn_command(board, cmd_buf, incnt, rsp_buf, outcnt, xri, type));
+} catch (...) {
+    return 1;
 }
 
-uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p) {
+extern "C" VSK_EXPORT uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p) try {
     (void)p;
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     struct MAILBOX mb;
@@ -1958,9 +1960,11 @@ uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p) {
     // Only a mailbox that completed set the variable: 1 (no board, or refused) sent nothing.
     const uint32_t rc = VSK_IssueMboxWithRetry(board, reinterpret_cast<MAILBOX_t*>(&mb), 32, 64, 5, 100);
     return rc == 0 ? 0 : 1;
+} catch (...) {
+    return 1;
 }
 
-uint32_t ConfigQuarnLoopback(uint32_t board, char* pci_dev) {
+extern "C" VSK_EXPORT uint32_t ConfigQuarnLoopback(uint32_t board, char* pci_dev) try {
     static const char* const fn = "ConfigQuarnLoopback";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     const int b = static_cast<int>(board);
@@ -1984,12 +1988,16 @@ uint32_t ConfigQuarnLoopback(uint32_t board, char* pci_dev) {
         return 1;
     ::sleep(1);  // the chip needs a moment before the port's own loopback is set
     return 0;
+} catch (...) {
+    return 1;
 }
 
-uint32_t unConfigQuarnLoopback(uint32_t board) {
+extern "C" VSK_EXPORT uint32_t unConfigQuarnLoopback(uint32_t board) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     const uint32_t clear[2] = {kQuarnVarClear, 0};
     return quarn_step(__func__, board, 1, clear, 2);
+} catch (...) {
+    return 1;
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_SendQuarnCommand(uint32_t board, uint8_t* cmd_buf, uint32_t cmd_size,

@@ -962,7 +962,7 @@ vsk_lun* vsk_lun_find_by_id(vsk_lun* list, uint64_t lun_id) {
     return list_find(list, [lun_id](const vsk_lun& l) { return l.id == lun_id; });
 }
 
-vsk_host* vsk_host_find_by_idx(vsk_host* list, int brd_idx) {
+extern "C" VSK_EXPORT vsk_host* vsk_host_find_by_idx(vsk_host* list, int brd_idx) {
     // A host that has no board number (-1) is never reached by one: index 0xFFFFFFFF is no board.
     if (brd_idx < 0)
         return nullptr;
