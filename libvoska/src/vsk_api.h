@@ -192,6 +192,18 @@ struct vsk_host_event_ring {
     uint32_t missed = 0;  // unread entries lost to a full ring
 };
 
+// What every mailbox exchange on a host opens besides the request: its "mbox" attribute (the lock)
+// and its bsg node, and whether the driver-compatibility tables allow them, as they stood at
+// generation vsk_mmm_generation (0: never worked out). Kept in the host by its scan, so the exchange
+// formats no path and searches no table.
+struct vsk_mbox_route {
+    uint32_t generation = 0;
+    bool lock_allowed = false;
+    bool node_allowed = false;
+    char lock_path[64] = {};
+    char node_path[40] = {};
+};
+
 struct vsk_host {
     vsk_host() = default;
     vsk_host(const vsk_host&) = delete;
@@ -220,6 +232,7 @@ struct vsk_host {
     std::vector<uint8_t> stat_reset;
     int temp_sensor_support = 0;
     vsk_host_event_ring hbaevt;
+    vsk_mbox_route mbox_route;
 };
 
 // Process-wide host list, built once by the host scan.
@@ -286,7 +299,13 @@ int vsk_host_slimem_read(const vsk_host* host, void* buff, off_t offset, size_t 
 int vsk_host_slimem_write(const vsk_host* host, const void* buff, off_t offset, size_t count);
 int vsk_host_stats_read(const vsk_host* host, void* buff, off_t offset, size_t count);
 int vsk_host_pcireg_read(const vsk_host* host, void* buff, off_t offset, size_t count);
+// The host's mailbox route for the tables in force: the one its scan kept, else worked out now.
+vsk_mbox_route vsk_host_mbox_route(const vsk_host* host);
+// Works the host's route out and keeps it in the host (under its write lock).
+void vsk_host_keep_mbox_route(vsk_host* host);
+// The "mbox" attribute opened and locked exclusively (flock): its descriptor, or -1.
 int vsk_host_mbox_lock(const vsk_host* host);
+int vsk_host_mbox_lock(const vsk_mbox_route& route);
 int vsk_host_mbox_unlock(int file_desc);
 int vsk_host_mbox_read(int file_desc, void* buff, off_t offset, size_t count);
 int vsk_host_mbox_write(int file_desc, const void* buff, off_t offset, size_t count);
@@ -363,6 +382,12 @@ int map_board_to_bsg(int board);
 // Byte count the driver returned (0 possible), -1 no node, -5 any other failure.
 int send_bsg_mbox_write_read(const vsk_host* host, uint8_t* req, uint8_t* rep, uint8_t mbOffset, uint32_t inExtWLen,
                              uint32_t outExtWLen);
+// The same on the node of a route already worked out.
+int send_bsg_mbox_write_read(const vsk_mbox_route& route, uint8_t* req, uint8_t* rep, uint8_t mbOffset,
+                             uint32_t inExtWLen, uint32_t outExtWLen);
+int send_bsg_mbox_write_read_extended(const vsk_mbox_route& route, uint8_t* req, uint8_t* rep, uint8_t mbOffset,
+                                      uint32_t inExtWLen, uint32_t outExtWLen, uint32_t extMBoxTag,
+                                      uint32_t extSeqNum, uint32_t timeout);
 int send_bsg_mbox_write_read_extended(const vsk_host* host, uint8_t* req, uint8_t* rep, uint8_t mbOffset,
                                       uint32_t inExtWLen, uint32_t outExtWLen, uint32_t extMBoxTag,
                                       uint32_t extSeqNum, uint32_t timeout);

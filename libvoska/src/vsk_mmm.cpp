@@ -587,7 +587,10 @@ void vsk_show_mmm(int display) {
     show_sysfs(display, mmm_bsg_device_template);
 }
 
+std::atomic<uint32_t> vsk_mmm_generation{1};
+
 void vsk_mmm_apply_driver_version(uint32_t drv_major, uint32_t drv_minor) {
+    ++vsk_mmm_generation;
     tfcd_major = drv_major;
     tfcd_minor = drv_minor;
     libvoska_major = 2;
