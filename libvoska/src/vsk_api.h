@@ -457,6 +457,9 @@ extern uint32_t vsk_RegEventCnt[vsk_event_boards];
 // Starts the event thread (once per process) and installs EventHandler for SIGUSR1; false when the
 // thread cannot be started.
 bool vsk_event_thread_start();
+// Starts fn on a detached thread of the library's own, created with every signal blocked (the
+// application's signals are not for it); false when it could not be created.
+bool vsk_start_library_thread(void* (*fn)(void*));
 // Files slot as the next slot of board brd_idx, setting its event_id and e_firstchild (first_id:
 // the id of the call's first slot, 0 when this is it); takes the mutex. false when 8 are in use.
 bool vsk_event_file_slot(int brd_idx, RegEvent&& slot, uint32_t first_id, uint32_t* event_id);

@@ -98,17 +98,8 @@ void* forker_thread(void*) {
 // The waiter's pid, or -1 when it could not be forked.
 pid_t fork_waiter(pid_t parent, const char* node, vsk_ct_event_frame& frame) {
     pthread_mutex_lock(&forker_mutex);
-    if (!forker_running) {
-        // Created with every signal blocked: the application's signals are not for it.
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &old);
-        pthread_t thread;
-        forker_running = pthread_create(&thread, nullptr, forker_thread, nullptr) == 0;
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-        if (forker_running)
-            pthread_detach(thread);
-    }
+    if (!forker_running)
+        forker_running = vsk_start_library_thread(forker_thread);
     pid_t pid = -1;
     if (forker_running) {
         while (forker_request != nullptr)

@@ -291,6 +291,19 @@ vsk_delivery_hold::~vsk_delivery_hold() {
     pthread_cond_broadcast(&vsk_delivery_cond);
 }
 
+bool vsk_start_library_thread(void* (*fn)(void*)) {
+    // The thread takes no signal of the application's: it is created with all of them blocked.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_t thread;
+    const bool ok = pthread_create(&thread, nullptr, fn, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (ok)
+        pthread_detach(thread);
+    return ok;
+}
+
 bool vsk_event_thread_start() {
     pthread_mutex_lock(&vsk_event_start_mutex);
     bool ok = vsk_event_fd.load() >= 0;
@@ -298,16 +311,8 @@ bool vsk_event_thread_start() {
         const int fd = ::eventfd(0, EFD_CLOEXEC);
         if (fd >= 0) {
             vsk_event_fd = fd;
-            // The thread takes no signal of the application's: it is created with all of them blocked.
-            sigset_t all, old;
-            sigfillset(&all);
-            pthread_sigmask(SIG_SETMASK, &all, &old);
-            pthread_t thread;
-            ok = pthread_create(&thread, nullptr, event_thread, nullptr) == 0;
-            pthread_sigmask(SIG_SETMASK, &old, nullptr);
-            if (ok) {
-                pthread_detach(thread);
-            } else {
+            ok = vsk_start_library_thread(event_thread);
+            if (!ok) {
                 vsk_event_fd = -1;
                 ::close(fd);
             }

@@ -488,21 +488,26 @@ int vsk_sysfs_write_binfile(const char* dir_name, const char* file_name, const v
     return static_cast<int>(::write(fd.get(), buff, buff_len));
 }
 
-int vsk_sysfs_lock_binfile(const char* dir_name, const char* file_name) {
-    if (!args_ok(dir_name, file_name))
-        return -1;
-    const int fd = open_allowed(__func__, dir_name, file_name, O_RDWR);
-    if (fd < 0)
-        return -1;
+// Takes the exclusive flock of fd (a signal does not end the wait): fd, or -1 with fd closed and
+// "flock failed on" the path (dir and file) logged as fn's.
+static int lock_or_close(const char* fn, int fd, const char* dir, const char* file) {
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        libvoska_syslog(LOG_ERROR, "%s - flock failed on %s%s", __func__, dir_name, file_name);
-        ::close(fd);
+    if (rc == 0)
+        return fd;
+    libvoska_syslog(LOG_ERROR, "%s - flock failed on %s%s", fn, dir, file);
+    ::close(fd);
+    return -1;
+}
+
+int vsk_sysfs_lock_binfile(const char* dir_name, const char* file_name) {
+    if (!args_ok(dir_name, file_name))
         return -1;
-    }
+    const int fd = open_allowed(__func__, dir_name, file_name, O_RDWR);
+    if (fd < 0 || lock_or_close(__func__, fd, dir_name, file_name) < 0)
+        return -1;
     return fd;
 }
 
@@ -661,16 +666,7 @@ int vsk_host_mbox_lock(const vsk_mbox_route& route) {
         libvoska_syslog(LOG_ERROR, "%s - Open failed file %s", fn, route.lock_path);
         return -1;
     }
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        libvoska_syslog(LOG_ERROR, "%s - flock failed on %s", fn, route.lock_path);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return lock_or_close(fn, fd, route.lock_path, "");
 }
 
 int vsk_host_mbox_lock(const vsk_host* host) {
