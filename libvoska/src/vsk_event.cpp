@@ -121,9 +121,9 @@ struct delivery {
     host_event ev;
 };
 
-// Pops the first record of slot i of board b with what its delivery needs; false when the slot is
-// gone, delivers no queued kind, or has nothing queued.
-// When it pops one, the delivery is marked begun (vsk_delivery_end ends it).
+// Pops the first record of slot i of board b with what its delivery needs, and marks the delivery
+// begun (vsk_delivery_end ends it); false when the slot is gone, delivers no queued kind, or has
+// nothing queued.
 bool pop_record(uint32_t b, uint32_t i, delivery& d) {
     vsk_event_lock l;
     if (!vsk_delivery_begin(b, i, vsk_event_queued_kinds))
