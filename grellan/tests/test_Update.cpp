@@ -372,6 +372,39 @@ TEST(GrellanUpdate, RecordsWithoutAValidAdapterNumberAreDroppedAndGetNoDownload)
     }
 }
 
+// A second record claiming an adapter number the listing already gave names no function a download
+// could reach: the utility would take "n=1" for the first one.
+TEST(GrellanUpdate, ARepeatedAdapterNumberIsDroppedAndGetsNoDownload) {
+    ProgramDir pd;
+    std::vector<Function> fns = adapter("10.2.370.15");
+    Function phantom = fns[0];
+    phantom.number = "1";
+    phantom.serial = "SN9";
+    phantom.bus = 9;
+    phantom.address = "00:90:FA:00:00:99";
+    fns.push_back(phantom);
+    pd.setListing(listing(fns));
+    putUfi(pd, "b.ufi", 3, "3 10.2.400.1");
+    pd.setDownload(kGoodDownload, 0);
+
+    Outcome o = runProgram(pd.program(), {"/auto", "/update"}, pd.dir.path().string());
+    EXPECT_EQ(o.status, 0) << o.out;
+    ASSERT_EQ(pd.downloads().size(), 1u) << o.out;
+    EXPECT_EQ(pd.downloads()[0], downloadLine(pd, 1, "b.ufi"));
+    size_t results = 0;
+    for (size_t p = o.out.find("Status=Success\n"); p != std::string::npos; p = o.out.find("Status=Success\n", p + 1)) {
+        ++results;
+    }
+    EXPECT_EQ(results, 2u) << o.out;  // the adapter's two functions, nothing for the repeat
+    EXPECT_NE(o.out.find("Warning - listing record dropped, adapter number 1 listed twice: HBA"), std::string::npos)
+        << o.out;
+
+    pd.writeMatrix();
+    o = runProgram(pd.program(), {"/q"}, pd.dir.path().string());
+    EXPECT_EQ(o.out.find("00:90:FA:00:00:99"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("MAC=00:90:FA:00:00:01"), std::string::npos) << o.out;
+}
+
 TEST(GrellanXml, InventoryAndExecutionDocumentsAreWellFormedWhateverTheTextsHold) {
     ProgramDir pd;
     std::vector<Function> fns = adapter("10.2.370.15");
@@ -458,3 +491,4 @@ TEST(GrellanXml, UpdateRunWithoutKnownAdapterClosesTheMessageAtOnce) {
     EXPECT_EQ(content(messages[0]), " No supported Vantry HBAs found. ");
     EXPECT_EQ(content(children(doc.root(), "RebootRequired").at(0)), "0");
 }
+
