@@ -492,3 +492,45 @@ TEST(GrellanXml, UpdateRunWithoutKnownAdapterClosesTheMessageAtOnce) {
     EXPECT_EQ(content(children(doc.root(), "RebootRequired").at(0)), "0");
 }
 
+// With /xml standard output (and the /log file) carry the document and nothing else, whatever the
+// run has to say beside it: that goes to standard error.
+TEST(GrellanXml, StandardOutputHoldsTheWholeDocumentAndNothingElse) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* extraNumber;  // a third record's adapter number; nullptr: none
+        const char* root;
+        const char* note;  // what standard error says instead
+    };
+    const Case cases[] = {
+        {"dropped record, inventory", {"/q", "/xml"}, "x", "Inventory", "Warning - listing record dropped"},
+        {"dropped record, update", {"/update", "/xml"}, "", "Execution", "Warning - listing record dropped"},
+        {"repeated number, update", {"/update", "/xml"}, "2", "Execution", "Warning - listing record dropped"},
+        {"verbose update", {"/v", "/update", "/xml", "/log=run.log"}, nullptr, "Execution", "executing command"},
+        {"verbose inventory", {"/v", "/q", "/xml"}, nullptr, "Inventory", "Command completed, NO Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateFixture f("10.2.370.15", "3 10.2.400.1", "CVe11100-FCoE new.ufi\n");
+        if (c.extraNumber != nullptr) {
+            std::vector<Function> fns = adapter("10.2.370.15");
+            Function extra = fns[0];
+            extra.number = c.extraNumber;
+            extra.serial = "SN9";
+            extra.bus = 9;
+            fns.push_back(extra);
+            f.pd.setListing(listing(fns));
+        }
+        Outcome o = f.run(c.args);
+        EXPECT_EQ(o.status, 0) << o.out << o.err;
+        XmlDoc doc(o.out);
+        ASSERT_NE(doc.root(), nullptr) << "not one well-formed document:\n" << o.out;
+        EXPECT_EQ(name(doc.root()), c.root);
+        EXPECT_EQ(children(doc.root(), "Device").size(), 2u) << o.out;
+        EXPECT_EQ(o.out.find(c.note), std::string::npos) << o.out;
+        EXPECT_NE(o.err.find(c.note), std::string::npos) << o.err;
+        if (std::filesystem::exists(f.pd.dir.path() / "run.log")) {
+            EXPECT_EQ(readFile(f.pd.dir.path() / "run.log"), o.out);
+        }
+    }
+}
