@@ -203,3 +203,31 @@ TEST_F(GrellanDrivers, ModprobeFilesAreNeverReadOrWrittenThroughALink) {
     EXPECT_EQ(backup_modprobe_file(), 2);
     EXPECT_EQ(gDRIVER_STATE, 2);
 }
+
+// The saved copy and both rewrites keep the file's mode, and its owner where the program runs as
+// root: a file only root could read must not become readable by everyone through its copy.
+TEST_F(GrellanDrivers, BackupAndRestoreKeepTheFilesModeAndOwner) {
+    writeFile("/etc/modprobe.conf", "options kqnet debug=1\nalias eth0 e1000\n");
+    ASSERT_EQ(::chmod("/etc/modprobe.conf", 0600), 0);
+    // Another owner only where this process may give one (real root, not a mapped one).
+    const bool owned = ::chown("/etc/modprobe.conf", 1234, 5678) == 0;
+    auto expectLikeTheOriginal = [owned](const std::filesystem::path& p) {
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << p;
+        if (owned) {
+            EXPECT_EQ(st.st_uid, 1234u) << p;
+            EXPECT_EQ(st.st_gid, 5678u) << p;
+        }
+    };
+
+    ASSERT_EQ(backup_modprobe_file(), 0);
+    expectLikeTheOriginal(dir.path() / "modprobe.conf");
+    expectLikeTheOriginal("/etc/modprobe.conf");
+    EXPECT_EQ(readFile("/etc/modprobe.conf"), "alias eth0 e1000\n");
+
+    writeFile("/etc/redhat-release", "Red Hat Enterprise Linux Server release 5.4 (Tikanga)\n");
+    ASSERT_EQ(restore_modprobe_file(), 0);
+    expectLikeTheOriginal("/etc/modprobe.conf");
+    EXPECT_EQ(readFile("/etc/modprobe.conf"), "options kqnet debug=1\nalias eth0 e1000\n");
+}
