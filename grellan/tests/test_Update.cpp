@@ -339,16 +339,21 @@ TEST(GrellanUpdate, AutomaticDowngradeTakesTheNextOlderImage) {
 
 // Records start only at the utility's "HBA" lines, and a download goes only to a number the listing
 // gave an adapter: never to one read from elsewhere in the text.
+// An automatic update of the functions listed, with one newer image that every download takes.
+Outcome autoUpdate(ProgramDir& pd, const std::vector<Function>& fns) {
+    pd.setListing(listing(fns));
+    putUfi(pd, "b.ufi", 3, "3 10.2.400.1");
+    pd.setDownload(kGoodDownload, 0);
+    return runProgram(pd.program(), {"/auto", "/update"}, pd.dir.path().string());
+}
+
 TEST(GrellanUpdate, DownloadsGoOnlyToAdapterNumbersTheListingShows) {
     ProgramDir pd;
     std::vector<Function> fns = adapter("10.2.370.15");
     for (Function& f : fns) {
         f.model = "CVe11100-HBA";  // an "HBA" inside a value, before "FW Version : 10.2..."
     }
-    pd.setListing(listing(fns));
-    putUfi(pd, "b.ufi", 3, "3 10.2.400.1");
-    pd.setDownload(kGoodDownload, 0);
-    Outcome o = runProgram(pd.program(), {"/auto", "/update"}, pd.dir.path().string());
+    Outcome o = autoUpdate(pd, fns);
     EXPECT_EQ(o.status, 0) << o.out;
     ASSERT_EQ(pd.downloads().size(), 1u) << o.out;
     EXPECT_EQ(pd.downloads()[0], downloadLine(pd, 1, "b.ufi"));
@@ -362,10 +367,7 @@ TEST(GrellanUpdate, RecordsWithoutAValidAdapterNumberAreDroppedAndGetNoDownload)
         for (Function& f : fns) {
             f.number = number;
         }
-        pd.setListing(listing(fns));
-        putUfi(pd, "b.ufi", 3, "3 10.2.400.1");
-        pd.setDownload(kGoodDownload, 0);
-        Outcome o = runProgram(pd.program(), {"/auto", "/update"}, pd.dir.path().string());
+        Outcome o = autoUpdate(pd, fns);
         EXPECT_NE(o.status, 0) << o.out;
         EXPECT_TRUE(pd.downloads().empty()) << o.out;
         EXPECT_NE(o.out.find("listing record dropped, no valid adapter number"), std::string::npos) << o.out;
@@ -383,11 +385,8 @@ TEST(GrellanUpdate, ARepeatedAdapterNumberIsDroppedAndGetsNoDownload) {
     phantom.bus = 9;
     phantom.address = "00:90:FA:00:00:99";
     fns.push_back(phantom);
-    pd.setListing(listing(fns));
-    putUfi(pd, "b.ufi", 3, "3 10.2.400.1");
-    pd.setDownload(kGoodDownload, 0);
 
-    Outcome o = runProgram(pd.program(), {"/auto", "/update"}, pd.dir.path().string());
+    Outcome o = autoUpdate(pd, fns);
     EXPECT_EQ(o.status, 0) << o.out;
     ASSERT_EQ(pd.downloads().size(), 1u) << o.out;
     EXPECT_EQ(pd.downloads()[0], downloadLine(pd, 1, "b.ufi"));
