@@ -32,13 +32,21 @@ int runQuietly(const std::vector<std::string>& argv) {
     return status;
 }
 
-// A stop script: with /v announced and its output shown as it comes, else dropped.
+// A stop script: with /v announced and its output shown (as it comes, unless /xml), else dropped.
 void runStopScript(const std::vector<std::string>& argv) {
     if (verboseFlag == 0) {
         runQuietly(argv);
         return;
     }
     logOutput("\n%s:  executing command : %s\n", grellanUtil, describeCommand(argv).c_str());
+    if (xmlFlag != 0) {
+        // Standard output holds the XML report alone: the script's words go with the messages.
+        std::string output;
+        uint16_t status = 127;
+        executeSystemCommandMerged(argv, output, &status);
+        logOutput("%s", output.c_str());
+        return;
+    }
     RunRequest req;
     req.argv = argv;
     req.captureStdout = false;

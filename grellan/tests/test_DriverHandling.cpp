@@ -39,6 +39,7 @@ struct GrellanDrivers : ::testing::Test {
         }
         binDIR[0] = '\0';
         verboseFlag = 0;
+        xmlFlag = 0;
     }
     // A process named like the management daemon: a copy of cat reading a pipe that stays open
     // (sleeps pass at once in this server).
@@ -128,6 +129,22 @@ TEST_F(GrellanDrivers, VerboseStopScriptsShowTheirOutput) {
     std::string shown = stdoutOf([] { EXPECT_EQ(stop_daemons(), 0); });
     EXPECT_NE(shown.find(":  executing command : " + dir.slash() + "vnykovad stop\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find("vnykovad-stopping\n"), std::string::npos) << shown;
+}
+
+// With /xml standard output holds the report alone: the stop script's words, announced with /v,
+// go to standard error with the other messages.
+TEST_F(GrellanDrivers, WithXmlVerboseStopScriptsStayOffStandardOutput) {
+    startDaemon();
+    serviceScript(true, "vnykovad-stopping");
+    verboseFlag = 1;
+    xmlFlag = 1;
+    testing::internal::CaptureStderr();
+    std::string out = stdoutOf([] { EXPECT_EQ(stop_daemons(), 0); });
+    std::string err = testing::internal::GetCapturedStderr();
+    xmlFlag = 0;
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find(":  executing command : " + dir.slash() + "vnykovad stop\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("vnykovad-stopping\n"), std::string::npos) << err;
 }
 
 TEST_F(GrellanDrivers, ModuleThatStaysLoadedFailsItsUnload) {
