@@ -369,6 +369,15 @@ TEST_F(Events, FreeingAndBuildingTheEnvironmentDuringDeliveryIsSafe) {
     injector.join();
     EXPECT_TRUE(done);
     EXPECT_EQ(cycles, 30);
+    // The environment built last hears and delivers events as the first did.
+    ASSERT_TRUE(wait_until([] {
+        const int before = busy_calls;
+        pause_ms(50);
+        return busy_calls == before;
+    }));
+    const int before = busy_calls;
+    EXPECT_EQ(inject_event(kHost0, TFCDH_EVT_LINKUP), 1);
+    EXPECT_TRUE(wait_until([&] { return busy_calls > before; }));
 }
 
 // Once unregistering returns, the slot's callback is not running and never runs again.
