@@ -199,6 +199,36 @@ nvlog)
     journal_since "$before" | grep -q 'cmd=READ_NV_LOG' && fail "read after a failed restart"
     : > "$state/faults"
     ;;
+nvlog_demo)
+    # An SLI-4 port: restarted without its port through the library's SLI-4 mailbox call, its log
+    # read and shown, the port reset back into service.
+    before=$(journal_size)
+    run 0 readnvlog n=1
+    has "Non-Volatile Event Log on Adapter 1:"; has "40 bytes at offset 0:"
+    has "e0010001   5a000111   00000100   c9000201   ffff0001"
+    has "e0010002   5a000222   00000200   c9000201   ffff0002"
+    j=$(journal_since "$before")
+    grep -q 'cmd=RESTART code=26 status=0x0 result=0' <<<"$j" || fail "no restart"
+    [ "$(grep -c 'cmd=READ_NV_LOG' <<<"$j")" -eq 1 ] || fail "one read expected"
+    tail -n1 <<<"$j" | grep -q 'attr=issue_reset value="selective"' || fail "no reset at the end"
+    # Each step that fails once the port is out of service still leaves it back in service: the
+    # last request is the reset, the board is online, the port not stopped, and listattr unchanged.
+    "$tolvane" listattr >"$state/listattr.before" 2>&1
+    while IFS='|' read -r want message rule; do
+        faults "$rule"
+        before=$(journal_size)
+        run "$want" readnvlog n=1; has "$message"
+        j=$(journal_since "$before")
+        tail -n1 <<<"$j" | grep -q 'attr=issue_reset value="selective"' || fail "$rule: not put back into service"
+        faults
+        ! grep -qE '^(port\.stopped = 1|board_mode\.0 = error)' "$state/adapters/cna1/state" || fail "$rule: port left out of service"
+        "$tolvane" listattr 2>&1 | diff "$state/listattr.before" - >&2 || fail "$rule: listattr changed"
+    done <<'TABLE'
+47|displayNvLog: Restart HBA Error|attr board_mode skip=1 errno=EIO
+47|displayNvLog: Restart HBA Error|mbox RESTART status=5
+54|Cannot READ Event Log|mbox READ_NV_LOG status=5
+TABLE
+    ;;
 refusals)
     # Every syntax error and refusal of LISTHBA, LISTHBAS, HBAATTR, PCIDATA, PCIDATAEXT and
     # READNVLOG: exit status, message line, and the command never reaches an adapter.
@@ -210,6 +240,7 @@ refusals)
         journal_since "$before" | grep -qE 'READ_EVENT_LOG_STATUS|READ_NV_LOG|RESTART' && fail "$words reached the adapter"
     done <<'TABLE'
 27|listhba syntax error|listhba x y
+27|listhba syntax error|listhba x
 27|listhba syntax error|LISTHBAS n=1 x
 27|hbaattr syntax error|hbaattr n=1 x
 57|Non-Numeric Input|hbaattr n=x
