@@ -148,8 +148,10 @@ display_demo)
     run 0 pcidata n=8; [ "$(tail -n +2 <<<"$out")" = "$(tail -n +2 "$golden/pcidata_demo_nic.txt")" ] ||
         fail "pcidata n=8 is not the first NIC function's header"
     run 0 pcidata n=6; same_as pcidata_demo_iscsi.txt
-    # Without the management library only the boards are listed.
-    run 0 listhba /nokova; [ "$(count '^HBA ' "$out")" -eq 4 ] || fail "listhba /nokova lists converged entries"
+    # Without the management library only the boards are listed. LISTHBA takes no second word, not
+    # even a switch.
+    run 0 hbaattr /nokova; [ "$(count '^HBA ' "$out")" -eq 4 ] || fail "hbaattr /nokova lists converged entries"
+    run 27 listhba /nokova; has "listhba syntax error"
     ;;
 display_fc)
     # The FC-driver fixture: two single-port boards on SLI-3 firmware, no management library.
