@@ -125,6 +125,40 @@ download_fcoe)
     flashed 10.0.850.12 Strandcore1
     flashed 10.2.420.6 Strandcore0
     ;;
+one_controller)
+    # A converged controller is one device whichever function asks: its FCoE port (by mailbox) and
+    # its NIC function (through the management library) report the same firmware versions and keep
+    # one FFV name, and its factory reset returns every function's boot configuration and names.
+    pellan=/tmp/pellan.ufi
+    "$mkimage" ufi --generation 4 --build "4 10.0.850.12" --vendor 0x10DF --device 0x0720 \
+        --sub-vendor 0x10DF --sub-device 0xE72E --asic-rev 0x10 -o "$pellan" || fail "mkimage"
+    run 80 download n=3 i=$pellan
+    # New firmware on flash, not yet running: no function takes an FFV name.
+    for n in 3 11; do
+        run 82 writeffv n=$n i=12.0.345
+        has "ActiveFirmware = 10.0.803.9"; has "FwOnFlash      = 10.0.850.12"; has "ActiveFirmware != FwOnFlash"
+    done
+    # The reset that stands for the reboot runs what flash holds, on every function.
+    run 0 reset n=3
+    for n in 3 11; do
+        run 0 writeffv n=$n i=$((n + 10)).0.345; has "ActiveFirmware = 10.0.850.12"; has "FwOnFlash      = 10.0.850.12"
+    done
+    run 0 listffv n=4; has "FFV = 21.0.345"
+    run 0 listffv n=9; has "FFV = 21.0.345"
+    # A boot device and an FFV name, then the controller's factory reset and the reset that stands
+    # for the reboot: both are the description's again.
+    run 0 setbootdevice n=3 l=5 t=1 w0=10000000 w1=c9abcdef
+    run 0 readbootdevice n=3; has "Boot Device LUN: 5"
+    run 0 scriptvwwpn n=4 w0=10000000 w1=c9000004
+    run 80 factorydefaults n=3
+    run 0 reset n=4
+    run 0 readbootdevice n=3
+    has "Boot Device WWN: 00000000   00000000"; has "Boot Device LUN: 0"; has "Current State: Disabled"
+    run 81 listffv n=3; has "pSubRsp->ffv              = ZQE-7202"
+    run 81 listffv n=11; has "Invalid data in FFV"
+    grep -qE '^(vwwpn|ffv_name)' "$state/adapters/cna2/state" && fail "names kept over the factory reset"
+    run 0 listwwn n=4; hasnt "C9000004"
+    ;;
 display_demo)
     # The summary lines and attribute records of every kind of entry the demo server has (converged
     # FCoE boards, iSCSI and NIC functions with their controllers' properties).
