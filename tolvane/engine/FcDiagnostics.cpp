@@ -9,7 +9,6 @@
 #include "KalDiagnostics.h"
 #include "LogMessageCommon.h"
 #include "Reset.h"
-#include "TolvaneAdapterDiscovery.h"
 #include "TolvaneStrandcore.h"
 #include "diaglib.h"
 #include "wintolvane.h"
