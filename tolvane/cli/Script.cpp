@@ -125,6 +125,9 @@ void ProcessCommandFile(const char* path)
             gSTOP = 0;
             break;
         }
+        // A line is text up to its first NUL, as the C library reads it: a line that starts with one is
+        // empty and skipped, never run as an empty command word.
+        line.resize(std::strlen(line.c_str()));
         bool skip = line.empty() || line[0] == '\r' || line[0] == ';';
         if (!skip) {
             size_t len = line.size();
