@@ -110,14 +110,16 @@ extern "C" VSK_EXPORT uint32_t VSK_InitDiagEnv(vsk_brdinfo* ba, uint32_t count) 
             libvoska_syslog(LOG_ERROR, "%s - No tfcd hosts found", __func__);
             return 0;
         }
-        if (net_link_init() != 0) {
-            libvoska_syslog(LOG_ERROR, "%s - Failed to initialize net_link interface", __func__);
-            return 0;
-        }
         if (!vsk_host_list) {
             libvoska_syslog(LOG_ERROR, "%s - no boards found", __func__);
             return 0;
         }
+    }
+    // Any call may have built the host list on its own first: the listener is started here
+    // whoever did (it is started once).
+    if (net_link_init() != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - Failed to initialize net_link interface", __func__);
+        return 0;
     }
 
     uint32_t i = 0;

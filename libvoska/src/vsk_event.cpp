@@ -193,6 +193,8 @@ void deliver(uint32_t board, delivery& d) {
 // True when some slot still has records queued.
 bool queues_pending() {
     vsk_event_lock l;
+    if (!vsk_host_list)
+        return false;  // they wait for the environment (vsk_delivery_begin)
     for (uint32_t b = 0; b < vsk_event_boards; ++b)
         for (uint32_t i = 0; i < vsk_RegEventCnt[b]; ++i)
             if (!vsk_RegEvent[b][i].events.empty())
@@ -263,6 +265,11 @@ void install_handler() {
 bool vsk_delivery_begin(uint32_t b, uint32_t i, uint32_t kinds) {
     while (vsk_delivery_holds != 0)
         pthread_cond_wait(&vsk_delivery_cond, &tfcd_event_mutex);
+    // With the environment freed, a delivery would build it again on this thread behind the
+    // application's back (the host lookups scan), and VSK_InitDiagEnv would find it built. The
+    // records wait: the hold of VSK_InitDiagEnv wakes the thread when it ends.
+    if (!vsk_host_list)
+        return false;
     if (i >= vsk_RegEventCnt[b] || (vsk_RegEvent[b][i].e_mask & kinds) == 0)
         return false;
     vsk_delivering = true;
@@ -289,6 +296,9 @@ vsk_delivery_hold::~vsk_delivery_hold() {
     vsk_event_lock l;
     --vsk_delivery_holds;
     pthread_cond_broadcast(&vsk_delivery_cond);
+    // Records that waited for the environment go out once it is there again.
+    if (vsk_delivery_holds == 0 && vsk_host_list)
+        EventHandler(SIGUSR1);
 }
 
 bool vsk_start_library_thread(void* (*fn)(void*)) {

@@ -380,6 +380,38 @@ TEST_F(Events, FreeingAndBuildingTheEnvironmentDuringDeliveryIsSafe) {
     EXPECT_TRUE(wait_until([&] { return busy_calls > before; }));
 }
 
+// Any call builds the host list when there is none; the environment built on that list still
+// listens for events.
+TEST_F(Events, AnEnvironmentBuiltOnAListAnotherCallScannedHearsEvents) {
+    ASSERT_NE(VSK_RegisterForEvent(0, VSK_EVT_LINK, 0, 0, fn(on_link<rec_a>), nullptr), 0u);
+    VSK_FreeDiagEnv();
+    uint32_t count = 0;
+    GetEventsCount(0, &count);  // scans the hosts again (boards are numbered by VSK_InitDiagEnv)
+    ASSERT_TRUE(vsk_host_list);
+    ASSERT_EQ(VSK_InitDiagEnv(ba_, 8), 2u);
+    EXPECT_EQ(inject_event(kHost0, TFCDH_EVT_LINKUP), 1);
+    EXPECT_TRUE(rec_a.wait_for(1));
+}
+
+// Records queued when the environment goes are not delivered without it (the event thread would
+// build it behind the application's back): they go out once it is built again.
+TEST_F(Events, RecordsQueuedWhenTheEnvironmentGoesWaitForItToBeBuiltAgain) {
+    ASSERT_NE(VSK_RegisterForEvent(0, VSK_EVT_LINK, 0, 0, fn(on_link_slow), nullptr), 0u);
+    EXPECT_EQ(inject_event(kHost0, TFCDH_EVT_LINKUP, "", 2), 1);
+    ASSERT_TRUE(wait_until([] { return slow_running.load(); }));
+    ASSERT_TRUE(wait_until([] {
+        vsk_event_lock l;
+        return !vsk_RegEvent[0][0].events.empty();
+    }));
+    VSK_FreeDiagEnv();  // waits for the first delivery; the second record is queued
+    EXPECT_EQ(slow_calls, 1);
+    pause_ms(500);
+    EXPECT_EQ(slow_calls, 1);
+    EXPECT_FALSE(vsk_host_list);
+    ASSERT_EQ(VSK_InitDiagEnv(ba_, 8), 2u);
+    EXPECT_TRUE(wait_until([] { return slow_calls == 2 && !slow_running; }));
+}
+
 // Once unregistering returns, the slot's callback is not running and never runs again.
 TEST_F(Events, UnregisteringWaitsForTheCallbackThatRuns) {
     const uint32_t id = VSK_RegisterForEvent(0, VSK_EVT_LINK, 0, 0, fn(on_link_slow), nullptr);
