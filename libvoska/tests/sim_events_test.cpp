@@ -346,9 +346,12 @@ void on_link_slow(uint32_t, LINKINFO*) {
     slow_running = false;
 }
 std::atomic<int> busy_calls{0};
+std::atomic<bool> busy_running{false};
 void on_link_busy(uint32_t, LINKINFO*) {
+    busy_running = true;
     ++busy_calls;
     pause_ms(1);
+    busy_running = false;
 }
 
 // The application cannot wait for the event thread itself: freeing the environment (and building it
@@ -361,14 +364,16 @@ TEST_F(Events, FreeingAndBuildingTheEnvironmentDuringDeliveryIsSafe) {
         done = true;
     });
     ASSERT_TRUE(wait_until([] { return busy_calls > 0; }));
-    int cycles = 0;
+    int cycles = 0, running_after_free = 0;
     for (; cycles < 30; ++cycles) {
         VSK_FreeDiagEnv();
+        running_after_free += busy_running ? 1 : 0;
         ASSERT_EQ(VSK_InitDiagEnv(ba_, 8), 2u);
     }
     injector.join();
     EXPECT_TRUE(done);
     EXPECT_EQ(cycles, 30);
+    EXPECT_EQ(running_after_free, 0);
     // The environment built last hears and delivers events as the first did.
     ASSERT_TRUE(wait_until([] {
         const int before = busy_calls;
@@ -404,6 +409,7 @@ TEST_F(Events, RecordsQueuedWhenTheEnvironmentGoesWaitForItToBeBuiltAgain) {
         return !vsk_RegEvent[0][0].events.empty();
     }));
     VSK_FreeDiagEnv();  // waits for the first delivery; the second record is queued
+    EXPECT_FALSE(slow_running);
     EXPECT_EQ(slow_calls, 1);
     pause_ms(500);
     EXPECT_EQ(slow_calls, 1);
