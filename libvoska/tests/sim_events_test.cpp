@@ -252,7 +252,10 @@ TEST_F(Events, VendorEventsReachTheirKindsCallbacksWithTheDataThatCame) {
         ASSERT_EQ(calls.size(), expected);
         if (c.kind == nullptr)
             continue;
-        const Call& got = calls[expected - 2];
+        // The drain goes slot by slot, so the marker (temperature slot) may come before the case's
+        // call of a later slot; within one slot the queue order holds, so a temperature case comes
+        // before its marker.
+        const Call& got = calls[expected - 2].kind == c.kind ? calls[expected - 2] : calls[expected - 1];
         EXPECT_EQ(got.kind, c.kind);
         EXPECT_EQ(got.board, 0u);
         EXPECT_EQ(got.a, c.a);
