@@ -13,6 +13,8 @@ namespace fakevoska {
 namespace {
 
 std::span<const uint8_t> gTape;
+Then gThen = Then::Fail;
+Registers gRegisters;
 
 struct Answer {
     uint32_t status = 1;
@@ -23,7 +25,7 @@ struct Answer {
 Answer Next() {
     if (gTape.size() < 2) {
         gTape = {};
-        return {};
+        return {gThen == Then::Succeed ? 0u : 1u, {}};
     }
     const uint8_t status = gTape[0];
     const size_t length = std::min<size_t>(size_t{gTape[1]} * 4, gTape.size() - 2);
@@ -63,8 +65,22 @@ uint32_t Fill(T* record, size_t n = sizeof(T)) {
 
 }  // namespace
 
-void Load(std::span<const uint8_t> tape) { gTape = tape; }
+void Load(std::span<const uint8_t> tape, Then then) {
+    gTape = tape;
+    gThen = then;
+    gRegisters = nullptr;
+}
+
+void SetRegisters(Registers registers) { gRegisters = std::move(registers); }
 size_t Left() { return gTape.size(); }
+
+FileAndTape SplitInput(const uint8_t* data, size_t size) {
+    const size_t markerSize = sizeof kTapeMarker - 1;
+    const void* at = size > 0 ? ::memmem(data, size, kTapeMarker, markerSize) : nullptr;
+    if (at == nullptr) return {{data, size}, {}};
+    const size_t file = static_cast<size_t>(static_cast<const uint8_t*>(at) - data);
+    return {{data, file}, {data + file + markerSize, size - file - markerSize}};
+}
 
 void OneAdapter(uint8_t kind) {
     static constexpr uint16_t kDeviceIds[16] = {0xF100, 0xF180, 0xFE00, 0xFC00, 0xE100, 0xF0E5, 0xFA00, 0xFD00,
@@ -140,8 +156,19 @@ uint32_t VSK_GetLinkInfo(uint32_t, LinkInfo* info) { return Fill(info); }
 uint32_t VSK_GetPCIIds(uint32_t, VSK_PCIIds* ids) { return Fill(ids); }
 uint32_t GetAdapterPortAttributes(uint32_t, uint32_t, HBA_PORTATTRIBUTES* out) { return Fill(out); }
 uint32_t VSK_ReadPciCfg(uint32_t, uint8_t* data, uint32_t, uint32_t cnt) { return Fill(data, cnt); }
-uint32_t ReadCtlReg(uint32_t, uint32_t* data, uint32_t) { return Fill(data); }
-uint32_t WriteCtlReg(uint32_t, uint32_t*, uint32_t) { return Simple(); }
+uint32_t ReadCtlReg(uint32_t, uint32_t* data, uint32_t offset) {
+    if (fakevoska::gRegisters) return fakevoska::gRegisters(offset, data, false);
+    if (data != nullptr && fakevoska::gTape.empty() && fakevoska::gThen == fakevoska::Then::Succeed) {
+        *data = 0xFFFFFFFF;
+        return 0;
+    }
+    return Fill(data);
+}
+
+uint32_t WriteCtlReg(uint32_t, uint32_t* data, uint32_t offset) {
+    if (fakevoska::gRegisters) return fakevoska::gRegisters(offset, data, true);
+    return Simple();
+}
 uint32_t VSK_GetPersistLinkDown(uint32_t, uint16_t* linkDownConfig) { return Fill(linkDownConfig); }
 
 uint32_t VSK_RunLoopbackTest(uint32_t, Loopback* pLoopback) {

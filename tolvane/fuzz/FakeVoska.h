@@ -4,20 +4,41 @@
 //   status byte below 0xC0: the call succeeds; 0xC0 and above: it returns the byte less 0xBF (1..64);
 //   the reply bytes land where the real call writes its answer (a mailbox block from its status
 //   half-word on, then its extension buffer; a dump buffer; a register value; a driver record).
-// When the tape is used up every call fails with status 1, so that every loop of the engine ends.
+// When the tape is used up every call fails with status 1, so that every loop of the engine ends;
+// or, for a harness that fuzzes what the host sends rather than what the adapter answers, every call
+// succeeds with no reply. Registers then read as all ones, as a bus with nothing behind it does.
 #ifndef TOLVANE_FUZZ_FAKE_VOSKA_H
 #define TOLVANE_FUZZ_FAKE_VOSKA_H
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace fakevoska {
 
-// The answers the next calls take, in order (the bytes must outlive the calls).
-void Load(std::span<const uint8_t> tape);
+// What the calls answer once the tape is used up.
+enum class Then { Fail, Succeed };
+
+// The answers the next calls take, in order (the bytes must outlive the calls); the register hook is
+// cleared.
+void Load(std::span<const uint8_t> tape, Then then = Then::Fail);
+
+// A model of the register window in place of the tape for ReadCtlReg and WriteCtlReg: it reads or
+// writes *value at offset and returns the call's status.
+using Registers = std::function<uint32_t(uint32_t offset, uint32_t* value, bool write)>;
+void SetRegisters(Registers registers);
 // Answers not yet taken, in bytes.
 size_t Left();
+
+// For the harnesses whose input is a file the host sends: the input up to the marker is the file,
+// what follows it the adapter's answers (none when the marker is missing, as in the seeds).
+inline constexpr char kTapeMarker[] = "\n#fakevoska-answers\n";
+struct FileAndTape {
+    std::span<const uint8_t> file;
+    std::span<const uint8_t> tape;
+};
+FileAndTape SplitInput(const uint8_t* data, size_t size);
 
 // Makes the adapter list one Fibre Channel port (index 0) of the kind a byte picks: bits 0-3 its
 // PCI device id from a table of the families the engine tells apart, bit 4 SLI-4, bits 5-6 the
