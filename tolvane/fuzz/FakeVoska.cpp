@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sys/select.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "AdapterList.h"
 #include "libvoska_api.h"
@@ -110,6 +113,14 @@ using fakevoska::Simple;
 using fakevoska::Spread;
 
 extern "C" {
+
+// The engine's pauses (a select on no descriptors) cost no time here: the stand-in's adapter is ready
+// at once, as the simulated server's is with its sleeps fast-forwarded. A select on descriptors is
+// the system's own.
+int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, struct timeval* timeout) {
+    if (nfds == 0 && readfds == nullptr && writefds == nullptr && exceptfds == nullptr) return 0;
+    return static_cast<int>(::syscall(SYS_select, nfds, readfds, writefds, exceptfds, timeout));
+}
 
 uint32_t VSK_IssueMboxWithRetry(uint32_t, MAILBOX_t* mb, uint32_t, uint32_t outcnt, uint32_t, uint32_t) {
     const auto a = Next();

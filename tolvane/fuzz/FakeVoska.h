@@ -4,6 +4,7 @@
 //   status byte below 0xC0: the call succeeds; 0xC0 and above: it returns the byte less 0xBF (1..64);
 //   the reply bytes land where the real call writes its answer (a mailbox block from its status
 //   half-word on, then its extension buffer; a dump buffer; a register value; a driver record).
+// The engine's pauses take no time while the stand-in is linked.
 // When the tape is used up every call fails with status 1, so that every loop of the engine ends;
 // or, for a harness that fuzzes what the host sends rather than what the adapter answers, every call
 // succeeds with no reply. Registers then read as all ones, as a bus with nothing behind it does.

@@ -48,8 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> read;
     if (ReadRegionFile(path.c_str(), read)) {
         FUZZ_CHECK(read.size() <= kRegionFileMax + 1 && std::equal(read.begin(), read.end(), bytes.begin()));
-        if (VpdFileVerifies(read)) {
-            FUZZ_CHECK(VpdChecksumVerifies(ConstVpdImage(read.data(), kVpdImageBytes)) || read.size() < kVpdImageBytes);
+        if (VpdFileVerifies(read) && read.size() >= kVpdImageBytes) {
+            // A file that may go into region 14 starts with the identifier string and holds the
+            // read-only resource where the editor looks for it.
+            const ConstVpdImage image(read.data(), kVpdImageBytes);
+            const char readOnly[] = {static_cast<char>(kVpdReadOnlyTag), '\0'};
+            FUZZ_CHECK(FindVpdTag(image, readOnly).has_value());
         }
     }
     if (file.size() >= nvparm::kSavedFileBytes) {
