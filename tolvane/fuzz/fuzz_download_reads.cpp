@@ -4,7 +4,7 @@
 // and the wakeup bookkeeping built from them) and the boot BIOS maintenance of 2 MB families. The
 // input is the image file, then optionally the adapter's answers (FakeVoska.h); the adapter is the
 // libvoska stand-in, which accepts every mailbox past its answers, on a port of a 2 MB family and on
-// one of an older family.
+// one of an older family (the seeds carry ids that their allow lists take).
 #include <cstdio>
 #include <string>
 
@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The kind an absolute file's name gives it, picked by the image's length.
     static constexpr int kKinds[] = {kImageKindAll, kImageKindDwc, kImageKindBwc, kImageKindFwc};
     const int kind = kKinds[file.size() % 4];
-    for (const uint8_t adapter : {0x02, 0x88}) {
+    // Ports of families 0xF980 and 0xFE00.
+    for (const uint8_t adapter : {0x00, 0x86}) {
         fakevoska::OneAdapter(adapter);
         fakevoska::Load(tape, fakevoska::Then::Succeed);
         (void)DownloadFibreChannelImage(0, path.c_str(), kind, nullptr, nullptr);
