@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/select.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "AdapterList.h"
+#include "FrontEndGlobals.h"
 #include "libvoska_api.h"
 
 namespace fakevoska {
@@ -83,6 +85,16 @@ FileAndTape SplitInput(const uint8_t* data, size_t size) {
     if (at == nullptr) return {{data, size}, {}};
     const size_t file = static_cast<size_t>(static_cast<const uint8_t*>(at) - data);
     return {{data, file}, {data + file + markerSize, size - file - markerSize}};
+}
+
+void QuietFrontEnd() {
+    static const bool quiet = [] {
+        return std::freopen("/dev/null", "w", stdout) != nullptr && std::freopen("/dev/null", "r", stdin) != nullptr;
+    }();
+    if (!quiet) std::abort();
+    gScreen = 0;
+    gScript = 1;
+    gLogFile = nullptr;
 }
 
 void OneAdapter(uint8_t kind) {

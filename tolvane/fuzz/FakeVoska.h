@@ -41,6 +41,10 @@ struct FileAndTape {
 };
 FileAndTape SplitInput(const uint8_t* data, size_t size);
 
+// The front end as a harness runs it: what the commands show goes nowhere (screen and script log
+// off, standard output to /dev/null), nothing waits for a key (script mode, standard input empty).
+void QuietFrontEnd();
+
 // Makes the adapter list one Fibre Channel port (index 0) of the kind a byte picks: bits 0-3 its
 // PCI device id from a table of the families the engine tells apart, bit 4 SLI-4, bits 5-6 the
 // mailbox data size, bit 7 a flash JEDEC id of the 2 MB parts.

@@ -145,14 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) {
         return 0;
     }
-    static const bool quiet = [] {
-        // What the readers show goes to the screen and the log: not what is fuzzed here.
-        return std::freopen("/dev/null", "w", stdout) != nullptr && std::freopen("/dev/null", "r", stdin) != nullptr;
-    }();
-    (void)quiet;
-    gScreen = 0;
-    gScript = 1;  // nothing waits for a key
-    gLogFile = nullptr;
+    fakevoska::QuietFrontEnd();
     WIN_Error = 0;
     fakevoska::OneAdapter(data[1]);
     fakevoska::Load(std::span<const uint8_t>(data + 2, size - 2));

@@ -103,13 +103,7 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        return std::freopen("/dev/null", "w", stdout) != nullptr && std::freopen("/dev/null", "r", stdin) != nullptr;
-    }();
-    (void)quiet;
-    gScreen = 0;
-    gScript = 1;
-    gLogFile = nullptr;
+    fakevoska::QuietFrontEnd();
     const auto [file, tape] = fakevoska::SplitInput(data, size);
     const std::string path = fuzz::AsFile(file.data(), file.size());
 
