@@ -209,6 +209,9 @@ TEST_F(LoopbackDiag, BridgeChipCommandsDownloadsAndVariables) {
     EXPECT_EQ(response_code(rsp), 7u);
     EXPECT_EQ(send_chip(kNoBoard, {21}, rsp), 1u);
     EXPECT_EQ(response_code(rsp), 1u);
+    // A variable for a missing board went nowhere: that is no success.
+    for (const uint32_t code : {0x80000001u, 0x80000002u})
+        EXPECT_EQ(send_chip(kNoBoard, {code, 1, 0}, rsp), 1u) << std::hex << code;
     EXPECT_EQ(journal_lines().size(), before);
 
     // A data phase that fails is the call's result; so is a driver that refuses the request.
