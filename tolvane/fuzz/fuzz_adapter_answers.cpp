@@ -12,13 +12,18 @@
 //     VPD and FRU reads, the PHY configuration, the port number and name, and the FFV name
 //   7 the non-volatile event log ("READNVLOG")
 //   8 the Fibre Channel test results (loopbacks, DMA, POST)
+//   9 and on: the listing commands over the adapter's answers, as a script line runs them (attributes,
+//     firmware, PCI data, names, boot devices and lists, FFV, revisions, boot parameters, VPD)
 // Whatever the answers, a reader keeps within its buffers and ends.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "AdapterList.h"
 #include "BootRegions.h"
 #include "ConfigRegions.h"
 #include "DiagServices.h"
+#include "Dispatcher.h"
 #include "FakeVoska.h"
 #include "FcDiagnostics.h"
 #include "Ffv.h"
@@ -129,6 +134,20 @@ void SliConfigReads() {
     (void)VendorManageFFV_Read(0, ffv);
 }
 
+// The listing commands, each as a script line names it.
+const std::vector<std::vector<std::string>> kListings = {
+    {"listattr"}, {"hbaattr", "n=1"}, {"listfw"}, {"pcidata", "n=1"}, {"listwwn"}, {"readbootdevice", "n=1"},
+    {"readaltboot", "n=1"}, {"listboot", "n=1"}, {"listffv", "n=1"}, {"listrev", "n=1"}, {"getbootparams", "n=1", "x86"},
+    {"getbootparams", "n=1", "efi"}, {"vpd", "n=1"}, {"readmac", "n=1"}, {"personalityinfo", "n=1"}};
+
+void Listing(const std::vector<std::string>& words) {
+    std::memset(gCmdArgs, 0, sizeof gCmdArgs);
+    for (size_t i = 0; i < words.size() && i < kCmdWords; ++i) {
+        std::snprintf(gCmdArgs[i], kCmdWordSize, "%s", words[i].c_str());
+    }
+    (void)ExecuteCommand(static_cast<int>(words.size()));
+}
+
 void TestResults() {
     GTestLoopCount = 2;
     gAdapters[0].testCounters[0] = gAdapters[0].testCounters[1] = gAdapters[0].testCounters[2] = 0;
@@ -149,7 +168,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WIN_Error = 0;
     fakevoska::OneAdapter(data[1]);
     fakevoska::Load(std::span<const uint8_t>(data + 2, size - 2));
-    switch (data[0] % 9) {
+    const size_t op = data[0] % (9 + kListings.size());
+    if (op >= 9) {
+        Listing(kListings[op - 9]);
+        return 0;
+    }
+    switch (op) {
     case 0:
         LoadLists();
         break;
