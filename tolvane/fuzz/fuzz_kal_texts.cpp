@@ -2,7 +2,8 @@
 // (32 and 64 bits), flags, IPv4 and IPv6 addresses, MAC addresses, fixed texts and hex byte strings,
 // alone and as the group readers use them (TCP/IP with its IPv6 state, the event-log configuration).
 // A stand-in of the library's calls, linked in its place, answers every property from the input:
-// one line per read, in the order the readers ask; past the last line a read fails.
+// one line per read, in the order the readers ask (each group reader from the first line again);
+// past the last line a read fails.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -117,9 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    // Group readers over the rest of the lines.
+    // The group readers, each over the lines from the first.
+    gNext = 0;
     KalTcpIpConfig tcpip{};
     (void)KAL_GetGroup_Network(tag, &tcpip);
+    gNext = 0;
     auto fat = std::make_unique<KalExtFatData>();
     if (KAL_GetExtFatData(tag, fat.get()) == 0) {
         FUZZ_CHECK(fat->moduleCount >= 0 && fat->moduleCount <= KAL_EXTFAT_MODULES);
