@@ -1,6 +1,6 @@
 // tolvane's main program: root and word checks, settings, the help short-cut, discovery, then one
 // command or a script, the completion line and the exit status.
-#include "wintolvane.h"
+#include "TolvaneMain.h"
 
 #include "AdapterList.h"
 #include "AdapterModelLookup.h"
@@ -15,6 +15,7 @@
 #include "TolvaneAdapterDiscovery.h"
 #include "TolvaneErrorCodes.h"
 #include "TolvaneStrandcore.h"
+#include "wintolvane.h"
 
 #include <cstdio>
 #include <cstring>
@@ -129,16 +130,6 @@ int getHelpOrVersionInfo(int argc, char** argv)
         return 1;
     }
     return 0;
-}
-
-void ShowAppRevision()
-{
-    Report("%s %d.%d.%d.%d released on %s", "tolvane", 12, 0, 1280, 5, "August 7, 2017");
-    if (gKOVA == 1) {
-        Report("KOVA Service Version %.230s", static_cast<const char*>(KOVA_ServiceVersion));
-    } else {
-        Report("%s", "KOVA Service Version N/A");
-    }
 }
 
 void FreeAllBuf()
