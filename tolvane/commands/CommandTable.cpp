@@ -23,10 +23,6 @@ constexpr ParamRule NText(const char* nonNumeric)
 {
     return ParamRule{.key = Key::N, .kind = Kind::Adapter, .nonNumericText = nonNumeric};
 }
-constexpr ParamRule Dec(Key k)
-{
-    return ParamRule{.key = k, .kind = Kind::Decimal};
-}
 constexpr ParamRule DecLower(Key k)
 {
     return ParamRule{.key = k, .kind = Kind::Decimal, .lowerOnly = true};

@@ -47,7 +47,8 @@ std::string BoundRepeats(std::string_view text) {
     std::string out;
     for (std::string& line : fuzz::Lines(text)) {
         if (line.compare(0, 6, "repeat") == 0) {
-            // The line as the loop reads it: trimmed at its end, its words ending at a NUL.
+            // The line as the loop reads it: up to its first NUL, trimmed at its end.
+            line.resize(std::strlen(line.c_str()));
             size_t end = line.size();
             while (end > 0 && (static_cast<unsigned char>(line[end - 1]) <= 0x20 ||
                                static_cast<unsigned char>(line[end - 1]) > 0x7F)) {
@@ -57,7 +58,7 @@ std::string BoundRepeats(std::string_view text) {
             const size_t blank = line.find(' ');
             if (blank != std::string::npos && line.size() > blank + 3) {
                 const size_t from = blank + 3;  // the count: the second word from its third byte
-                const size_t to = std::min({line.find(' ', from), line.find('\0', from), line.size()});
+                const size_t to = std::min(line.find(' ', from), line.size());
                 const std::optional<uint32_t> count = ParseDecimal(std::string_view(line).substr(from, to - from));
                 if (count && *count <= INT32_MAX && *count > kRepeatMax) {
                     line.replace(from, to - from, std::to_string(kRepeatMax));
