@@ -3,7 +3,7 @@
 // line and its count), every line split into the word table and dispatched through the command
 // table with its parameter rules; and each line's words read by every command's rules. The adapter
 // list is empty, so a command ends at its adapter check; files a command writes (the script log)
-// land in a private directory, the working directory while the script runs, emptied after it.
+// land in a private directory, the working directory while the script runs, removed after it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,19 +23,15 @@
 
 namespace {
 
-// The private working directory of the run.
-const std::filesystem::path& WorkDir() {
-    static const std::filesystem::path dir = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/voska-fuzz-script-XXXXXX";
-        if (::mkdtemp(name.data()) == nullptr) {
-            std::perror("fuzz_script work directory");
-            std::abort();
-        }
-        std::atexit([] { std::filesystem::remove_all(WorkDir()); });
-        return std::filesystem::path(name);
-    }();
-    return dir;
+// A private working directory for one script, made in TMPDIR (or /tmp).
+std::filesystem::path MakeWorkDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/voska-fuzz-script-XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) {
+        std::perror("fuzz_script work directory");
+        std::abort();
+    }
+    return name;
 }
 
 // A repeat count above this runs the file that many times over: the harness lowers it (an invalid or
@@ -100,7 +96,6 @@ void ParseEveryRule(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {
-        (void)WorkDir();
         // The runner echoes lines and the commands write their refusals: not what is fuzzed here. A
         // key press between lines is a stop request: none comes.
         if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "r", stdin) == nullptr) {
@@ -124,8 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The script log; a "logfile" line closes it and opens its own.
     gLogFile = std::fopen("/dev/null", "w");
     const char* path = fuzz::AsFile(reinterpret_cast<const uint8_t*>(script.data()), script.size());
-    // Back in the starting directory before the fuzzer reads its next input by a relative path.
-    if (home < 0 || ::chdir(WorkDir().c_str()) != 0) {
+    // Back in the starting directory before the fuzzer reads its next input by a relative path; the
+    // directory goes with whatever the script wrote there (nothing is left when a run is stopped).
+    const std::filesystem::path work = MakeWorkDir();
+    if (home < 0 || ::chdir(work.c_str()) != 0) {
         std::abort();
     }
     ProcessCommandFile(path);
@@ -137,8 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     gLogFile = nullptr;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(WorkDir(), ec)) {
-        std::filesystem::remove_all(entry.path(), ec);
-    }
+    std::filesystem::remove_all(work, ec);
     return 0;
 }
