@@ -1,6 +1,7 @@
 // Fuzzes the KAL layer's readers of the management library's property texts: decimal, hexadecimal
 // (32 and 64 bits), flags, IPv4 and IPv6 addresses, MAC addresses, fixed texts and hex byte strings,
-// alone and as the group readers use them (TCP/IP with its IPv6 state, the event-log configuration).
+// alone and as the group readers use them (TCP/IP with its IPv6 state, the event-log configuration,
+// the converged test results: DMA test counters, the PHY's self test, TDR and attributes).
 // A stand-in of the library's calls, linked in its place, answers every property from the input:
 // one line per read, in the order the readers ask (each group reader from the first line again);
 // past the last line a read fails.
@@ -11,6 +12,8 @@
 
 #include "FuzzInput.h"
 #include "Kal.h"
+#include "Kal10GBaseT.h"
+#include "KalDiagnostics.h"
 #include "KalEventLog.h"
 #include "KalIscsi.h"
 #include "kova.h"
@@ -51,6 +54,10 @@ KovaStatus KOVA_get_valid_instances(KovaTag, const char*, uint32_t* instances, u
     if (text->size() > *count) return KOVA_STATUS_ARRAY_SMALL;
     *count = static_cast<uint32_t>(text->size());
     for (uint32_t i = 0; i < *count; ++i) instances[i] = i;
+    return KOVA_STATUS_SUCCESS;
+}
+
+KovaStatus KOVA_do_action(KovaTag, KovaTag, const KalActionParams*, KalActionResult*) {
     return KOVA_STATUS_SUCCESS;
 }
 
@@ -128,5 +135,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(fat->moduleCount >= 0 && fat->moduleCount <= KAL_EXTFAT_MODULES);
         FUZZ_CHECK(fat->modeCount >= 0 && fat->modeCount <= KAL_EXTFAT_MODES);
     }
+    // The converged test results: the DMA test's counters added up over two passes, the PHY's self
+    // test, TDR and attribute values.
+    gNext = 0;
+    KovaTestRecord test{};
+    test.runFlag = 1;
+    test.size = 64;
+    test.cycles = KAL_TEST_PASS_CYCLES + 1;
+    (void)RunKOVADmaTest(tag, &test);
+    gNext = 0;
+    int selfTest = 0;
+    (void)KAL_10GBaseT_GetSelfTestResult(tag, &selfTest);
+    gNext = 0;
+    Kal10GBaseTTdrResult tdr{};
+    (void)KAL_10GBaseT_GetTDRResult(tag, &tdr);
+    gNext = 0;
+    Kal10GBaseTAttributes attributes{};
+    (void)KAL_10GBaseT_GetAttributes(tag, &attributes);
     return 0;
 }
