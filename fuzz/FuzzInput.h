@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,33 @@ inline const char* AsFile(const uint8_t* data, size_t size) {
         std::abort();
     }
     return path.c_str();
+}
+
+// A private directory of the process (removed when it ends), with the '/' at its end.
+inline const std::string& TempDir() {
+    static std::string dir;
+    if (dir.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string t = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/voska-fuzz-XXXXXX";
+        if (::mkdtemp(t.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        dir = t + "/";
+        std::atexit([] { std::filesystem::remove_all(dir); });
+    }
+    return dir;
+}
+
+// The input as the file `name` of TempDir(), for readers that go by the file's name or refuse links.
+inline std::string AsNamedFile(const uint8_t* data, size_t size, const char* name) {
+    const std::string path = TempDir() + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || (size > 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) {
+        std::perror(path.c_str());
+        std::abort();
+    }
+    return path;
 }
 
 // The input as a read-only stream (close it with fclose).
