@@ -24,12 +24,12 @@ bool IsLogSwitch(const std::string& word) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    initGlobals();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool once = [] {
-        initGlobals();
-        return true;
-    }();
-    (void)once;
     std::vector<std::string> words = fuzz::Lines(fuzz::AsText(data, size));
     if (words.size() > 64) {
         words.resize(64);

@@ -26,12 +26,12 @@ void CheckRecord(const CLUImage& image) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    initGlobals();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool once = [] {
-        initGlobals();
-        return true;
-    }();
-    (void)once;
     for (const char* name : {"image.all", "image.prg", "image.grp", "image.ufi"}) {
         const std::string path = fuzz::AsNamedFile(data, size, name);
         (void)printDecodedImageVersion(path.c_str());

@@ -37,14 +37,14 @@ bool Terminated(const char* text, size_t room) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    initGlobals();
+    copyBounded(fwDIR, sizeof fwDIR, ImageDirectory());
+    copyBounded(bcDIR, sizeof bcDIR, ImageDirectory());
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool once = [] {
-        initGlobals();
-        copyBounded(fwDIR, sizeof fwDIR, ImageDirectory());
-        copyBounded(bcDIR, sizeof bcDIR, ImageDirectory());
-        return true;
-    }();
-    (void)once;
 
     FILE* f = fuzz::AsStream(data, size);
     MatrixLine line;

@@ -4,47 +4,19 @@
 // typed reader reads every file, the host scan and the HBA-API port attributes read the host's, and
 // the texts taken apart after a read (the virtual port's npiv_info, the FC-4 types, the host link, the
 // SAN diagnostics control attribute, the logging mask) take each line.
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "FuzzInput.h"
+#include "PrivateServer.h"
 #include "vsk_api.h"
 #include "vsk_mmm.h"
 
 namespace {
 
 bool gPrivateSysfs = false;
-
-bool WriteText(const char* path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    return static_cast<bool>(out);
-}
-
-// A mount namespace with a tmpfs over /sys/class (a user namespace too when not root). Only the
-// harness's own process sees it.
-bool PrivateSysfs() {
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-        return false;
-    }
-    if (uid != 0 && (!WriteText("/proc/self/setgroups", "deny") ||
-                     !WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-                     !WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))) {
-        return false;
-    }
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount("tmpfs", "/sys/class", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") == 0;
-}
 
 // The directory of one instance of a table row's class.
 std::string InstanceDir(const std::string& classDir) {
@@ -60,7 +32,7 @@ std::string InstanceDir(const std::string& classDir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    gPrivateSysfs = PrivateSysfs();
+    gPrivateSysfs = fuzz::PrivateServer(false);
     if (!gPrivateSysfs) {
         std::perror("fuzz_sysfs_attrs: no private /sys/class, only the texts are fuzzed");
     }
@@ -92,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t k = 0;
     for (const MMM_SYSFS* row = mmm_set_sys_class(); row->dir_string[0] != '\0'; ++row, ++k) {
         const std::string dir = InstanceDir(row->dir_string);
-        std::filesystem::create_directories(dir);
-        FUZZ_CHECK(WriteText((dir + row->file_string).c_str(), lines[k % lines.size()]));
+        FUZZ_CHECK(fuzz::WriteServerFile(dir + row->file_string, lines[k % lines.size()]));
         files.emplace_back(dir, row->file_string);
     }
     for (const auto& [dir, file] : files) {

@@ -1,0 +1,251 @@
+// Fuzzes libvoska's entry points over the answers of an adapter and its driver. The harness is a
+// small server of its own (fuzz/PrivateServer.h): one FCoE host with its FC host and one remote port
+// in sysfs, their bsg nodes in /dev/bsg, and this harness's ioctl as the driver: every SG_IO on a
+// bsg node echoes the request into the reply buffer and then takes from the input, in turn, whether
+// the ioctl fails, the reply's result word and received length, patches of the reply data and the
+// reply's own bytes. Driven: the mailbox path (READ_REV), multi-buffer SLI_CONFIG reads, region 23
+// (persistent link-down, FIP parameters, FCF connection list) through the region reads, the FCF
+// table walk, ELS and RNID, CT through both senders, and the SAN-diagnostics decoding of vendor
+// events as the netlink listener hands them on.
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <linux/bsg.h>
+#include <scsi/sg.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "PrivateServer.h"
+#include "vsk_api.h"
+#include "vsk_bsg.h"
+
+namespace {
+
+bool gServer = false;
+dev_t gBsgDevice = 0;
+const uint8_t* gAnswer = nullptr;
+size_t gLeft = 0;
+
+uint32_t Take(size_t n) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < n && gLeft > 0; ++i, ++gAnswer, --gLeft) {
+        v = v << 8 | *gAnswer;
+    }
+    return v;
+}
+
+void TakeInto(uint8_t* to, size_t n) {
+    const size_t k = std::min(n, gLeft);
+    std::memcpy(to, gAnswer, k);
+    gAnswer += k;
+    gLeft -= k;
+}
+
+// The driver's answer to one bsg request.
+int Answer(sg_io_v4& h) {
+    if (gLeft == 0) {
+        errno = EIO;  // an adapter that has nothing more to say
+        return -1;
+    }
+    const uint32_t control = Take(1);
+    if ((control & 1) != 0) {
+        errno = (control & 2) != 0 ? ETIMEDOUT : EIO;
+        return -1;
+    }
+    auto* reply = reinterpret_cast<fc_bsg_reply*>(static_cast<uintptr_t>(h.response));
+    FUZZ_CHECK(reply != nullptr && h.max_response_len >= sizeof(fc_bsg_reply));
+    auto* in = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(h.din_xferp));
+    const auto* out = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(h.dout_xferp));
+    if (in != nullptr && out != nullptr && in != out) {
+        std::memmove(in, out, std::min(h.din_xfer_len, h.dout_xfer_len));
+    }
+    std::memset(reply, 0, sizeof *reply);
+    // Results are negative error numbers, as the transport reports them.
+    reply->result = (control & 2) != 0 ? static_cast<uint32_t>(-static_cast<int32_t>(1 + Take(1) % 133)) : 0;
+    reply->reply_payload_rcv_len = (control & 4) != 0 ? Take(2) : h.din_xfer_len;
+    if ((control & 8) != 0) {
+        TakeInto(reply->reply_data.bytes, sizeof reply->reply_data.bytes);
+    }
+    for (uint32_t patches = control >> 4; patches > 0 && in != nullptr && h.din_xfer_len > 0; --patches) {
+        const uint32_t at = Take(2) % h.din_xfer_len;
+        TakeInto(in + at, std::min<size_t>(Take(1), h.din_xfer_len - at));
+    }
+    h.response_len = sizeof(fc_bsg_reply);
+    return 0;
+}
+
+// The server: host0 (FCoE, SLI-4) with its FC host, remote port 0 and the two bsg nodes.
+bool BuildServer() {
+    if (!fuzz::PrivateServer(true)) {
+        return false;
+    }
+    const std::string host = "/sys/class/scsi_host/host0/";
+    const std::string fc = "/sys/class/fc_host/host0/";
+    const std::string rport = "/sys/class/fc_remote_ports/rport-0:0-0/";
+    const std::pair<std::string, std::string> files[] = {
+        {host + "unique_id", "0\n"},
+        {host + "fwrev", "11.2.156.27, sli-4:2:b\n"},
+        {host + "protocol", "fcoe\n"},
+        {host + "npiv_info", "NPIV Physical\n"},
+        {host + "serialnum", "FUZZ0001\n"},
+        {host + "mbox", ""},
+        {host + "info", "Fuzz FCoE adapter\n"},
+        {fc + "port_name", "0x10000000c9000001\n"},
+        {fc + "node_name", "0x20000000c9000001\n"},
+        {fc + "port_id", "0x010100\n"},
+        {fc + "fabric_name", "0x2000000533000001\n"},
+        {fc + "port_state", "Online\n"},
+        {fc + "port_type", "NPort (fabric via point-to-point)\n"},
+        {fc + "speed", "10 Gbit\n"},
+        {rport + "port_name", "0x20000000c9000003\n"},
+        {rport + "node_name", "0x10000000c9000003\n"},
+        {rport + "port_id", "0x010200\n"},
+        {rport + "roles", "FCP Target\n"},
+        {rport + "scsi_target_id", "0\n"},
+        {rport + "port_state", "Online\n"},
+        {"/dev/bsg/fc_host0", ""},
+        {"/dev/bsg/rport-0:0-0", ""},
+    };
+    for (const auto& [path, text] : files) {
+        if (!fuzz::WriteServerFile(path, text)) {
+            return false;
+        }
+    }
+    struct stat st {};
+    if (::stat("/dev/bsg", &st) != 0) {
+        return false;
+    }
+    gBsgDevice = st.st_dev;
+    // The host list as a scan leaves it (the scan itself would load the SCSI generic module).
+    auto record = std::make_unique<vsk_host>();
+    record->id = 0;
+    record->brd_idx = 0;
+    vsk_host_insert(vsk_host_list, nullptr, std::move(record));
+    vsk_host_count = 1;
+    VSK_BRDINFO board{};
+    vsk_sd_init(&board, 1);
+    return true;
+}
+
+int NoteEvent(uint32_t, HBA_WWN, uint32_t, uint32_t, void*, SD_event* event) {
+    FUZZ_CHECK(event != nullptr);
+    return 0;
+}
+
+// One registration for every category and subcategory the SAN diagnostics offer.
+void RegisterSanDiagEvents() {
+    const HBA_WWN own{};
+    for (uint32_t category : {1u, 2u, 4u, 8u, 16u}) {
+        for (uint32_t sub = 1; sub <= 64; sub <<= 1) {
+            uint32_t handle = 0;
+            (void)VSK_SD_RegisterForEvent(0, own, category, sub, nullptr, &handle, NoteEvent);
+        }
+    }
+}
+
+constexpr HBA_WWN kRemotePort = {{0x20, 0x00, 0x00, 0x00, 0xC9, 0x00, 0x00, 0x03}};
+
+}  // namespace
+
+// The harness's ioctl: the driver for its bsg nodes, the kernel for everything else.
+extern "C" int ioctl(int fd, unsigned long request, ...) {
+    va_list ap;
+    va_start(ap, request);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    struct stat st {};
+    if (request == SG_IO && gServer && ::fstat(fd, &st) == 0 && st.st_dev == gBsgDevice && S_ISREG(st.st_mode)) {
+        return Answer(*static_cast<sg_io_v4*>(arg));
+    }
+    return static_cast<int>(::syscall(SYS_ioctl, fd, request, arg));
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    gServer = BuildServer();
+    if (!gServer) {
+        std::perror("fuzz_adapter_replies: no private server, nothing is fuzzed");
+        return 0;
+    }
+    RegisterSanDiagEvents();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!gServer) {
+        return 0;
+    }
+    gAnswer = data;
+    gLeft = size;
+
+    // The mailbox path.
+    alignas(8) uint8_t block[256] = {0, MBX_READ_REV};
+    auto* mb = reinterpret_cast<MAILBOX_t*>(block);
+    (void)VSK_IssueMboxWithRetry(0, mb, 64, 64, 1, 0);
+
+    // Multi-buffer SLI_CONFIG reads: two buffers after the block.
+    std::vector<uint8_t> image(256 + 300 + 500, 0);
+    image[1] = MBX_SLI_CONFIG;
+    const uint32_t word1 = 2u << 3;
+    const uint32_t lengths[2] = {300, 500};
+    std::memcpy(image.data() + 4, &word1, 4);
+    std::memcpy(image.data() + 24 + 8, &lengths[0], 4);
+    std::memcpy(image.data() + 36 + 8, &lengths[1], 4);
+    (void)IssueExtendedSLIConfig(0, reinterpret_cast<MAILBOX_t*>(image.data()), MAILBOX_READ, MAILBOX_NONEMBEDDED,
+                                 static_cast<uint32_t>(image.size() / 4));
+
+    // Region 23 and the FCF table.
+    uint16_t linkDown = 0;
+    (void)VSK_GetPersistLinkDown(0, &linkDown);
+    VSK_FCoEParam param{};
+    param.version = 1;
+    (void)VSK_FCoEGetParams(0, &param);
+    std::vector<uint8_t> connect(4 + 16 * sizeof(VSK_FCoEFCFConnectEntry), 0);
+    auto* connectList = reinterpret_cast<VSK_FCoEConnectList*>(connect.data());
+    connectList->version = 1;
+    connectList->numberOfEntries = 16;
+    if (VSK_FCoEGetFCFConnectList(0, connectList) == 0) {
+        FUZZ_CHECK(connectList->numberOfEntries <= 16);
+    }
+    std::vector<uint8_t> fcfs(8 + 4 * sizeof(VSK_FCoEFCFInfo), 0);
+    auto* fcfList = reinterpret_cast<VSK_FCoEFCFList*>(fcfs.data());
+    fcfList->version = 1;
+    fcfList->numberOfEntries = 4;
+    (void)VSK_FCoEGetFCFList(0, fcfList);
+
+    // ELS, RNID and CT to the remote port.
+    HBA_WWN wwn = kRemotePort;
+    uint8_t rnid[256];
+    uint32_t rnidSize = sizeof rnid;
+    if (SendRNID(0, &wwn, PORT_WWN, rnid, &rnidSize) == 0) {
+        FUZZ_CHECK(rnidSize <= sizeof rnid);
+    }
+    DestID dest{};
+    std::memcpy(dest.wwpn, kRemotePort.wwn, sizeof dest.wwpn);
+    uint8_t echo[8] = {0x10};
+    uint8_t elsAnswer[64];
+    uint32_t elsSize = sizeof elsAnswer;
+    if (VSK_SendELSCmd(0, &dest, echo, sizeof echo, elsAnswer, &elsSize) == 0) {
+        FUZZ_CHECK(elsSize <= sizeof elsAnswer);
+    }
+    uint8_t ct[32] = {1, 0, 0, 0, 0xFC, 2, 0, 0, 0x01, 0x12};
+    uint8_t ctAnswer[512];
+    uint32_t ctSize = sizeof ctAnswer;
+    (void)SendMgmtCommand(0, kRemotePort, ct, sizeof ct, ctAnswer, &ctSize, 0);
+    FUZZ_CHECK(static_cast<int32_t>(ctSize) <= static_cast<int32_t>(sizeof ctAnswer));
+    const int got = GetCTInfo(0, 0xFFFFFC, ct, sizeof ct, ctAnswer, sizeof ctAnswer);
+    FUZZ_CHECK(got <= static_cast<int>(sizeof ctAnswer));
+
+    // A vendor event as the netlink listener hands it on: the rest of the input is its data.
+    std::vector<uint32_t> words(gLeft / 4 + 1, 0);
+    std::memcpy(words.data(), gAnswer, gLeft);
+    signal_async_event_handler(0, 1, TFCDH_EVT_VENDOR_UNIQUE, words.data(), static_cast<uint32_t>(gLeft));
+    return 0;
+}
