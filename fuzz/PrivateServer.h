@@ -1,7 +1,8 @@
 // A harness's own small server: a mount namespace of the process (and a user namespace when not
-// root) in which /sys/class is an empty tmpfs and, when asked, /dev a tmpfs that keeps only the plain
-// character devices and holds an empty "bsg" directory. The library under test then opens the
-// attribute files and device nodes the harness writes there, exactly as it opens the real ones.
+// root) in which /sys/class and /sys/devices are empty tmpfs and, when asked, /var/lib too (where the
+// library keeps its lock files) and /dev a tmpfs that keeps only the plain character devices and
+// holds an empty "bsg" directory. The library under test then opens the attribute files, device
+// nodes and lock files the harness lays out there, exactly as it opens the real ones.
 // Call it before the process starts a thread (LLVMFuzzerInitialize).
 #ifndef VOSKA_FUZZ_PRIVATE_SERVER_H
 #define VOSKA_FUZZ_PRIVATE_SERVER_H
@@ -39,12 +40,19 @@ inline bool PrivateServer(bool withDev) {
                      !WriteServerFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))) {
         return false;
     }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", "/sys/class", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return false;
+    }
+    for (const char* dir : {"/sys/class", "/sys/devices"}) {
+        if (::mount("tmpfs", dir, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
+            return false;
+        }
     }
     if (!withDev) {
         return true;
+    }
+    if (::mount("tmpfs", "/var/lib", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
+        return false;
     }
     // The new /dev is laid out in a directory of our own and then moved over the old one.
     const std::string staging = TempDir() + "dev";

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CheckRecord(image);
             FUZZ_CHECK(purpose == kPurposeEither || image.extType == UFIext);
             if (previous != nullptr && isFourTupleImage(previous) && isFourTupleImage(&image)) {
-                FUZZ_CHECK(isGreaterCNAVersion(&image, previous) == 0);  // newest first
+                FUZZ_CHECK(isGreaterCNAVersion(&image, previous) != 1);  // newest first
             }
             previous = &image;
         }

@@ -1,6 +1,6 @@
 // Fuzzes libvoska's entry points over the answers of an adapter and its driver. The harness is a
 // small server of its own (fuzz/PrivateServer.h): one FCoE host with its FC host and one remote port
-// in sysfs, their bsg nodes in /dev/bsg, and this harness's ioctl as the driver: every SG_IO on a
+// in sysfs (and an FC port as board 1), their bsg nodes in /dev/bsg, and this harness's ioctl as the driver: every SG_IO on a
 // bsg node echoes the request into the reply buffer and then takes from the input, in turn, whether
 // the ioctl fails, the reply's result word and received length, patches of the reply data and the
 // reply's own bytes. Driven: the mailbox path (READ_REV), multi-buffer SLI_CONFIG reads, region 23
@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,56 +83,77 @@ int Answer(sg_io_v4& h) {
     return 0;
 }
 
-// The server: host0 (FCoE, SLI-4) with its FC host, remote port 0 and the two bsg nodes.
-bool BuildServer() {
-    if (!fuzz::PrivateServer(true)) {
-        return false;
-    }
-    const std::string host = "/sys/class/scsi_host/host0/";
-    const std::string fc = "/sys/class/fc_host/host0/";
-    const std::string rport = "/sys/class/fc_remote_ports/rport-0:0-0/";
+// One SCSI host of the server as the kernel lays it out: the class entry a link into its PCI function.
+bool AddHost(int n, const char* protocol, const char* device) {
+    const std::string pci = "/sys/devices/pci0000:00/0000:00:0" + std::to_string(3 + n) + ".0/";
+    const std::string name = "host" + std::to_string(n);
+    const std::string host = pci + name + "/scsi_host/" + name + "/";
+    const std::string fc = "/sys/class/fc_host/" + name + "/";
+    const std::string rport = "/sys/class/fc_remote_ports/rport-" + std::to_string(n) + ":0-0/";
+    const std::string wwn = std::to_string(n);
     const std::pair<std::string, std::string> files[] = {
-        {host + "unique_id", "0\n"},
+        {pci + "device", std::string(device) + "\n"},
+        {pci + "vendor", "0x10df\n"},
+        {host + "unique_id", wwn + "\n"},
         {host + "fwrev", "11.2.156.27, sli-4:2:b\n"},
-        {host + "protocol", "fcoe\n"},
+        {host + "protocol", std::string(protocol) + "\n"},
         {host + "npiv_info", "NPIV Physical\n"},
-        {host + "serialnum", "FUZZ0001\n"},
+        {host + "serialnum", "FUZZ000" + wwn + "\n"},
         {host + "mbox", ""},
-        {host + "info", "Fuzz FCoE adapter\n"},
-        {fc + "port_name", "0x10000000c9000001\n"},
-        {fc + "node_name", "0x20000000c9000001\n"},
-        {fc + "port_id", "0x010100\n"},
+        {host + "info", "Fuzz adapter\n"},
+        {fc + "port_name", "0x10000000c900000" + wwn + "\n"},
+        {fc + "node_name", "0x20000000c900000" + wwn + "\n"},
+        {fc + "port_id", "0x0101" + wwn + "0\n"},
         {fc + "fabric_name", "0x2000000533000001\n"},
         {fc + "port_state", "Online\n"},
         {fc + "port_type", "NPort (fabric via point-to-point)\n"},
         {fc + "speed", "10 Gbit\n"},
-        {rport + "port_name", "0x20000000c9000003\n"},
-        {rport + "node_name", "0x10000000c9000003\n"},
-        {rport + "port_id", "0x010200\n"},
+        {rport + "port_name", "0x20000000c900000" + std::to_string(3 + n) + "\n"},
+        {rport + "node_name", "0x10000000c900000" + std::to_string(3 + n) + "\n"},
+        {rport + "port_id", "0x0102" + wwn + "0\n"},
         {rport + "roles", "FCP Target\n"},
         {rport + "scsi_target_id", "0\n"},
         {rport + "port_state", "Online\n"},
-        {"/dev/bsg/fc_host0", ""},
-        {"/dev/bsg/rport-0:0-0", ""},
+        {"/dev/bsg/fc_" + name, ""},
+        {"/dev/bsg/rport-" + wwn + ":0-0", ""},
     };
     for (const auto& [path, text] : files) {
         if (!fuzz::WriteServerFile(path, text)) {
             return false;
         }
     }
+    std::error_code ec;
+    std::filesystem::create_directories("/sys/class/scsi_host", ec);
+    std::filesystem::create_directory_symlink(
+        "../../devices/pci0000:00/0000:00:0" + std::to_string(3 + n) + ".0/" + name + "/scsi_host/" + name,
+        "/sys/class/scsi_host/" + name, ec);
+    if (ec) {
+        return false;
+    }
+    // The host list as a scan leaves it (the scan itself would load the SCSI generic module).
+    auto record = std::make_unique<vsk_host>();
+    record->id = static_cast<uint32_t>(n);
+    record->brd_idx = n;
+    vsk_host* added = vsk_host_insert(vsk_host_list, nullptr, std::move(record));
+    ++vsk_host_count;
+    vsk_sysfs_scan_host(added);
+    vsk_sysfs_scan_rports(added);
+    return added->pci_dev.has_value();
+}
+
+// The server: board 0 an FCoE function, board 1 a Fibre Channel port, each with one remote port.
+bool BuildServer() {
+    if (!fuzz::PrivateServer(true) || !AddHost(0, "fcoe", "0x0714") || !AddHost(1, "fc", "0xf100") ||
+        ::mkdir(vsk_lock_dir, 0700) != 0) {
+        return false;
+    }
     struct stat st {};
     if (::stat("/dev/bsg", &st) != 0) {
         return false;
     }
     gBsgDevice = st.st_dev;
-    // The host list as a scan leaves it (the scan itself would load the SCSI generic module).
-    auto record = std::make_unique<vsk_host>();
-    record->id = 0;
-    record->brd_idx = 0;
-    vsk_host_insert(vsk_host_list, nullptr, std::move(record));
-    vsk_host_count = 1;
-    VSK_BRDINFO board{};
-    vsk_sd_init(&board, 1);
+    const VSK_BRDINFO boards[2] = {};
+    vsk_sd_init(boards, 2);
     return true;
 }
 
@@ -146,7 +168,8 @@ void RegisterSanDiagEvents() {
     for (uint32_t category : {1u, 2u, 4u, 8u, 16u}) {
         for (uint32_t sub = 1; sub <= 64; sub <<= 1) {
             uint32_t handle = 0;
-            (void)VSK_SD_RegisterForEvent(0, own, category, sub, nullptr, &handle, NoteEvent);
+            static int context = 0;
+            (void)VSK_SD_RegisterForEvent(0, own, category, sub, &context, &handle, NoteEvent);
         }
     }
 }
@@ -188,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The mailbox path.
     alignas(8) uint8_t block[256] = {0, MBX_READ_REV};
     auto* mb = reinterpret_cast<MAILBOX_t*>(block);
-    (void)VSK_IssueMboxWithRetry(0, mb, 64, 64, 1, 0);
+    (void)VSK_IssueMboxWithRetryV2(0, mb, 64, 1, 0);
 
     // Multi-buffer SLI_CONFIG reads: two buffers after the block.
     std::vector<uint8_t> image(256 + 300 + 500, 0);
@@ -203,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Region 23 and the FCF table.
     uint16_t linkDown = 0;
-    (void)VSK_GetPersistLinkDown(0, &linkDown);
+    (void)VSK_GetPersistLinkDown(1, &linkDown);
     VSK_FCoEParam param{};
     param.version = 1;
     (void)VSK_FCoEGetParams(0, &param);
