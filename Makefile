@@ -7,19 +7,24 @@ BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_JOBS ?= 1
+# `make install`: the installation prefix, and the staging directory a package is built in.
+PREFIX ?= /usr/local
+DESTDIR ?=
 
 # The build's own lines, warnings and errors stay; the nested makes' directory lines go.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build build-asan build-fuzz check fuzz demo clean
+.PHONY: all deps configure build build-asan build-fuzz check fuzz demo install clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
-	@cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+configure: deps
+	@cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
+
+build: configure
 	@cmake --build "$(BUILD)" -j $(JOBS)
 
 build-asan: deps
@@ -43,6 +48,12 @@ check: build build-asan
 
 demo: build
 	@scripts/demo "$(BUILD)"
+
+# The library, its headers and pkg-config file, and the programs, stripped (their debug information
+# names the build tree). Only what is installed is built.
+install: configure
+	@cmake --build "$(BUILD)" -j $(JOBS) --target voska tolvane grellan selkran
+	@DESTDIR="$(DESTDIR)" cmake --install "$(BUILD)" --strip
 
 clean:
 	rm -rf -- "$(BUILD)" "$(BUILD_ASAN)" "$(BUILD_FUZZ)"

@@ -3,7 +3,8 @@
 //
 // Description keys: flashchip.type (amd, intel_c3 or intel_j3), flashchip.manufacturer (the CFI
 // manufacturer code; default 0 for amd, 0x89 for the Intel sets), flashchip.size_code (CFI device
-// size at 0x4E; default 0x15), flashchip.device (device id; default 0x22DA). The chip's contents are
+// size at 0x4E; default 0x15), flashchip.command_set (the CFI command set at 0x26; default 2 for amd,
+// 1 for intel_j3, 3 for intel_c3), flashchip.device (device id; default 0x22DA). The chip's contents are
 // <adapter dir>/flashchip.bin, big-endian 16-bit words as the host programs them; bytes never
 // written read as 0x00 (the firmware the chip held before). Programming only clears bits, as flash
 // does; an erase sets a whole sector (128 KB on a J3, else 64 KB) to 0xFF. Fault rules of kind
@@ -161,7 +162,9 @@ uint16_t busRead(const sim::Adapter& a, const std::string& state, int host, cons
     switch (chip.mode) {
     case Mode::Cfi:
         if (address == 0) return manufacturer;
-        if (address == 0x26) return type == "amd" ? 2 : type == "intel_j3" ? 1 : 3;
+        if (address == 0x26)
+            return static_cast<uint16_t>(
+                extra(a, "flashchip.command_set", type == "amd" ? 2 : type == "intel_j3" ? 1 : 3));
         if (address == 0x4E) return static_cast<uint16_t>(extra(a, "flashchip.size_code", 0x15));
         return 0;
     case Mode::Status:

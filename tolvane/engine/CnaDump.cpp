@@ -9,6 +9,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -58,10 +59,20 @@ std::string VdxDumpFileName(const std::string& directory, const char* hostName, 
     std::array<char, 256> sn{};
     KAL_SerialNumberForPath(hostName, host.data(), host.size());
     KAL_SerialNumberForPath(serial, sn.data(), sn.size());
-    std::string name = directory + host.data() + "_" + sn.data() + "_" + stamp + ".vdx";
-    if (name.size() > kDumpNameMax)
-        name.resize(kDumpNameMax);
-    return name;
+    // Cutting the whole name would cut its extension: the serial number gives way first, then the
+    // host name; a directory that leaves no room for the rest gives no name.
+    const std::string tail = "_" + stamp + ".vdx";
+    size_t room = kDumpNameMax;
+    for (size_t fixed : {directory.size(), size_t{1}, tail.size()}) {
+        if (fixed > room)
+            return "";
+        room -= fixed;
+    }
+    std::string hostPart = host.data();
+    std::string snPart = sn.data();
+    snPart.resize(std::min(snPart.size(), room - std::min(room, hostPart.size())));
+    hostPart.resize(std::min(hostPart.size(), room - snPart.size()));
+    return directory + hostPart + "_" + snPart + tail;
 }
 
 uint32_t Dump(uint32_t adapter, uint32_t /*ignored*/, int mode, int extra)
@@ -82,6 +93,10 @@ uint32_t Dump(uint32_t adapter, uint32_t /*ignored*/, int mode, int extra)
     const std::time_t now = std::time(nullptr);
     const std::string name =
         VdxDumpFileName(VdxDumpDirectory(), host.data(), props->SerialNumber, VdxTimeStamp(now != -1 ? &now : nullptr));
+    if (name.empty()) {
+        std::printf("ERROR: no room for the dump file name in %s\n", VdxDumpDirectory().c_str());
+        return kHostNameTooLong;
+    }
     const int rc = GenerateVdxDump(c->tag, mode, name.c_str(), extra);
     if (rc == 0)
         std::printf("Successfully created %s.\n", name.c_str());

@@ -20,7 +20,8 @@ inline constexpr const char* kDumpFallbackDirectory = "/usr/sbin/tolvane";
 
 // Writes the firmware log of the converged function's controller into a new ".vdx" file and prints
 // "Successfully created %s.\n". 0; 72 (WIN_Error too) without the management library; 71 when the
-// adapter names no controller; a failure of the property read or of the dump.
+// adapter names no controller; 4 when the directory leaves no room for the file name; a failure of
+// the property read or of the dump.
 uint32_t Dump(uint32_t adapter, uint32_t ignored, int mode, int extra);
 
 // The node name (at most length - 1 characters and a terminator), "DEFAULTHostName" when uname
@@ -33,7 +34,8 @@ std::string VdxDumpDirectory();
 // "%y%m%d-%H%M%S" of the local time; empty when the local time cannot be had.
 std::string VdxTimeStamp(const std::time_t* when);
 // "%s%s_%s_%s.vdx" of the directory, the host name and serial number (each reduced to the
-// characters a file name may take: no "/", no leading dot) and the time stamp; at most 255 characters.
+// characters a file name may take: no "/", no leading dot) and the time stamp; at most 255 characters,
+// the serial number and then the host name shortened to fit; empty when the directory leaves no room.
 std::string VdxDumpFileName(const std::string& directory, const char* hostName, const char* serial,
                             const std::string& stamp);
 

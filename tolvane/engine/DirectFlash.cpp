@@ -40,6 +40,11 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// Set by the first register write the adapter did not take. From then on the chip never saw the
+// commands its answers would follow, so every wait and every step ends at once as a failure; only
+// the ownership register is still written, to hand the flash back.
+bool writeFailed = false;
+
 // The count-down the chip's lock commands need between steps.
 void ShortPause()
 {
@@ -51,9 +56,9 @@ void ShortPause()
 // One CFI read: the word at `address`, false after the watchdog ran out (`value` the last register).
 bool CfiRead(uint32_t address, uint32_t* value)
 {
-    CommonWriteData(kFlashReadAddr, address);
     uint32_t reg = 0;
-    for (uint32_t n = 0; n < kReadPolls; ++n) {
+    CommonWriteData(kFlashReadAddr, address);
+    for (uint32_t n = 0; n < kReadPolls && !writeFailed; ++n) {
         reg = ReadIoReg(ioBase, kFlashReadData);
         if ((reg & kReadDone) != 0) {
             *value = reg >> 16;
@@ -64,14 +69,20 @@ bool CfiRead(uint32_t address, uint32_t* value)
     return false;
 }
 
-// A read whose watchdog ran out ends the download; the slash-n texts are the system's own.
-uint32_t CfiTimeout(FILE* file, uint32_t reg, bool slashN)
+// A read whose watchdog ran out ends the download; the slash-n texts are the system's own. A read
+// that could not even be asked for was reported when its write failed.
+bool CfiTimeout(uint32_t reg, bool slashN)
 {
-    std::fclose(file);
-    KXprintf(slashN ? "CFI watch dog time out: data %08lx/n" : "CFI watch dog time out: data %08lx\n",
-             static_cast<unsigned long>(reg));
-    ReleaseOwnership();
-    return 1;
+    if (!writeFailed)
+        KXprintf(slashN ? "CFI watch dog time out: data %08lx/n" : "CFI watch dog time out: data %08lx\n",
+                 static_cast<unsigned long>(reg));
+    return false;
+}
+
+// One CFI read with its timeout message; false ends the identification.
+bool CfiReadOrTimeout(uint32_t address, uint32_t* value, bool slashN)
+{
+    return CfiRead(address, value) || CfiTimeout(*value, slashN);
 }
 
 bool IntelReady(uint32_t status)
@@ -100,6 +111,8 @@ uint32_t PollStatus(bool reissue, uint32_t timeout)
             IssueSequenceCmd(sectorBase, 0x70);
             CommonWriteData(kFlashReadAddr, sectorBase);
         }
+        if (writeFailed)
+            return 0;  // never ready
         status = (ReadIoReg(ioBase, kFlashReadData) >> 16) & 0xFF;
         if (IntelReady(status))
             return status;
@@ -109,19 +122,19 @@ uint32_t PollStatus(bool reissue, uint32_t timeout)
     return status;
 }
 
-// Ends a download that has the flash: closes the image, hands the flash back, fails.
-uint32_t Abandon(FILE* file)
-{
-    std::fclose(file);
-    ReleaseOwnership();
-    return 1;
-}
-
 }  // namespace
 
-void CommonWriteData(uint32_t reg, uint32_t value)
+uint32_t CommonWriteData(uint32_t reg, uint32_t value)
 {
-    WriteIoReg(ioBase, reg, value);
+    if (writeFailed && reg != kFlashOwnership)
+        return 1;
+    const uint32_t rc = WriteIoReg(ioBase, reg, value);
+    if (rc != 0 && !writeFailed) {
+        KXprintf("Flash register %02lx write fails - Status %lx\n", static_cast<unsigned long>(reg),
+                 static_cast<unsigned long>(rc));
+        writeFailed = true;
+    }
+    return rc;
 }
 
 void IssueSequenceCmd(uint32_t address, uint32_t value)
@@ -132,7 +145,8 @@ void IssueSequenceCmd(uint32_t address, uint32_t value)
 
 uint32_t RequestOwnership()
 {
-    CommonWriteData(kFlashOwnership, 1);
+    if (CommonWriteData(kFlashOwnership, 1) != 0)
+        return 1;
     for (uint32_t n = 0; n < kOwnershipPolls; ++n)
         if ((ReadIoReg(ioBase, kFlashOwnership) & kOwned) != 0)
             return 0;
@@ -188,9 +202,11 @@ uint32_t programWord_AMD(uint32_t offset, uint16_t word)
     CommonWriteData(kFlashWriteAddr, offset + ROMbase);
     CommonWriteData(kFlashWriteData, word);
     // Data polling: bit 7 reads as written once the word is in.
-    for (uint32_t polls = 0; polls < kAmdProgramTimeout; ++polls)
+    for (uint32_t polls = 0; polls < kAmdProgramTimeout && !writeFailed; ++polls)
         if (((readWord(offset) ^ word) & 0x80) == 0)
-            return 0;
+            return writeFailed ? 1 : 0;
+    if (writeFailed)
+        return 1;
     KXprintf("Program TimeOut: Word %04x at %08x\n", word, offset);
     pauseExit();
     return 1;
@@ -209,7 +225,8 @@ uint32_t readWord(uint32_t address)
     }
     uint32_t reg = 0;
     for (uint32_t n = 0; n < kReadPolls; ++n) {
-        CommonWriteData(kFlashReadAddr, address);
+        if (CommonWriteData(kFlashReadAddr, address) != 0)
+            return 0xFFFFFFFF;
         reg = ReadIoReg(ioBase, kFlashReadData);
         if ((reg & kReadDone) != 0)
             return reg >> 16;
@@ -262,14 +279,19 @@ uint32_t EraseSector_AMD()
         IssueSequenceCmd(sectorBase, 0x30);
         uint32_t polls = 0;
         uint32_t word = 0;
-        while ((word = readWord(sectorBase)) != 0xFFFF && ++polls < kReadPolls) {
+        while ((word = readWord(sectorBase)) != 0xFFFF && !writeFailed && ++polls < kReadPolls) {
         }
-        if (word != 0xFFFF) {
-            KXprintf("Erase watch dog time out: first verifydata %08lx\n", static_cast<unsigned long>(word));
+        if (word != 0xFFFF || writeFailed) {
+            if (!writeFailed)
+                KXprintf("Erase watch dog time out: first verifydata %08lx\n", static_cast<unsigned long>(word));
             sectorBase = start;
             return 1;
         }
-        while ((word = readWord(sectorBase + SectorSize - 2)) != 0xFFFF && ++polls < kReadPolls) {
+        while ((word = readWord(sectorBase + SectorSize - 2)) != 0xFFFF && !writeFailed && ++polls < kReadPolls) {
+        }
+        if (writeFailed) {
+            sectorBase = start;
+            return 1;
         }
         if (word != 0xFFFF) {
             KXprintf("Erase watch dog time out: last verifydata %08lx\n", static_cast<unsigned long>(word));
@@ -289,7 +311,7 @@ uint32_t EraseSector_AMD()
         sectorBase += size;
     }
     sectorBase = start;
-    return 0;
+    return writeFailed ? 1 : 0;
 }
 
 uint32_t J3UnlockBlocks()
@@ -332,19 +354,15 @@ uint16_t fgetw(FILE* file)
     return static_cast<uint16_t>(high << 8 | low);
 }
 
-uint32_t PciInterfaceDownload(uint32_t adapter, uint32_t windowBase, uint32_t /*unused*/, int8_t function,
-                              const char* fileName)
+namespace {
+
+// The first 36 bytes of a raw flash image: eight marker words and a zero word.
+bool CheckImageHead(FILE* file, const char* fileName)
 {
-    WINboard = adapter;
-    File file(std::fopen(fileName, "rb"));
-    if (!file) {
-        KXprintf("Fail to open file %s\n", fileName);
-        return 1;
-    }
     std::array<uint8_t, 36> head{};
-    if (std::fread(head.data(), 1, head.size(), file.get()) != head.size()) {
+    if (std::fread(head.data(), 1, head.size(), file) != head.size()) {
         KXprintf("Fail to read file %s\n", fileName);
-        return 1;
+        return false;
     }
     KXprintf("First 8 words: ");
     for (size_t w = 0; w < 9; ++w) {
@@ -354,12 +372,16 @@ uint32_t PciInterfaceDownload(uint32_t adapter, uint32_t windowBase, uint32_t /*
             KXprintf("%08lX ", static_cast<unsigned long>(word));
         if ((w < 8 && word != kFlashImageMarker) || (w == 8 && word != 0)) {
             KXprintf("\nCorrupted or incorrect file\n");
-            return 1;
+            return false;
         }
     }
     KXprintf("\n");
-    std::rewind(file.get());
+    std::rewind(file);
+    return true;
+}
 
+void SelectChannel(uint32_t windowBase, int8_t function)
+{
     ioBase = windowBase & 0xFFFF;
     ROMbase = 0;
     channel = function != 0 ? 1 : 0;
@@ -373,18 +395,105 @@ uint32_t PciInterfaceDownload(uint32_t adapter, uint32_t windowBase, uint32_t /*
         KXprintf("channel B: ioBase %08lx ROMbase %08lx\n", static_cast<unsigned long>(ioBase),
                  static_cast<unsigned long>(ROMbase));
     }
-    KXprintf("Ask for Ownership\n");
-    if (RequestOwnership() != 0) {
-        KXprintf("\nRom Access is not granted\n");
-        return 1;
-    }
-    KXprintf("Granted\n");
+}
 
-    FILE* f = file.release();  // the timeouts below close it themselves
+// The geometry of an Intel C3 (or compatible) part.
+bool IdentifyIntelC3()
+{
+    uint32_t value = 0;
+    if (!CfiReadOrTimeout(0x4E, &value, true))
+        return false;
+    KXprintf("CFI Device Size Code %04X\n", value);
+    if (value == 0x15) {
+        KXprintf("2MB Flash - Single Channel\n");
+        TotalFlashSize = 0x200000;
+    } else {
+        TotalFlashSize = 0x400000;
+    }
+    FlashDevice = 1;
+    ReadModeCmd = 0xFF;
+    IntelType = 3;
+    FlashSize = 0x200000;
+    SectorSize = 0x10000;
+    SectorCount = channel == 0 && TotalFlashSize == 0x400000 ? 32 : 39;
+    KXprintf(ManufactureCode == 0x89 ? "INTEL_C3 FlashSize 0x%08lX SectorSize 0x%08lX SectorCount %d\n"
+                                     : "STMicro FlashSize 0x%08lX SectorSize 0x%08lX SectorCount %d\n",
+             static_cast<unsigned long>(FlashSize), static_cast<unsigned long>(SectorSize),
+             static_cast<int>(SectorCount));
+    return true;
+}
+
+void IdentifyIntelJ3()
+{
+    FlashDevice = 1;
+    ReadModeCmd = 0xFF;
+    IntelType = 1;
+    FlashSize = 0x200000;
+    SectorSize = 0x20000;
+    SectorCount = 16;
+    KXprintf("INTEL_J3 FlashSize 0x%08lX SectorSize 0x%08lX SectorCount %d\n", static_cast<unsigned long>(FlashSize),
+             static_cast<unsigned long>(SectorSize), static_cast<int>(SectorCount));
+}
+
+// The geometry of an AMD (or compatible) part; also taken for a command set this code does not know.
+bool IdentifyAmd()
+{
+    FlashDevice = 2;
+    ReadModeCmd = 0xF0;
+    KXprintf("AMD Flash\n");
+    uint32_t value = 0;
+    if (!CfiReadOrTimeout(0x4E, &value, false))
+        return false;
+    KXprintf("CFI Device Size Code %04X\n", value);
+    if (value == 0x15) {
+        AMDtype = 2;
+        if (channel != 0)
+            SectorCount = 35;
+    } else if (value == 0x16) {
+        AMDtype = 4;
+        if (channel != 0)
+            SectorCount = 39;
+    } else {
+        KXprintf("Unknown device size %04X\n", value);
+    }
+    if (channel == 0)
+        SectorCount = 32;
+    FlashSize = 0x200000;
+    SectorSize = 0x10000;
+    KXprintf("FlashSize 0x%08lX SectorSize 0x%08lX SectorCount %d\n", static_cast<unsigned long>(FlashSize),
+             static_cast<unsigned long>(SectorSize), static_cast<int>(SectorCount));
+    return true;
+}
+
+// The manufacturer and device codes, as the chip's command set reads them.
+bool ShowChipIdentifier()
+{
+    if (FlashDevice == 1) {
+        KXprintf("Manufacture Code = %02x\n", readWord(0x80000000));
+        KXprintf("Device Code      = %02x\n", readWord(0x80000002));
+        return !writeFailed;
+    }
+    const uint32_t idAddress = sectorBase & ~0xFFu;
+    for (uint32_t step = 0; step < 2; ++step) {
+        IssueSequenceCmd(sectorBase, ReadModeCmd);
+        IssueSequenceCmd(sectorBase + 0xAAA, 0xAA);
+        IssueSequenceCmd(sectorBase + 0x555, 0x55);
+        IssueSequenceCmd(sectorBase + 0xAAA, 0x90);
+        uint32_t value = 0;
+        if (!CfiReadOrTimeout(idAddress + 2 * step, &value, false))
+            return false;
+        KXprintf(step == 0 ? "Manufacturer ID %04x\n" : "Device ID %04x\n", value);
+    }
+    return true;
+}
+
+// The CFI query: manufacturer, command set and geometry, then the chip's identifier.
+bool IdentifyChip()
+{
     IssueSequenceCmd(sectorBase + 0xAA, 0x98);
     uint32_t value = 0;
-    if (!CfiRead(0, &value))
-        return CfiTimeout(f, value, true);
+    if (!CfiReadOrTimeout(0, &value, true))
+        return false;
     KXprintf("CFI Manufacture Code %04X\n", value);
     if (value == 0x20) {
         KXprintf("STMicro Flash\n");
@@ -393,125 +502,74 @@ uint32_t PciInterfaceDownload(uint32_t adapter, uint32_t windowBase, uint32_t /*
     } else if (value == 0) {
         KXprintf("AMD Flash\n");
     } else {
-        std::fclose(f);
         KXprintf("Invalid Manufacture Code\n");
-        ReleaseOwnership();
-        return 1;
+        return false;
     }
     ManufactureCode = value;
-    if (!CfiRead(0x26, &value))
-        return CfiTimeout(f, value, false);
+    if (!CfiReadOrTimeout(0x26, &value, false))
+        return false;
     KXprintf("CFI OEM command set %04X\n", value);
-    const uint32_t commandSet = value;
-    if (commandSet == 3) {
-        if (!CfiRead(0x4E, &value))
-            return CfiTimeout(f, value, true);
-        KXprintf("CFI Device Size Code %04X\n", value);
-        if (value == 0x15) {
-            KXprintf("2MB Flash - Single Channel\n");
-            TotalFlashSize = 0x200000;
-        } else {
-            TotalFlashSize = 0x400000;
-        }
-        FlashDevice = 1;
-        ReadModeCmd = 0xFF;
-        IntelType = 3;
-        FlashSize = 0x200000;
-        SectorSize = 0x10000;
-        SectorCount = channel == 0 && TotalFlashSize == 0x400000 ? 32 : 39;
-        KXprintf(ManufactureCode == 0x89 ? "INTEL_C3 FlashSize 0x%08lX SectorSize 0x%08lX SectorCount %d\n"
-                                         : "STMicro FlashSize 0x%08lX SectorSize 0x%08lX SectorCount %d\n",
-                 static_cast<unsigned long>(FlashSize), static_cast<unsigned long>(SectorSize),
-                 static_cast<int>(SectorCount));
-    } else if (commandSet == 1) {
-        FlashDevice = 1;
-        ReadModeCmd = 0xFF;
-        IntelType = 1;
-        FlashSize = 0x200000;
-        SectorSize = 0x20000;
-        SectorCount = 16;
-        KXprintf("INTEL_J3 FlashSize 0x%08lX SectorSize 0x%08lX SectorCount %d\n",
-                 static_cast<unsigned long>(FlashSize), static_cast<unsigned long>(SectorSize),
-                 static_cast<int>(SectorCount));
+    if (value == 3) {
+        if (!IdentifyIntelC3())
+            return false;
+    } else if (value == 1) {
+        IdentifyIntelJ3();
     } else {
-        if (commandSet != 2)
-            KXprintf("Unknown Flash Device of Code %02x\n", commandSet);
-        FlashDevice = 2;
-        ReadModeCmd = 0xF0;
-        KXprintf("AMD Flash\n");
-        if (!CfiRead(0x4E, &value))
-            return CfiTimeout(f, value, false);
-        KXprintf("CFI Device Size Code %04X\n", value);
-        if (value == 0x15) {
-            AMDtype = 2;
-            if (channel != 0)
-                SectorCount = 35;
-        } else if (value == 0x16) {
-            AMDtype = 4;
-            if (channel != 0)
-                SectorCount = 39;
-        } else {
-            KXprintf("Unknown device size %04X\n", value);
-        }
-        if (channel == 0)
-            SectorCount = 32;
-        FlashSize = 0x200000;
-        SectorSize = 0x10000;
-        KXprintf("FlashSize 0x%08lX SectorSize 0x%08lX SectorCount %d\n", static_cast<unsigned long>(FlashSize),
-                 static_cast<unsigned long>(SectorSize), static_cast<int>(SectorCount));
+        if (value != 2)
+            KXprintf("Unknown Flash Device of Code %02x\n", value);
+        if (!IdentifyAmd())
+            return false;
     }
+    return ShowChipIdentifier();
+}
 
-    if (FlashDevice == 1) {
-        KXprintf("Manufacture Code = %02x\n", readWord(0x80000000));
-        KXprintf("Device Code      = %02x\n", readWord(0x80000002));
-    } else {
-        const uint32_t idAddress = sectorBase & ~0xFFu;
-        for (uint32_t step = 0; step < 2; ++step) {
-            IssueSequenceCmd(sectorBase, ReadModeCmd);
-            IssueSequenceCmd(sectorBase + 0xAAA, 0xAA);
-            IssueSequenceCmd(sectorBase + 0x555, 0x55);
-            IssueSequenceCmd(sectorBase + 0xAAA, 0x90);
-            if (!CfiRead(idAddress + 2 * step, &value))
-                return CfiTimeout(f, value, false);
-            KXprintf(step == 0 ? "Manufacturer ID %04x\n" : "Device ID %04x\n", value);
-        }
-    }
-    // Nothing is erased for an image that cannot be programmed whole.
-    if (std::fseek(f, 0, SEEK_END) != 0 || std::ftell(f) < 0) {
+// Nothing is erased for an image that cannot be programmed whole: its size, known before the erase.
+bool MeasureImage(FILE* file, const char* fileName, unsigned long* fileSize)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0 || std::ftell(file) < 0) {
         KXprintf("Fail to read file %s\n", fileName);
-        return Abandon(f);
+        return false;
     }
-    const unsigned long fileSize = static_cast<unsigned long>(std::ftell(f));
-    std::rewind(f);
-    if (fileSize > FlashSize) {
-        KXprintf("ERROR: file of %lu bytes does not fit the flash of %lu bytes\n", fileSize,
+    *fileSize = static_cast<unsigned long>(std::ftell(file));
+    std::rewind(file);
+    if (*fileSize > FlashSize) {
+        KXprintf("ERROR: file of %lu bytes does not fit the flash of %lu bytes\n", *fileSize,
                  static_cast<unsigned long>(FlashSize));
-        return Abandon(f);
+        return false;
     }
-    if (fileSize % 2 != 0) {
+    if (*fileSize % 2 != 0) {
         KXprintf("ERROR: odd EOF boundry\n");
-        return Abandon(f);
+        return false;
     }
+    return true;
+}
+
+bool EraseChip()
+{
     if (FlashDevice == 1 && IntelType == 1) {
         if (J3UnlockBlocks() != 0)
-            return Abandon(f);
+            return false;
         KXprintf("Unlock Blocks completed\n");
     }
     KXprintf("Going to erase %d sectors\n", static_cast<int>(SectorCount));
     if ((FlashDevice == 1 ? EraseSector_INTEL() : EraseSector_AMD()) != 0) {
         KXprintf("Erase fails\n");
-        return Abandon(f);
+        return false;
     }
     KXprintf("\nErase completed. Going to program over erased sectors\n");
     if (FlashDevice == 1 && !IntelReady(waitForReady_INTEL()))
-        return Abandon(f);
+        return false;
     KXprintf(". ");
+    return true;
+}
 
-    std::vector<uint16_t> written;
+// Programs the image word by word from offset 0; `written` keeps the words for the read-back.
+bool ProgramImage(FILE* file, const char* fileName, unsigned long fileSize, std::vector<uint16_t>& written)
+{
     written.reserve(fileSize / 2);
     for (uint32_t offset = 0;; offset += 2) {
-        const uint16_t word = fgetw(f);
-        if (std::feof(f) || std::ferror(f))
+        const uint16_t word = fgetw(file);
+        if (std::feof(file) || std::ferror(file))
             break;
         if (offset != 0 && offset % 0x10000 == 0)
             KXprintf(". ");
@@ -519,35 +577,81 @@ uint32_t PciInterfaceDownload(uint32_t adapter, uint32_t windowBase, uint32_t /*
         if (error != 0) {
             KXprintf("PciInterfaceDownload #2: After PROGRAM, error=%d data_flash_offset=%d FlashSize=%d\n",
                      static_cast<int>(error), static_cast<int>(offset), static_cast<int>(FlashSize));
-            return Abandon(f);
+            return false;
         }
         written.push_back(word);
     }
     // The image may have changed since it was measured: only all of it, as measured, is a download.
-    if (std::ferror(f) || written.size() * 2 != fileSize) {
+    if (std::ferror(file) || written.size() * 2 != fileSize) {
         KXprintf("Fail to read file %s\n", fileName);
-        return Abandon(f);
+        return false;
     }
     KXprintf("\nEnd of File Detected\n");
-    if (FlashDevice == 1) {
-        if (IntelType == 1 && J3LockBlocks() != 0)
-            return Abandon(f);
-        IssueSequenceCmd(sectorBase, 0x50);
-        if (!IntelReady(waitForReady_INTEL()))
-            return Abandon(f);
-        IssueSequenceCmd(sectorBase, ReadModeCmd);
-    }
-    // Every programmed word is read back from the array and must be the image's.
+    return true;
+}
+
+// Locks the J3's blocks again and leaves an Intel chip reading its array.
+bool FinishChip()
+{
+    if (FlashDevice != 1)
+        return true;
+    if (IntelType == 1 && J3LockBlocks() != 0)
+        return false;
+    IssueSequenceCmd(sectorBase, 0x50);
+    if (!IntelReady(waitForReady_INTEL()))
+        return false;
+    IssueSequenceCmd(sectorBase, ReadModeCmd);
+    return !writeFailed;
+}
+
+// Every programmed word is read back from the array and must be the image's.
+bool VerifyImage(const std::vector<uint16_t>& written)
+{
     for (uint32_t n = 0; n < written.size(); ++n) {
         const uint32_t back = readWord(2 * n);
+        if (writeFailed)
+            return false;
         if (back != written[n]) {
             KXprintf("Verify ERROR at offset %08lx: wrote %04x read %04lx\n", static_cast<unsigned long>(2 * n),
                      written[n], static_cast<unsigned long>(back));
-            return Abandon(f);
+            return false;
         }
     }
-    std::fclose(f);
-    KXprintf("Successful Direct Download for this adapter\n");
+    return true;
+}
+
+}  // namespace
+
+uint32_t PciInterfaceDownload(uint32_t adapter, uint32_t windowBase, uint32_t /*unused*/, int8_t function,
+                              const char* fileName)
+{
+    WINboard = adapter;
+    writeFailed = false;
+    File file(std::fopen(fileName, "rb"));
+    if (!file) {
+        KXprintf("Fail to open file %s\n", fileName);
+        return 1;
+    }
+    if (!CheckImageHead(file.get(), fileName))
+        return 1;
+    SelectChannel(windowBase, function);
+    KXprintf("Ask for Ownership\n");
+    if (RequestOwnership() != 0) {
+        KXprintf("\nRom Access is not granted\n");
+        return 1;
+    }
+    KXprintf("Granted\n");
+
+    unsigned long fileSize = 0;
+    std::vector<uint16_t> written;
+    // Each step ends at its first failure, a failed register write included; the flash goes back
+    // to the adapter whatever happened.
+    const bool done = IdentifyChip() && MeasureImage(file.get(), fileName, &fileSize) && EraseChip() &&
+                      ProgramImage(file.get(), fileName, fileSize, written) && FinishChip() &&
+                      VerifyImage(written) && !writeFailed;
+    file.reset();
+    if (done)
+        KXprintf("Successful Direct Download for this adapter\n");
     ReleaseOwnership();
-    return 0;
+    return done ? 0 : 1;
 }

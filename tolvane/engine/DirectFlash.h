@@ -50,7 +50,9 @@ uint32_t DoPciInterfaceDownload();
 // Primitives, all on the adapter in WINboard.
 uint32_t RequestOwnership();
 uint32_t ReleaseOwnership();
-void CommonWriteData(uint32_t reg, uint32_t value);
+// One register write: 0, or the failing status. After a failed write nothing but the ownership
+// register is written again until the next download, and every wait on the chip ends at once.
+uint32_t CommonWriteData(uint32_t reg, uint32_t value);
 void IssueSequenceCmd(uint32_t address, uint32_t value);
 uint32_t readWord(uint32_t address);
 uint32_t waitForReady_INTEL();

@@ -4,6 +4,7 @@
 #include "AdapterList.h"
 #include "CommonCode.h"
 #include "ConfigRegions.h"
+#include "LogMessageCommon.h"
 #include "diaglib.h"
 #include "wintolvane.h"
 
@@ -198,30 +199,59 @@ uint32_t CLU_EnableAdapterPort(uint32_t adapter)
 {
     constexpr uint32_t kFailed = 91;
     constexpr uint64_t kFcProtocolMode = 0x400;
+    DebugLog("\n[CLU_EnableAdapterPort] - Adapter %d\n", static_cast<int>(adapter) + 1);
     uint8_t setting = 0, state = 0;
-    if (CLU_GetPersistLinkDownCfg(adapter, &setting) != 0 || CLU_GetLinkInfo(adapter, &state) != 0)
+    if (CLU_GetPersistLinkDownCfg(adapter, &setting) != 0) {
+        DebugLog("\n[CLU_EnableAdapterPort] - Unable to Retrieve Persistent LinkDown configuration\n");
         return kFailed;
-    if (state == 0 || state > 7)
+    }
+    if (CLU_GetLinkInfo(adapter, &state) != 0) {
+        DebugLog("\n[CLU_EnableAdapterPort] - Unable to Retrieve current Link state\n");
         return kFailed;
-    if (setting == 0)
+    }
+    if (state == 0 || state > 7) {
+        DebugLog("\n[CLU_EnableAdapterPort] - Unknown link state\n");
+        return kFailed;
+    }
+    DebugLog("\n[CLU_EnableAdapterPort] - persistLinkDown %d, link state %d\n", setting, state);
+    if (setting == 0) {
+        DebugLog("\n[CLU_EnableAdapterPort] - Adapter port is already enabled. persistLinkDown %d\n", setting);
         return 0;
+    }
     if (state == 7) {
+        DebugLog("\n[CLU_EnableAdapterPort] - Persistent LinkDown feature is enabled\n");
         PrintThree("CLU_EnableAdapterPort: Persistent LinkDown feature is enabled\n");
-    } else if (const uint32_t rc = ResetAdapter(adapter, 0); rc != 0) {
+    } else {
         // The setting is configured but not yet in force: a reset brings it in first.
-        PrintThree("CLU_EnableAdapterPort: Adapter reset failed %d\n", static_cast<int>(rc));
+        DebugLog("\n[CLU_EnableAdapterPort] - Persistent LinkDown configured, not in force. Resetting adapter\n");
+        if (const uint32_t rc = ResetAdapter(adapter, 0); rc != 0) {
+            DebugLog("\n[CLU_EnableAdapterPort] - Adapter reset failed %d\n", static_cast<int>(rc));
+            PrintThree("CLU_EnableAdapterPort: Adapter reset failed %d\n", static_cast<int>(rc));
+        }
     }
     VSKDRVINFO info{};
     info.drvInfoVer = 4;
-    if (VSK_GetDrvInfo(adapter, &info) != 0)
+    if (const uint32_t rc = VSK_GetDrvInfo(adapter, &info); rc != 0) {
+        DebugLog("\n[CLU_EnableAdapterPort] - Unable to Retrieve driver information. status %d\n",
+                 static_cast<int>(rc));
         return kFailed;
+    }
     if ((info.featureList & kFcProtocolMode) == 0) {
+        DebugLog("\n[CLU_EnableAdapterPort] - Feature not supported status %d\n", 0);
         PrintThree("CLU_EnableAdapterPort: Feature not supported status %d\n", 0);
         return kFailed;
     }
-    if (const uint32_t rc = VSK_SetPersistLinkDown(adapter, 0); rc != 0)
+    if (const uint32_t rc = VSK_SetPersistLinkDown(adapter, 0); rc != 0) {
+        DebugLog("\n[CLU_EnableAdapterPort] - Unable to clear Persistent LinkDown. status %d\n", static_cast<int>(rc));
         return PersistLinkDownFailure(rc, 12);
-    return ResetAdapter(adapter, 0) != 0 ? 1 : 0;
+    }
+    DebugLog("\n[CLU_EnableAdapterPort] - Persistent LinkDown cleared. Resetting adapter\n");
+    if (const uint32_t rc = ResetAdapter(adapter, 0); rc != 0) {
+        DebugLog("\n[CLU_EnableAdapterPort] - Adapter reset failed %d\n", static_cast<int>(rc));
+        return 1;
+    }
+    DebugLog("\n[CLU_EnableAdapterPort] - Adapter port enabled\n");
+    return 0;
 }
 
 uint32_t BringUpAdapter(uint32_t /*adapter*/, uint16_t /*unused*/)
@@ -302,12 +332,38 @@ bool FactoryDefaultsAccepted(uint32_t libraryStatus, MailboxBuffer mailbox)
 
 uint32_t setFactoryDefaultsSLI4(uint32_t adapter)
 {
-    if (IsIssueMboxV2ExtSupported(adapter) == 0)
+    DebugLog("\n[setFactoryDefaultsSLI4] - Adapter %d\n", static_cast<int>(adapter) + 1);
+    if (IsIssueMboxV2ExtSupported(adapter) == 0) {
+        DebugLog("\n[setFactoryDefaultsSLI4] - Extended mailbox not supported. Failure exit status (%d)\n",
+                 static_cast<int>(kFactoryDefaultsFailed));
         return kFactoryDefaultsFailed;
+    }
     MailboxBuf mb;
-    BuildFactoryDefaultsRequest(mb.span());
+    const MailboxBuffer m = mb.span();
+    BuildFactoryDefaultsRequest(m);
+    // One line per field, the names lined up as the sub-command header names them.
+    auto field = [](const char* name, uint32_t value) {
+        DebugLog("[setFactoryDefaultsSLI4] - %-26s= %X\n", name, value);
+    };
+    field("pSubCmd->opCode", m[24]);
+    field("pSubCmd->subSystem", m[25]);
+    field("pSubCmd->timeout", GetWord(m, 28));
+    field("pSubCmd->requestLength", GetWord(m, 32));
+    field("pSubCmd->version", m[36]);
+    field("pSubCmd->profileID", m[40]);
+    field("pSubCmd->operation", m[41] & 0x0Fu);
     const uint32_t rc = VSK_IssueMboxWithRetryV2(adapter, mb.block(), 64, 1, 100);
-    return FactoryDefaultsAccepted(rc, mb.span()) ? kFactoryDefaultsDone : kFactoryDefaultsFailed;
+    field("VSK_IssueMboxWithRetryV2", rc);
+    field("pSubRsp->status", m[28]);
+    field("pSubRsp->additionalStatus", m[29]);
+    field("pSubRsp->responseLength", GetWord(m, 32));
+    field("pSubRsp->actualLength", GetWord(m, 36));
+    if (!FactoryDefaultsAccepted(rc, m)) {
+        DebugLog("\n[setFactoryDefaultsSLI4] - Failure exit status (%d)\n", static_cast<int>(kFactoryDefaultsFailed));
+        return kFactoryDefaultsFailed;
+    }
+    DebugLog("\n[setFactoryDefaultsSLI4] - Success exit status (%d)\n", static_cast<int>(kFactoryDefaultsDone));
+    return kFactoryDefaultsDone;
 }
 
 // ---- PHY register read ----------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstring>
 #include <numeric>
+#include <vector>
 
 namespace {
 
@@ -20,11 +21,13 @@ constexpr uint32_t kVpdRegion = 14;
 constexpr size_t kKeywordHeader = 3;     // two key characters and the length byte
 constexpr size_t kResourceHeader = 3;    // tag and 16-bit length
 constexpr size_t kVpdBlock = 128;
+constexpr size_t kRvMinLength = 4;        // the shortest "RV" field the keyword walk reaches
+constexpr uint8_t kLargeResourceBit = 0x80;
 constexpr uint32_t kWriteWords = kVpdImageBytes / 4;
 constexpr uint32_t kWriteAnswerWords = 32;
 constexpr uint8_t kWriteMailboxOffset = 5;
 constexpr uint32_t kRegionWriteFailed = 38;
-constexpr uint32_t kLibraryRefused = 3;
+constexpr uint32_t kLibraryMailboxStatus = 2;  // the library's "the adapter answered a status"
 
 uint16_t Length16(ConstVpdImage image, size_t at)
 {
@@ -46,6 +49,18 @@ std::optional<ReadOnlyResource> FindReadOnly(ConstVpdImage image)
     if (tag + kResourceHeader > image.size() || image[tag] != kVpdReadOnlyTag)
         return std::nullopt;
     return ReadOnlyResource{tag, tag + kResourceHeader + Length16(image, tag + 1)};
+}
+
+// One past the end tag that closes the resources starting at `from` (large ones by their 16-bit
+// length); nothing when they run out of the image before it.
+std::optional<size_t> EndOfResources(ConstVpdImage image, size_t from)
+{
+    size_t at = from;
+    while (at < image.size() && (image[at] & kLargeResourceBit) != 0)
+        at += kResourceHeader + (at + kResourceHeader <= image.size() ? Length16(image, at + 1) : image.size());
+    if (at >= image.size() || image[at] != kVpdEndTag)
+        return std::nullopt;
+    return at + 1;
 }
 
 bool IsKeyword(const char* keyword)
@@ -180,15 +195,23 @@ uint32_t InsertVxVpdField(VpdImage image, const char* keyword, const uint8_t* da
     if (!VpdChecksumVerifies(image))
         return kVpdEditMalformed;
 
+    // What follows the read-only resource (further resources, then the end tag) moves with its end.
+    const std::optional<size_t> tailEnd = EndOfResources(image, ro->end);
+    if (!tailEnd)
+        return kVpdEditMalformed;
+    const std::vector<uint8_t> tail(image.begin() + static_cast<std::ptrdiff_t>(ro->end),
+                                    image.begin() + static_cast<std::ptrdiff_t>(*tailEnd));
+
     const size_t newRv = *rv + kKeywordHeader + length;
     const size_t checksum = newRv + kKeywordHeader;
-    // The end tag goes on the last byte of the checksum's 128-byte block; a checksum on the last byte
-    // but one of a block leaves no room for it there, so the field runs to the end of the next block.
+    // The field ends on the last byte but one of the checksum's 128-byte block, so that what follows
+    // the resource starts on the block's last byte. The keyword walk stops 3 bytes short of the
+    // resource's end: a field of fewer than 4 bytes would never be found, so it runs a block further.
     size_t rvLength = kVpdBlock * (checksum / kVpdBlock + 1) - 1 - checksum;
-    if (rvLength == 0)
-        rvLength = kVpdBlock;
-    const size_t endTag = checksum + rvLength;
-    if (endTag >= image.size())
+    if (rvLength < kRvMinLength)
+        rvLength += kVpdBlock;
+    const size_t end = checksum + rvLength;
+    if (end + tail.size() > image.size())
         return kVpdEditBadArgument;
 
     uint8_t* at = image.data() + *rv;
@@ -200,10 +223,14 @@ uint32_t InsertVxVpdField(VpdImage image, const char* keyword, const uint8_t* da
     image[newRv + 1] = 'V';
     image[newRv + 2] = static_cast<uint8_t>(rvLength);
     std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(checksum), rvLength, 0);
-    image[endTag] = kVpdEndTag;
-    // The resource now ends right before the end tag: readers that stop at its declared length must
-    // still see the new keyword and "RV".
-    const auto declared = static_cast<uint16_t>(endTag - ro->tag - kResourceHeader);
+    std::copy(tail.begin(), tail.end(), image.begin() + static_cast<std::ptrdiff_t>(end));
+    // Nothing of the old layout stays behind a shorter one.
+    if (*tailEnd > end + tail.size())
+        std::fill(image.begin() + static_cast<std::ptrdiff_t>(end + tail.size()),
+                  image.begin() + static_cast<std::ptrdiff_t>(*tailEnd), 0);
+    // Readers stop at the resource's declared length: it follows the new end, so that they still see
+    // the new keyword and "RV".
+    const auto declared = static_cast<uint16_t>(end - ro->tag - kResourceHeader);
     image[ro->tag + 1] = static_cast<uint8_t>(declared & 0xFF);
     image[ro->tag + 2] = static_cast<uint8_t>(declared >> 8);
     image[checksum] = BalancingByte(image, checksum);
@@ -234,15 +261,16 @@ uint32_t AppendVxVPDField(uint32_t adapter, const char* keyword, const uint8_t* 
     return restored != 0 ? restored : rc;
 }
 
-uint32_t WriteVpd(uint32_t adapter, ConstVpdImage image, uint32_t /*length*/)
+namespace {
+
+// One UPDATE_CFG of the image into region 14: 0, or the library's status with the adapter's mailbox
+// status in `mailboxStatus` (0 when none came back).
+uint32_t SendVpd(uint32_t adapter, ConstVpdImage image, uint16_t* mailboxStatus)
 {
-    WIN_Error = 0;
     MailboxBuf mb;
     BuildUpdateCfg(mb.bytes, 2, kVpdRegion, kVpdImageBytes);
     mb.bytes[mbx::kOwner] |= mbx::kOwnerBit;
     mb.bytes[mbx::kUpdType] |= mbx::kUpdObit;
-    if (adapter >= gAdapters.size() || gAdapters[adapter].mailboxDataSize <= mbx::kSli3DumpBytes)
-        return kVpdEditSmallMailbox;
     // The library writes its answer words over the extension buffer: it gets a copy.
     std::array<uint8_t, kVpdImageBytes> data{};
     std::copy(image.begin(), image.end(), data.begin());
@@ -250,19 +278,36 @@ uint32_t WriteVpd(uint32_t adapter, ConstVpdImage image, uint32_t /*length*/)
         SwapBytes1(data.data(), kVpdImageBytes);
     const uint32_t rc = VSK_IssueMboxWithRetryEx(adapter, mb.block(), data.data(), kWriteMailboxOffset, kWriteWords,
                                                  kWriteAnswerWords, 2, 100);
+    *mailboxStatus = rc == kLibraryMailboxStatus ? GetHalf(mb.bytes, mbx::kStatus) : 0;
+    return rc;
+}
+
+}  // namespace
+
+uint32_t WriteVpd(uint32_t adapter, ConstVpdImage image, uint32_t /*length*/)
+{
+    WIN_Error = 0;
+    if (adapter >= gAdapters.size() || gAdapters[adapter].mailboxDataSize <= mbx::kSli3DumpBytes)
+        return kVpdEditSmallMailbox;
+    uint16_t status = 0;
+    const uint32_t rc = SendVpd(adapter, image, &status);
     if (rc == 0)
         return 0;
-    // A call the library refused (an SLI-4 board) never reached the region: rebuilding it would only
-    // wipe the VPD that is there.
-    if (rc == kLibraryRefused)
+    // Only a region the adapter reports as damaged is rebuilt: a busy adapter, an error status, a
+    // call that never reached it (or that the library refused, on SLI-4 boards) leave the VPD there
+    // as it is, and rebuilding would only wipe it.
+    if (rc != kLibraryMailboxStatus || !RegionNeedsRebuild(status))
         return rc;
     std::snprintf(szTempBuffer, sizeof szTempBuffer, "Attempt to re-initialize Config Region\n");
     PrintTwo();
-    if (ReconstructRegion(adapter, kVpdRegion, kVpdImageBytes) != 0) {
+    // The rebuild erases the region: first the adapter must show that it takes region commands at
+    // all, so that the bytes can go back in after the erase.
+    if (CleanupRegionConfig(adapter) != 0 || ReconstructRegion(adapter, kVpdRegion, kVpdImageBytes) != 0) {
         std::snprintf(szTempBuffer, sizeof szTempBuffer, "Attempt to re-initialize Config Region fails\n");
         PrintTwo();
         WIN_Error = kRegionWriteFailed;
         return kVpdWriteRebuildFailed;
     }
-    return rc;
+    // The rebuilt region holds no VPD: the image goes in at once.
+    return SendVpd(adapter, image, &status);
 }

@@ -46,9 +46,11 @@ bool VpdFileVerifies(std::span<const uint8_t> bytes);
 // Takes the keyword out of the read-only resource and closes the gap; "RV" then fills the resource up
 // to its old end. 0, 4, 178 or 250; the image is unchanged on failure.
 uint32_t RemoveVxVpdField(VpdImage image, const char* keyword);
-// Writes the keyword with length bytes of data where "RV" began, then a new "RV" whose field ends on
-// the last byte but one of a 128-byte block, and the end tag on that last byte. The read-only
-// resource's declared length follows its new end. 0, 4, 178 or 250; the image is unchanged on failure.
+// Writes the keyword with length bytes of data where "RV" began, then a new "RV" of at least 4 bytes
+// whose field ends on the last byte but one of a 128-byte block; the resources that followed the
+// read-only one and the end tag move along and start on that last byte. The read-only resource's
+// declared length follows its new end. 0, 4, 178 or 250 (also when no end tag closes the resources);
+// the image is unchanged on failure.
 uint32_t InsertVxVpdField(VpdImage image, const char* keyword, const uint8_t* data, uint8_t length);
 
 // Replaces or adds the keyword in the adapter's VPD and writes it back; the VPD as read is written
@@ -56,10 +58,11 @@ uint32_t InsertVxVpdField(VpdImage image, const char* keyword, const uint8_t* da
 // failure (that of the write-back when it fails too).
 uint32_t AppendVxVPDField(uint32_t adapter, const char* keyword, const uint8_t* data, uint32_t length);
 
-// Writes the 1024 bytes of the image into region 14 (length is not used). 0; 2 without the large
-// mailbox; 3 when the library refuses the call (SLI-4 boards; the region is left alone); the
-// library's status of a failed write after the region was rebuilt; 1 (WIN_Error 38) when the
-// rebuild failed too.
+// Writes the 1024 bytes of the image into region 14 (length is not used). Only when the adapter
+// answers that the region is damaged is it rebuilt (after a clean-up shows the adapter takes region
+// commands) and the image written into it again. 0; 2 without the large mailbox; the library's status
+// of a failed write, the region left as it was (3: the library refuses the call, SLI-4 boards); that
+// of the write after a rebuild; 1 (WIN_Error 38) when the rebuild failed.
 uint32_t WriteVpd(uint32_t adapter, ConstVpdImage image, uint32_t length);
 
 #endif

@@ -164,9 +164,9 @@ uint32_t ReadIoReg(uint32_t, uint32_t offset)
     return ReadCtlReg(WINboard, &value, offset) == 0 ? value : 0;
 }
 
-void WriteIoReg(uint32_t, uint32_t offset, uint32_t value)
+uint32_t WriteIoReg(uint32_t, uint32_t offset, uint32_t value)
 {
-    WriteCtlReg(WINboard, &value, offset);
+    return WriteCtlReg(WINboard, &value, offset);
 }
 
 void WriteIoReg1(uint32_t board, uint32_t, uint32_t offset, uint32_t value)

@@ -126,7 +126,7 @@ uint32_t DumpMemory(uint32_t adapter, std::span<uint8_t> destination, uint32_t a
 uint32_t ReadCtlReg1(uint32_t adapter, uint32_t* value, uint32_t offset);
 uint32_t WriteCtlReg1(uint32_t adapter, uint32_t* value, uint32_t offset);
 uint32_t ReadIoReg(uint32_t base, uint32_t offset);
-void WriteIoReg(uint32_t base, uint32_t offset, uint32_t value);
+uint32_t WriteIoReg(uint32_t base, uint32_t offset, uint32_t value);  // 0 or the library status
 void WriteIoReg1(uint32_t board, uint32_t ignored, uint32_t offset, uint32_t value);
 // 0, or the library status.
 uint32_t GetLinkInfo(uint32_t adapter, LINKINFO* info);

@@ -3,6 +3,7 @@
 #include "Kal.h"
 #include "KalTrace.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -173,7 +174,10 @@ int KAL_set_property_val(KovaTag parent, KovaTag tag, const char* value, int len
     bool secret = tracing && TagIsSecretLocked(tag);
     int st = KOVA_set_property_val(parent, tag, value, length);
     KAL_LeaveCriticalSection();
-    std::string shown = secret ? std::string(kMasked) : std::string(value != nullptr ? value : "(null)");
+    // Exactly the bytes the call carries: a value need not be terminated, nor end at its length.
+    std::string shown = secret            ? std::string(kMasked)
+                        : value == nullptr ? std::string("(null)")
+                                           : std::string(value, static_cast<size_t>(std::max(length, 0)));
     std::string entry = Fmt("set_property_val: parent=%d, tag=%d, val=", parent, tag) + shown +
                         Fmt(", len=%d:  ", length) + (st == 0 ? std::string("OK\n") : Fmt("ERROR: status=%d\n", st));
     if (tracing) KalTraceWrite(entry);
@@ -236,7 +240,7 @@ int KAL_do_action_with_status(KovaTag parent, KovaTag action, KalActionParams* p
     int fetch = KOVA_get_last_status(code, text);
     KAL_LeaveCriticalSection();
     if (fetch != 0) {
-        *code = -1;
+        *code = KAL_CODE_NOT_FETCHED;
         text[0] = '\0';
     }
     if (tracing) {

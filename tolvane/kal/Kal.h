@@ -45,6 +45,9 @@ int KAL_refresh_group(KovaTag group);
 // every slot whose parameter is a secret, whatever the caller marks.
 int KAL_do_action(KovaTag parent, KovaTag action, KalActionParams* params, KalActionResult* result,
                   int callerStatus, unsigned secretSlots = 0);
+// Fetches the last status right after the action, under the same lock; `code` reads
+// KAL_CODE_NOT_FETCHED when that fetch failed.
+inline constexpr int KAL_CODE_NOT_FETCHED = -1;
 int KAL_do_action_with_status(KovaTag parent, KovaTag action, KalActionParams* params, KalActionResult* result,
                               int* code, char* text, unsigned secretSlots = 0);
 int KAL_get_last_status(int* code, char* text);

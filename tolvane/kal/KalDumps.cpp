@@ -217,9 +217,11 @@ int KAL_RetrievePCIDump(KovaTag tag, const char* path) {
     if (!PrepareDumpFile(path, created)) return kCodeCannotCreate;
     int code = 0;
     char text[KAL_STATUS_TEXT_SIZE] = {};
+    // The status is fetched right after the action; a fetch that failed there is the library's
+    // failure, not a code to ask for again.
     if (KAL_do_action_with_status(tag, action, &blocks->params, &blocks->result, &code, text) == 0) return 0;
     DropEmptyDumpFile(path, created);
-    if (!LastCode(code) || code == 0) return KAL_STATUS_LIBRARY;
+    if (code == KAL_CODE_NOT_FETCHED || code == 0) return KAL_STATUS_LIBRARY;
     return code;
 }
 

@@ -2,10 +2,15 @@
 // adapter are reset once, and a port on the same bus number in another PCI domain is an adapter of
 // its own. The adapter list is built here from the library's boards, given a Torvik FC device id.
 #include "FrontEndFixture.h"
+#include "IniSettings.h"
+#include "LogMessageCommon.h"
+#include "Reset.h"
 #include "SimServerFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +58,33 @@ TEST_F(FactorySim, ARefusedRequestIsAFailure)
     EXPECT_EQ(Run({"factorydefaults", "n=all"}), 91u);
     EXPECT_NE(Output().find("factorydefaults failed on 2 supported adapter(s)\n"), std::string::npos);
     EXPECT_EQ(Resets(), 0u);
+}
+
+// With debug logging on, the request's fields, the answer's and the outcome go to the debug log.
+TEST_F(FactorySim, TheRequestAndItsAnswerAreTraced)
+{
+    std::snprintf(binDIR, sizeof binDIR, "%s/", state.c_str());
+    const std::string log = state + "/vnydbg.log";
+    Options.logMode = kLogModeDebug;
+    std::ofstream(log, std::ios::trunc).close();
+    EXPECT_EQ(setFactoryDefaultsSLI4(0), kFactoryDefaultsDone);
+    std::string t = ReadFile(log);
+    for (const char* line :
+         {"[setFactoryDefaultsSLI4] - pSubCmd->opCode           = A9\n",
+          "[setFactoryDefaultsSLI4] - pSubCmd->subSystem        = 1\n",
+          "[setFactoryDefaultsSLI4] - pSubCmd->requestLength    = 4\n",
+          "[setFactoryDefaultsSLI4] - pSubCmd->operation        = 1\n",
+          "[setFactoryDefaultsSLI4] - pSubRsp->status           = 2C\n",
+          "[setFactoryDefaultsSLI4] - pSubRsp->additionalStatus = 0\n",
+          "\n[setFactoryDefaultsSLI4] - Success exit status (80)\n"})
+        EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
+
+    simserver::WriteFile(state + "/faults", "mbox SLI_CONFIG count=* status=5\n");
+    std::ofstream(log, std::ios::trunc).close();
+    EXPECT_EQ(setFactoryDefaultsSLI4(0), kFactoryDefaultsFailed);
+    t = ReadFile(log);
+    EXPECT_NE(t.find("\n[setFactoryDefaultsSLI4] - Failure exit status (91)\n"), std::string::npos) << t;
+    Options.logMode = 0;
 }
 
 }  // namespace

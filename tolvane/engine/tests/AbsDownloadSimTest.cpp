@@ -5,10 +5,15 @@
 // signed image on the signed-only family. Runs inside simhost, each case in a fresh server.
 #include "AbsDownloadFixture.h"
 #include "AbsoluteDownload.h"
+#include "BootBios.h"
 #include "FcDownload.h"
+#include "diaglib.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace absdl {
 namespace {
@@ -254,6 +259,67 @@ TEST_F(AbsDownloadSim, InterruptedDownloadLeavesTheOldImageBooting)
     // The next download starts over cleanly.
     EXPECT_EQ(Download(hba, v2), 0u);
     EXPECT_EQ(Word(Region4("hba"), 0), 0x02E34000u);
+}
+
+// The boot image the wakeup parameters name is looked up among the boot images in flash and
+// activated with LOAD_EXP_ROM: DWC1 fills in the expansion-ROM slot, DWC2 the boot BIOS slot too.
+// A LOAD_EXP_ROM the adapter refuses is reported and leaves the adapter's parameters as they were.
+TEST_F(AbsDownloadSim, BootBiosInFlashIsActivatedByTheExpansionRomSlot)
+{
+    // Two boot images beside the functional firmware.
+    ::mkdir((state + "/adapters/hba/flash").c_str(), 0755);
+    WriteFile(state + "/adapters/hba/flash/list", "02e31000 00000000 200\n03e51200 11111111 200\n03e61300 22222222 200\n");
+    struct Case {
+        const char* name;
+        bool both;              // DWC2, else DWC1
+        uint32_t romWord0;      // the expansion ROM slot's word 0
+        const char* fault;
+        int result;
+        int done;
+        uint32_t romWord1;      // the slot's word 1 afterwards
+    };
+    const Case cases[] = {
+        {"DWC1 finds the image", false, 0x03E61300, "", 0, 1, 0x22222222},
+        {"DWC2 finds the image", true, 0x03E51200, "", 0, 1, 0x11111111},
+        {"no such image in flash", true, 0x03E79900, "", 0, 0, 0},
+        {"LOAD_EXP_ROM refused", false, 0x03E61300, "mbox LOAD_EXP_ROM status=0x5\n", 5, 1, 0x22222222},
+    };
+    for (const Case& c : cases) {
+        std::remove((state + "/faults.seen").c_str());
+        Faults(c.fault);
+        const std::string region = Region4("hba");
+        WAKEUP_PARMS parms{};
+        std::memcpy(&parms.exp_rom, &c.romWord0, 4);
+        if (c.both)
+            parms.boot_bios = parms.exp_rom;
+        int done = -1;
+        const std::string before = Journal();
+        const int rc = c.both ? maintainBootBios_DWC2(hba, &parms, &done) : maintainBootBios_DWC1(hba, &parms, &done);
+        const std::string j = Journal().substr(before.size());
+        EXPECT_EQ(rc, c.result) << c.name;
+        EXPECT_EQ(done, c.done) << c.name;
+        uint32_t word1 = 0;
+        std::memcpy(&word1, reinterpret_cast<const uint8_t*>(&parms.exp_rom) + 4, 4);
+        EXPECT_EQ(word1, c.romWord1) << c.name;
+        uint32_t biosWord1 = 0;
+        std::memcpy(&biosWord1, reinterpret_cast<const uint8_t*>(&parms.boot_bios) + 4, 4);
+        EXPECT_EQ(biosWord1, c.both ? c.romWord1 : 0u) << c.name;
+        if (c.done == 0) {
+            EXPECT_EQ(Count(j, "cmd=LOAD_EXP_ROM"), 0u) << c.name;
+        } else if (c.result == 0) {
+            // Activated, and the parameters written as they now stand.
+            EXPECT_GE(Count(j, "cmd=LOAD_EXP_ROM"), 2u) << c.name << "\n" << j;
+            const std::string now = Region4("hba");
+            ASSERT_EQ(now.size(), 60u) << c.name;
+            EXPECT_EQ(std::memcmp(now.data() + 52, &parms.exp_rom, 8), 0) << c.name;
+        } else {
+            EXPECT_EQ(Count(j, "cmd=LOAD_EXP_ROM"), 1u) << c.name << "\n" << j;
+            EXPECT_EQ(gErrorData[0], 0x9C) << c.name;
+            EXPECT_EQ(gErrorData[1], 5) << c.name;
+            EXPECT_EQ(Region4("hba"), region) << c.name;
+        }
+    }
+    Faults("");
 }
 
 // The library's allow-list does not carry the security command: a signed image on the signed-only

@@ -235,7 +235,16 @@ TEST_F(ConvergedSim, DumpFileNameParts)
     };
     for (const auto& c : cases)
         EXPECT_EQ(VdxDumpFileName("/d/", c.host, c.serial, c.stamp), c.file) << c.name;
-    EXPECT_EQ(VdxDumpFileName(std::string(250, 'd') + "/", "h", "s", "t").size(), kDumpNameMax);
+    // The longest directory the command uses, the longest host name and a long serial number: the
+    // serial number gives way, the extension and the time stamp stay.
+    const std::string dir = "/" + std::string(kDumpDirectoryMax - 1, 'd') + "/";
+    const std::string host63(kHostNameMax - 1, 'h');
+    const std::string name = VdxDumpFileName(dir, host63.c_str(), std::string(200, 's').c_str(), "261217-061500");
+    EXPECT_EQ(name.size(), kDumpNameMax);
+    EXPECT_EQ(name.rfind(dir + host63 + "_sss", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 18), "_261217-061500.vdx") << name;
+    // A directory that leaves no room for the name's own parts gives no name at all.
+    EXPECT_EQ(VdxDumpFileName(std::string(250, 'd') + "/", "h", "s", "t"), "");
 
     std::time_t when = 0;
     EXPECT_EQ(VdxTimeStamp(&when).size(), 13u);

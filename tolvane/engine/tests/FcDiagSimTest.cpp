@@ -5,6 +5,8 @@
 #include "AdapterList.h"
 #include "DirectFlash.h"
 #include "FcDiagnostics.h"
+#include "IniSettings.h"
+#include "LogMessageCommon.h"
 #include "FrontEndGlobals.h"
 #include "TolvaneAdapterDiscovery.h"
 #include "PhyLoader.h"
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -135,6 +138,21 @@ TEST_P(FcLoopbackSim, FailsWhenTheEchoIsCorrupted)
 
 INSTANTIATE_TEST_SUITE_P(Tests, FcLoopbackSim, ::testing::ValuesIn(kLoopbacks),
                          [](const ::testing::TestParamInfo<LoopbackCase>& info) { return std::string(info.param.name); });
+
+// With debug logging on, each Fibre Channel loopback names itself and its type in the log.
+TEST_F(FcDiagSim, LoopbackTestsAreTraced)
+{
+    std::snprintf(binDIR, sizeof binDIR, "%s/", state.c_str());
+    const std::string log = state + "/vnydbg.log";
+    Options.logMode = kLogModeDebug;
+    for (const auto& [mask, type] : {std::pair{kTestMaskInternal, 1}, std::pair{kTestMaskExternal, 2}}) {
+        std::ofstream(log, std::ios::trunc).close();
+        std::string out, journal;
+        EXPECT_EQ(RunTests(hba, mask, 1, 1, out, journal), 0u) << out;
+        EXPECT_EQ(ReadFile(log), "\n[RunLoopbackTest]\n\n[RunLoopbackTest] - TestType " + std::to_string(type) + "\n");
+    }
+    Options.logMode = 0;
+}
 
 TEST_F(FcDiagSim, ErrorOptionsRepeatOrGoOn)
 {
@@ -476,6 +494,21 @@ TEST_P(DirectFlashFaultSim, FailsAndHandsTheFlashBack)
 
 INSTANTIATE_TEST_SUITE_P(Faults, DirectFlashFaultSim, ::testing::ValuesIn(kFlashFaults),
                          [](const ::testing::TestParamInfo<FlashFaultCase>& i) { return std::string(i.param.name); });
+
+TEST_F(DirectDownloadSim, AFailedRegisterWriteEndsTheDownloadAtOnce)
+{
+    // The register window stops taking writes while the image is programmed: without its commands the
+    // chip's answers are stale, and the AMD data polling would wait on them for minutes.
+    Image(1000);
+    Faults("attr ctlreg skip=2000 count=* errno=EIO\n");
+    std::string out, journal;
+    EXPECT_EQ(Run([&] { return PciDownloadOne(hba); }, out, journal), 1u) << out;
+    EXPECT_EQ(out.find("Successful Direct Download"), std::string::npos) << out;
+    EXPECT_NE(out.find("Pci Interface Download failed on adapter"), std::string::npos) << out;
+    EXPECT_NE(out.find("Flash register 60 write fails - Status "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Program TimeOut"), std::string::npos) << out;
+    EXPECT_LT(Count(journal, "attr=ctlreg"), 2003u) << "no write after the failed one but the release";
+}
 
 TEST_F(DirectDownloadSim, EveryPortOfAModel)
 {

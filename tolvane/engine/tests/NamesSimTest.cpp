@@ -451,19 +451,72 @@ TEST_F(NamesSim, VpdThatCannotBeEditedIsNeverWritten)
     EXPECT_EQ(AppendVxVPDField(fc, "V1", data, 1), kVpdEditReadFailed);
 }
 
-TEST_F(NamesSim, AFailedVpdWriteIsAFailureAndPutsBackWhatWasRead)
+// Every step of an edit failing in turn, the rule first: region 14 holds its old bytes after
+// each failed edit. "asks" is the adapter's answer to the first write that asks for the region to be
+// rebuilt; the rule after it fails one later step (UPDATE_CFG: the write that asked, the clean-up that
+// shows writes are taken, the clean-up and initialisation of the rebuild, the write after it, the
+// write-back).
+TEST_F(NamesSim, EveryFailedVpdEditLeavesTheRegionAsItWas)
 {
     const vpdtest::Image asRead = Region14(fc);
+    const std::string data = "lost";
+    auto edit = [&](const std::string& rules, std::string& journal) {
+        std::remove(File("faults.seen").c_str());
+        Faults(rules);
+        NewJournal();
+        testing::internal::CaptureStdout();
+        const uint32_t rc = AppendVxVPDField(fc, "V1", reinterpret_cast<const uint8_t*>(data.data()), 4);
+        testing::internal::GetCapturedStdout();
+        journal = NewJournal();
+        Faults("");
+        return rc;
+    };
+    // The reads of the edit itself come first; the rebuild's own reads follow them.
+    std::string journal;
+    EXPECT_NE(edit("mbox UPDATE_CFG count=* busy\n", journal), 0u);
+    const size_t reads = Count(journal, "cmd=DUMP_MEMORY");
+    ASSERT_GT(reads, 0u);
+    EXPECT_EQ(Count(journal, "cmd=LOAD_SM"), 0u) << "busy asks for no rebuild";
+    EXPECT_EQ(Region14(fc), asRead);
+
+    const std::string asks = "mbox UPDATE_CFG count=1 status=0xFFFE\n";
+    const struct {
+        const char* name;
+        std::string rules;
+    } cases[] = {
+        {"every write refused with an error status", "mbox UPDATE_CFG count=* status=0x10\n"},
+        {"every write lost on the way", "mbox UPDATE_CFG count=* errno=EIO\n"},
+        {"the region cannot be read", "mbox DUMP_MEMORY count=* status=0xFFF7\n"},
+        {"a rebuild asked for, but no write taken", "mbox UPDATE_CFG count=* status=0xFFFE\n"},
+        {"a rebuild asked for, then the adapter busy", asks + "mbox UPDATE_CFG skip=1 count=* busy\n"},
+        {"the load list head cannot be read",
+         asks + "mbox DUMP_MEMORY skip=" + std::to_string(reads) + " count=* status=0x10\n"},
+        {"the first flash entry cannot be read",
+         asks + "mbox DUMP_MEMORY skip=" + std::to_string(reads + 1) + " count=* status=0x10\n"},
+        {"the erase refused", asks + "mbox LOAD_SM count=* status=0x10\n"},
+        {"the clean-up before the erase", asks + "mbox UPDATE_CFG skip=1 count=1 status=0x10\n"},
+        {"the clean-up after the erase", asks + "mbox UPDATE_CFG skip=2 count=1 status=0x10\n"},
+        {"the initialisation", asks + "mbox UPDATE_CFG skip=3 count=1 status=0x10\n"},
+        {"the write into the rebuilt region", asks + "mbox UPDATE_CFG skip=4 count=1 status=0x10\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(edit(c.rules, journal), 0u) << c.name << "\n" << journal;
+        EXPECT_EQ(Region14(fc), asRead) << c.name << "\n" << journal;
+        EXPECT_EQ(vpdtest::Read(Region14(fc)).error, "") << c.name;
+    }
+
+    // A rebuild the adapter asks for, and every step of it taken: the edit lands.
+    ASSERT_EQ(edit(asks, journal), 0u) << journal;
+    EXPECT_EQ(Count(journal, "cmd=LOAD_SM"), 1u) << journal;
+    const vpdtest::Reading r = vpdtest::Read(Region14(fc));
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.keywords.back(), (std::pair<std::string, std::string>{"V1", data}));
+}
+
+TEST_F(NamesSim, AVpdWriteThatCannotBeSentChangesNothing)
+{
     const std::string v1 = "lost";
     const auto* data = reinterpret_cast<const uint8_t*>(v1.data());
-    // the first write fails: the region is rebuilt, the VPD as read goes back, the edit reports failure
-    Faults("mbox UPDATE_CFG status=0x10\n");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(AppendVxVPDField(fc, "V1", data, 4), 2u);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Attempt to re-initialize Config Region\n"), std::string::npos);
-    const vpdtest::Image now = Region14(fc);
-    EXPECT_TRUE(std::equal(asRead.begin(), asRead.begin() + 128, now.begin()));
-    EXPECT_EQ(vpdtest::Read(now).error, "");
     // SLI-4 boards: the library refuses the write; the region is neither rebuilt nor changed
     const vpdtest::Image sli4 = Region14(cna);
     NewJournal();

@@ -5,7 +5,9 @@
 #include "AllowList.h"
 #include "CommonCode.h"
 #include "ImageGen.h"
+#include "IniSettings.h"
 #include "LoadList.h"
+#include "LogMessageCommon.h"
 #include "RelativeDownload.h"
 #include "Reset.h"
 #include "SimServerFixture.h"
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -106,6 +109,17 @@ protected:
     std::string FlashList() const { return ReadFile(state + "/adapters/hba/flash/list"); }
     std::string Region4() const { return ReadFile(state + "/adapters/hba/region-4.bin"); }
     void Faults(const std::string& rules) { WriteFile(state + "/faults", rules); }
+
+    // ProcessDWCviaPRGs over a file of packed images, into `w`.
+    int Packed(const Bytes& packed, WAKEUP_PARMS& w)
+    {
+        const std::string path = state + "/packed.dwc";
+        WriteFile(path, std::string(packed.begin(), packed.end()));
+        File f(std::fopen(path.c_str(), "rb"));
+        EXPECT_TRUE(f);
+        uint8_t signedFlag = 0;
+        return f ? ProcessDWCviaPRGs(hba, f.get(), 0, &w, &signedFlag, nullptr, nullptr) : -1;
+    }
 
     std::string Image(const PrgSpec& spec, const std::string& name = "image.prg")
     {
@@ -411,14 +425,8 @@ TEST_F(ReldlSim, PackedImagesAreDownloadedAndRecorded)
     PrgSpec sli2 = Functional(0x10);
     sli2.type = 7;
     sli2.id = 0xE3;
-    const Bytes packed = simimages::PackPrgs({simimages::MakePrg(Functional(0x22)), simimages::MakePrg(sli2)});
-    const std::string path = state + "/packed.dwc";
-    WriteFile(path, std::string(packed.begin(), packed.end()));
-    File f(std::fopen(path.c_str(), "rb"));
-    ASSERT_TRUE(f);
     WAKEUP_PARMS w{};
-    uint8_t signedFlag = 0;
-    ASSERT_EQ(ProcessDWCviaPRGs(hba, f.get(), 0, &w, &signedFlag, nullptr, nullptr), 0);
+    ASSERT_EQ(Packed(simimages::PackPrgs({simimages::MakePrg(Functional(0x22)), simimages::MakePrg(sli2)}), w), 0);
     EXPECT_EQ(NumPRGs_inDWC, 2u);
     EXPECT_EQ(Word0(w.prog_id), 0x02E32200u);
     EXPECT_EQ(Word0(w.sli2), 0x07E31000u);
@@ -430,18 +438,36 @@ TEST_F(ReldlSim, PackedImagesAreDownloadedAndRecorded)
     EXPECT_NE(list.find("07e31000"), std::string::npos) << list;
 }
 
+// A member after a good one whose header or file checksum fails: the whole file is refused before
+// the good member is erased for or written, and nothing is recorded.
+TEST_F(ReldlSim, APackedMemberFailingItsChecksumWritesNothing)
+{
+    for (const PrgCorruption corruption : {PrgCorruption::HeaderChecksum, PrgCorruption::FileChecksum}) {
+        PrgSpec bad = Functional(0x10);
+        bad.type = 7;
+        bad.corruption = corruption;
+        WAKEUP_PARMS w{};
+        const std::string list = FlashList();
+        const std::string before = Journal();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Packed(simimages::PackPrgs({simimages::MakePrg(Functional(0x22)), simimages::MakePrg(bad)}), w),
+                  BAD_CHECKSUM_ERROR);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Bad CheckSum"), std::string::npos) << out;
+        EXPECT_EQ(Count(Journal().substr(before.size()), "cmd=DOWN_LOAD"), 0u);
+        EXPECT_EQ(FlashList(), list);
+        EXPECT_EQ(NumPRGs_inDWC, 0u);
+        EXPECT_EQ(Word0(w.prog_id), 0u);
+    }
+}
+
 TEST_F(ReldlSim, PackedChainWithZeroLengthEnds)
 {
     Bytes packed = simimages::MakePrg(Functional(0x22));
     Bytes zero(48, 0);  // a header whose length word is 0
     packed.insert(packed.end(), zero.begin(), zero.end());
-    const std::string path = state + "/zero.dwc";
-    WriteFile(path, std::string(packed.begin(), packed.end()));
-    File f(std::fopen(path.c_str(), "rb"));
-    ASSERT_TRUE(f);
     WAKEUP_PARMS w{};
-    uint8_t signedFlag = 0;
-    EXPECT_EQ(ProcessDWCviaPRGs(hba, f.get(), 0, &w, &signedFlag, nullptr, nullptr), INVALID_IMAGE_ERROR);
+    EXPECT_EQ(Packed(packed, w), INVALID_IMAGE_ERROR);
 }
 
 // ---- bounds on what the adapter supplies ------------------------------------------------------------
@@ -590,6 +616,44 @@ TEST_F(ReldlSim, PortWithoutPersistentLinkDownIsAlreadyEnabled)
     const std::string before = Journal();
     EXPECT_EQ(CLU_EnableAdapterPort(hba), 0u);
     EXPECT_EQ(Journal().substr(before.size()).find("issue_reset"), std::string::npos);
+}
+
+// With debug logging on, each step of lifting a persistent link-down leaves its line in the log.
+TEST_F(ReldlSim, EnablingAPortTracesEachStep)
+{
+    std::snprintf(binDIR, sizeof binDIR, "%s/", state.c_str());
+    const std::string log = state + "/vnydbg.log";
+    std::ofstream(log, std::ios::trunc).close();
+    Options.logMode = kLogModeDebug;
+    auto traced = [&](const std::function<void()>& act) {
+        std::ofstream(log, std::ios::trunc).close();
+        testing::internal::CaptureStdout();
+        act();
+        testing::internal::GetCapturedStdout();
+        return ReadFile(log);
+    };
+    std::string t = traced([&] { EXPECT_EQ(CLU_EnableAdapterPort(hba), 0u); });
+    EXPECT_NE(t.find("\n[CLU_EnableAdapterPort] - Adapter port is already enabled. persistLinkDown 0\n"),
+              std::string::npos)
+        << t;
+
+    ASSERT_EQ(VSK_SetPersistLinkDown(hba, 1), 0u);
+    t = traced([&] { EXPECT_EQ(CLU_EnableAdapterPort(hba), 0u); });
+    for (const char* line : {"\n[CLU_EnableAdapterPort] - persistLinkDown 1, link state ",
+                             "\n[CLU_EnableAdapterPort] - Persistent LinkDown cleared. Resetting adapter\n",
+                             "\n[CLU_EnableAdapterPort] - Adapter port enabled\n"})
+        EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
+
+    Faults("mbox * count=* errno=EIO\nvendor * count=* errno=EIO\n");
+    t = traced([&] { EXPECT_EQ(CLU_EnableAdapterPort(hba), 91u); });
+    EXPECT_NE(t.find("\n[CLU_EnableAdapterPort] - Unable to Retrieve Persistent LinkDown configuration\n"),
+              std::string::npos)
+        << t;
+    Faults("");
+
+    // Without the debug flag nothing is written.
+    Options.logMode = 0;
+    EXPECT_EQ(traced([&] { CLU_EnableAdapterPort(hba); }), "");
 }
 
 }  // namespace

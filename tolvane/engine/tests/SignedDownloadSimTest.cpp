@@ -5,6 +5,8 @@
 #include "AbsDownloadFixture.h"
 #include "AbsoluteDownload.h"
 #include "FcDownload.h"
+#include "IniSettings.h"
+#include "LogMessageCommon.h"
 #include "wire.h"
 
 #include <dlfcn.h>
@@ -15,6 +17,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -145,6 +150,40 @@ TEST_F(SignedDownloadSim, KeysAreInstalledOldestFirstAndTheSecurityDataClearedAf
     const std::string j2 = Journal().substr(again.size());
     EXPECT_EQ(Count(j2, "sub=12"), 1u);
     EXPECT_EQ(Count(j2, "sub=13"), 0u);
+}
+
+// With debug logging on, the walk to the target key leaves each of its steps in the log.
+TEST_F(SignedDownloadSim, TheKeyWalkIsTraced)
+{
+    std::snprintf(binDIR, sizeof binDIR, "%s/", state.c_str());
+    const std::string log = state + "/vnydbg.log";
+    Options.logMode = kLogModeDebug;
+    auto walk = [&](const std::string& target) {
+        std::ofstream(log, std::ios::trunc).close();
+        const int rc = ProcessKek(rv, target.c_str(), static_cast<uint32_t>(target.size()));
+        return std::make_pair(rc, ReadFile(log));
+    };
+    auto [rc, t] = walk(Key(3));
+    EXPECT_EQ(rc, 0);
+    const std::vector<std::string> steps = {
+        "[ProcessKEK] TARGET KEK FOUND\n",         "[ProcessKEK] READ INITIAL HBA DOWNLOAD KEK\n",
+        "[ProcessKEK] INITIAL HBA DOWNLOAD KEK READ\n",
+        "[ProcessKEK] CALCULATE UPDATE PATH TO REACH TARGET KEK\n",
+        "[ProcessKEK] UPDATE PATH FOUND\n",        "[ProcessKEK] PERFORM UPDATE STEPS\n",
+        "[ProcessKEK] HBA UPDATED TO TARGET KEK\n", "[ProcessKEK] VERIFY KEK UPDATE BY READING KEK ID\n"};
+    const std::vector<size_t> at = InOrder(t, steps);
+    EXPECT_EQ(at.size(), steps.size()) << t;
+    EXPECT_NE(at.back(), std::string::npos) << t;
+
+    std::tie(rc, t) = walk(Key(3));
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(t.find("[ProcessKEK] HBA already has the required download KEK, no SET KEK operation required!\n"),
+              std::string::npos)
+        << t;
+    std::tie(rc, t) = walk("TEST-KEK-NOT-KNOWN");
+    EXPECT_EQ(rc, 93);
+    EXPECT_EQ(t, "[ProcessKEK] Error: Target KEK ID for download was not known.\n");
+    Options.logMode = 0;
 }
 
 TEST_F(SignedDownloadSim, EveryKindOfSignedRecordIsAuthenticatedAndWritten)

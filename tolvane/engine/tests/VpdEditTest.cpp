@@ -174,6 +174,80 @@ TEST(VpdEdit, ChecksumOnTheLastByteButOneRunsToTheNextBlock)
     EXPECT_EQ(r.endTag, 255u);
 }
 
+// Sets the "RV" checksum byte at `checksum` so that the bytes through it sum to 0.
+void Balance(Image& img, size_t checksum)
+{
+    img[checksum] = 0;
+    img[checksum] = static_cast<uint8_t>(0x100 - std::accumulate(img.begin(), img.begin() + checksum, 0u) % 0x100);
+}
+
+TEST(VpdEdit, ResourcesAfterTheReadOnlyOneAreKept)
+{
+    // Identifier "ZQ" (0-4), read-only resource at 5 (PN at 8, RV at 13 with 4 bytes, checksum at
+    // 16), a read-write resource at 20 holding "YA" = "abc", end tag at 29.
+    const std::vector<uint8_t> bytes = {0x82, 0x02, 0x00, 'Z', 'Q', 0x90, 0x0C, 0x00, 'P', 'N', 0x02, '0', '1',
+                                        'R',  'V',  0x04, 0x00, 0x00, 0x00, 0x00, 0x91, 0x06, 0x00, 'Y', 'A',
+                                        0x03, 'a',  'b',  'c',  0x78};
+    Image img{};
+    std::copy(bytes.begin(), bytes.end(), img.begin());
+    Balance(img, 16);
+    const std::vector<uint8_t> readWrite(bytes.begin() + 20, bytes.begin() + 29);
+    ASSERT_EQ(Read(img).error, "");
+    ASSERT_EQ(Read(img).after, readWrite);
+
+    ASSERT_EQ(Insert(img, "V1", "new"), 0u);
+    Reading r = Read(img);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.keywords, (std::vector<std::pair<std::string, std::string>>{{"PN", "01"}, {"V1", "new"}}));
+    EXPECT_EQ(r.after, readWrite);
+    EXPECT_EQ(r.endTag, 127u + readWrite.size()) << "the read-only resource still ends on its block's last byte";
+    EXPECT_TRUE(VpdChecksumVerifies(img));
+    // Replacing the keyword (the edit of the adapter's VPD) keeps them too.
+    ASSERT_EQ(RemoveVxVpdField(img, "V1"), 0u);
+    ASSERT_EQ(Insert(img, "V1", "newer"), 0u);
+    r = Read(img);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.keywords.back(), (std::pair<std::string, std::string>{"V1", "newer"}));
+    EXPECT_EQ(r.after, readWrite);
+
+    // Bytes after the read-only resource that do not end with the end tag are nothing this edit
+    // understands: it is refused and the image is left alone.
+    Image unended = img;
+    unended[r.endTag] = 0x00;
+    const Image before = unended;
+    EXPECT_EQ(Insert(unended, "V2", "x"), kVpdEditMalformed);
+    EXPECT_EQ(unended, before);
+}
+
+// Found by fuzzing: 123 bytes whose "RV" checksum sits at 112. A keyword of 9, 10 or 11 bytes puts
+// the new checksum at 124, 125 or 126 of its block, too close to the block's end for an "RV" that
+// the keyword walk reaches; 12 bytes put it on the block's last byte.
+TEST(VpdEdit, EveryInsertLeavesAnRvTheWalkFinds)
+{
+    std::vector<uint8_t> fuzzed = {0x82, 0x01, 0x00, 0x58, 0x90, 0x73, 0x00, 0x56, 0x31, 0x63};
+    fuzzed.insert(fuzzed.end(), 99, 0x41);
+    fuzzed.insert(fuzzed.end(), {0x52, 0x56, 0x0a, 0x63});
+    fuzzed.insert(fuzzed.end(), 9, 0x00);
+    fuzzed.push_back(0x78);
+    ASSERT_EQ(fuzzed.size(), 123u);
+    for (size_t length : {9u, 10u, 11u, 12u}) {
+        Image img{};
+        std::copy(fuzzed.begin(), fuzzed.end(), img.begin());
+        ASSERT_TRUE(VpdChecksumVerifies(img));
+        ASSERT_EQ(Insert(img, "V5", std::string(length, '5')), 0u) << length;
+        const Reading r = Read(img);
+        EXPECT_EQ(r.error, "") << length;
+        EXPECT_EQ(FindVpdTag(img, "RV"), 112u + length) << length;
+        EXPECT_TRUE(VpdChecksumVerifies(img)) << length;
+        EXPECT_EQ((r.endTag + 1) % 128, 0u) << length;
+        // A second edit of the same VPD.
+        ASSERT_EQ(RemoveVxVpdField(img, "V5"), 0u) << length;
+        ASSERT_EQ(Insert(img, "V5", "again"), 0u) << length;
+        EXPECT_EQ(Read(img).error, "") << length;
+        EXPECT_TRUE(VpdChecksumVerifies(img)) << length;
+    }
+}
+
 TEST(VpdEdit, AnInsertionThatWouldNotFitIsRefusedWhole)
 {
     Image img = Fixture();

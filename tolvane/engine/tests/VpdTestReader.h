@@ -1,6 +1,7 @@
 // A VPD reader of the tests' own, written apart from the production walker: the identifier, the
 // read-only resource by its declared length, every keyword in it, "RV" last with the sum of all
-// bytes through its checksum byte 0, and the end tag right after the resource.
+// bytes through its checksum byte 0, then any further large resources (a read-write one, 0x91) by
+// their lengths, and the end tag right after them.
 #ifndef TOLVANE_TESTS_VPD_TEST_READER_H
 #define TOLVANE_TESTS_VPD_TEST_READER_H
 
@@ -21,6 +22,7 @@ struct Reading {
     std::vector<std::pair<std::string, std::string>> keywords;  // "RV" not among them
     size_t rv = 0;
     size_t endTag = 0;
+    std::vector<uint8_t> after;  // the resources between the read-only one and the end tag
 };
 
 inline Reading Fail(const std::string& error)
@@ -59,9 +61,13 @@ inline Reading Read(const Image& img)
     }
     if (r.rv == 0)
         return Fail("no RV");
-    if (img[end] != 0x78)
+    size_t at = end;
+    while (at + 3 <= img.size() && (img[at] & 0x80) != 0)
+        at += 3 + (img[at + 1] | img[at + 2] << 8);
+    if (at >= img.size() || img[at] != 0x78)
         return Fail("no end tag");
-    r.endTag = end;
+    r.after.assign(img.begin() + static_cast<std::ptrdiff_t>(end), img.begin() + static_cast<std::ptrdiff_t>(at));
+    r.endTag = at;
     return r;
 }
 

@@ -127,6 +127,9 @@ TEST_F(KalDumpTest, PciDumpFailureIsNeverSuccess) {
     EXPECT_EQ(KAL_RetrievePCIDump(controller_, path.c_str()), 61);
     InjectKovaFault(dir_, "Strandcore0/RetrieveCorvanePCIDump 1 0 lost");
     EXPECT_EQ(KAL_RetrievePCIDump(controller_, path.c_str()), KAL_STATUS_LIBRARY);
+    // The action fails and its code cannot be fetched: the library's failure, never a code of its own.
+    InjectKovaFault(dir_, "Strandcore0/RetrieveCorvanePCIDump 1 none");
+    EXPECT_EQ(KAL_RetrievePCIDump(controller_, path.c_str()), KAL_STATUS_LIBRARY);
     EXPECT_EQ(KAL_RetrievePCIDump(controller_, nullptr), KAL_STATUS_BAD_ARGUMENT);
 }
 

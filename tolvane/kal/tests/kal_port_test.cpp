@@ -7,12 +7,15 @@
 #include "KalSetters.h"
 #include "kal_demo_fixture.h"
 #include "kal_fixture.h"
+
+#include <memory>
 #include "kal_test_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,22 @@ TEST_F(KalPortTest, PropertySetByPathIsReadByNameInAnotherProcess) {
     EXPECT_EQ(KAL_GetPropValFromPath("/Strandcore0/FFVName", buf, &length, &code), KAL_STATUS_LIBRARY);
     EXPECT_EQ(code, 177);
     EXPECT_EQ(KAL_SetPropValFromPath("/Strandcore0/FFVName", "x", 0, &code), KAL_STATUS_BAD_ARGUMENT);
+}
+
+TEST_F(KalPortTest, TraceOfAWriteShowsExactlyTheBytesSent) {
+    StartTrace();
+    int code = -1;
+    // A value that carries no terminator: only its length says where it ends.
+    const std::string text = "ZQE-7102C";
+    auto unterminated = std::make_unique<char[]>(text.size());
+    std::memcpy(unterminated.get(), text.data(), text.size());
+    ASSERT_EQ(KAL_SetPropValFromPath("/Strandcore0/FFVName", unterminated.get(), static_cast<int>(text.size()), &code), 0);
+    // A length shorter than the text: the bytes past it were never sent.
+    ASSERT_EQ(KAL_SetPropValFromPath("/Strandcore0/FFVName", "ZQE-7102D", 3, &code), 0);
+    const std::string trace = TraceLog();
+    EXPECT_NE(trace.find(", val=ZQE-7102C, len=9:  OK\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(", val=ZQE, len=3:  OK\n"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("ZQE-7102D"), std::string::npos) << trace;
 }
 
 TEST_F(KalPortTest, ActionByPathMatchesParameterNamesIgnoringCase) {
