@@ -1,7 +1,8 @@
 // Fuzzes libvoska's readers of sysfs attributes. The harness runs in a mount namespace of its own with
-// an empty tmpfs over /sys/class; each input fills every attribute file the library's compatibility
-// table knows (host, FC host, remote and virtual ports), one input line per file in turn. Then every
-// typed reader reads every file, the host scan and the HBA-API port attributes read the host's, and
+// an empty tmpfs over /sys/class (fuzz/PrivateServer.h); each input fills every attribute file the
+// library's compatibility table knows (host, FC host, remote and virtual ports), one input line per
+// file in turn. Then every typed reader reads every file, the host and remote-port scans and the
+// HBA-API port attributes read theirs, and
 // the texts taken apart after a read (the virtual port's npiv_info, the FC-4 types, the host link, the
 // SAN diagnostics control attribute, the logging mask) take each line.
 #include <cstdio>
@@ -89,10 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.id = 0;
     host.brd_idx = 0;
     vsk_sysfs_scan_host(&host);
+    vsk_sysfs_scan_rports(&host);
     host.rwlock.read_lock();
     HBA_PORTATTRIBUTES attributes{};
     (void)vsk_sysfs_read_port(&host.port, &attributes);
     (void)vsk_sysfs_read_mlomode(&host.port);
+    for (vsk_port* remote = host.port_list.get(); remote != nullptr; remote = remote->next.get()) {
+        (void)vsk_sysfs_read_port(remote, &attributes);
+    }
     host.rwlock.unlock();
     return 0;
 }
