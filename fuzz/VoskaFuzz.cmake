@@ -22,7 +22,9 @@ endif()
 #   fuzz/targets/<harness>.txt one target file per line: `make fuzz` counts the coverage edges of these
 #                              files that the harness's corpus reaches, out of all their edges.
 # A new harness: add a voska_add_fuzzer call to the fuzz/CMakeLists.txt of its deliverable with its
-# PARSERS and TARGETS rows; nothing else lists it.
+# PARSERS and TARGETS rows; nothing else lists it. A harness may define LLVMFuzzerInitialize: libFuzzer
+# and the replay program both run it once before the first input (fuzz/PrivateServer.h, which gives the
+# harness its own /sys/class, /sys/devices and /dev, must run there, before any thread starts).
 set(VOSKA_FUZZ_PARSERS ${CMAKE_BINARY_DIR}/fuzz/parsers.txt)
 file(WRITE ${VOSKA_FUZZ_PARSERS} "")
 file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/fuzz/targets)
