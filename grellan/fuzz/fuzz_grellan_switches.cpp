@@ -1,6 +1,11 @@
 // Fuzzes grellan's switches: each input line is one word of the command line, read and checked as the
-// run does before anything else. A /log= file is always one of the harness's own directory.
+// run does before anything else. The /log= file and the /xv debug file are always the harness's own
+// (the debug file is open before the switches are read, so "dbg.log" is never made where it runs).
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,6 +31,10 @@ bool IsLogSwitch(const std::string& word) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     initGlobals();
+    dbgLog = std::fopen((fuzz::TempDir() + "dbg.log").c_str(), "w");
+    if (dbgLog == nullptr) {
+        std::abort();
+    }
     return 0;
 }
 
@@ -56,5 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fclose(logfile);
         logfile = nullptr;
     }
+    FUZZ_CHECK(dbgLog != nullptr);
+    std::rewind(dbgLog);
+    FUZZ_CHECK(::ftruncate(::fileno(dbgLog), 0) == 0);
     return 0;
 }
