@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <span>
 
+#include "vsk_mbox.h"
+
 // Download statuses of the image readers and checks (0 is success).
 inline constexpr int32_t OPEN_FILE_ERROR = static_cast<int32_t>(0xFFFA0000u);
 inline constexpr int32_t INVALID_IMAGE_ERROR = static_cast<int32_t>(0xFFF90000u);
@@ -21,49 +23,12 @@ inline constexpr int32_t INCORRECT_ADPT = 1;
 inline constexpr int32_t INCORRECT_VERSION = 2;
 inline constexpr int32_t NO_FLASH_ROOM_ERROR = static_cast<int32_t>(0xFFF60000u);
 
-// libvoska's exported vsk_mbox.h declares the same records under the same guard.
-#ifndef VSK_PROG_ID_DEFINED
-#define VSK_PROG_ID_DEFINED
-// Bit fields of the compatibility word of a PROG_ID. Nothing in the download engine interprets them.
-struct REVCOMPAT {
-    uint32_t BIUver : 4;
-    uint32_t BIUtype : 4;
-    uint32_t ENDECver : 4;
-    uint32_t SMver : 4;
-    uint32_t kver : 4;
-    uint32_t kernel : 4;
-    uint32_t ldcount : 7;
-    uint32_t ldflag : 1;
-};
-static_assert(sizeof(REVCOMPAT) == 4);
-
-// 8-byte program identifier in host order. In a file word 0 is stored as Type, ID, Ver, Rev.
-struct PROG_ID {
-    uint8_t Rev;  // low byte of the packed revision
-    uint8_t Ver;  // version in bits 4-7, revision in bits 0-3
-    uint8_t ID;   // image id: the adapter models the image is for
-    uint8_t Type; // PROG_TYPE
-    union {
-        uint32_t revcomp;
-        REVCOMPAT bits;
-    } u;
-};
-static_assert(sizeof(PROG_ID) == 8);
+// The image identifier PROG_ID, its compatibility word REVCOMPAT and the packed revision
+// encoded_rev are libvoska's exported records (vsk_mbox.h): one definition for the library and the
+// utility's image code.
+static_assert(sizeof(REVCOMPAT) == 4 && sizeof(encoded_rev) == 4 && sizeof(PROG_ID) == 8);
 static_assert(offsetof(PROG_ID, Rev) == 0 && offsetof(PROG_ID, Ver) == 1);
 static_assert(offsetof(PROG_ID, ID) == 2 && offsetof(PROG_ID, Type) == 3 && offsetof(PROG_ID, u) == 4);
-
-// Word 0 of a PROG_ID read as a packed revision.
-struct encoded_rev {
-    uint32_t dist_cnt : 4;
-    uint32_t dist_type : 2; // shown as n, a, b, x
-    uint32_t fixlevel : 2;
-    uint32_t revision : 4;
-    uint32_t version : 4;
-    uint32_t id : 8;
-    uint32_t type : 8;
-};
-static_assert(sizeof(encoded_rev) == 4);
-#endif // VSK_PROG_ID_DEFINED
 
 // Image type codes (Type of a PROG_ID).
 enum PROG_TYPE : uint8_t {

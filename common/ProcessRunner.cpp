@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -270,6 +271,305 @@ bool ReadSome(int fd, std::string& into) {
     }
 }
 
+// A request that cannot be run as given: the reason, or nothing when it can. Finds the program.
+std::optional<std::string> CheckRequest(const RunRequest& req, std::string& path) {
+    int err = 0;
+    if (!ResolveProgram(req.argv[0], path, err)) {
+        return err == EACCES ? std::strerror(err) : "command not found";
+    }
+    // Extra descriptors: each must be open here and land on a distinct number above the standard three.
+    constexpr size_t kMaxExtra = 60;
+    if (req.extraFds.size() > kMaxExtra) {
+        return "too many descriptors to pass";
+    }
+    for (size_t i = 0; i < req.extraFds.size(); ++i) {
+        auto [ours, theirs] = req.extraFds[i];
+        if (ours < 0 || theirs < 3 || ::fcntl(ours, F_GETFD) < 0) {
+            return "invalid descriptor to pass";
+        }
+        for (size_t j = 0; j < i; ++j) {
+            if (req.extraFds[j].second == theirs) {
+                return "descriptor passed twice";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The child's standard streams and the pipes between us. Our ends stay here; the child's ends are
+// dropped once it runs, so that end of file arrives when it is done.
+struct Streams {
+    Fd nullOut;  // /dev/null for a standard output we hand down but do not have open
+    Fd inRead, inWrite, outRead, outWrite, errRead, errWrite, execRead, execWrite;
+    int stdoutSource = STDOUT_FILENO;
+    int stderrSource = STDERR_FILENO;
+
+    void DropChildEnds() {
+        inRead.reset();
+        outWrite.reset();
+        errWrite.reset();
+        execWrite.reset();
+    }
+};
+
+// Decides where the child's output goes when it is not captured. Checked before any pipe is made,
+// since a new pipe could otherwise take the free number. Empty, or the reason it failed.
+std::optional<std::string> PlaceInheritedOutput(const RunRequest& req, Streams& s) {
+    const bool outInherited = !req.captureStdout;
+    const bool errInherited = !req.mergeStderr && !req.captureStderr;
+    const bool outClosed = outInherited && ::fcntl(STDOUT_FILENO, F_GETFD) < 0;
+    const bool errClosed = errInherited && ::fcntl(STDERR_FILENO, F_GETFD) < 0;
+    if (outClosed || errClosed) {
+        s.nullOut.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (!s.nullOut.valid()) {
+            return std::strerror(errno);
+        }
+    }
+    s.stdoutSource = outClosed ? s.nullOut.get() : STDOUT_FILENO;
+    s.stderrSource = errClosed ? s.nullOut.get() : STDERR_FILENO;
+    if (outInherited || errInherited) {
+        std::fflush(stdout); // what we printed comes before what the child prints
+    }
+    return std::nullopt;
+}
+
+// Makes the pipes the request asks for, and the one that reports a failed exec.
+std::optional<std::string> MakeStreams(const RunRequest& req, Streams& s) {
+    if (auto why = PlaceInheritedOutput(req, s)) {
+        return why;
+    }
+    if (req.stdinData) {
+        if (!MakePipe(s.inRead, s.inWrite)) {
+            return std::strerror(errno);
+        }
+    } else {
+        s.inRead.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!s.inRead.valid()) {
+            return std::strerror(errno);
+        }
+    }
+    if (req.captureStdout) {
+        if (!MakePipe(s.outRead, s.outWrite)) {
+            return std::strerror(errno);
+        }
+        s.stdoutSource = s.outWrite.get();
+    }
+    if (req.mergeStderr) {
+        s.stderrSource = s.stdoutSource;
+    } else if (req.captureStderr) {
+        if (!MakePipe(s.errRead, s.errWrite)) {
+            return std::strerror(errno);
+        }
+        s.stderrSource = s.errWrite.get();
+    }
+    if (!MakePipe(s.execRead, s.execWrite)) {
+        return std::strerror(errno);
+    }
+    return std::nullopt;
+}
+
+// The argument vectors the child executes: the program's own, and the shell's for a script
+// without "#!". They point into this record, which must outlive the fork.
+struct ChildArgv {
+    std::vector<std::string> shStrings;
+    std::vector<char*> argv;
+    std::vector<char*> shArgv;
+
+    ChildArgv(const std::vector<std::string>& args, const std::string& path) {
+        shStrings.reserve(args.size() + 1);
+        shStrings.push_back("sh");
+        shStrings.push_back(path);
+        for (size_t i = 1; i < args.size(); ++i) {
+            shStrings.push_back(args[i]);
+        }
+        for (const auto& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        for (auto& a : shStrings) {
+            shArgv.push_back(a.data());
+        }
+        shArgv.push_back(nullptr);
+    }
+};
+
+ChildPlan MakePlan(const RunRequest& req, const Streams& s, const std::string& path, const ChildArgv& args) {
+    ChildPlan plan;
+    plan.sources = {s.inRead.get(), s.stdoutSource, s.stderrSource};
+    plan.targets = {0, 1, 2};
+    for (auto [ours, theirs] : req.extraFds) {
+        plan.sources.push_back(ours);
+        plan.targets.push_back(theirs);
+    }
+    plan.highFloor = *std::max_element(plan.targets.begin(), plan.targets.end()) + 1;
+    plan.errFd = s.execWrite.get();
+    struct rlimit rl {};
+    plan.fdLimit = 65536;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < 65536) {
+        plan.fdLimit = static_cast<int>(rl.rlim_cur);
+    }
+    plan.path = path.c_str();
+    plan.argv = args.argv.data();
+    plan.shArgv = args.shArgv.data();
+    return plan;
+}
+
+// The errno of a failed exec, which the child reports through the exec pipe; 0 once the program runs
+// (the pipe closes on exec). A child that failed is reaped here.
+int ExecError(pid_t pid, Fd& execRead) {
+    int execErr = 0;
+    ssize_t got;
+    do {
+        got = ::read(execRead.get(), &execErr, sizeof execErr);
+    } while (got < 0 && errno == EINTR);
+    execRead.reset();
+    if (got != static_cast<ssize_t>(sizeof execErr)) {
+        return 0;
+    }
+    int ws = 0;
+    while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    return execErr;
+}
+
+// Feeds the running child's input, collects its output and reaps it, killing it at the deadline.
+class ChildWatch {
+  public:
+    ChildWatch(pid_t pid, const RunRequest& req, Streams& s, RunResult& result)
+        : pid_(pid), s_(s), result_(result),
+          input_(req.stdinData ? std::string_view(*req.stdinData) : std::string_view()),
+          deadline_(req.timeoutMs >= 0 ? NowMs() + req.timeoutMs : -1) {
+        if (s_.inWrite.valid()) {
+            sigpipe_.emplace();
+            SetNonBlocking(s_.inWrite.get());
+        }
+        if (s_.outRead.valid()) {
+            SetNonBlocking(s_.outRead.get());
+        }
+        if (s_.errRead.valid()) {
+            SetNonBlocking(s_.errRead.get());
+        }
+        // The process descriptor becomes readable when the child ends, even if a descendant keeps
+        // our pipes open; without one (old kernels) we look with waitpid at short intervals.
+        pidFd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        if (s_.inWrite.valid() && input_.empty()) {
+            s_.inWrite.reset();
+        }
+    }
+
+    // Runs until the child has ended; its exit status.
+    int Run() {
+        while (!reaped_) {
+            if (!PollOnce()) {
+                break; // cannot watch the child any more: stop it below
+            }
+            if (!reaped_ && !pidFd_.valid()) {
+                Reap(WNOHANG);
+            }
+            if (!reaped_ && deadline_ >= 0 && NowMs() >= deadline_) {
+                ::kill(pid_, SIGKILL);
+                result_.timedOut = true;
+                Reap(0);
+            }
+        }
+        if (!reaped_) {
+            ::kill(pid_, SIGKILL);
+            Reap(0);
+        }
+        // Whatever the child wrote before it ended is still in the pipes.
+        if (s_.outRead.valid()) {
+            ReadSome(s_.outRead.get(), result_.out);
+        }
+        if (s_.errRead.valid()) {
+            ReadSome(s_.errRead.get(), result_.err);
+        }
+        return statusKnown_ ? StatusFromWait(waitStatus_) : 127;
+    }
+
+  private:
+    void Reap(int flags) {
+        pid_t w;
+        do {
+            w = ::waitpid(pid_, &waitStatus_, flags);
+        } while (w < 0 && errno == EINTR);
+        if (w == pid_) {
+            reaped_ = true;
+        } else if (w < 0 && errno == ECHILD) {
+            reaped_ = true; // someone else reaped it (SIGCHLD ignored): its status is lost
+            statusKnown_ = false;
+        }
+    }
+
+    // How long one poll may wait: for ever, at most until the deadline, and briefly without a
+    // process descriptor.
+    int PollWait() const {
+        int wait = pidFd_.valid() ? -1 : 20;
+        if (deadline_ >= 0) {
+            int64_t left = std::max<int64_t>(0, deadline_ - NowMs());
+            wait = wait < 0 ? static_cast<int>(std::min<int64_t>(left, INT_MAX))
+                            : static_cast<int>(std::min<int64_t>(left, wait));
+        }
+        return wait;
+    }
+
+    void FeedInput() {
+        ssize_t w = ::write(s_.inWrite.get(), input_.data() + written_, input_.size() - written_);
+        if (w > 0) {
+            written_ += static_cast<size_t>(w);
+        }
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || written_ == input_.size()) {
+            s_.inWrite.reset(); // all fed, or the child stopped reading
+        }
+    }
+
+    // One wait for the child's streams or its end; false when poll itself failed.
+    bool PollOnce() {
+        struct pollfd pfds[4];
+        int n = 0;
+        int inIdx = -1, outIdx = -1, errIdx = -1, pidIdx = -1;
+        auto watch = [&](const Fd& fd, short events, int& idx) {
+            if (fd.valid()) {
+                idx = n;
+                pfds[n++] = {fd.get(), events, 0};
+            }
+        };
+        watch(s_.inWrite, POLLOUT, inIdx);
+        watch(s_.outRead, POLLIN, outIdx);
+        watch(s_.errRead, POLLIN, errIdx);
+        watch(pidFd_, POLLIN, pidIdx);
+        int ready = ::poll(pfds, static_cast<nfds_t>(n), PollWait());
+        if (ready < 0) {
+            return errno == EINTR;
+        }
+        auto fired = [&](int idx) { return idx >= 0 && pfds[idx].revents != 0; };
+        if (fired(inIdx)) {
+            FeedInput();
+        }
+        if (fired(outIdx) && !ReadSome(s_.outRead.get(), result_.out)) {
+            s_.outRead.reset();
+        }
+        if (fired(errIdx) && !ReadSome(s_.errRead.get(), result_.err)) {
+            s_.errRead.reset();
+        }
+        if (fired(pidIdx)) {
+            Reap(0);
+        }
+        return true;
+    }
+
+    pid_t pid_;
+    Streams& s_;
+    RunResult& result_;
+    std::string_view input_;
+    size_t written_ = 0;
+    int64_t deadline_;
+    std::optional<SigpipeGuard> sigpipe_;
+    Fd pidFd_;
+    bool reaped_ = false;
+    bool statusKnown_ = true;
+    int waitStatus_ = 0;
+};
+
 } // namespace
 
 RunResult RunProgram(const RunRequest& req) {
@@ -277,116 +577,16 @@ RunResult RunProgram(const RunRequest& req) {
         return NotStarted("", "no program given");
     }
     const std::string& name = req.argv[0];
-
     std::string path;
-    int err = 0;
-    if (!ResolveProgram(name, path, err)) {
-        return NotStarted(name, err == EACCES ? std::strerror(err) : "command not found");
+    if (auto why = CheckRequest(req, path)) {
+        return NotStarted(name, *why);
     }
-
-    // Extra descriptors: each must be open here and land on a distinct number above the standard three.
-    constexpr size_t kMaxExtra = 60;
-    if (req.extraFds.size() > kMaxExtra) {
-        return NotStarted(name, "too many descriptors to pass");
+    Streams streams;
+    if (auto why = MakeStreams(req, streams)) {
+        return NotStarted(name, *why);
     }
-    for (size_t i = 0; i < req.extraFds.size(); ++i) {
-        auto [ours, theirs] = req.extraFds[i];
-        if (ours < 0 || theirs < 3 || ::fcntl(ours, F_GETFD) < 0) {
-            return NotStarted(name, "invalid descriptor to pass");
-        }
-        for (size_t j = 0; j < i; ++j) {
-            if (req.extraFds[j].second == theirs) {
-                return NotStarted(name, "descriptor passed twice");
-            }
-        }
-    }
-
-    // A standard output we hand down but do not have open becomes /dev/null in the child. Checked
-    // before any pipe is made, since a new pipe could otherwise take the free number.
-    Fd nullOut;
-    bool outInherited = !req.captureStdout;
-    bool errInherited = !req.mergeStderr && !req.captureStderr;
-    int inheritedOut = STDOUT_FILENO, inheritedErr = STDERR_FILENO;
-    if ((outInherited && ::fcntl(STDOUT_FILENO, F_GETFD) < 0) ||
-        (errInherited && ::fcntl(STDERR_FILENO, F_GETFD) < 0)) {
-        nullOut.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-        if (!nullOut.valid()) {
-            return NotStarted(name, std::strerror(errno));
-        }
-        if (outInherited && ::fcntl(STDOUT_FILENO, F_GETFD) < 0) {
-            inheritedOut = nullOut.get();
-        }
-        if (errInherited && ::fcntl(STDERR_FILENO, F_GETFD) < 0) {
-            inheritedErr = nullOut.get();
-        }
-    }
-    if (outInherited || errInherited) {
-        std::fflush(stdout); // what we printed comes before what the child prints
-    }
-
-    Fd inRead, inWrite, outRead, outWrite, errRead, errWrite, execRead, execWrite;
-    if (req.stdinData) {
-        if (!MakePipe(inRead, inWrite)) {
-            return NotStarted(name, std::strerror(errno));
-        }
-    } else {
-        inRead.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        if (!inRead.valid()) {
-            return NotStarted(name, std::strerror(errno));
-        }
-    }
-    if (req.captureStdout && !MakePipe(outRead, outWrite)) {
-        return NotStarted(name, std::strerror(errno));
-    }
-    bool separateErr = req.captureStderr && !req.mergeStderr;
-    if (separateErr && !MakePipe(errRead, errWrite)) {
-        return NotStarted(name, std::strerror(errno));
-    }
-    if (!MakePipe(execRead, execWrite)) {
-        return NotStarted(name, std::strerror(errno));
-    }
-
-    ChildPlan plan;
-    int stdoutSource = req.captureStdout ? outWrite.get() : inheritedOut;
-    int stderrSource = req.mergeStderr ? stdoutSource : (separateErr ? errWrite.get() : inheritedErr);
-    plan.sources = {inRead.get(), stdoutSource, stderrSource};
-    plan.targets = {0, 1, 2};
-    for (auto [ours, theirs] : req.extraFds) {
-        plan.sources.push_back(ours);
-        plan.targets.push_back(theirs);
-    }
-    int top = 2;
-    for (int t : plan.targets) {
-        top = std::max(top, t);
-    }
-    plan.highFloor = top + 1;
-    plan.errFd = execWrite.get();
-    struct rlimit rl {};
-    plan.fdLimit = 65536;
-    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < 65536) {
-        plan.fdLimit = static_cast<int>(rl.rlim_cur);
-    }
-
-    std::vector<std::string> shStrings;
-    shStrings.reserve(req.argv.size() + 1);
-    shStrings.push_back("sh");
-    shStrings.push_back(path);
-    for (size_t i = 1; i < req.argv.size(); ++i) {
-        shStrings.push_back(req.argv[i]);
-    }
-    std::vector<char*> argvPtrs;
-    for (const auto& a : req.argv) {
-        argvPtrs.push_back(const_cast<char*>(a.c_str()));
-    }
-    argvPtrs.push_back(nullptr);
-    std::vector<char*> shPtrs;
-    for (auto& a : shStrings) {
-        shPtrs.push_back(a.data());
-    }
-    shPtrs.push_back(nullptr);
-    plan.path = path.c_str();
-    plan.argv = argvPtrs.data();
-    plan.shArgv = shPtrs.data();
+    ChildArgv args(req.argv, path);
+    ChildPlan plan = MakePlan(req, streams, path, args);
 
     pid_t pid = ::fork();
     if (pid < 0) {
@@ -395,138 +595,11 @@ RunResult RunProgram(const RunRequest& req) {
     if (pid == 0) {
         RunChild(plan);
     }
-
-    // Parent: drop the child's ends so end of file arrives when the child is done.
-    inRead.reset();
-    outWrite.reset();
-    errWrite.reset();
-    execWrite.reset();
-
+    streams.DropChildEnds();
+    if (int err = ExecError(pid, streams.execRead); err != 0) {
+        return NotStarted(name, std::strerror(err));
+    }
     RunResult result;
-    int execErr = 0;
-    ssize_t got;
-    do {
-        got = ::read(execRead.get(), &execErr, sizeof execErr);
-    } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof execErr)) {
-        int ws = 0;
-        while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
-        }
-        return NotStarted(name, std::strerror(execErr));
-    }
-    execRead.reset();
-
-    std::optional<SigpipeGuard> sigpipe;
-    if (inWrite.valid()) {
-        sigpipe.emplace();
-        SetNonBlocking(inWrite.get());
-    }
-    if (outRead.valid()) {
-        SetNonBlocking(outRead.get());
-    }
-    if (errRead.valid()) {
-        SetNonBlocking(errRead.get());
-    }
-    // The process descriptor becomes readable when the child ends, even if a descendant keeps our
-    // pipes open; without one (old kernels) we look with waitpid at short intervals.
-    Fd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-
-    std::string_view input = req.stdinData ? std::string_view(*req.stdinData) : std::string_view();
-    size_t written = 0;
-    if (inWrite.valid() && input.empty()) {
-        inWrite.reset();
-    }
-    int64_t deadline = req.timeoutMs >= 0 ? NowMs() + req.timeoutMs : -1;
-    bool reaped = false;
-    bool statusKnown = true;
-    int waitStatus = 0;
-
-    auto tryReap = [&](int flags) {
-        pid_t w;
-        do {
-            w = ::waitpid(pid, &waitStatus, flags);
-        } while (w < 0 && errno == EINTR);
-        if (w == pid) {
-            reaped = true;
-        } else if (w < 0 && errno == ECHILD) {
-            reaped = true; // someone else reaped it (SIGCHLD ignored): its status is lost
-            statusKnown = false;
-        }
-    };
-
-    while (!reaped) {
-        struct pollfd pfds[4];
-        int n = 0;
-        int inIdx = -1, outIdx = -1, errIdx = -1, pidIdx = -1;
-        if (inWrite.valid()) {
-            inIdx = n;
-            pfds[n++] = {inWrite.get(), POLLOUT, 0};
-        }
-        if (outRead.valid()) {
-            outIdx = n;
-            pfds[n++] = {outRead.get(), POLLIN, 0};
-        }
-        if (errRead.valid()) {
-            errIdx = n;
-            pfds[n++] = {errRead.get(), POLLIN, 0};
-        }
-        if (pidFd.valid()) {
-            pidIdx = n;
-            pfds[n++] = {pidFd.get(), POLLIN, 0};
-        }
-        int wait = -1;
-        if (!pidFd.valid()) {
-            wait = 20;
-        }
-        if (deadline >= 0) {
-            int64_t left = std::max<int64_t>(0, deadline - NowMs());
-            wait = wait < 0 ? static_cast<int>(std::min<int64_t>(left, INT_MAX))
-                            : static_cast<int>(std::min<int64_t>(left, wait));
-        }
-        int ready = ::poll(pfds, static_cast<nfds_t>(n), wait);
-        if (ready < 0 && errno != EINTR) {
-            break; // cannot watch the child any more: stop it below
-        }
-        if (ready > 0) {
-            if (inIdx >= 0 && pfds[inIdx].revents != 0) {
-                ssize_t w = ::write(inWrite.get(), input.data() + written, input.size() - written);
-                if (w > 0) {
-                    written += static_cast<size_t>(w);
-                }
-                if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
-                    inWrite.reset(); // all fed, or the child stopped reading
-                }
-            }
-            if (outIdx >= 0 && pfds[outIdx].revents != 0 && !ReadSome(outRead.get(), result.out)) {
-                outRead.reset();
-            }
-            if (errIdx >= 0 && pfds[errIdx].revents != 0 && !ReadSome(errRead.get(), result.err)) {
-                errRead.reset();
-            }
-            if (pidIdx >= 0 && pfds[pidIdx].revents != 0) {
-                tryReap(0);
-            }
-        }
-        if (!reaped && !pidFd.valid()) {
-            tryReap(WNOHANG);
-        }
-        if (!reaped && deadline >= 0 && NowMs() >= deadline) {
-            ::kill(pid, SIGKILL);
-            result.timedOut = true;
-            tryReap(0);
-        }
-    }
-    if (!reaped) {
-        ::kill(pid, SIGKILL);
-        tryReap(0);
-    }
-    // Whatever the child wrote before it ended is still in the pipes.
-    if (outRead.valid()) {
-        ReadSome(outRead.get(), result.out);
-    }
-    if (errRead.valid()) {
-        ReadSome(errRead.get(), result.err);
-    }
-    result.status = statusKnown ? StatusFromWait(waitStatus) : 127;
+    result.status = ChildWatch(pid, req, streams, result).Run();
     return result;
 }

@@ -60,11 +60,10 @@ void copyBounded(char* dst, size_t size, const char* text, size_t limit) {
     dst[n] = '\0';
 }
 
-int logOutput(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = FormatTextV(format, args);
-    va_end(args);
+namespace {
+
+// Standard output unless /s, and the /log= file when open.
+void writeOutput(const std::string& text) {
     if (silentFlag == 0) {
         std::fwrite(text.data(), 1, text.size(), stdout);
     }
@@ -72,6 +71,36 @@ int logOutput(const char* format, ...) {
         std::fwrite(text.data(), 1, text.size(), logfile);
     }
     std::fflush(stdout);
+}
+
+}  // namespace
+
+int logOutput(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatTextV(format, args);
+    va_end(args);
+    if (xmlFlag == 0) {
+        writeOutput(text);
+        return static_cast<int>(text.size());
+    }
+    // With /xml standard output and the log file carry the document alone, so that a reader can
+    // parse them whole; what the run says beside it goes to standard error and the debug file.
+    if (silentFlag == 0) {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+    if (dbgLog != nullptr) {
+        std::fwrite(text.data(), 1, text.size(), dbgLog);
+    }
+    return static_cast<int>(text.size());
+}
+
+int xmlOutput(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatTextV(format, args);
+    va_end(args);
+    writeOutput(text);
     return static_cast<int>(text.size());
 }
 

@@ -52,8 +52,12 @@ extern uint16_t gPowerCycleReq;
 constexpr size_t kCaptureSize = 5120;
 extern char buffer[kCaptureSize];
 
-// printf-style message: to standard output unless /s, and to the /log= file when open.
+// printf-style message: to standard output unless /s, and to the /log= file when open. With /xml
+// these two carry the XML document alone: a message then goes to standard error (unless /s) and
+// to "dbg.log".
 int logOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printf-style piece of the XML document: to standard output unless /s, and to the /log= file.
+int xmlOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // printf-style line for "dbg.log" (only when /xv opened it).
 int logDebugOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -32,13 +32,21 @@ int runQuietly(const std::vector<std::string>& argv) {
     return status;
 }
 
-// A stop script: with /v announced and its output shown as it comes, else dropped.
+// A stop script: with /v announced and its output shown (as it comes, unless /xml), else dropped.
 void runStopScript(const std::vector<std::string>& argv) {
     if (verboseFlag == 0) {
         runQuietly(argv);
         return;
     }
     logOutput("\n%s:  executing command : %s\n", grellanUtil, describeCommand(argv).c_str());
+    if (xmlFlag != 0) {
+        // Standard output holds the XML report alone: the script's words go with the messages.
+        std::string output;
+        uint16_t status = 127;
+        executeSystemCommandMerged(argv, output, &status);
+        logOutput("%s", output.c_str());
+        return;
+    }
     RunRequest req;
     req.argv = argv;
     req.captureStdout = false;
@@ -156,16 +164,17 @@ int unload_drivers() {
 }
 
 int backup_modprobe_file() {
+    // The saved copy and the edited file keep the file's mode and owner: a file only root may read
+    // stays so, in the program directory too.
     std::string text;
-    if (binDIR[0] == '\0' || !readWholeFile(kModprobeConf, text) ||
-        !writeFileAtomically(savedCopyPath(), text, 0644)) {
+    FileAttributes attributes;
+    if (binDIR[0] == '\0' || !readWholeFile(kModprobeConf, text, &attributes) ||
+        !writeFileAtomically(savedCopyPath(), text, attributes)) {
         logOutput("Unable to back up the /etc/modprobe.conf file!\n");
         gDRIVER_STATE = 2;
         return 2;
     }
-    struct stat st {};
-    mode_t mode = ::stat(kModprobeConf, &st) == 0 ? (st.st_mode & 07777) : 0644;
-    if (!writeFileAtomically(kModprobeConf, withoutKqnetLines(text), mode)) {
+    if (!writeFileAtomically(kModprobeConf, withoutKqnetLines(text), attributes)) {
         logOutput("Unable to overwrite the /etc/modprobe.conf file!\n");
         gDRIVER_STATE = 2;
         return 2;
@@ -177,7 +186,7 @@ int restore_modprobe_file() {
     if (isRHEL5() == 0) {
         return 0;
     }
-    if (binDIR[0] == '\0' || !copyFileAtomically(savedCopyPath(), kModprobeConf, 0644)) {
+    if (binDIR[0] == '\0' || !copyFileKeepingAttributes(savedCopyPath(), kModprobeConf)) {
         logOutput("Failed to restore the /etc/modprobe.conf file!\n");
         return 1;
     }

@@ -43,11 +43,18 @@ bool isPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-bool readWholeFile(const std::string& path, std::string& content) {
+bool readWholeFile(const std::string& path, std::string& content, FileAttributes* attributes) {
     content.clear();
     Fd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (f.fd < 0) {
         return false;
+    }
+    if (attributes != nullptr) {
+        struct stat st {};
+        if (::fstat(f.fd, &st) != 0) {
+            return false;
+        }
+        *attributes = FileAttributes{static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
     }
     char chunk[8192];
     for (;;) {
@@ -66,6 +73,10 @@ bool readWholeFile(const std::string& path, std::string& content) {
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& content, mode_t mode) {
+    return writeFileAtomically(path, content, FileAttributes{mode});
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& content, const FileAttributes& attributes) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -80,7 +91,12 @@ bool writeFileAtomically(const std::string& path, const std::string& content, mo
     if (fd < 0) {
         return false;
     }
-    bool ok = writeAll(fd, content.data(), content.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    // The owner first: giving a file away clears its set-id bits, which the mode then sets again.
+    const bool giveAway = ::geteuid() == 0 && (attributes.uid != static_cast<uid_t>(-1) ||
+                                               attributes.gid != static_cast<gid_t>(-1));
+    bool ok = writeAll(fd, content.data(), content.size()) &&
+              (!giveAway || ::fchown(fd, attributes.uid, attributes.gid) == 0) &&
+              ::fchmod(fd, attributes.mode) == 0 && ::fsync(fd) == 0;
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -103,4 +119,13 @@ bool copyFileAtomically(const std::string& src, const std::string& dst, mode_t m
         return false;
     }
     return writeFileAtomically(dst, content, mode);
+}
+
+bool copyFileKeepingAttributes(const std::string& src, const std::string& dst) {
+    std::string content;
+    FileAttributes attributes;
+    if (!readWholeFile(src, content, &attributes)) {
+        return false;
+    }
+    return writeFileAtomically(dst, content, attributes);
 }

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -325,14 +326,22 @@ void parseHbaListing(const char* text) {
         size_t lineEnd = all.find('\n', at);
         at = lineEnd == std::string::npos ? all.size() : lineEnd + 1;
     }
+    std::set<uint32_t> numbers;
     for (size_t k = 0; k < starts.size(); ++k) {
         size_t end = k + 1 < starts.size() ? starts[k + 1] : all.size();
         std::string record = all.substr(starts[k], end - starts[k]);
+        std::string first = record.substr(0, std::min(record.find('\n'), size_t{80}));
         uint32_t number = 0;
         if (!recordAdapterNumber(record, &number)) {
             // Without the utility's own number for it, the record names no adapter a download could go to.
-            std::string first = record.substr(0, std::min(record.find('\n'), size_t{80}));
             logOutput("Warning - listing record dropped, no valid adapter number: %s\n", first.c_str());
+            continue;
+        }
+        if (!numbers.insert(number).second) {
+            // The utility takes n= for the adapter it listed first under that number: a download
+            // for this record would go there, and its outcome be reported for a function that is not.
+            logOutput("Warning - listing record dropped, adapter number %u listed twice: %s\n", number,
+                      first.c_str());
             continue;
         }
         parseRecord(record.c_str(), number);

@@ -119,7 +119,7 @@ int isBootCodeDownloadOp() {
 
 void printXML_tabs(int level) {
     if (on() && level > 0) {
-        logOutput("%s", std::string(static_cast<size_t>(level) * 4, ' ').c_str());
+        xmlOutput("%s", std::string(static_cast<size_t>(level) * 4, ' ').c_str());
     }
 }
 
@@ -128,7 +128,7 @@ void printXML_OpenTag(const char* name, int level) {
         return;
     }
     printXML_tabs(level);
-    logOutput("<%s ", name);
+    xmlOutput("<%s ", name);
 }
 
 void printXML_CloseTag(const char* name, int level) {
@@ -136,12 +136,12 @@ void printXML_CloseTag(const char* name, int level) {
         return;
     }
     printXML_tabs(level);
-    logOutput("</%s>\n", name);
+    xmlOutput("</%s>\n", name);
 }
 
 void printXML_OpenVersionTag() {
     if (on()) {
-        logOutput("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+        xmlOutput("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     }
 }
 
@@ -150,7 +150,7 @@ void printXML_OpenSVMTag(const char* root) {
         return;
     }
     printXML_OpenTag(root, 0);
-    logOutput("lang=\"en\">\n");
+    xmlOutput("lang=\"en\">\n");
 }
 
 void printXML_CloseSVMTag(const char* root) {
@@ -163,7 +163,7 @@ void printXML_DeviceTag(const HbaRecord* rec) {
     }
     printXML_OpenTag("Device", 1);
     const bool wwn = usesWwn(rec);
-    logOutput("hba=\"%s\" portType=\"%s\" venId=\"%04X\" devId=\"%04X\" subDevId=\"%04X\" subVenId=\"%04X\" "
+    xmlOutput("hba=\"%s\" portType=\"%s\" venId=\"%04X\" devId=\"%04X\" subDevId=\"%04X\" subVenId=\"%04X\" "
               "bus=\"%X\" device=\"%X\" function=\"%X\" %s=\"%s\">\n",
               esc(rec->model).c_str(), esc(rec->portType).c_str(), rec->vendorId, rec->deviceId, rec->subDeviceId,
               rec->subVendorId, rec->pciBus, rec->pciDevice, rec->pciFunction, wwn ? "wwpn" : "mac",
@@ -180,13 +180,13 @@ void printXML_InventoryModeApplicationTag(const HbaRecord* rec) {
     }
     const std::string fw = isOlderFC(rec) ? joined(rec->fwType, rec->fwVersion) : rec->fwVersion;
     printXML_OpenTag("Application", 2);
-    logOutput("componentType=\"firmware\" version=\"%s\"/>\n", esc(fw.c_str()).c_str());
+    xmlOutput("componentType=\"firmware\" version=\"%s\"/>\n", esc(fw.c_str()).c_str());
     printXML_OpenTag("Application", 2);
     if (isCNA(rec)) {
-        logOutput("componentType=\"bootCode\" version=\"%s\"/>\n", esc(rec->bcVersion).c_str());
+        xmlOutput("componentType=\"bootCode\" version=\"%s\"/>\n", esc(rec->bcVersion).c_str());
     } else {
         const std::string bc = isOlderFC(rec) ? joined(rec->bcType, rec->bcVersion) : rec->bcVersion;
-        logOutput("componentType=\"bootCode\" version=\"%s\" enabled=\"%d\"/>\n", esc(bc.c_str()).c_str(),
+        xmlOutput("componentType=\"bootCode\" version=\"%s\" enabled=\"%d\"/>\n", esc(bc.c_str()).c_str(),
                   static_cast<int>(rec->bootEnabled));
     }
 }
@@ -207,9 +207,9 @@ void printXML_ExecutionModeApplicationTag(const HbaRecord* rec, int kind) {
     printXML_OpenTag("Application", 2);
     if (kind == 1) {
         const std::string fw = isOlderFC(rec) ? joined(rec->fwType, rec->fwVersion) : rec->fwVersion;
-        logOutput("componentType=\"firmware\" version=\"%s\">\n", esc(fw.c_str()).c_str());
+        xmlOutput("componentType=\"firmware\" version=\"%s\">\n", esc(fw.c_str()).c_str());
     } else {
-        logOutput("componentType=\"bootCode\" version=\"%s\" enabled=\"%d\">\n",
+        xmlOutput("componentType=\"bootCode\" version=\"%s\" enabled=\"%d\">\n",
                   esc(joined(rec->bcType, rec->bcVersion).c_str()).c_str(), static_cast<int>(rec->bootEnabled));
     }
 }
@@ -219,7 +219,7 @@ void printXML_SupportedImageTag(const char* version, const char* fileName) {
         return;
     }
     printXML_OpenTag("SupportedImage", 3);
-    logOutput("file=\"%s\" version=\"%s\"/>\n", esc(fileName).c_str(), esc(version).c_str());
+    xmlOutput("file=\"%s\" version=\"%s\"/>\n", esc(fileName).c_str(), esc(version).c_str());
 }
 
 void printXML_ExecutionModeFwLine(const char* update, const char* currentVersion, const char* newVersion,
@@ -228,13 +228,13 @@ void printXML_ExecutionModeFwLine(const char* update, const char* currentVersion
         return;
     }
     printXML_OpenTag("VersionChange", 3);
-    logOutput("update=\"%s\" currentVersion=\"%s\" newVersion=\"%s\"/>\n", esc(update).c_str(),
+    xmlOutput("update=\"%s\" currentVersion=\"%s\" newVersion=\"%s\"/>\n", esc(update).c_str(),
               esc(currentVersion).c_str(), esc(newVersion).c_str());
     const char* message = status >= 0 && static_cast<size_t>(status) < kStatusSummaryCount
                               ? statusSummaryArray[status]
                               : "";
     printXML_OpenTag("DownloadStatus", 3);
-    logOutput("status=\"%d\" message=\"%s\"/>\n", status, esc(message).c_str());
+    xmlOutput("status=\"%d\" message=\"%s\"/>\n", status, esc(message).c_str());
 }
 
 void printXML_RebootRequiredTag(int value, int level) {
@@ -242,7 +242,7 @@ void printXML_RebootRequiredTag(int value, int level) {
         return;
     }
     printXML_tabs(level);
-    logOutput("<RebootRequired>%d</RebootRequired>\n", value);
+    xmlOutput("<RebootRequired>%d</RebootRequired>\n", value);
 }
 
 void printXML_UnsupportedHba(const HbaRecord* rec) {
@@ -268,5 +268,5 @@ void printXML_Message(const std::string& idText) {
         return;
     }
     printXML_OpenTag("Message", 1);
-    logOutput("%s</Message>\n", idText.c_str());
+    xmlOutput("%s</Message>\n", idText.c_str());
 }

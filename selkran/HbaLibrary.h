@@ -19,7 +19,8 @@ inline constexpr size_t kHbaPathSize = 256;  // library paths: at most 255 chara
 bool ParseHbaConfLine(const std::string& line, std::string& name, std::string& path);
 
 // Opens a file only when it is a regular file owned by root that no one else may write; -1 (errno
-// set) otherwise. The configuration file and every library it names go through here.
+// set) otherwise, never waiting on a FIFO. The configuration file and every library it names go
+// through here.
 int OpenTrustedFile(const std::string& path);
 
 // Loads the libraries /etc/hba.conf lists (the table starts afresh): 0, or 1 when the file cannot

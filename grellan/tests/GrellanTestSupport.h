@@ -112,16 +112,21 @@ struct ProgramDir {
 struct Outcome {
     int status = -1;
     std::string out;
+    std::string err;  // standard error, kept apart (runProgram only)
 };
 
 // Runs program with args (argv[0] given separately) in cwd, optionally as another user.
-// Standard output is captured; standard error is left to the test's own.
+// Standard output goes to outFd; standard error to errFd, or to the test's own when it is -1.
 inline pid_t startProgram(const std::string& program, const std::string& argv0, const std::vector<std::string>& args,
-                          const std::string& cwd, int outFd, std::optional<uid_t> asUser = std::nullopt) {
+                          const std::string& cwd, int outFd, std::optional<uid_t> asUser = std::nullopt,
+                          int errFd = -1) {
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(outFd, 1);
+        if (errFd >= 0) {
+            ::dup2(errFd, 2);
+        }
         if (::chdir(cwd.c_str()) != 0) {
             ::_exit(126);
         }
@@ -162,9 +167,21 @@ inline Outcome runProgram(const std::string& program, const std::vector<std::str
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return {};
     }
-    pid_t pid = startProgram(program, argv0.value_or(program), args, cwd, fds[1], asUser);
+    // Standard error into a file, so that neither stream can stall the program while the other is read.
+    std::FILE* err = std::tmpfile();
+    pid_t pid = startProgram(program, argv0.value_or(program), args, cwd, fds[1], asUser,
+                             err != nullptr ? ::fileno(err) : -1);
     ::close(fds[1]);
-    return finishProgram(pid, fds[0]);
+    Outcome o = finishProgram(pid, fds[0]);
+    if (err != nullptr) {
+        std::rewind(err);
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, err)) > 0;) {
+            o.err.append(buf, n);
+        }
+        std::fclose(err);
+    }
+    return o;
 }
 
 // ---- Inside the simulated server ------------------------------------------------------------------

@@ -296,7 +296,7 @@ TEST_F(GrellanState, ListingRecordEdgeCases) {
     freeHbaList();
     gHbaCount = 0;
     sysFsDiscoFlag = 1;
-    parseHbaListing((record("Function Type : FCoE\n") + "\n" + record("Function Type : NIC\n")).c_str());
+    parseHbaListing((record("Function Type : FCoE\n") + "\nHBA : 2\nFunction Type : NIC\n").c_str());
     sysFsDiscoFlag = 0;
     ASSERT_EQ(hbalist.size(), 1u);
     EXPECT_EQ(at(0).functionType, kFunctionNIC);

@@ -39,6 +39,7 @@ struct GrellanDrivers : ::testing::Test {
         }
         binDIR[0] = '\0';
         verboseFlag = 0;
+        xmlFlag = 0;
     }
     // A process named like the management daemon: a copy of cat reading a pipe that stays open
     // (sleeps pass at once in this server).
@@ -130,6 +131,22 @@ TEST_F(GrellanDrivers, VerboseStopScriptsShowTheirOutput) {
     EXPECT_NE(shown.find("vnykovad-stopping\n"), std::string::npos) << shown;
 }
 
+// With /xml standard output holds the report alone: the stop script's words, announced with /v,
+// go to standard error with the other messages.
+TEST_F(GrellanDrivers, WithXmlVerboseStopScriptsStayOffStandardOutput) {
+    startDaemon();
+    serviceScript(true, "vnykovad-stopping");
+    verboseFlag = 1;
+    xmlFlag = 1;
+    testing::internal::CaptureStderr();
+    std::string out = stdoutOf([] { EXPECT_EQ(stop_daemons(), 0); });
+    std::string err = testing::internal::GetCapturedStderr();
+    xmlFlag = 0;
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find(":  executing command : " + dir.slash() + "vnykovad stop\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("vnykovad-stopping\n"), std::string::npos) << err;
+}
+
 TEST_F(GrellanDrivers, ModuleThatStaysLoadedFailsItsUnload) {
     EXPECT_EQ(unload_driver("kqnet"), 0);
     EXPECT_EQ(unload_driver("kqnet"), 0);  // no longer loaded: rmmod fails, lsmod finds nothing
@@ -202,4 +219,32 @@ TEST_F(GrellanDrivers, ModprobeFilesAreNeverReadOrWrittenThroughALink) {
     gDRIVER_STATE = 0;
     EXPECT_EQ(backup_modprobe_file(), 2);
     EXPECT_EQ(gDRIVER_STATE, 2);
+}
+
+// The saved copy and both rewrites keep the file's mode, and its owner where the program runs as
+// root: a file only root could read must not become readable by everyone through its copy.
+TEST_F(GrellanDrivers, BackupAndRestoreKeepTheFilesModeAndOwner) {
+    writeFile("/etc/modprobe.conf", "options kqnet debug=1\nalias eth0 e1000\n");
+    ASSERT_EQ(::chmod("/etc/modprobe.conf", 0600), 0);
+    // Another owner only where this process may give one (real root, not a mapped one).
+    const bool owned = ::chown("/etc/modprobe.conf", 1234, 5678) == 0;
+    auto expectLikeTheOriginal = [owned](const std::filesystem::path& p) {
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << p;
+        if (owned) {
+            EXPECT_EQ(st.st_uid, 1234u) << p;
+            EXPECT_EQ(st.st_gid, 5678u) << p;
+        }
+    };
+
+    ASSERT_EQ(backup_modprobe_file(), 0);
+    expectLikeTheOriginal(dir.path() / "modprobe.conf");
+    expectLikeTheOriginal("/etc/modprobe.conf");
+    EXPECT_EQ(readFile("/etc/modprobe.conf"), "alias eth0 e1000\n");
+
+    writeFile("/etc/redhat-release", "Red Hat Enterprise Linux Server release 5.4 (Tikanga)\n");
+    ASSERT_EQ(restore_modprobe_file(), 0);
+    expectLikeTheOriginal("/etc/modprobe.conf");
+    EXPECT_EQ(readFile("/etc/modprobe.conf"), "options kqnet debug=1\nalias eth0 e1000\n");
 }

@@ -37,14 +37,15 @@ const std::string kQueriesSucceeded = "\n\ngrellan: All required queries succeed
 
 // A listing of one NIC function with the given address and firmware texts.
 std::string oneNic(const std::string& mac, const std::string& fw, const std::string& sub = "E70E",
-                   const std::string& subVendor = "10DF", const std::string& device = "0710") {
+                   const std::string& subVendor = "10DF", const std::string& device = "0710",
+                   const std::string& number = "1") {
     std::string r;
     auto line = [&r](const char* key, const std::string& value) {
         char buf[128];
         std::snprintf(buf, sizeof buf, "%-20s : %s\n", key, value.c_str());
         r += buf;
     };
-    line("HBA", "1");
+    line("HBA", number);
     line("Serial Number", "SN1");
     line("Model", "CVe11100");
     line("FW Version", fw);
@@ -214,7 +215,9 @@ TEST(GrellanProcess, FaultyAddressesFailTheirQueries) {
          "\n\ngrellan: Error - all required queries failed - Return Code=2\n\n\n"},
         {oneNic("00-00-00-00-00-00", "10.2.370.15"), 2,
          "\n\ngrellan: Error - all required queries failed - Return Code=2\n\n\n"},
-        {oneNic("00:90:FA:00:00:01", "10.2.370.15") + oneNic("00:00:00:00:00:00", "10.2.370.15"), 3,
+        {oneNic("00:90:FA:00:00:01", "10.2.370.15") +
+             oneNic("00:00:00:00:00:00", "10.2.370.15", "E70E", "10DF", "0710", "2"),
+         3,
          "\n\ngrellan: Error - some required queries failed - Return Code=3\n\n\n"},
         {oneNic("00:90:FA:00:00:01", "10.2.370.15"), 0, kQueriesSucceeded},
         // An Orsolo function of the management-processor boards below the supported firmware.

@@ -339,16 +339,21 @@ TEST(GrellanUpdate, AutomaticDowngradeTakesTheNextOlderImage) {
 
 // Records start only at the utility's "HBA" lines, and a download goes only to a number the listing
 // gave an adapter: never to one read from elsewhere in the text.
+// An automatic update of the functions listed, with one newer image that every download takes.
+Outcome autoUpdate(ProgramDir& pd, const std::vector<Function>& fns) {
+    pd.setListing(listing(fns));
+    putUfi(pd, "b.ufi", 3, "3 10.2.400.1");
+    pd.setDownload(kGoodDownload, 0);
+    return runProgram(pd.program(), {"/auto", "/update"}, pd.dir.path().string());
+}
+
 TEST(GrellanUpdate, DownloadsGoOnlyToAdapterNumbersTheListingShows) {
     ProgramDir pd;
     std::vector<Function> fns = adapter("10.2.370.15");
     for (Function& f : fns) {
         f.model = "CVe11100-HBA";  // an "HBA" inside a value, before "FW Version : 10.2..."
     }
-    pd.setListing(listing(fns));
-    putUfi(pd, "b.ufi", 3, "3 10.2.400.1");
-    pd.setDownload(kGoodDownload, 0);
-    Outcome o = runProgram(pd.program(), {"/auto", "/update"}, pd.dir.path().string());
+    Outcome o = autoUpdate(pd, fns);
     EXPECT_EQ(o.status, 0) << o.out;
     ASSERT_EQ(pd.downloads().size(), 1u) << o.out;
     EXPECT_EQ(pd.downloads()[0], downloadLine(pd, 1, "b.ufi"));
@@ -362,14 +367,41 @@ TEST(GrellanUpdate, RecordsWithoutAValidAdapterNumberAreDroppedAndGetNoDownload)
         for (Function& f : fns) {
             f.number = number;
         }
-        pd.setListing(listing(fns));
-        putUfi(pd, "b.ufi", 3, "3 10.2.400.1");
-        pd.setDownload(kGoodDownload, 0);
-        Outcome o = runProgram(pd.program(), {"/auto", "/update"}, pd.dir.path().string());
+        Outcome o = autoUpdate(pd, fns);
         EXPECT_NE(o.status, 0) << o.out;
         EXPECT_TRUE(pd.downloads().empty()) << o.out;
         EXPECT_NE(o.out.find("listing record dropped, no valid adapter number"), std::string::npos) << o.out;
     }
+}
+
+// A second record claiming an adapter number the listing already gave names no function a download
+// could reach: the utility would take "n=1" for the first one.
+TEST(GrellanUpdate, ARepeatedAdapterNumberIsDroppedAndGetsNoDownload) {
+    ProgramDir pd;
+    std::vector<Function> fns = adapter("10.2.370.15");
+    Function phantom = fns[0];
+    phantom.number = "1";
+    phantom.serial = "SN9";
+    phantom.bus = 9;
+    phantom.address = "00:90:FA:00:00:99";
+    fns.push_back(phantom);
+
+    Outcome o = autoUpdate(pd, fns);
+    EXPECT_EQ(o.status, 0) << o.out;
+    ASSERT_EQ(pd.downloads().size(), 1u) << o.out;
+    EXPECT_EQ(pd.downloads()[0], downloadLine(pd, 1, "b.ufi"));
+    size_t results = 0;
+    for (size_t p = o.out.find("Status=Success\n"); p != std::string::npos; p = o.out.find("Status=Success\n", p + 1)) {
+        ++results;
+    }
+    EXPECT_EQ(results, 2u) << o.out;  // the adapter's two functions, nothing for the repeat
+    EXPECT_NE(o.out.find("Warning - listing record dropped, adapter number 1 listed twice: HBA"), std::string::npos)
+        << o.out;
+
+    pd.writeMatrix();
+    o = runProgram(pd.program(), {"/q"}, pd.dir.path().string());
+    EXPECT_EQ(o.out.find("00:90:FA:00:00:99"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("MAC=00:90:FA:00:00:01"), std::string::npos) << o.out;
 }
 
 TEST(GrellanXml, InventoryAndExecutionDocumentsAreWellFormedWhateverTheTextsHold) {
@@ -457,4 +489,47 @@ TEST(GrellanXml, UpdateRunWithoutKnownAdapterClosesTheMessageAtOnce) {
     EXPECT_EQ(attr(messages[0], "id"), "5");
     EXPECT_EQ(content(messages[0]), " No supported Vantry HBAs found. ");
     EXPECT_EQ(content(children(doc.root(), "RebootRequired").at(0)), "0");
+}
+
+// With /xml standard output (and the /log file) carry the document and nothing else, whatever the
+// run has to say beside it: that goes to standard error.
+TEST(GrellanXml, StandardOutputHoldsTheWholeDocumentAndNothingElse) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* extraNumber;  // a third record's adapter number; nullptr: none
+        const char* root;
+        const char* note;  // what standard error says instead
+    };
+    const Case cases[] = {
+        {"dropped record, inventory", {"/q", "/xml"}, "x", "Inventory", "Warning - listing record dropped"},
+        {"dropped record, update", {"/update", "/xml"}, "", "Execution", "Warning - listing record dropped"},
+        {"repeated number, update", {"/update", "/xml"}, "2", "Execution", "Warning - listing record dropped"},
+        {"verbose update", {"/v", "/update", "/xml", "/log=run.log"}, nullptr, "Execution", "executing command"},
+        {"verbose inventory", {"/v", "/q", "/xml"}, nullptr, "Inventory", "Command completed, NO Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateFixture f("10.2.370.15", "3 10.2.400.1", "CVe11100-FCoE new.ufi\n");
+        if (c.extraNumber != nullptr) {
+            std::vector<Function> fns = adapter("10.2.370.15");
+            Function extra = fns[0];
+            extra.number = c.extraNumber;
+            extra.serial = "SN9";
+            extra.bus = 9;
+            fns.push_back(extra);
+            f.pd.setListing(listing(fns));
+        }
+        Outcome o = f.run(c.args);
+        EXPECT_EQ(o.status, 0) << o.out << o.err;
+        XmlDoc doc(o.out);
+        ASSERT_NE(doc.root(), nullptr) << "not one well-formed document:\n" << o.out;
+        EXPECT_EQ(name(doc.root()), c.root);
+        EXPECT_EQ(children(doc.root(), "Device").size(), 2u) << o.out;
+        EXPECT_EQ(o.out.find(c.note), std::string::npos) << o.out;
+        EXPECT_NE(o.err.find(c.note), std::string::npos) << o.err;
+        if (std::filesystem::exists(f.pd.dir.path() / "run.log")) {
+            EXPECT_EQ(readFile(f.pd.dir.path() / "run.log"), o.out);
+        }
+    }
 }

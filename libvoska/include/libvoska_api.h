@@ -378,6 +378,27 @@ VSK_EXPORT uint32_t VSK_RunLoopbackTest(uint32_t board, Loopback* pLoopback);
  * the driver request's result. */
 VSK_EXPORT uint32_t VSK_EndLoopback(uint32_t board);
 
+/* The steps below the bridge-chip and loopback calls. The phase of a bridge-chip request: a command
+ * or a download header, or the data that follow a header. */
+enum quarn_type { QUARN_CMD = 0, QUARN_DATA = 1 };
+#ifndef __cplusplus
+typedef enum quarn_type quarn_type;
+#endif
+/* One bridge-chip request of incnt bytes out and up to *outcnt bytes of response in, under exchange
+ * id *xri (which receives the id the chip answers). 0; 1 no board or a count above 0x54000 (response
+ * code 1 or 7 written into the first response word); else the driver request's result. */
+VSK_EXPORT uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint32_t incnt, uint8_t* rsp_buf, uint32_t* outcnt,
+                               uint32_t* xri, enum quarn_type type);
+/* A variable command (0x80000001, 0x80000002; cmd_buf holds at least 8 bytes) as MBX_SET_VARIABLE;
+ * another code sends nothing. 0 when the mailbox completed (or nothing was to be sent), else 1. p is
+ * not used. */
+VSK_EXPORT uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p);
+/* The bridge chip's loopback on the port of the PCI function directory pci_dev (ending in "/"; its
+ * function digit is the port, 0 or 1): 0 when set, else 1. */
+VSK_EXPORT uint32_t ConfigQuarnLoopback(uint32_t board, char* pci_dev);
+/* Clears the bridge chip's loopback: 0, else 1. */
+VSK_EXPORT uint32_t unConfigQuarnLoopback(uint32_t board);
+
 /* ---- FCoE FCF lists and parameters ----------------------------------------------------------------
  * For FCoE hosts only. Results shared by the five calls: 1 null record; 4 version is not 1 (it
  * reads 1 afterwards); 3 no board; 2 not an FCoE host. The connection list and the parameters are
@@ -553,6 +574,15 @@ VSK_EXPORT uint32_t GetDiscoveredPortAttributes(uint32_t board, uint32_t chan, u
                                                 HBA_PORTATTRIBUTES* attr);
 /* The remote port with that WWPN. 0; 8 no board, no such port, or port data gone. */
 VSK_EXPORT uint32_t GetPortAttributesByWWN(uint32_t board, HBA_WWN* PortWWN, HBA_PORTATTRIBUTES* attr);
+
+/* The library's host (board) and remote-port records. */
+struct vsk_host;
+struct vsk_port;
+/* The host of board brd_idx in list, read-locked (the lock is the library's: only its own code,
+ * which releases it, has use for this); null when none. */
+VSK_EXPORT struct vsk_host* vsk_host_find_by_idx(struct vsk_host* list, int brd_idx);
+/* Reads a port's attributes from sysfs into attr: 0, else nonzero. */
+VSK_EXPORT int vsk_sysfs_read_port(struct vsk_port* port, HBA_PORTATTRIBUTES* attr);
 /* Rescans the board's host and remote ports. 0; 12 no board. */
 VSK_EXPORT uint32_t RefreshInformation(uint32_t board);
 /* Writes "tfcd_<parm>" or "zorvfcoe_<parm>" into out, which must hold 256 bytes. */
@@ -1303,10 +1333,13 @@ VSK_EXPORT void signal_async_event_handler(uint32_t host_no, uint32_t seq_num, u
                                            uint32_t* event_data, uint32_t length);
 /* The SIGUSR1 handler: wakes the event thread. Keep it installed while registrations exist. */
 VSK_EXPORT void EventHandler(int sig);
+/* The CT drain the event thread runs: fetches the frames of every CT slot and calls their callbacks.
+ * Single-entry: a call during a running drain adds one more pass. sig is not used. */
+VSK_EXPORT void EventHandlerBSG(int sig);
 
 /* Registers for CT frames of GS type on board: a waiter process waits for them in the driver. The
- * waiter ends with the registering thread (Linux sends it the parent-death signal when that thread
- * ends), so register from a thread that lives as long as the registration. The registration id as
+ * waiter lives until the registration is removed or the process ends, whichever thread registered.
+ * The registration id as
  * a handle, or null with *pstat FC_ERROR_EXISTING_REGISTRATION (type already registered on the
  * board) or FC_ERROR_INSUFFICIENT_RESOURCES. */
 VSK_EXPORT void* RegisterForCTEvents(uint32_t board, uint16_t type, vsk_ct_event_func func, void* ctx,
@@ -1458,6 +1491,38 @@ VSK_EXPORT int vsk_sd_show_events(void);
 /* The decoding entry for vendor events, as signal_async_event_handler hands them on. */
 VSK_EXPORT void vsk_sd_async_event_handler(uint32_t host_no, uint32_t seq_num, uint32_t event_code,
                                            uint32_t* event_data, uint32_t length);
+
+/* The decoding steps of vsk_sd_async_event_handler, on one event of the driver for SCSI host
+ * host_no (event_data: length bytes, the driver's layout of its type and subcategory, which the
+ * length must match). Each takes the SD lock: a callback must not call them. Results: SD_OK; the
+ * lock's code; SD_ERROR_ARG_MISSING a null out pointer; SD_ERROR_INVALID_ARG no data or a length
+ * that does not match; SD_ERROR_CATEGORY_NOT_SUPPORTED an event type outside the table (or of
+ * another category than the step's); SD_ERROR_SUBCATEGORY_NOT_SUPPORTED; SD_ERROR_NO_ACTIVE_REGISTRATION
+ * no registration takes the event; SD_ERROR_REG_HANDLE no registration has the handle. */
+/* The driver's event type and subcategory of an SD category and subcategory (the subcategory value
+ * is the same on both sides). */
+VSK_EXPORT int vsk_sd_validate_category(uint32_t event_category, uint32_t event_subcategory,
+                                        uint32_t* tfcd_category, uint32_t* tfcd_subcategory);
+/* The SD category of a driver event type (128, 256, 512, 1024, 2048); 0 for any other. */
+VSK_EXPORT uint32_t vsk_sd_which_event_category(uint32_t tfcd_event_type);
+/* The handle of the registration that would receive such an event of host_no: the newest on the
+ * host's board with the board's own port, or on the host's port name. */
+VSK_EXPORT int vsk_sd_find_event(uint32_t host_no, uint32_t tfcd_event_type, uint32_t tfcd_subcategory,
+                                 uint32_t* reg_handle);
+/* Decodes the event and calls the registration that takes it: any category, or only the step's. */
+VSK_EXPORT int vsk_sd_decode_category(uint32_t host_no, void* event_data, uint32_t length);
+VSK_EXPORT int vsk_sd_decode_els(uint32_t host_no, void* event_data, uint32_t length);
+VSK_EXPORT int vsk_sd_decode_fabric(uint32_t host_no, void* event_data, uint32_t length);
+VSK_EXPORT int vsk_sd_decode_scsi(uint32_t host_no, void* event_data, uint32_t length);
+VSK_EXPORT int vsk_sd_decode_board(uint32_t host_no, void* event_data, uint32_t length);
+VSK_EXPORT int vsk_sd_decode_adapter(uint32_t host_no, void* event_data, uint32_t length);
+/* Builds the records of the event for registration reg_handle (of the step's category and the
+ * event's subcategory) and calls its callback. */
+VSK_EXPORT int vsk_sd_els_callback(uint32_t reg_handle, void* event_data, uint32_t length);
+VSK_EXPORT int vsk_sd_fabric_callback(uint32_t reg_handle, void* event_data, uint32_t length);
+VSK_EXPORT int vsk_sd_scsi_callback(uint32_t reg_handle, void* event_data, uint32_t length);
+VSK_EXPORT int vsk_sd_board_callback(uint32_t reg_handle, void* event_data, uint32_t length);
+VSK_EXPORT int vsk_sd_adapter_callback(uint32_t reg_handle, void* event_data, uint32_t length);
 
 /* ---- SAN diagnostics: latency buckets and data collection -----------------------------------------
  * The driver counts each target's I/O completions per latency range ("bucket"). Times are in

@@ -22,10 +22,7 @@ extern "C" {
 
 /* ---- shared image identifier and packed revision ---------------------------------------------- */
 
-/* The utility's image code declares the same three records; whichever header comes first defines
- * them, under this guard. */
-#ifndef VSK_PROG_ID_DEFINED
-#define VSK_PROG_ID_DEFINED
+/* The utility's image code uses these three records from here. */
 
 /* Packed firmware revision (word 0 of a PROG_ID, and the revision words of READ_REV). */
 typedef struct encoded_rev {
@@ -61,8 +58,6 @@ typedef struct PROG_ID {
         REVCOMPAT bits;
     } u;
 } PROG_ID;
-
-#endif /* VSK_PROG_ID_DEFINED */
 
 /* ---- buffer descriptors ------------------------------------------------------------------------ */
 

@@ -4,6 +4,7 @@
 #include "vsk_api.h"
 #include "vsk_mmm.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +88,8 @@ void fill_entry(const vsk_host* host, unsigned bus, unsigned dev, unsigned fn, V
 extern "C" VSK_EXPORT uint32_t VSK_InitDiagEnv(vsk_brdinfo* ba, uint32_t count) try {
     libvoska_open_syslog();
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    // The event thread reads the host list while it delivers: none runs while the list is built.
+    const vsk_delivery_hold hold;
     if (global_fcfd == -1)
         global_fcfd = ::open("/dev/zorvfcoemgmt", O_RDWR | O_CLOEXEC);
 
@@ -180,6 +183,8 @@ extern "C" VSK_EXPORT uint32_t InitDiagEnv(brdinfo* ba) try {
 
 extern "C" VSK_EXPORT uint32_t VSK_FreeDiagEnv(void) {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    // A delivery in progress ends, and no other starts, before the hosts go.
+    const vsk_delivery_hold hold;
     // The listener files events in the hosts' records: it stops before they go.
     net_link_exit();
     vsk_sd_deinit();
@@ -778,10 +783,34 @@ int vsk_read_krd_config_file(krdLunRec* table, size_t max) {
     return static_cast<int>(count);
 }
 
+namespace {
+
+// Serialises the read-modify-write changes of the store between threads and processes.
+std::string krd_lock_path() { return std::string(vsk_lock_dir) + "/krd.conf.lock"; }
+
+// Removes the new stores a writer left when it died before its rename ("krd.conf.XXXXXX"). Only
+// run under the store's lock, where no live writer has one.
+void remove_stale_krd_stores() {
+    const std::string dir = vsk_krd_dir;
+    const std::string prefix = std::string(vsk_krd_file).substr(dir.size() + 1) + ".";
+    DIR* d = ::opendir(vsk_krd_dir);
+    if (d == nullptr)
+        return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            ::unlinkat(::dirfd(d), name.c_str(), 0);
+    }
+    ::closedir(d);
+}
+
+}  // namespace
+
 int vsk_write_krd_config_file(const krdLunRec* table, size_t count) {
     static const char* const fn = "vsk_write_krd_config_file";
     // The new store is written whole and synced beside the live one, which stays in place until
     // the new one is renamed over it; the version before is kept as ".old".
+    remove_stale_krd_stores();
     std::string tmp = std::string(vsk_krd_file) + ".XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -823,6 +852,11 @@ int vsk_write_krd_config_file(const krdLunRec* table, size_t count) {
 
 static uint32_t vsk_set_persist_krd_lun(const HBA_WWN& host, const HBA_WWN& init, const HBA_WWN& tgt, uint64_t lun,
                                         uint8_t state, uint8_t priority) {
+    const vsk_file_lock lock(krd_lock_path());
+    if (!lock.held()) {
+        libvoska_syslog(LOG_ERROR, "%s - cannot lock %s", "vsk_set_persist_krd_lun", vsk_krd_file);
+        return 35;
+    }
     std::vector<krdLunRec> table(vsk_krd_max_records);
     const int read = vsk_read_krd_config_file(table.data(), table.size());
     if (read == -1)

@@ -192,6 +192,18 @@ struct vsk_host_event_ring {
     uint32_t missed = 0;  // unread entries lost to a full ring
 };
 
+// What every mailbox exchange on a host opens besides the request: its "mbox" attribute (the lock)
+// and its bsg node, and whether the driver-compatibility tables allow them, as they stood at
+// generation vsk_mmm_generation (0: never worked out). Kept in the host by its scan, so the exchange
+// formats no path and searches no table.
+struct vsk_mbox_route {
+    uint32_t generation = 0;
+    bool lock_allowed = false;
+    bool node_allowed = false;
+    char lock_path[64] = {};
+    char node_path[40] = {};
+};
+
 struct vsk_host {
     vsk_host() = default;
     vsk_host(const vsk_host&) = delete;
@@ -220,6 +232,7 @@ struct vsk_host {
     std::vector<uint8_t> stat_reset;
     int temp_sensor_support = 0;
     vsk_host_event_ring hbaevt;
+    vsk_mbox_route mbox_route;
 };
 
 // Process-wide host list, built once by the host scan.
@@ -243,7 +256,7 @@ vsk_port* vsk_port_find_by_wwnn(vsk_port* list, const uint8_t* wwnn);
 vsk_lun* vsk_lun_find_by_id(vsk_lun* list, uint64_t lun_id);
 
 // Host look-ups: the host comes back read-locked; the caller releases it with vsk_host_unlock.
-vsk_host* vsk_host_find_by_idx(vsk_host* list, int brd_idx);
+// vsk_host_find_by_idx is exported (libvoska_api.h).
 vsk_host* vsk_host_find_by_id(vsk_host* list, uint32_t host_id);
 vsk_host* vsk_host_find_by_port_id(vsk_host* list, uint32_t port_id);
 vsk_host* vsk_host_find_by_wwpn(vsk_host* list, const uint8_t* wwpn);
@@ -286,7 +299,13 @@ int vsk_host_slimem_read(const vsk_host* host, void* buff, off_t offset, size_t 
 int vsk_host_slimem_write(const vsk_host* host, const void* buff, off_t offset, size_t count);
 int vsk_host_stats_read(const vsk_host* host, void* buff, off_t offset, size_t count);
 int vsk_host_pcireg_read(const vsk_host* host, void* buff, off_t offset, size_t count);
+// The host's mailbox route for the tables in force: the one its scan kept, else worked out now.
+vsk_mbox_route vsk_host_mbox_route(const vsk_host* host);
+// Works the host's route out and keeps it in the host (under its write lock).
+void vsk_host_keep_mbox_route(vsk_host* host);
+// The "mbox" attribute opened and locked exclusively (flock): its descriptor, or -1.
 int vsk_host_mbox_lock(const vsk_host* host);
+int vsk_host_mbox_lock(const vsk_mbox_route& route);
 int vsk_host_mbox_unlock(int file_desc);
 int vsk_host_mbox_read(int file_desc, void* buff, off_t offset, size_t count);
 int vsk_host_mbox_write(int file_desc, const void* buff, off_t offset, size_t count);
@@ -363,6 +382,12 @@ int map_board_to_bsg(int board);
 // Byte count the driver returned (0 possible), -1 no node, -5 any other failure.
 int send_bsg_mbox_write_read(const vsk_host* host, uint8_t* req, uint8_t* rep, uint8_t mbOffset, uint32_t inExtWLen,
                              uint32_t outExtWLen);
+// The same on the node of a route already worked out.
+int send_bsg_mbox_write_read(const vsk_mbox_route& route, uint8_t* req, uint8_t* rep, uint8_t mbOffset,
+                             uint32_t inExtWLen, uint32_t outExtWLen);
+int send_bsg_mbox_write_read_extended(const vsk_mbox_route& route, uint8_t* req, uint8_t* rep, uint8_t mbOffset,
+                                      uint32_t inExtWLen, uint32_t outExtWLen, uint32_t extMBoxTag,
+                                      uint32_t extSeqNum, uint32_t timeout);
 int send_bsg_mbox_write_read_extended(const vsk_host* host, uint8_t* req, uint8_t* rep, uint8_t mbOffset,
                                       uint32_t inExtWLen, uint32_t outExtWLen, uint32_t extMBoxTag,
                                       uint32_t extSeqNum, uint32_t timeout);
@@ -432,6 +457,9 @@ extern uint32_t vsk_RegEventCnt[vsk_event_boards];
 // Starts the event thread (once per process) and installs EventHandler for SIGUSR1; false when the
 // thread cannot be started.
 bool vsk_event_thread_start();
+// Starts fn on a detached thread of the library's own, created with every signal blocked (the
+// application's signals are not for it); false when it could not be created.
+bool vsk_start_library_thread(void* (*fn)(void*));
 // Files slot as the next slot of board brd_idx, setting its event_id and e_firstchild (first_id:
 // the id of the call's first slot, 0 when this is it); takes the mutex. false when 8 are in use.
 bool vsk_event_file_slot(int brd_idx, RegEvent&& slot, uint32_t first_id, uint32_t* event_id);
@@ -441,14 +469,32 @@ bool vsk_event_slot_free(int brd_idx);
 bool vsk_event_out_buffer(uint32_t outsz, std::shared_ptr<std::vector<uint8_t>>& out);
 // Kills a CT waiter and reaps it (at most 5 waits); called without the mutex.
 void vsk_event_kill_waiter(uint32_t board, uint32_t slot, uint32_t pid);
+
+// The one delivery the event thread runs at a time (a slot's callback, with what it reads first):
+// a removal of that slot waits for it to end, and VSK_InitDiagEnv and VSK_FreeDiagEnv hold every
+// delivery off while they build or take apart the host list. Under tfcd_event_mutex,
+// vsk_delivery_begin waits until no hold is in place, then, when slot i of board b is there and
+// delivers one of kinds, marks its delivery begun (true); vsk_delivery_end (without the mutex) ends it.
+bool vsk_delivery_begin(uint32_t b, uint32_t i, uint32_t kinds);
+void vsk_delivery_end();
+// Held for a scope by VSK_InitDiagEnv and VSK_FreeDiagEnv: returns once no delivery runs (at once
+// on the event thread itself, inside a callback), and none starts until the last hold goes.
+class vsk_delivery_hold {
+public:
+    vsk_delivery_hold();
+    ~vsk_delivery_hold();
+    vsk_delivery_hold(const vsk_delivery_hold&) = delete;
+    vsk_delivery_hold& operator=(const vsk_delivery_hold&) = delete;
+};
 uint32_t unRegOnId(uint32_t board, uint32_t eventid);
 uint32_t unRegOnChild(uint32_t board, uint32_t eventid);
 
 // ---- CT event waiters (vsk_ctevent.cpp) -------------------------------------------------------------
 // A CT registration forks one waiter process per slot. The waiter loops on the driver's set-CT-event
 // command (built before the fork: the child only opens the node, issues SG_IO, closes it and
-// signals) and raises SIGUSR1 in its parent when a frame is ready; it dies with the registering
-// thread (PR_SET_PDEATHSIG) and never signals a process that is not its parent. The event thread
+// signals) and raises SIGUSR1 in its parent when a frame is ready; it is forked by a library thread
+// that lives as long as the process, dies with the process (PR_SET_PDEATHSIG) and never signals a
+// process that is not its parent. The event thread
 // then runs EventHandlerBSG, which fetches each slot's frames with the get-CT-event command and
 // calls the callbacks with the data and the exchange tag (SendMgmtResponse answers with it).
 
@@ -463,8 +509,7 @@ int send_bsg_set_event(int fd, vsk_ct_event_frame& f);
 // received and *tag the exchange tag (bit 31: more frames pending); -5 failure or no frame; -1 no
 // node or the command is outside the driver's window.
 int send_bsg_get_event(uint32_t board, uint32_t pid, std::span<uint8_t> data, uint32_t* outsz, uint32_t* tag);
-// The CT drain: single-entry; a call during a running drain adds one more pass.
-void EventHandlerBSG(int sig);
+// The CT drain, EventHandlerBSG, is exported (libvoska_api.h).
 
 // ---- SAN diagnostics (vsk_sdapi.cpp) ---------------------------------------------------------------
 
@@ -534,7 +579,7 @@ extern const named_const vsk_port_types[];
 extern const named_const vsk_port_speeds[];
 extern const named_const vsk_fc_cos[];
 
-int vsk_sysfs_read_port(vsk_port* port, HBA_PORTATTRIBUTES* attr);
+// vsk_sysfs_read_port is exported (libvoska_api.h).
 int vsk_sysfs_read_mlomode(vsk_port* port);
 // Up to 32 items "0x.." separated by blanks, one byte each; stops at the first that does not fit.
 void vsk_parse_fc4_types(const char* text, uint8_t* bits);
@@ -570,20 +615,8 @@ void vsk_build_alpa_map(LinkInfo* info, uint32_t own, const std::vector<uint32_t
 
 // ---- FCoE bridge chip and loopback (vsk_diag.cpp; the senders in vsk_ioctl.cpp) -------------------
 
-// The phase of a bridge-chip request: a command or a download header, or the data after the header.
-enum quarn_type { QUARN_CMD = 0, QUARN_DATA = 1 };
+// quarn_type, IssueQuarn, QuarnMBXvar, ConfigQuarnLoopback and unConfigQuarnLoopback are exported.
 inline constexpr uint32_t vsk_quarn_max_cnt = 0x54000;  // bytes out or in of one request
-
-// 0; 1 no board or a count above the limit (response code 1 or 7 in the first response word);
-// otherwise the sender's result.
-uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint32_t incnt, uint8_t* rsp_buf, uint32_t* outcnt,
-                    uint32_t* xri, quarn_type type);
-// A variable command (0x80000001, 0x80000002) as MBX_SET_VARIABLE; cmd_buf holds at least 8 bytes.
-// 0, or 1 when the mailbox failed. p is not used.
-uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p);
-// The bridge chip's loopback on the port of the PCI function directory pci_dev: set 0, else 1.
-uint32_t ConfigQuarnLoopback(uint32_t board, char* pci_dev);
-uint32_t unConfigQuarnLoopback(uint32_t board);
 
 // Bsg senders of the loopback and bridge-chip requests (the board's node, looked up without a
 // rescan). Quarn: 0, -1 not offered or no node, -5 the ioctl failed, the driver's reply result

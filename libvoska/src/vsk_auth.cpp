@@ -183,6 +183,17 @@ uint32_t read_stored_passwords(const char* fn, uint64_t local, uint64_t remote, 
     return AUTH_SUCCESS;
 }
 
+// True when the pair's first PASSWORD line is there and does not read.
+bool password_line_malformed(uint64_t local, uint64_t remote) {
+    std::string line;
+    long at = -1;
+    if (read_entry_line('P', local, remote, line, at) != AUTH_SUCCESS)
+        return false;
+    uint64_t l = 0, r = 0;
+    AUTH_PASSWD_INFO a{}, b{};
+    return !read_password(line, &l, &r, &a, &b);
+}
+
 // One change of the file, serialised with every other: verify gives the verification of the caller's
 // current password; edit turns the lines into the new ones (or refuses with a status, and nothing is
 // written). A mismatch costs 3 seconds, outside the lock; a change made is followed by a reload.
@@ -663,8 +674,14 @@ extern "C" VSK_EXPORT uint32_t VSK_DeleteAuthConfig(uint32_t board, HBA_WWN hba_
     if (check_password(password) != 0)
         return AUTH_INVALID_PASSWORD;
     const uint64_t local = wwn_number(hba_wwpn), remote = wwn_number(tgt_wwpn);
+    // A PASSWORD line that does not read holds no password to check: it never keeps its pair from
+    // being removed (else the pair could never go).
+    auto verify = [&] {
+        const uint32_t rc = verify_password(hba_wwpn.wwn, tgt_wwpn.wwn, password, nullptr);
+        return rc == AUTH_FAILED && password_line_malformed(local, remote) ? AUTH_SUCCESS : rc;
+    };
     return change_conf(
-        __func__, [&] { return verify_password(hba_wwpn.wwn, tgt_wwpn.wwn, password, nullptr); },
+        __func__, verify,
         [&](const std::vector<std::string>& lines, std::vector<std::string>& out) {
             for (const std::string& line : lines) {
                 const vsk_auth_entry e = vsk_auth_parse_entry(line);

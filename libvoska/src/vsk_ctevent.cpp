@@ -36,6 +36,10 @@ void pause_seconds(time_t seconds) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent)
         ::_exit(0);  // the parent ended before the death signal was armed
+    // The forking thread blocks every signal; the waiter takes them as any process does.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -60,6 +64,57 @@ void pause_seconds(time_t seconds) {
         if (::getppid() != parent || ::kill(parent, SIGUSR1) != 0)
             ::_exit(0);
     }
+}
+
+// Waiters are forked by a thread of the library's own that lives as long as the process: the
+// death signal of a waiter follows the thread that forked it, and the thread that registers may end
+// long before the process does. One request at a time; the thread is started by the first.
+struct fork_request {
+    pid_t parent;
+    const char* node;
+    vsk_ct_event_frame* frame;
+    pid_t pid;
+    bool done;
+};
+pthread_mutex_t forker_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t forker_cond = PTHREAD_COND_INITIALIZER;
+fork_request* forker_request = nullptr;
+bool forker_running = false;
+
+void* forker_thread(void*) {
+    pthread_mutex_lock(&forker_mutex);
+    for (;;) {
+        while (forker_request == nullptr || forker_request->done)
+            pthread_cond_wait(&forker_cond, &forker_mutex);
+        fork_request& r = *forker_request;
+        r.pid = ::fork();
+        if (r.pid == 0)
+            run_waiter(r.parent, r.node, *r.frame);
+        r.done = true;
+        pthread_cond_broadcast(&forker_cond);
+    }
+}
+
+// The waiter's pid, or -1 when it could not be forked.
+pid_t fork_waiter(pid_t parent, const char* node, vsk_ct_event_frame& frame) {
+    pthread_mutex_lock(&forker_mutex);
+    if (!forker_running)
+        forker_running = vsk_start_library_thread(forker_thread);
+    pid_t pid = -1;
+    if (forker_running) {
+        while (forker_request != nullptr)
+            pthread_cond_wait(&forker_cond, &forker_mutex);
+        fork_request r{parent, node, &frame, -1, false};
+        forker_request = &r;
+        pthread_cond_broadcast(&forker_cond);
+        while (!r.done)
+            pthread_cond_wait(&forker_cond, &forker_mutex);
+        forker_request = nullptr;
+        pthread_cond_broadcast(&forker_cond);
+        pid = r.pid;
+    }
+    pthread_mutex_unlock(&forker_mutex);
+    return pid;
 }
 
 }  // namespace
@@ -134,13 +189,11 @@ uint32_t bsg_register_for_ct_event(uint32_t board, uint32_t mask, uint32_t type,
         // The handler is in place before the waiter exists, so its first wake-up cannot end us.
         if (!vsk_event_thread_start())
             return 0;
-        const pid_t pid = ::fork();
+        const pid_t pid = fork_waiter(ppid, node.c_str(), frame);
         if (pid < 0) {
             libvoska_syslog(LOG_ERROR, "%s - ppid %d fork failed", __func__, ppid);
             return 0;
         }
-        if (pid == 0)
-            run_waiter(ppid, node.c_str(), frame);
         RegEvent slot;
         slot.e_mask = mask;
         slot.e_pid = static_cast<uint32_t>(pid);
@@ -166,7 +219,7 @@ uint32_t bsg_register_for_ct_event(uint32_t board, uint32_t mask, uint32_t type,
     return first_id;
 }
 
-void EventHandlerBSG(int) {
+extern "C" VSK_EXPORT void EventHandlerBSG(int) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     {
         vsk_event_lock l;
@@ -186,12 +239,13 @@ void EventHandlerBSG(int) {
                 void* ctx;
                 std::shared_ptr<std::vector<uint8_t>> out;
                 {
+                    // The fetch looks the board's node up and the callback follows: one delivery.
                     vsk_event_lock l;
                     if (i >= vsk_RegEventCnt[b])
                         break;
-                    const RegEvent& s = vsk_RegEvent[b][i];
-                    if ((s.e_mask & VSK_EVT_CT) == 0)
+                    if (!vsk_delivery_begin(b, i, VSK_EVT_CT))
                         continue;
+                    const RegEvent& s = vsk_RegEvent[b][i];
                     pid = s.e_pid;
                     outsz = s.e_outsz;
                     gstype = s.e_gstype;
@@ -216,6 +270,7 @@ void EventHandlerBSG(int) {
                     if (!more)
                         break;
                 }
+                vsk_delivery_end();
             }
         }
         vsk_event_lock l;
@@ -226,6 +281,10 @@ void EventHandlerBSG(int) {
         --vsk_sgio_miss_sig;
         libvoska_syslog(LOG_BSG, "%s - retrying missed %d signals", __func__, vsk_sgio_miss_sig + 1);
     }
+} catch (...) {
+    // The next signal finds the drain free again.
+    vsk_event_lock l;
+    vsk_sgio_eh_busy = 0;
 }
 
 extern "C" VSK_EXPORT void* RegisterForCTEvents(uint32_t board, uint16_t type, vsk_ct_event_func func, void* ctx,

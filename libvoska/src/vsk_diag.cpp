@@ -134,9 +134,167 @@ void log_data_lines(const char* label, const uint8_t* data, size_t len) {
 // What an admitted command moves besides the plain extension words.
 enum class mbox_kind { plain, dump, update_obit, event_log, biu };
 
+// One command as admitted: its kind and the sizes and caller's addresses of what it moves, taken from
+// the request before it is sent (the reply overwrites the block).
+struct mbox_plan {
+    uint8_t cmd = 0;
+    mbox_kind kind = mbox_kind::plain;
+    uint32_t rcv_size = 0;
+    uint32_t xmit_size = 0;
+    uint32_t cfg_len = 0;
+    uint8_t* rcv_to = nullptr;
+    const uint8_t* xmit_from = nullptr;
+    size_t rcv_room = 0;
+};
+
+// Admission: the command must be allowed and what it moves must fit. Fills plan; false with the
+// refusal in reason.
+bool admit_mbox(const char* fn, const vsk_host* host, uint8_t* mb, size_t mb_len, uint8_t* ext, size_t ext_len,
+                uint32_t inExtWLen, uint32_t outExtWLen, mbox_plan& p, char (&reason)[160]) {
+    p.cmd = mb[kCommand];
+    const uint32_t word1 = get32(mb, kWord1);
+    if (!is_admitted(p.cmd)) {
+        std::snprintf(reason, sizeof reason, "%s - mbxCommand x%02x not supported", fn, p.cmd);
+        return false;
+    }
+    if (p.cmd == MBX_DUMP_MEMORY && vsk_get_sli_mode(host) == 4 && (word1 & kDumpTypeMask) != 4) {
+        p.kind = mbox_kind::dump;
+        p.rcv_size = get32(mb, kDumpBaseAdr);
+        p.rcv_to = ext != nullptr ? ext : mb + kBlock;
+        p.rcv_room = ext != nullptr ? ext_len : mb_len - kBlock;
+        if (p.rcv_size == 0 || p.rcv_size > kRcvMax || p.rcv_size > p.rcv_room || inExtWLen != 0 || outExtWLen != 0) {
+            std::snprintf(reason, sizeof reason, "%s - dump size error rcv_size %d total_size %d max size %d", fn,
+                          static_cast<int>(p.rcv_size), static_cast<int>(p.rcv_size + kBlock), static_cast<int>(kBuf));
+            return false;
+        }
+    } else if (p.cmd == MBX_UPDATE_CFG && (word1 & kCfgObit) != 0) {
+        p.kind = mbox_kind::update_obit;
+        p.cfg_len = get32(mb, kCfgByteLen);
+        if (p.cfg_len > kExtMax || (p.cfg_len != 0 && (ext == nullptr || p.cfg_len > ext_len))) {
+            std::snprintf(reason, sizeof reason, "%s - update cfg len too big %d", fn, static_cast<int>(p.cfg_len));
+            return false;
+        }
+    } else if (p.cmd == MBX_READ_EVENT_LOG && (word1 & kRelMode) == 0) {
+        p.kind = mbox_kind::event_log;
+        p.rcv_size = get32(mb, kRelBde) & kBdeSizeMask;
+        p.rcv_to = bde_address(mb, kRelBde + 4, kRelBde + 8);
+        p.rcv_room = p.rcv_size;
+        if (p.rcv_size == 0 || p.rcv_size > kRcvMax || p.rcv_to == nullptr || inExtWLen != 0 || outExtWLen != 0) {
+            std::snprintf(reason, sizeof reason, "%s - READ EVENT LOG size error", fn);
+            return false;
+        }
+    } else if (p.cmd == MBX_RUN_BIU_DIAG64) {
+        p.kind = mbox_kind::biu;
+        p.xmit_size = get32(mb, kBiuXmit) & kBdeSizeMask;
+        p.xmit_from = bde_address(mb, kBiuXmit + 4, kBiuXmit + 8);
+        p.rcv_size = get32(mb, kBiuRcv) & kBdeSizeMask;
+        p.rcv_to = bde_address(mb, kBiuRcv + 4, kBiuRcv + 8);
+        p.rcv_room = p.rcv_size;
+        libvoska_syslog(LOG_MBOX, "%s - BIU xmit_buff_ptr %p size %d rcv_buff_ptr %p size %d total_size %d", fn,
+                        static_cast<const void*>(p.xmit_from), static_cast<int>(p.xmit_size),
+                        static_cast<void*>(p.rcv_to), static_cast<int>(p.rcv_size),
+                        static_cast<int>(p.xmit_size + p.rcv_size + kBlock));
+        if (p.xmit_size == 0 || p.rcv_size == 0 || p.xmit_size + p.rcv_size + kBlock > kBuf || p.xmit_from == nullptr ||
+            p.rcv_to == nullptr || inExtWLen != 0 || outExtWLen != 0) {
+            std::snprintf(reason, sizeof reason, "%s - BIU no xmit or rcv size or size too big", fn);
+            return false;
+        }
+    }
+    // Plain extension words need a buffer that holds them.
+    if ((inExtWLen != 0 || outExtWLen != 0) &&
+        (ext == nullptr || size_t{std::max(inExtWLen, outExtWLen)} * 4 > ext_len)) {
+        std::snprintf(reason, sizeof reason, "%s - extension buffer too small inExtWLen %d outExtWLen %d", fn,
+                      static_cast<int>(inExtWLen), static_cast<int>(outExtWLen));
+        return false;
+    }
+    return true;
+}
+
+// The request and reply buffers of a mailbox exchange, one pair per thread and kept: the steady
+// state allocates nothing. Between exchanges the request buffer is zero past `staged`.
+struct mbox_buffers {
+    uint8_t out[kBuf];
+    uint8_t in[kBuf];
+    size_t staged;
+};
+thread_local mbox_buffers tls_mbox{};
+
+// Lays the block and the data the command sends out in the thread's request buffer, zero after them.
+uint8_t* stage_mbox(const mbox_plan& p, const uint8_t* mb, const uint8_t* ext, uint32_t inExtWLen) {
+    mbox_buffers& b = tls_mbox;
+    size_t data = 0;
+    const uint8_t* from = nullptr;
+    if (p.kind == mbox_kind::biu) {
+        from = p.xmit_from;
+        data = p.xmit_size;
+    } else if (p.kind == mbox_kind::update_obit) {
+        from = ext;
+        data = p.cfg_len;
+    } else if (inExtWLen != 0) {
+        from = ext;
+        data = size_t{inExtWLen} * 4;
+    }
+    const size_t staged = kBlock + data;
+    std::memcpy(b.out, mb, kBlock);
+    if (data != 0)
+        std::memcpy(b.out + kBlock, from, data);
+    if (b.staged > staged)
+        std::memset(b.out + staged, 0, b.staged - staged);
+    b.staged = staged;
+    return b.out;
+}
+
+// Takes the reply of n bytes from the thread's reply buffer: the block back into mb when the reply
+// holds it and every data byte the call reads back (anything shorter would hand the caller its own
+// request, or zeros, as the adapter's answer), then the data. 0, 1 (not delivered) or 2 (status).
+uint32_t take_mbox_reply(const char* fn, const mbox_plan& p, int n, uint8_t* mb, uint8_t* ext, uint8_t mbOffset,
+                         uint32_t inExtWLen, uint32_t outExtWLen) {
+    const uint8_t* in = tls_mbox.in;
+    size_t wanted = 0;
+    if (outExtWLen != 0)
+        wanted = size_t{outExtWLen} * 4;
+    else if (p.kind == mbox_kind::dump || p.kind == mbox_kind::event_log || p.kind == mbox_kind::biu)
+        wanted = std::min<size_t>(p.rcv_size, p.rcv_room);
+    const bool delivered = n > 0 && static_cast<size_t>(n) >= kBlock + wanted;
+    if (n <= 0) {
+        set_status(mb, kRefused);
+        libvoska_syslog(LOG_ERROR, "%s - internal error", fn);
+    } else if (!delivered) {
+        set_status(mb, kRefused);
+        libvoska_syslog(LOG_ERROR, "%s - short reply %d bytes of %d", fn, n, static_cast<int>(kBlock + wanted));
+    } else {
+        std::memcpy(mb, in, kBlock);
+        log_block(fn, "mbxReply  ", mb);
+    }
+    size_t moved = 0;
+    if (delivered && status_of(mb) == 0 && wanted != 0) {
+        moved = wanted;
+        std::memcpy(outExtWLen != 0 ? ext : p.rcv_to, in + kBlock, moved);
+    }
+    if (n < 0) {
+        libvoska_syslog(LOG_ERROR, "%s - trans_size x%08x cmd x%02x mbOffset %d inExtWLen %d (%d) outExtWLen %d", fn,
+                        static_cast<unsigned>(n), p.cmd, mbOffset, static_cast<int>(inExtWLen),
+                        static_cast<int>(inExtWLen * 4), static_cast<int>(outExtWLen));
+        return 1;
+    }
+    if (status_of(mb) != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - mbxCommand x%02x mbxStatus x%04x %08x %08x %08x", fn, p.cmd, status_of(mb),
+                        get32(mb, 0), get32(mb, 4), get32(mb, 8));
+        return 2;
+    }
+    if ((libvoska_logging_enable.load() & LOG_MBOX_DATA) != 0) {
+        libvoska_syslog(LOG_MBOX_DATA, "%s - cmd x%02x mbOffset %d inExtWLen %d (%d) outExtWLen %d rcv_size %d", fn,
+                        p.cmd, mbOffset, static_cast<int>(inExtWLen), static_cast<int>(inExtWLen * 4),
+                        static_cast<int>(outExtWLen), static_cast<int>(p.rcv_size));
+        log_data_lines("MBOX", mb, kBlock);
+        log_data_lines("EXTO", in + kBlock, moved);
+    }
+    return 0;
+}
+
 // Admits and sends one command. mb is an image of mb_len bytes (the block first); ext, of ext_len
-// bytes, is the extension buffer (may be null). Sizes and addresses are taken from the request
-// before it is sent, since the reply overwrites the block.
+// bytes, is the extension buffer (may be null). The steps: find the host, admit the command, take
+// the host's mailbox lock, stage and send the request, release, take the reply.
 uint32_t issue_mbox_ex(uint32_t board, uint8_t* mb, size_t mb_len, uint8_t* ext, size_t ext_len, uint8_t mbOffset,
                        uint32_t inExtWLen, uint32_t outExtWLen) {
     static const char* const fn = "IssueMboxEx";
@@ -156,152 +314,30 @@ uint32_t issue_mbox_ex(uint32_t board, uint8_t* mb, size_t mb_len, uint8_t* ext,
                         static_cast<int>(inExtWLen), static_cast<int>(outExtWLen));
         return 1;
     }
-    const int lock = vsk_host_mbox_lock(host);
+    const vsk_mbox_route route = vsk_host_mbox_route(host);
+    const int lock = vsk_host_mbox_lock(route);
     if (lock < 0) {
         set_status(mb, kRefused);
         vsk_host_unlock(host);
         libvoska_syslog(LOG_ERROR, "%s - mailbox lock failed", fn);
         return 1;
     }
-    auto release = [&] {
-        vsk_host_mbox_unlock(lock);
-        vsk_host_unlock(host);
-    };
     log_block(fn, "mbxCommand", mb);
-
-    const uint8_t cmd = mb[kCommand];
-    const uint32_t word1 = get32(mb, kWord1);
-    mbox_kind kind = mbox_kind::plain;
-    uint32_t rcv_size = 0;
-    uint32_t xmit_size = 0;
-    uint32_t cfg_len = 0;
-    uint8_t* rcv_to = nullptr;
-    const uint8_t* xmit_from = nullptr;
-    size_t rcv_room = 0;
-    const char* refusal = nullptr;
+    mbox_plan plan;
     char reason[160];
-    if (!is_admitted(cmd)) {
-        std::snprintf(reason, sizeof reason, "%s - mbxCommand x%02x not supported", fn, cmd);
-        refusal = reason;
-    } else if (cmd == MBX_DUMP_MEMORY && vsk_get_sli_mode(host) == 4 && (word1 & kDumpTypeMask) != 4) {
-        kind = mbox_kind::dump;
-        rcv_size = get32(mb, kDumpBaseAdr);
-        rcv_to = ext != nullptr ? ext : mb + kBlock;
-        rcv_room = ext != nullptr ? ext_len : mb_len - kBlock;
-        if (rcv_size == 0 || rcv_size > kRcvMax || rcv_size > rcv_room || inExtWLen != 0 || outExtWLen != 0) {
-            std::snprintf(reason, sizeof reason, "%s - dump size error rcv_size %d total_size %d max size %d", fn,
-                          static_cast<int>(rcv_size), static_cast<int>(rcv_size + kBlock), static_cast<int>(kBuf));
-            refusal = reason;
-        }
-    } else if (cmd == MBX_UPDATE_CFG && (word1 & kCfgObit) != 0) {
-        kind = mbox_kind::update_obit;
-        cfg_len = get32(mb, kCfgByteLen);
-        if (cfg_len > kExtMax || (cfg_len != 0 && (ext == nullptr || cfg_len > ext_len))) {
-            std::snprintf(reason, sizeof reason, "%s - update cfg len too big %d", fn, static_cast<int>(cfg_len));
-            refusal = reason;
-        }
-    } else if (cmd == MBX_READ_EVENT_LOG && (word1 & kRelMode) == 0) {
-        kind = mbox_kind::event_log;
-        rcv_size = get32(mb, kRelBde) & kBdeSizeMask;
-        rcv_to = bde_address(mb, kRelBde + 4, kRelBde + 8);
-        rcv_room = rcv_size;
-        if (rcv_size == 0 || rcv_size > kRcvMax || rcv_to == nullptr || inExtWLen != 0 || outExtWLen != 0) {
-            std::snprintf(reason, sizeof reason, "%s - READ EVENT LOG size error", fn);
-            refusal = reason;
-        }
-    } else if (cmd == MBX_RUN_BIU_DIAG64) {
-        kind = mbox_kind::biu;
-        xmit_size = get32(mb, kBiuXmit) & kBdeSizeMask;
-        xmit_from = bde_address(mb, kBiuXmit + 4, kBiuXmit + 8);
-        rcv_size = get32(mb, kBiuRcv) & kBdeSizeMask;
-        rcv_to = bde_address(mb, kBiuRcv + 4, kBiuRcv + 8);
-        rcv_room = rcv_size;
-        libvoska_syslog(LOG_MBOX, "%s - BIU xmit_buff_ptr %p size %d rcv_buff_ptr %p size %d total_size %d", fn,
-                        static_cast<const void*>(xmit_from), static_cast<int>(xmit_size), static_cast<void*>(rcv_to),
-                        static_cast<int>(rcv_size), static_cast<int>(xmit_size + rcv_size + kBlock));
-        if (xmit_size == 0 || rcv_size == 0 || xmit_size + rcv_size + kBlock > kBuf || xmit_from == nullptr ||
-            rcv_to == nullptr || inExtWLen != 0 || outExtWLen != 0) {
-            std::snprintf(reason, sizeof reason, "%s - BIU no xmit or rcv size or size too big", fn);
-            refusal = reason;
-        }
-    }
-    // Plain extension words need a buffer that holds them.
-    if (refusal == nullptr && (inExtWLen != 0 || outExtWLen != 0) &&
-        (ext == nullptr || size_t{std::max(inExtWLen, outExtWLen)} * 4 > ext_len)) {
-        std::snprintf(reason, sizeof reason, "%s - extension buffer too small inExtWLen %d outExtWLen %d", fn,
-                      static_cast<int>(inExtWLen), static_cast<int>(outExtWLen));
-        refusal = reason;
-    }
-    if (refusal != nullptr) {
-        release();
+    const bool admitted = admit_mbox(fn, host, mb, mb_len, ext, ext_len, inExtWLen, outExtWLen, plan, reason);
+    int n = 0;
+    if (admitted)
+        n = send_bsg_mbox_write_read(route, stage_mbox(plan, mb, ext, inExtWLen), tls_mbox.in, mbOffset, inExtWLen,
+                                     outExtWLen);
+    vsk_host_mbox_unlock(lock);
+    vsk_host_unlock(host);
+    if (!admitted) {
         set_status(mb, kRefused);
-        libvoska_syslog(LOG_ERROR, "%s", refusal);
+        libvoska_syslog(LOG_ERROR, "%s", reason);
         return 1;
     }
-
-    std::vector<uint8_t> out, in;
-    try {
-        out.assign(kBuf, 0);
-        in.assign(kBuf, 0);
-    } catch (const std::bad_alloc&) {
-        release();
-        set_status(mb, kRefused);
-        libvoska_syslog(LOG_ERROR, "%s - malloc failed", fn);
-        return 1;
-    }
-    std::memcpy(out.data(), mb, kBlock);
-    if (kind == mbox_kind::biu)
-        std::memcpy(out.data() + kBlock, xmit_from, xmit_size);
-    else if (kind == mbox_kind::update_obit)
-        std::memcpy(out.data() + kBlock, ext, cfg_len);
-    else if (inExtWLen != 0)
-        std::memcpy(out.data() + kBlock, ext, size_t{inExtWLen} * 4);
-
-    const int n = send_bsg_mbox_write_read(host, out.data(), in.data(), mbOffset, inExtWLen, outExtWLen);
-    release();
-
-    // The reply must hold the block and every data byte the call reads back: anything shorter would
-    // hand the caller its own request, or zeros, as the adapter's answer.
-    size_t wanted = 0;
-    if (outExtWLen != 0)
-        wanted = size_t{outExtWLen} * 4;
-    else if (kind == mbox_kind::dump || kind == mbox_kind::event_log || kind == mbox_kind::biu)
-        wanted = std::min<size_t>(rcv_size, rcv_room);
-    const bool delivered = n > 0 && static_cast<size_t>(n) >= kBlock + wanted;
-    if (n <= 0) {
-        set_status(mb, kRefused);
-        libvoska_syslog(LOG_ERROR, "%s - internal error", fn);
-    } else if (!delivered) {
-        set_status(mb, kRefused);
-        libvoska_syslog(LOG_ERROR, "%s - short reply %d bytes of %d", fn, n, static_cast<int>(kBlock + wanted));
-    } else {
-        std::memcpy(mb, in.data(), kBlock);
-        log_block(fn, "mbxReply  ", mb);
-    }
-    size_t moved = 0;
-    if (delivered && status_of(mb) == 0 && wanted != 0) {
-        moved = wanted;
-        std::memcpy(outExtWLen != 0 ? ext : rcv_to, in.data() + kBlock, moved);
-    }
-    if (n < 0) {
-        libvoska_syslog(LOG_ERROR, "%s - trans_size x%08x cmd x%02x mbOffset %d inExtWLen %d (%d) outExtWLen %d", fn,
-                        static_cast<unsigned>(n), cmd, mbOffset, static_cast<int>(inExtWLen),
-                        static_cast<int>(inExtWLen * 4), static_cast<int>(outExtWLen));
-        return 1;
-    }
-    if (status_of(mb) != 0) {
-        libvoska_syslog(LOG_ERROR, "%s - mbxCommand x%02x mbxStatus x%04x %08x %08x %08x", fn, cmd, status_of(mb),
-                        get32(mb, 0), get32(mb, 4), get32(mb, 8));
-        return 2;
-    }
-    if ((libvoska_logging_enable.load() & LOG_MBOX_DATA) != 0) {
-        libvoska_syslog(LOG_MBOX_DATA, "%s - cmd x%02x mbOffset %d inExtWLen %d (%d) outExtWLen %d rcv_size %d", fn, cmd,
-                        mbOffset, static_cast<int>(inExtWLen), static_cast<int>(inExtWLen * 4),
-                        static_cast<int>(outExtWLen), static_cast<int>(rcv_size));
-        log_data_lines("MBOX", mb, kBlock);
-        log_data_lines("EXTO", in.data() + kBlock, moved);
-    }
-    return 0;
+    return take_mbox_reply(fn, plan, n, mb, ext, mbOffset, inExtWLen, outExtWLen);
 }
 
 uint32_t issue_mbox_generic(uint32_t board, uint8_t* mb, uint32_t incnt, uint32_t outcnt) {
@@ -317,27 +353,29 @@ uint32_t issue_mbox_generic(uint32_t board, uint8_t* mb, uint32_t incnt, uint32_
                         static_cast<int>(kExtMax), static_cast<int>(outcnt));
         return 1;
     }
-    std::vector<uint8_t> image(kGenericImage, 0);
-    std::memcpy(image.data(), mb, size_t{incnt} * 4);
+    // The private image, one per thread and kept: zero past the caller's words.
+    thread_local uint8_t image[kGenericImage];
+    std::memcpy(image, mb, size_t{incnt} * 4);
+    std::memset(image + size_t{incnt} * 4, 0, kGenericImage - size_t{incnt} * 4);
     uint8_t* ext = nullptr;
     size_t ext_len = 0;
     uint8_t mbOffset = 0;
     uint32_t inExtWLen = 0;
-    if (image[kCommand] == MBX_UPDATE_CFG && (get32(image.data(), kWord1) & kCfgObit) != 0) {
-        const uint32_t byte_len = get32(image.data(), kCfgByteLen);
-        const uint64_t at = sli == 4 ? kBlock : get32(image.data(), kCfgData);
+    if (image[kCommand] == MBX_UPDATE_CFG && (get32(image, kWord1) & kCfgObit) != 0) {
+        const uint32_t byte_len = get32(image, kCfgByteLen);
+        const uint64_t at = sli == 4 ? kBlock : get32(image, kCfgData);
         if (at + byte_len > kGenericImage) {
             set_status(mb, kRefused);
             libvoska_syslog(LOG_ERROR, "%s - update cfg len too big %d", fn, static_cast<int>(byte_len));
             return 1;
         }
-        ext = image.data() + at;
+        ext = image + at;
         ext_len = kGenericImage - at;
         mbOffset = 5;
         inExtWLen = byte_len / 4;
     }
-    const uint32_t rc = issue_mbox_ex(board, image.data(), image.size(), ext, ext_len, mbOffset, inExtWLen, 0);
-    std::memcpy(mb, image.data(), outcnt);
+    const uint32_t rc = issue_mbox_ex(board, image, sizeof image, ext, ext_len, mbOffset, inExtWLen, 0);
+    std::memcpy(mb, image, outcnt);
     return rc;
 }
 
@@ -374,16 +412,11 @@ uint32_t issue_extended_sli_config(uint32_t board, uint8_t* mb, mailbox_type mod
         libvoska_syslog(LOG_ERROR, "%s - board %d no host", fn, static_cast<int>(board));
         return 1;
     }
-    std::vector<uint8_t> buf;
-    try {
-        buf.assign(kBuf, 0);
-    } catch (const std::bad_alloc&) {
-        vsk_host_mbox_unlock(lock);
-        vsk_host_unlock(host);
-        set_status(mb, kRefused);
-        libvoska_syslog(LOG_ERROR, "%s - malloc failed", fn);
-        return 1;
-    }
+    // The exchange's buffer is the thread's request buffer, whole and zeroed first (its pieces are
+    // both sent and received there); it is left dirty.
+    const std::span<uint8_t> buf(tls_mbox.out);
+    std::memset(tls_mbox.out, 0, kBuf);
+    tls_mbox.staged = kBuf;
     uint32_t rc = 0;
     for (uint32_t i = 0; i < plan.count; ++i) {
         if (vsk_sli_config_stage(plan, i, mode, image, buf) != vsk_frame_rc::ok) {
@@ -509,8 +542,6 @@ extern "C" VSK_EXPORT uint32_t VSK_IssueMboxWithRetryEx(uint32_t board, MAILBOX_
                         static_cast<int>(kExtMaxWords), static_cast<int>(inExtWLen), static_cast<int>(outExtWLen));
         return 3;
     }
-    // The extension data that travels in, taken once from the caller's buffer.
-    std::vector<uint8_t> ext_in(kExtMax, 0);
     const uint8_t cmd = caller[kCommand];
     size_t in_len = 0;
     if (inExtWLen != 0) {
@@ -536,17 +567,18 @@ extern "C" VSK_EXPORT uint32_t VSK_IssueMboxWithRetryEx(uint32_t board, MAILBOX_
         set_status(caller, kRefused);
         return 1;
     }
-    if (in_len != 0)
-        std::memcpy(ext_in.data(), caller_ext, in_len);
-
+    // The extension buffer, one per thread and kept; every attempt sends what the caller's buffer
+    // holds (it is written only after success).
+    thread_local uint8_t ext[kExtMax];
     uint8_t block[kBlock];
-    std::vector<uint8_t> ext(kExtMax);
     uint32_t rc = 0;
     for (uint32_t retries = 0;;) {
         std::memset(block, 0, sizeof block);
         std::memcpy(block, caller, kBlock / 2);
-        ext = ext_in;
-        rc = issue_mbox_ex(board, block, sizeof block, ext.data(), ext.size(), mbOffset, inExtWLen, outExtWLen);
+        if (in_len != 0)
+            std::memcpy(ext, caller_ext, in_len);
+        std::memset(ext + in_len, 0, kExtMax - in_len);
+        rc = issue_mbox_ex(board, block, sizeof block, ext, sizeof ext, mbOffset, inExtWLen, outExtWLen);
         if (rc == 0)
             break;
         if (status_of(block) != 0)
@@ -562,7 +594,7 @@ extern "C" VSK_EXPORT uint32_t VSK_IssueMboxWithRetryEx(uint32_t board, MAILBOX_
     }
     std::memcpy(caller, block, kBlock / 2);
     if (rc == 0 && outExtWLen != 0)
-        std::memcpy(caller_ext, ext.data(), size_t{outExtWLen} * 4);
+        std::memcpy(caller_ext, ext, size_t{outExtWLen} * 4);
     return rc;
 } catch (...) {
     return 1;
@@ -630,9 +662,11 @@ extern "C" VSK_EXPORT uint32_t VSK_IssueMboxWithRetryV2(uint32_t board, MAILBOX_
         }
     }
 
-    std::vector<uint8_t> image;
+    // The working copy, one per thread and kept (it only grows): the steady state allocates nothing.
+    thread_local std::vector<uint8_t> image;
     try {
-        image.resize(len);
+        if (image.size() < len)
+            image.resize(len);
     } catch (const std::bad_alloc&) {
         libvoska_syslog(LOG_ERROR, "%s - failed allocate mbox", __func__);
         return 1;
@@ -741,9 +775,11 @@ extern "C" VSK_EXPORT uint32_t VSK_GetDrvInfo(uint32_t board, VSKDRVINFO* info) 
     }
     if (ver >= 2 && ver <= 4) {
         // A name longer than the field is cut and still ends within it.
+        // Room for the longest name Linux allows and its end: gethostname fails on less.
         char name[HOST_NAME_MAX + 1] = {};
-        if (::gethostname(name, sizeof name - 1) != 0)
+        if (::gethostname(name, sizeof name) != 0)
             name[0] = '\0';
+        name[sizeof name - 1] = '\0';
         std::memset(info->hostname, 0, sizeof info->hostname);
         std::memcpy(info->hostname, name, strnlen(name, sizeof info->hostname - 1));
     }
@@ -1915,8 +1951,8 @@ uint32_t quarn_step(const char* fn, uint32_t board, int step, const uint32_t* wo
 
 }  // namespace
 
-uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint32_t incnt, uint8_t* rsp_buf, uint32_t* outcnt,
-                    uint32_t* xri, quarn_type type) {
+extern "C" VSK_EXPORT uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint32_t incnt, uint8_t* rsp_buf, uint32_t* outcnt,
+                    uint32_t* xri, quarn_type type) try {
     static const char* const fn = "IssueQuarn";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     vsk_host* host = find_board(board, false);
@@ -1934,9 +1970,11 @@ uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint32_t incnt, uint8_t* r
         return 1;
     }
     return static_cast<uint32_t>(send_bsg_quarn_command(board, cmd_buf, incnt, rsp_buf, outcnt, xri, type));
+} catch (...) {
+    return 1;
 }
 
-uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p) {
+extern "C" VSK_EXPORT uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p) try {
     (void)p;
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     struct MAILBOX mb;
@@ -1953,11 +1991,14 @@ uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p) {
     // The word after uniq_code takes the command's value (value2 of a set is not used).
     auto* block = reinterpret_cast<uint8_t*>(&mb);
     put32(block, kWord1 + 4, word_at(cmd_buf, 1));
+    // Only a mailbox that completed set the variable: 1 (no board, or refused) sent nothing.
     const uint32_t rc = VSK_IssueMboxWithRetry(board, reinterpret_cast<MAILBOX_t*>(&mb), 32, 64, 5, 100);
-    return rc == 0 || rc == 1 ? 0 : 1;
+    return rc == 0 ? 0 : 1;
+} catch (...) {
+    return 1;
 }
 
-uint32_t ConfigQuarnLoopback(uint32_t board, char* pci_dev) {
+extern "C" VSK_EXPORT uint32_t ConfigQuarnLoopback(uint32_t board, char* pci_dev) try {
     static const char* const fn = "ConfigQuarnLoopback";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     const int b = static_cast<int>(board);
@@ -1981,12 +2022,16 @@ uint32_t ConfigQuarnLoopback(uint32_t board, char* pci_dev) {
         return 1;
     ::sleep(1);  // the chip needs a moment before the port's own loopback is set
     return 0;
+} catch (...) {
+    return 1;
 }
 
-uint32_t unConfigQuarnLoopback(uint32_t board) {
+extern "C" VSK_EXPORT uint32_t unConfigQuarnLoopback(uint32_t board) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     const uint32_t clear[2] = {kQuarnVarClear, 0};
     return quarn_step(__func__, board, 1, clear, 2);
+} catch (...) {
+    return 1;
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_SendQuarnCommand(uint32_t board, uint8_t* cmd_buf, uint32_t cmd_size,
@@ -2077,7 +2122,9 @@ extern "C" VSK_EXPORT uint32_t VSK_RunLoopbackTest(uint32_t board, Loopback* pLo
         return 1;
     const int protocol = vsk_get_protocol_mode(host);
     vsk_host_unlock(host);
-    if (protocol != 1) {
+    // Frames loop on Fibre Channel ports whether the link is Fibre Channel (1) or Ethernet (FCoE, 0):
+    // only a port that names neither is refused.
+    if (protocol != 1 && protocol != 0) {
         libvoska_syslog(LOG_ERROR, "%s - board %d protocol %d not supported", fn, b, protocol);
         return 2;
     }
@@ -2373,13 +2420,23 @@ uint32_t r23_change(const char* fn, uint32_t board, const std::string& lock_path
 }
 
 // Region 23 read for a record of type, which must leave room for size bytes before the region's
-// last byte: true with off set when it is there; false when it is absent or unreadable (rc 0) or
-// too close to the end (rc 1, logged).
+// last byte: true with off set when it is there; false with rc 0 only when the region was read and
+// holds no such record (or was never initialised); false with rc 1 when the region could not be
+// read whole (a failed, empty or short reply, a bad signature) or the record is too close to the end.
 bool r23_read_record(const char* fn, uint32_t board, uint8_t type, int size, uint8_t* image, int& off, uint32_t& rc) {
     uint32_t status = 0;
     rc = 0;
-    if (get_r23_TLV(board, type, image, &off, &status) != 0)
+    const int found = get_r23_TLV(board, type, image, &off, &status);
+    if (found == -2)
         return false;
+    if (found > 0 && (status == CONFIG_DATA_NO_ENTRY || status == CONFIG_DATA_NOT_INITIALIZED))
+        return false;
+    if (found != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d region %d not read", fn, static_cast<int>(board),
+                        static_cast<int>(vsk_r23_region));
+        rc = 1;
+        return false;
+    }
     if (off + size > kR23Size - 1) {
         libvoska_syslog(LOG_ERROR, "%s - board %d no space left in region %d", fn, static_cast<int>(board),
                         static_cast<int>(vsk_r23_region));

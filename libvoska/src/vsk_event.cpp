@@ -24,6 +24,32 @@ namespace {
 // The eventfd the SIGUSR1 handler writes and the event thread reads; -1 until the thread runs.
 std::atomic<int> vsk_event_fd{-1};
 pthread_mutex_t vsk_event_start_mutex = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<bool> vsk_event_thread_set{false};
+pthread_t vsk_event_thread;
+
+// The delivery in progress and the holds on delivery, under tfcd_event_mutex; the condition is
+// signalled when either ends.
+pthread_cond_t vsk_delivery_cond = PTHREAD_COND_INITIALIZER;
+bool vsk_delivering = false;
+uint32_t vsk_delivering_board = 0;
+uint32_t vsk_delivering_id = 0;
+uint32_t vsk_delivery_holds = 0;
+
+void end_delivery_locked() {
+    vsk_delivering = false;
+    pthread_cond_broadcast(&vsk_delivery_cond);
+}
+
+bool on_event_thread() { return vsk_event_thread_set.load() && pthread_equal(pthread_self(), vsk_event_thread); }
+
+// Under the mutex: returns once no delivery for board b (and slot id, unless 0) runs. A callback
+// that removes a slot runs on the event thread itself, and does not wait for itself.
+void wait_delivery_of(uint32_t b, uint32_t id) {
+    if (on_event_thread())
+        return;
+    while (vsk_delivering && vsk_delivering_board == b && (id == 0 || vsk_delivering_id == id))
+        pthread_cond_wait(&vsk_delivery_cond, &tfcd_event_mutex);
+}
 
 bool valid_board(int brd_idx) { return brd_idx >= 0 && static_cast<uint32_t>(brd_idx) < vsk_event_boards; }
 
@@ -73,6 +99,7 @@ uint32_t remove_first(uint32_t b, uint32_t id) {
             return 0;
         slot = i;
         gone = extract_slot(b, i, true);
+        wait_delivery_of(b, gone.event_id);
     }
     finish_removal(b, slot, gone);
     return gone.e_mask;  // never 0: every filed slot has a kind
@@ -94,15 +121,18 @@ struct delivery {
     host_event ev;
 };
 
-// Pops the first record of slot i of board b with what its delivery needs; false when the slot is
-// gone, delivers no queued kind, or has nothing queued.
+// Pops the first record of slot i of board b with what its delivery needs, and marks the delivery
+// begun (vsk_delivery_end ends it); false when the slot is gone, delivers no queued kind, or has
+// nothing queued.
 bool pop_record(uint32_t b, uint32_t i, delivery& d) {
     vsk_event_lock l;
-    if (i >= vsk_RegEventCnt[b])
+    if (!vsk_delivery_begin(b, i, vsk_event_queued_kinds))
         return false;
     RegEvent& s = vsk_RegEvent[b][i];
-    if ((s.e_mask & vsk_event_queued_kinds) == 0 || s.events.empty())
+    if (s.events.empty()) {
+        end_delivery_locked();
         return false;
+    }
     d.mask = s.e_mask;
     d.func = s.e_func;
     d.outsz = s.e_outsz;
@@ -193,6 +223,7 @@ void drain() {
                 while (pop_record(b, i, d)) {
                     deliver(b, d);
                     d = delivery{};
+                    vsk_delivery_end();
                 }
             }
         }
@@ -202,6 +233,8 @@ void drain() {
 }
 
 void* event_thread(void*) {
+    vsk_event_thread = pthread_self();
+    vsk_event_thread_set = true;
     for (;;) {
         eventfd_t n = 0;
         if (eventfd_read(vsk_event_fd.load(), &n) != 0) {
@@ -227,6 +260,50 @@ void install_handler() {
 
 // ---- internal interface ------------------------------------------------------------------------------
 
+bool vsk_delivery_begin(uint32_t b, uint32_t i, uint32_t kinds) {
+    while (vsk_delivery_holds != 0)
+        pthread_cond_wait(&vsk_delivery_cond, &tfcd_event_mutex);
+    if (i >= vsk_RegEventCnt[b] || (vsk_RegEvent[b][i].e_mask & kinds) == 0)
+        return false;
+    vsk_delivering = true;
+    vsk_delivering_board = b;
+    vsk_delivering_id = vsk_RegEvent[b][i].event_id;
+    return true;
+}
+
+void vsk_delivery_end() {
+    vsk_event_lock l;
+    end_delivery_locked();
+}
+
+vsk_delivery_hold::vsk_delivery_hold() {
+    vsk_event_lock l;
+    ++vsk_delivery_holds;
+    if (on_event_thread())
+        return;
+    while (vsk_delivering)
+        pthread_cond_wait(&vsk_delivery_cond, &tfcd_event_mutex);
+}
+
+vsk_delivery_hold::~vsk_delivery_hold() {
+    vsk_event_lock l;
+    --vsk_delivery_holds;
+    pthread_cond_broadcast(&vsk_delivery_cond);
+}
+
+bool vsk_start_library_thread(void* (*fn)(void*)) {
+    // The thread takes no signal of the application's: it is created with all of them blocked.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_t thread;
+    const bool ok = pthread_create(&thread, nullptr, fn, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (ok)
+        pthread_detach(thread);
+    return ok;
+}
+
 bool vsk_event_thread_start() {
     pthread_mutex_lock(&vsk_event_start_mutex);
     bool ok = vsk_event_fd.load() >= 0;
@@ -234,16 +311,8 @@ bool vsk_event_thread_start() {
         const int fd = ::eventfd(0, EFD_CLOEXEC);
         if (fd >= 0) {
             vsk_event_fd = fd;
-            // The thread takes no signal of the application's: it is created with all of them blocked.
-            sigset_t all, old;
-            sigfillset(&all);
-            pthread_sigmask(SIG_SETMASK, &all, &old);
-            pthread_t thread;
-            ok = pthread_create(&thread, nullptr, event_thread, nullptr) == 0;
-            pthread_sigmask(SIG_SETMASK, &old, nullptr);
-            if (ok) {
-                pthread_detach(thread);
-            } else {
+            ok = vsk_start_library_thread(event_thread);
+            if (!ok) {
                 vsk_event_fd = -1;
                 ::close(fd);
             }
@@ -427,6 +496,7 @@ extern "C" VSK_EXPORT uint32_t VSK_unRegisterForEvent(uint32_t board, uint32_t e
             vsk_event_lock l;
             while (vsk_RegEventCnt[board] > 0)
                 gone.push_back(extract_slot(board, vsk_RegEventCnt[board] - 1, false));
+            wait_delivery_of(board, 0);
         }
         for (size_t k = 0; k < gone.size(); ++k)
             finish_removal(board, static_cast<uint32_t>(gone.size() - 1 - k), gone[k]);

@@ -172,7 +172,7 @@ void vsk_parse_fc4_types(const char* text, uint8_t* bits) {
     }
 }
 
-int vsk_sysfs_read_port(vsk_port* port, HBA_PORTATTRIBUTES* attr) {
+extern "C" VSK_EXPORT int vsk_sysfs_read_port(vsk_port* port, HBA_PORTATTRIBUTES* attr) try {
     static const char* const fn = "vsk_sysfs_read_port";
     if (port == nullptr || port->host == nullptr || attr == nullptr)
         return 8;
@@ -220,6 +220,8 @@ int vsk_sysfs_read_port(vsk_port* port, HBA_PORTATTRIBUTES* attr) {
     const std::optional<std::string> active = text_of(host_dir, "active_fc4s");
     vsk_parse_fc4_types(active ? active->c_str() : nullptr, attr->PortActiveFc4Types.bits);
     return 0;
+} catch (...) {
+    return 1;
 }
 
 int vsk_sysfs_read_mlomode(vsk_port* port) {

@@ -117,10 +117,11 @@ int map_board_to_bsg(int board) {
     return open_node(__func__, host_no, board);
 }
 
-int send_bsg_mbox_write_read_extended(const vsk_host* host, uint8_t* req, uint8_t* rep, uint8_t mbOffset,
+int send_bsg_mbox_write_read_extended(const vsk_mbox_route& route, uint8_t* req, uint8_t* rep, uint8_t mbOffset,
                                       uint32_t inExtWLen, uint32_t outExtWLen, uint32_t extMBoxTag,
                                       uint32_t extSeqNum, uint32_t timeout) {
-    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    static const char* const fn = "send_bsg_mbox_write_read_extended";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
     if (req == nullptr || rep == nullptr)
         return -5;
     vsk_bsg_frame f;
@@ -129,23 +130,51 @@ int send_bsg_mbox_write_read_extended(const vsk_host* host, uint8_t* req, uint8_
     if (vsk_bsg_build_mbox(f, std::span<uint8_t>(req, VSK_BSG_MBOX_BUF_LEN), std::span<uint8_t>(rep, VSK_BSG_MBOX_BUF_LEN),
                            mbOffset, inExtWLen, outExtWLen, extMBoxTag, extSeqNum, timeout) != vsk_frame_rc::ok)
         return -5;
-    const int rc = sg_io_on_host(__func__, host, f.hdr);
-    if (rc < 0)
-        return rc;
+    // The host's node, as its scan worked it out (map_host_to_bsg's checks, without their cost).
+    if (!route.node_allowed)
+        return -1;
+    libvoska_syslog(LOG_DEVICE_NAME, "%s() - %s", "map_host_to_bsg", route.node_path);
+    const int fd = ::open(route.node_path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        libvoska_syslog(LOG_ERROR, "%s - open failed: pathname %s", "map_host_to_bsg", route.node_path);
+        return -1;
+    }
+    const int rc = vsk_bsg_sg_io(fd, f.hdr);
+    ::close(fd);
+    if (rc < 0) {
+        libvoska_syslog(LOG_ERROR, "%s - ioctl failed x%08x", fn, static_cast<unsigned>(rc));
+        return -5;
+    }
     if (f.reply.result != 0) {
-        libvoska_syslog(LOG_ERROR, "%s - reply result not zero x%08x", __func__, f.reply.result);
+        libvoska_syslog(LOG_ERROR, "%s - reply result not zero x%08x", fn, f.reply.result);
         return -5;
     }
     // Never report more than the in buffer holds.
     return static_cast<int>(std::min<uint32_t>(f.reply.reply_payload_rcv_len, VSK_BSG_MBOX_BUF_LEN));
 }
 
-int send_bsg_mbox_write_read(const vsk_host* host, uint8_t* req, uint8_t* rep, uint8_t mbOffset, uint32_t inExtWLen,
-                             uint32_t outExtWLen) {
+int send_bsg_mbox_write_read_extended(const vsk_host* host, uint8_t* req, uint8_t* rep, uint8_t mbOffset,
+                                      uint32_t inExtWLen, uint32_t outExtWLen, uint32_t extMBoxTag,
+                                      uint32_t extSeqNum, uint32_t timeout) {
+    if (host == nullptr)
+        return -1;
+    return send_bsg_mbox_write_read_extended(vsk_host_mbox_route(host), req, rep, mbOffset, inExtWLen, outExtWLen,
+                                             extMBoxTag, extSeqNum, timeout);
+}
+
+int send_bsg_mbox_write_read(const vsk_mbox_route& route, uint8_t* req, uint8_t* rep, uint8_t mbOffset,
+                             uint32_t inExtWLen, uint32_t outExtWLen) {
     if (req == nullptr)
         return -5;
-    return send_bsg_mbox_write_read_extended(host, req, rep, mbOffset, inExtWLen, outExtWLen, 0, 0,
+    return send_bsg_mbox_write_read_extended(route, req, rep, mbOffset, inExtWLen, outExtWLen, 0, 0,
                                              vsk_bsg_mbox_timeout(req[1]));
+}
+
+int send_bsg_mbox_write_read(const vsk_host* host, uint8_t* req, uint8_t* rep, uint8_t mbOffset, uint32_t inExtWLen,
+                             uint32_t outExtWLen) {
+    if (host == nullptr)
+        return -1;
+    return send_bsg_mbox_write_read(vsk_host_mbox_route(host), req, rep, mbOffset, inExtWLen, outExtWLen);
 }
 
 // One management-version request on an open node; 0 with the version, -5 on failure.
@@ -292,6 +321,17 @@ fcp_pri_rc fcp_priority_request(const char* fn, uint32_t board, VSK_QoSConfig* r
     if (f.reply.result != 0) {
         libvoska_syslog(LOG_ERROR, "%s - reply result x%08x", fn, f.reply.result);
         return fcp_pri_rc::driver_failed;
+    }
+    if (!set) {
+        // The list read is what the driver returned: its count, and every rule of it that fits the
+        // caller's room. Anything less leaves the caller's own words standing as the driver's.
+        const uint32_t got = f.reply.reply_payload_rcv_len;
+        const uint64_t wanted = got >= 4 ? 4 + uint64_t{TFCD_FCP_PRI_RULE_LEN} * std::min(rules->numberOfEntries, n) : 4;
+        if (got < wanted) {
+            libvoska_syslog(LOG_ERROR, "%s - short reply %d bytes of %d", fn, static_cast<int>(got),
+                            static_cast<int>(wanted));
+            return fcp_pri_rc::driver_failed;
+        }
     }
     return fcp_pri_rc::ok;
 }

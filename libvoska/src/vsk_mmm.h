@@ -4,6 +4,7 @@
 
 #include "libvoska_api.h"
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -22,6 +23,9 @@ extern MMM_SYSFS mmm_sys_devices_template[vsk_mmm_sys_devices_rows + 1];
 extern MMM_NETLINK mmm_netlink_template[vsk_mmm_netlink_rows + 1];
 extern MMM_BSG_IOCTL mmm_bsg_ioctl_template[vsk_mmm_bsg_ioctl_rows + 1];
 extern MMM_BSG_DEV mmm_bsg_device_template[vsk_mmm_bsg_device_rows + 1];
+
+// Moves on whenever the tables in force change: what was worked out from them before is stale.
+extern std::atomic<uint32_t> vsk_mmm_generation;
 
 // Driver's management version (0.0 until read) and the library's effective one (never above 2.0).
 extern uint32_t tfcd_major;

@@ -177,7 +177,7 @@ size_t vsk_sd_layout_size(uint32_t event_type, uint32_t sub) {
     }
 }
 
-void vsk_sd_decode_els(uint32_t sub, const uint8_t* data, sd_records& r) {
+void fill_els(uint32_t sub, const uint8_t* data, sd_records& r) {
     const auto h = layout_at<tfcd_els_event_header>(data);
     void** p = &r.details.els.sd_elsevent_payload;
     switch (sub) {
@@ -208,7 +208,7 @@ void vsk_sd_decode_els(uint32_t sub, const uint8_t* data, sd_records& r) {
     }
 }
 
-void vsk_sd_decode_fabric(uint32_t sub, const uint8_t* data, sd_records& r) {
+void fill_fabric(uint32_t sub, const uint8_t* data, sd_records& r) {
     const auto h = layout_at<tfcd_fabric_event_header>(data);
     void** p = &r.details.fabric.sd_fabric_event_payload;
     if (sub == 2) {
@@ -223,7 +223,7 @@ void vsk_sd_decode_fabric(uint32_t sub, const uint8_t* data, sd_records& r) {
     }
 }
 
-void vsk_sd_decode_scsi(uint32_t sub, const uint8_t* data, sd_records& r) {
+void fill_scsi(uint32_t sub, const uint8_t* data, sd_records& r) {
     const auto h = layout_at<tfcd_scsi_event_header>(data);
     void** p = &r.details.scsi.sd_scsi_event_payload;
     if (sub == 4) {
@@ -242,7 +242,7 @@ void vsk_sd_decode_scsi(uint32_t sub, const uint8_t* data, sd_records& r) {
     }
 }
 
-const sd_category* vsk_sd_which_event_category(uint32_t event_type) {
+const sd_category* category_of_type(uint32_t event_type) {
     for (const sd_category& c : sd_categories)
         if (c.event_type == event_type)
             return &c;
@@ -251,7 +251,7 @@ const sd_category* vsk_sd_which_event_category(uint32_t event_type) {
 
 // The first (newest) registration for the event: on the host's board with the board's own port,
 // or on the port that the event's SCSI host bears.
-vsk_event_details* vsk_sd_find_event(uint32_t event_type, uint32_t sub, const vsk_host* host, const HBA_WWN& wwpn) {
+vsk_event_details* first_registration(uint32_t event_type, uint32_t sub, const vsk_host* host, const HBA_WWN& wwpn) {
     for (vsk_event_details& d : vsk_events_list) {
         if (d.tfcd_event_category != event_type || d.tfcd_event_subcategory != sub)
             continue;
@@ -265,53 +265,80 @@ vsk_event_details* vsk_sd_find_event(uint32_t event_type, uint32_t sub, const vs
     return nullptr;
 }
 
-// Decodes one event for the registrations; called with the SD lock held.
-void vsk_sd_decode_category(uint32_t host_no, const uint8_t* data, uint32_t length) {
-    static const char* const fn = "vsk_sd_async_event_handler";
-    host_guard host(vsk_host_find_by_id(vsk_host_list.get(), host_no));
-    HBA_WWN wwpn{};
-    vsk_get_wwpn(static_cast<int>(host_no), wwpn.wwn);
-    if (length < sizeof(tfcd_to_libvoska_header))
-        return;
-    const auto h = layout_at<tfcd_to_libvoska_header>(data);
-    const sd_category* c = vsk_sd_which_event_category(h.event_type);
-    if (c == nullptr) {
-        const uint8_t* w = wwpn.wwn;
-        libvoska_syslog(LOG_ERROR,
-                        "%s - event %d not handled on brd_idx %d wwpn 0x%02x%02x%02x%02x%02x%02x%02x%02x", fn,
-                        static_cast<int>(h.event_type), host.get() != nullptr ? host.get()->brd_idx : -1, w[0], w[1],
-                        w[2], w[3], w[4], w[5], w[6], w[7]);
-        return;
-    }
+vsk_event_details* registration_of(uint32_t handle) {
+    for (vsk_event_details& d : vsk_events_list)
+        if (d.vsk_event_handle == handle)
+            return &d;
+    return nullptr;
+}
+
+// The event's header, checked against the category table and the layout of its subcategory:
+// SD_OK; 7 for a subcategory outside the table (logged as fn's); 2 for a length that does not fit.
+int check_event(const char* fn, const uint8_t* data, uint32_t length, tfcd_to_libvoska_header& h,
+                const sd_category*& c) {
+    if (data == nullptr || length < sizeof(tfcd_to_libvoska_header))
+        return SD_ERROR_INVALID_ARG;
+    h = layout_at<tfcd_to_libvoska_header>(data);
+    c = category_of_type(h.event_type);
+    if (c == nullptr)
+        return SD_ERROR_CATEGORY_NOT_SUPPORTED;
     if (!is_subcategory(*c, h.subcategory)) {
         libvoska_syslog(LOG_SANDIAG, "%s - %s no sub category %d", fn, c->name, static_cast<int>(h.subcategory));
-        return;
+        return SD_ERROR_SUBCATEGORY_NOT_SUPPORTED;
     }
-    if (length != vsk_sd_layout_size(h.event_type, h.subcategory))
-        return;
-    vsk_event_details* reg = vsk_sd_find_event(h.event_type, h.subcategory, host.get(), wwpn);
-    if (reg == nullptr)
-        return;
+    return length == vsk_sd_layout_size(h.event_type, h.subcategory) ? SD_OK : SD_ERROR_INVALID_ARG;
+}
+
+// Builds the records of a checked event of category c for registration reg and calls its callback.
+void call_registration(const vsk_event_details& reg, const sd_category& c, uint32_t sub, const uint8_t* data) {
     sd_records r;
-    switch (c->category) {
+    switch (c.category) {
     case SD_EVENT_CAT_ELS:
-        vsk_sd_decode_els(h.subcategory, data, r);
+        fill_els(sub, data, r);
         break;
     case SD_EVENT_CAT_FABRIC:
-        vsk_sd_decode_fabric(h.subcategory, data, r);
+        fill_fabric(sub, data, r);
         break;
     case SD_EVENT_CAT_SCSI:
-        vsk_sd_decode_scsi(h.subcategory, data, r);
+        fill_scsi(sub, data, r);
         break;
     default:  // board and adapter events carry no details
         r.without_payload();
         break;
     }
-    reg->vsk_callback(reg->board_id, reg->vsk_port_id, reg->vsk_event_category, reg->vsk_event_subcategory,
-                      reg->vsk_event_context, &r.event);
+    reg.vsk_callback(reg.board_id, reg.vsk_port_id, reg.vsk_event_category, reg.vsk_event_subcategory,
+                     reg.vsk_event_context, &r.event);
 }
 
-int vsk_sd_validate_category(uint32_t category, uint32_t sub, uint32_t* tfcd_category, uint32_t* tfcd_sub) {
+// Decodes one event of SCSI host host_no for the registrations, when its category is only (any
+// when 0); called with the SD lock held. SD_OK when a registration received it.
+int decode_locked(uint32_t host_no, const uint8_t* data, uint32_t length, uint32_t only) {
+    static const char* const fn = "vsk_sd_async_event_handler";
+    host_guard host(vsk_host_find_by_id(vsk_host_list.get(), host_no));
+    HBA_WWN wwpn{};
+    vsk_get_wwpn(static_cast<int>(host_no), wwpn.wwn);
+    tfcd_to_libvoska_header h{};
+    const sd_category* c = nullptr;
+    const int checked = check_event(fn, data, length, h, c);
+    if (checked == SD_ERROR_CATEGORY_NOT_SUPPORTED) {
+        const uint8_t* w = wwpn.wwn;
+        libvoska_syslog(LOG_ERROR,
+                        "%s - event %d not handled on brd_idx %d wwpn 0x%02x%02x%02x%02x%02x%02x%02x%02x", fn,
+                        static_cast<int>(h.event_type), host.get() != nullptr ? host.get()->brd_idx : -1, w[0], w[1],
+                        w[2], w[3], w[4], w[5], w[6], w[7]);
+    }
+    if (checked != SD_OK)
+        return checked;
+    if (only != 0 && c->category != only)
+        return SD_ERROR_CATEGORY_NOT_SUPPORTED;
+    const vsk_event_details* reg = first_registration(h.event_type, h.subcategory, host.get(), wwpn);
+    if (reg == nullptr)
+        return SD_ERROR_NO_ACTIVE_REGISTRATION;
+    call_registration(*reg, *c, h.subcategory, data);
+    return SD_OK;
+}
+
+int validate_category(uint32_t category, uint32_t sub, uint32_t* tfcd_category, uint32_t* tfcd_sub) {
     for (const sd_category& c : sd_categories) {
         if (c.category != category)
             continue;
@@ -322,6 +349,45 @@ int vsk_sd_validate_category(uint32_t category, uint32_t sub, uint32_t* tfcd_cat
         return SD_OK;
     }
     return SD_ERROR_CATEGORY_NOT_SUPPORTED;
+}
+
+// Runs step under the SD lock: its result, or the lock's code.
+template <class Step>
+int under_sd_lock(Step step) {
+    const int rc = get_sd_lock();
+    if (rc != SD_OK)
+        return rc;
+    sd_guard sd(true);
+    return step();
+}
+
+// The exported decoding step of one category: the event decoded for its registrations when it is of
+// that category.
+int decode_step(uint32_t category, uint32_t host_no, const void* event_data, uint32_t length) {
+    return under_sd_lock(
+        [&] { return decode_locked(host_no, static_cast<const uint8_t*>(event_data), length, category); });
+}
+
+// The exported callback step of one category: the records built from the event for registration
+// handle, which must be of that category and of the event's subcategory, and its callback called.
+int callback_step(const char* fn, uint32_t category, uint32_t handle, const void* event_data, uint32_t length) {
+    return under_sd_lock([&]() -> int {
+        const vsk_event_details* reg = registration_of(handle);
+        if (reg == nullptr) {
+            libvoska_syslog(LOG_SANDIAG, "%s - no handle %d found", fn, static_cast<int>(handle));
+            return SD_ERROR_REG_HANDLE;
+        }
+        const auto* data = static_cast<const uint8_t*>(event_data);
+        tfcd_to_libvoska_header h{};
+        const sd_category* c = nullptr;
+        if (const int checked = check_event(fn, data, length, h, c); checked != SD_OK)
+            return checked;
+        if (c->category != category || reg->vsk_event_category != category ||
+            reg->tfcd_event_subcategory != h.subcategory)
+            return SD_ERROR_INVALID_ARG;
+        call_registration(*reg, *c, h.subcategory, data);
+        return SD_OK;
+    });
 }
 
 }  // namespace
@@ -419,7 +485,7 @@ extern "C" VSK_EXPORT int VSK_SD_RegisterForEvent(uint32_t board_id, HBA_WWN por
         return SD_ERROR_ARG_MISSING;
     }
     uint32_t tcat = 0, tsub = 0;
-    const int valid = vsk_sd_validate_category(event_category, event_subcategory, &tcat, &tsub);
+    const int valid = validate_category(event_category, event_subcategory, &tcat, &tsub);
     if (valid == SD_ERROR_CATEGORY_NOT_SUPPORTED) {
         libvoska_syslog(LOG_SANDIAG, "%s - invalid category %d", __func__, static_cast<int>(event_category));
         return valid;
@@ -559,8 +625,120 @@ extern "C" VSK_EXPORT void vsk_sd_async_event_handler(uint32_t host_no, uint32_t
         return;
     sd_guard sd(true);
     if (!vsk_events_list.empty())
-        vsk_sd_decode_category(host_no, reinterpret_cast<const uint8_t*>(event_data), length);
+        decode_locked(host_no, reinterpret_cast<const uint8_t*>(event_data), length, 0);
 } catch (...) {
+}
+
+// ---- the decoding steps, exported -------------------------------------------------------------------
+
+extern "C" VSK_EXPORT int vsk_sd_validate_category(uint32_t event_category, uint32_t event_subcategory,
+                                                   uint32_t* tfcd_category, uint32_t* tfcd_subcategory) {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (tfcd_category == nullptr || tfcd_subcategory == nullptr)
+        return SD_ERROR_ARG_MISSING;
+    return validate_category(event_category, event_subcategory, tfcd_category, tfcd_subcategory);
+}
+
+extern "C" VSK_EXPORT uint32_t vsk_sd_which_event_category(uint32_t tfcd_event_type) {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    const sd_category* c = category_of_type(tfcd_event_type);
+    return c != nullptr ? c->category : 0;
+}
+
+extern "C" VSK_EXPORT int vsk_sd_find_event(uint32_t host_no, uint32_t tfcd_event_type, uint32_t tfcd_subcategory,
+                                            uint32_t* reg_handle) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (reg_handle == nullptr)
+        return SD_ERROR_ARG_MISSING;
+    return under_sd_lock([&]() -> int {
+        host_guard host(vsk_host_find_by_id(vsk_host_list.get(), host_no));
+        HBA_WWN wwpn{};
+        vsk_get_wwpn(static_cast<int>(host_no), wwpn.wwn);
+        const vsk_event_details* reg = first_registration(tfcd_event_type, tfcd_subcategory, host.get(), wwpn);
+        if (reg == nullptr)
+            return SD_ERROR_NO_ACTIVE_REGISTRATION;
+        *reg_handle = reg->vsk_event_handle;
+        return SD_OK;
+    });
+} catch (...) {
+    return SD_ERROR_GENERIC;
+}
+
+extern "C" VSK_EXPORT int vsk_sd_decode_category(uint32_t host_no, void* event_data, uint32_t length) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return decode_step(0, host_no, event_data, length);
+} catch (...) {
+    return SD_ERROR_GENERIC;
+}
+
+extern "C" VSK_EXPORT int vsk_sd_decode_els(uint32_t host_no, void* event_data, uint32_t length) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return decode_step(SD_EVENT_CAT_ELS, host_no, event_data, length);
+} catch (...) {
+    return SD_ERROR_GENERIC;
+}
+
+extern "C" VSK_EXPORT int vsk_sd_decode_fabric(uint32_t host_no, void* event_data, uint32_t length) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return decode_step(SD_EVENT_CAT_FABRIC, host_no, event_data, length);
+} catch (...) {
+    return SD_ERROR_GENERIC;
+}
+
+extern "C" VSK_EXPORT int vsk_sd_decode_scsi(uint32_t host_no, void* event_data, uint32_t length) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return decode_step(SD_EVENT_CAT_SCSI, host_no, event_data, length);
+} catch (...) {
+    return SD_ERROR_GENERIC;
+}
+
+extern "C" VSK_EXPORT int vsk_sd_decode_board(uint32_t host_no, void* event_data, uint32_t length) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return decode_step(SD_EVENT_CAT_BOARD, host_no, event_data, length);
+} catch (...) {
+    return SD_ERROR_GENERIC;
+}
+
+extern "C" VSK_EXPORT int vsk_sd_decode_adapter(uint32_t host_no, void* event_data, uint32_t length) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return decode_step(SD_EVENT_CAT_ADAPTER, host_no, event_data, length);
+} catch (...) {
+    return SD_ERROR_GENERIC;
+}
+
+extern "C" VSK_EXPORT int vsk_sd_els_callback(uint32_t reg_handle, void* event_data, uint32_t length) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return callback_step(__func__, SD_EVENT_CAT_ELS, reg_handle, event_data, length);
+} catch (...) {
+    return SD_ERROR_GENERIC;
+}
+
+extern "C" VSK_EXPORT int vsk_sd_fabric_callback(uint32_t reg_handle, void* event_data, uint32_t length) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return callback_step(__func__, SD_EVENT_CAT_FABRIC, reg_handle, event_data, length);
+} catch (...) {
+    return SD_ERROR_GENERIC;
+}
+
+extern "C" VSK_EXPORT int vsk_sd_scsi_callback(uint32_t reg_handle, void* event_data, uint32_t length) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return callback_step(__func__, SD_EVENT_CAT_SCSI, reg_handle, event_data, length);
+} catch (...) {
+    return SD_ERROR_GENERIC;
+}
+
+extern "C" VSK_EXPORT int vsk_sd_board_callback(uint32_t reg_handle, void* event_data, uint32_t length) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return callback_step(__func__, SD_EVENT_CAT_BOARD, reg_handle, event_data, length);
+} catch (...) {
+    return SD_ERROR_GENERIC;
+}
+
+extern "C" VSK_EXPORT int vsk_sd_adapter_callback(uint32_t reg_handle, void* event_data, uint32_t length) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return callback_step(__func__, SD_EVENT_CAT_ADAPTER, reg_handle, event_data, length);
+} catch (...) {
+    return SD_ERROR_GENERIC;
 }
 
 // ---- latency buckets and data collection --------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Library utilities: version text, syslog logging under the mask file, name tables, the driver's
 // attribute prefix and the one road to sysfs attribute files.
 #include "vsk_api.h"
+#include "vsk_bsg.h"
 #include "vsk_mmm.h"
 
 #include "ProcessRunner.h"
@@ -487,21 +488,26 @@ int vsk_sysfs_write_binfile(const char* dir_name, const char* file_name, const v
     return static_cast<int>(::write(fd.get(), buff, buff_len));
 }
 
-int vsk_sysfs_lock_binfile(const char* dir_name, const char* file_name) {
-    if (!args_ok(dir_name, file_name))
-        return -1;
-    const int fd = open_allowed(__func__, dir_name, file_name, O_RDWR);
-    if (fd < 0)
-        return -1;
+// Takes the exclusive flock of fd (a signal does not end the wait): fd, or -1 with fd closed and
+// "flock failed on" the path (dir and file) logged as fn's.
+static int lock_or_close(const char* fn, int fd, const char* dir, const char* file) {
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        libvoska_syslog(LOG_ERROR, "%s - flock failed on %s%s", __func__, dir_name, file_name);
-        ::close(fd);
+    if (rc == 0)
+        return fd;
+    libvoska_syslog(LOG_ERROR, "%s - flock failed on %s%s", fn, dir, file);
+    ::close(fd);
+    return -1;
+}
+
+int vsk_sysfs_lock_binfile(const char* dir_name, const char* file_name) {
+    if (!args_ok(dir_name, file_name))
         return -1;
-    }
+    const int fd = open_allowed(__func__, dir_name, file_name, O_RDWR);
+    if (fd < 0 || lock_or_close(__func__, fd, dir_name, file_name) < 0)
+        return -1;
     return fd;
 }
 
@@ -619,10 +625,54 @@ int vsk_host_pcireg_read(const vsk_host* host, void* buff, off_t offset, size_t 
     return vsk_sysfs_read_binfile(host->pci_dev->c_str(), "config", buff, offset, count);
 }
 
+namespace {
+
+vsk_mbox_route work_out_mbox_route(const vsk_host& host) {
+    vsk_mbox_route r;
+    r.generation = vsk_mmm_generation.load();
+    char dir[48];
+    std::snprintf(dir, sizeof dir, "/sys/class/scsi_host/host%u/", host.id);
+    std::snprintf(r.lock_path, sizeof r.lock_path, "%smbox", dir);
+    r.lock_allowed = find_sys_class_mmm(dir, "mbox") == MMM_SUPPORTED;
+    char node[24];
+    std::snprintf(node, sizeof node, "%s%u", VSK_BSG_FC_HOST, host.id);
+    std::snprintf(r.node_path, sizeof r.node_path, "%s/%s%u", VSK_BSG_DIR, VSK_BSG_FC_HOST, host.id);
+    r.node_allowed = find_bsg_device_mmm(VSK_BSG_DIR, node) == MMM_SUPPORTED;
+    return r;
+}
+
+}  // namespace
+
+vsk_mbox_route vsk_host_mbox_route(const vsk_host* host) {
+    if (host == nullptr)
+        return vsk_mbox_route{};
+    if (host->mbox_route.generation == vsk_mmm_generation.load())
+        return host->mbox_route;
+    return work_out_mbox_route(*host);
+}
+
+void vsk_host_keep_mbox_route(vsk_host* host) {
+    if (host != nullptr)
+        host->mbox_route = work_out_mbox_route(*host);
+}
+
+int vsk_host_mbox_lock(const vsk_mbox_route& route) {
+    static const char* const fn = "vsk_sysfs_lock_binfile";
+    libvoska_syslog(LOG_DEVICE_NAME, "%s() - %s", fn, route.lock_path);
+    if (!route.lock_allowed)
+        return -1;
+    const int fd = ::open(route.lock_path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        libvoska_syslog(LOG_ERROR, "%s - Open failed file %s", fn, route.lock_path);
+        return -1;
+    }
+    return lock_or_close(fn, fd, route.lock_path, "");
+}
+
 int vsk_host_mbox_lock(const vsk_host* host) {
     if (host == nullptr)
         return -1;
-    return vsk_sysfs_lock_binfile(vsk_host_dir(host).c_str(), "mbox");
+    return vsk_host_mbox_lock(vsk_host_mbox_route(host));
 }
 
 int vsk_host_mbox_unlock(int file_desc) { return vsk_sysfs_unlock_binfile(file_desc); }
@@ -962,7 +1012,7 @@ vsk_lun* vsk_lun_find_by_id(vsk_lun* list, uint64_t lun_id) {
     return list_find(list, [lun_id](const vsk_lun& l) { return l.id == lun_id; });
 }
 
-vsk_host* vsk_host_find_by_idx(vsk_host* list, int brd_idx) {
+extern "C" VSK_EXPORT vsk_host* vsk_host_find_by_idx(vsk_host* list, int brd_idx) {
     // A host that has no board number (-1) is never reached by one: index 0xFFFFFFFF is no board.
     if (brd_idx < 0)
         return nullptr;
@@ -1056,11 +1106,16 @@ int vsk_host_free(std::unique_ptr<vsk_host>& host) {
 int vsk_get_sli_mode(const vsk_host* host) {
     if (host == nullptr || !host->firmware_revision)
         return -1;
-    const char* at = std::strstr(host->firmware_revision->c_str(), ", sli-");
-    int mode = -1;
-    if (at == nullptr || std::sscanf(at, ", sli-%d", &mode) != 1)
+    // Read on every mailbox command: the digits after ", sli-" without a scanf.
+    static constexpr char kMark[] = ", sli-";
+    const char* at = std::strstr(host->firmware_revision->c_str(), kMark);
+    if (at == nullptr)
         return -1;
-    return mode;
+    at += sizeof kMark - 1;
+    int mode = 0, digits = 0;
+    for (; *at >= '0' && *at <= '9' && digits < 9; ++at, ++digits)
+        mode = mode * 10 + (*at - '0');
+    return digits > 0 ? mode : -1;
 }
 
 int vsk_get_sli4_if_type(const vsk_host* host) {
@@ -1350,6 +1405,7 @@ void vsk_sysfs_scan_host(vsk_host* host) {
     } else {
         host->pci_dev = vsk_pci_dev_from_link(*link);
     }
+    vsk_host_keep_mbox_route(host);
     host->rwlock.unlock();
 }
 

@@ -4,7 +4,11 @@
 int vsk_abi_c_check(void);
 int vsk_abi_c_check(void) {
     MMM_WINDOW w = {MMM_SUPPORTED, 1, 0, 9, 9, "x"};
-    return w.supported + (int)sizeof(MMM_SYSFS) + LOG_ERROR;
+    /* The lower steps are callable from C with their own types. */
+    uint32_t (*issue)(uint32_t, uint8_t*, uint32_t, uint8_t*, uint32_t*, uint32_t*, quarn_type) = IssueQuarn;
+    int (*decode)(uint32_t, void*, uint32_t) = vsk_sd_decode_category;
+    struct vsk_host* (*find)(struct vsk_host*, int) = vsk_host_find_by_idx;
+    return w.supported + (int)sizeof(MMM_SYSFS) + LOG_ERROR + (issue != 0) + (decode != 0) + (find != 0) + QUARN_DATA;
 }
 
 /* Statistics, mappings, bindings and virtual ports: the same layouts in C. */

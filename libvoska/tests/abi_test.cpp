@@ -105,11 +105,26 @@ TEST_F(Library, InternalNamesAreHidden) {
     for (const char* name : {"libvoska_syslog", "vsk_sysfs_read_str", "find_sys_class_mmm", "vsk_sysfs_scan_hosts",
                              "mmm_sys_class_tfcd_template", "RunProgram"})
         EXPECT_EQ(dlsym(handle_, name), nullptr) << name;
-    // The bridge-chip and loopback steps below the exported calls.
-    for (const char* name : {"IssueQuarn", "QuarnMBXvar", "ConfigQuarnLoopback", "unConfigQuarnLoopback",
-                             "send_bsg_quarn_command", "send_bsg_config_loopback", "send_bsg_test_loopback",
+    // The bsg senders below the bridge-chip and loopback calls.
+    for (const char* name : {"send_bsg_quarn_command", "send_bsg_config_loopback", "send_bsg_test_loopback",
                              "send_bsg_sli4_endloopback"})
         EXPECT_EQ(dlsym(handle_, name), nullptr) << name;
+}
+
+// Steps below the entry points that applications call by name: the bridge-chip and loopback steps,
+// the SAN-diagnostics decoding steps, the CT drain, and two lower routines that keep their C names.
+TEST_F(Library, LowerStepsAreExportedInScriptAndHeader) {
+    const std::set<std::string> script = map_names(), header = header_names();
+    for (const char* name :
+         {"IssueQuarn", "QuarnMBXvar", "ConfigQuarnLoopback", "unConfigQuarnLoopback", "vsk_sd_validate_category",
+          "vsk_sd_decode_category", "vsk_sd_decode_els", "vsk_sd_decode_fabric", "vsk_sd_decode_scsi",
+          "vsk_sd_decode_board", "vsk_sd_decode_adapter", "vsk_sd_find_event", "vsk_sd_which_event_category",
+          "vsk_sd_els_callback", "vsk_sd_fabric_callback", "vsk_sd_scsi_callback", "vsk_sd_board_callback",
+          "vsk_sd_adapter_callback", "EventHandlerBSG", "vsk_host_find_by_idx", "vsk_sysfs_read_port"}) {
+        EXPECT_NE(dlsym(handle_, name), nullptr) << name;
+        EXPECT_EQ(script.count(name), 1u) << name;
+        EXPECT_EQ(header.count(name), 1u) << name;
+    }
 }
 
 TEST_F(Library, VirtualPortAndMappingInternalsAreHidden) {

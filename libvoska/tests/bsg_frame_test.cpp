@@ -69,178 +69,169 @@ TEST(BsgNode, HostPath) {
     EXPECT_EQ(vsk_bsg_host_node(4294967295u), "/dev/bsg/fc_host4294967295");
 }
 
-TEST(BsgHeader, VendorRequest) {
-    vsk_bsg_frame f;
-    poison(f);
-    vsk_bsg_fill_header(f.hdr, f.req, f.reply, FC_BSG_HST_VENDOR, 12, 60000);
+// What a builder left: the header, the request's bytes, the reply's bytes, and whether the header
+// addresses the frame's own request and reply records.
+struct Built {
+    sg_io_v4 hdr;
+    std::vector<uint8_t> req, reply;
+    bool own_records;
+};
 
-    EXPECT_EQ(f.hdr.guard, 'Q');
-    EXPECT_EQ(f.hdr.protocol, 0u);
-    EXPECT_EQ(f.hdr.subprotocol, 2u);
-    EXPECT_EQ(f.hdr.request_len, 20u);
-    EXPECT_EQ(f.hdr.request, addr(&f.req));
-    EXPECT_EQ(f.hdr.max_response_len, 16u);
-    EXPECT_EQ(f.hdr.response, addr(&f.reply));
-    EXPECT_EQ(f.hdr.timeout, 60000u);
-    EXPECT_EQ(f.hdr.dout_xfer_len, 0u);
-    EXPECT_EQ(f.hdr.din_xfer_len, 0u);
-    expect_rest_of_header_zero(f.hdr);
-
-    auto r = bytes_of(f.req);
-    const uint8_t head[] = {0xFF, 0x00, 0x00, 0x80, 0xDF, 0x10, 0x00, 0x00,
-                            0x00, 0x00, 0x00, 0x01, 12,   0,    0,    0};
-    EXPECT_TRUE(std::equal(std::begin(head), std::end(head), r.begin()));
-    EXPECT_TRUE(std::all_of(r.begin() + 16, r.end(), [](uint8_t x) { return x == 0; }));
-    auto p = bytes_of(f.reply);
-    EXPECT_TRUE(std::all_of(p.begin(), p.end(), [](uint8_t x) { return x == 0; }));
+template <typename Frame, typename Reply>
+Built built(const Frame& f, const Reply& reply) {
+    return {f.hdr, bytes_of(f.req), bytes_of(reply),
+            f.hdr.request == addr(&f.req) && f.hdr.response == addr(&reply)};
 }
 
-TEST(BsgHeader, PassThroughCarriesOnlyTheCode) {
-    for (uint32_t code : {FC_BSG_RPT_ELS, FC_BSG_RPT_CT}) {
+// A request word: width 1, 4 or 8 bytes at a byte offset.
+struct Word {
+    size_t off;
+    int width;
+    uint64_t value;
+};
+
+constexpr uint64_t kVendorMsg = 0x800000FFu;
+constexpr uint64_t kVendorId = 0x01000000000010DFull;
+
+// Every frame the builders make, against the documented layout: the header's lengths, timeout and
+// transfers (every other header byte zero), the request's words (zero from zero_from on), and a
+// zeroed reply, though the frame was full of garbage before.
+TEST(BsgFrames, LayoutAtDocumentedOffsets) {
+    std::vector<uint8_t> xmit(4096, 1), rcv(4096), cmd(112, 7), rsp(4), ct_data(65536), out(4096), in(4096);
+    std::vector<uint8_t> els = {0x78, 0, 0, 0, 0xDF, 0, 0, 0}, ct(20, 0xCC), pass_in(64), answer(20, 0x42);
+    auto frame = [](auto fill) {
         vsk_bsg_frame f;
         poison(f);
-        vsk_bsg_fill_header(f.hdr, f.req, f.reply, code, 0, 1000);
-        auto r = bytes_of(f.req);
-        EXPECT_EQ(u32_at(r, 0), code);
-        EXPECT_TRUE(std::all_of(r.begin() + 4, r.end(), [](uint8_t x) { return x == 0; }));
-        EXPECT_EQ(f.hdr.timeout, 1000u);
+        fill(f);
+        return built(f, f.reply);
+    };
+    auto diag_mode = [&](uint32_t command, uint32_t type, uint32_t timeout) {
+        return frame([=](vsk_bsg_frame& f) { vsk_bsg_build_diag_mode(f, command, type, timeout); });
+    };
+    auto rport = [&](uint32_t code, std::vector<uint8_t>& payload) {
+        return frame([&, code](vsk_bsg_frame& f) {
+            ASSERT_EQ(vsk_bsg_build_rport(f, code, payload, pass_in, VSK_BSG_TIMEOUT_MS), vsk_frame_rc::ok);
+        });
+    };
+    struct Layout {
+        const char* name;
+        Built b;
+        uint32_t request_len, max_response_len, timeout;
+        const std::vector<uint8_t>* dout;  // null: no transfer out
+        const std::vector<uint8_t>* din;   // null: no transfer in
+        std::vector<Word> words;
+        size_t zero_from;
+    };
+    const Layout layouts[] = {
+        {"vendor header", frame([](vsk_bsg_frame& f) { vsk_bsg_fill_header(f.hdr, f.req, f.reply, FC_BSG_HST_VENDOR, 12, 60000); }),
+         20, 16, 60000, nullptr, nullptr, {{0, 4, kVendorMsg}, {4, 8, kVendorId}, {12, 4, 12}}, 16},
+        {"ELS pass-through header", frame([](vsk_bsg_frame& f) { vsk_bsg_fill_header(f.hdr, f.req, f.reply, FC_BSG_RPT_ELS, 0, 1000); }),
+         20, 16, 1000, nullptr, nullptr, {{0, 4, FC_BSG_RPT_ELS}}, 4},
+        {"CT pass-through header", frame([](vsk_bsg_frame& f) { vsk_bsg_fill_header(f.hdr, f.req, f.reply, FC_BSG_RPT_CT, 0, 1000); }),
+         20, 16, 1000, nullptr, nullptr, {{0, 4, FC_BSG_RPT_CT}}, 4},
+        {"management version", frame([](vsk_bsg_frame& f) { vsk_bsg_build_mgmt_rev(f, VSK_BSG_TIMEOUT_MS); }),
+         24, 16, 60000, nullptr, nullptr, {{0, 4, kVendorMsg}, {4, 8, kVendorId}, {12, 4, 6}}, 16},
+        {"internal loopback", diag_mode(4, 1, 15), 32, 16, 60000, nullptr, nullptr,
+         {{0, 4, kVendorMsg}, {12, 4, 4}, {16, 4, 1}, {20, 4, 15}}, 24},
+        {"external loopback", diag_mode(4, 2, 60), 32, 16, 60000, nullptr, nullptr,
+         {{0, 4, kVendorMsg}, {12, 4, 4}, {16, 4, 2}, {20, 4, 60}}, 24},
+        {"end of diagnostic mode", diag_mode(10, 0, 60000), 32, 16, 60000, nullptr, nullptr,
+         {{0, 4, kVendorMsg}, {12, 4, 10}, {16, 4, 0}, {20, 4, 60000}}, 24},
+        {"loopback frame", frame([&](vsk_bsg_frame& f) { vsk_bsg_build_diag_test(f, xmit, rcv); }), 24, 16, 60000,
+         &xmit, &rcv, {{12, 4, 5}}, 16},
+        {"bridge-chip command", [&] {
+             vsk_bsg_frame f;
+             tfcd_bsg_quarn_reply reply;
+             poison(f);
+             std::memset(&reply, 0xA5, sizeof reply);
+             vsk_bsg_build_quarn(f, reply, 9, 0x1234, cmd, rsp);
+             return built(f, reply);
+         }(),
+         28, 20, 60000, &cmd, &rsp, {{12, 4, 9}, {16, 4, 0x1234}}, 20},
+        {"set CT event", [] {
+             vsk_ct_event_frame f;
+             std::memset(static_cast<void*>(&f), 0xA5, sizeof f);
+             vsk_bsg_build_set_ct_event(f, 0x85, 0xFA, 4321);  // only the CT bit of the mask goes
+             return built(f, f.reply);
+         }(),
+         36, 24, 30000, nullptr, nullptr,
+         {{0, 4, kVendorMsg}, {4, 8, kVendorId}, {12, 4, 1}, {16, 4, 0x04}, {20, 4, 0xFA}, {24, 4, 4321}}, 28},
+        {"get CT event", [&] {
+             vsk_ct_event_frame f;
+             std::memset(static_cast<void*>(&f), 0xA5, sizeof f);
+             vsk_bsg_build_get_ct_event(f, 4321, ct_data);
+             return built(f, f.reply);
+         }(),
+         32, 24, 60000, nullptr, &ct_data, {{0, 4, kVendorMsg}, {12, 4, 2}, {16, 4, 4321}}, 20},
+        {"mailbox", frame([&](vsk_bsg_frame& f) {
+             ASSERT_EQ(vsk_bsg_build_mbox(f, out, in, 5, 512, 17, 0xCAFE, 3, 330000), vsk_frame_rc::ok);
+         }),
+         44, 16, 330000, &out, &in,
+         {{0, 4, kVendorMsg}, {4, 8, kVendorId}, {12, 4, 7}, {16, 4, 5}, {20, 4, 512}, {24, 4, 17},
+          {28, 4, 0xCAFE}, {32, 4, 3}}, 36},
+        {"SLI_CONFIG piece (one buffer both ways, 1-based sequence)", frame([&](vsk_bsg_frame& f) {
+             ASSERT_EQ(vsk_bsg_build_sli_config(f, out, 41, 2), vsk_frame_rc::ok);
+         }),
+         44, 16, 330000, &out, &out,
+         {{0, 4, kVendorMsg}, {12, 4, 7}, {16, 4, 5}, {20, 4, 0}, {24, 4, 0}, {28, 4, 41}, {32, 4, 3}}, 36},
+        {"ELS to a remote port", rport(FC_BSG_RPT_ELS, els), 20, 16, 60000, &els, &pass_in,
+         {{0, 4, FC_BSG_RPT_ELS}, {4, 1, 0x78}}, 5},
+        {"CT to a remote port", rport(FC_BSG_RPT_CT, ct), 20, 16, 60000, &ct, &pass_in, {{0, 4, FC_BSG_RPT_CT}}, 4},
+        {"management response", frame([&](vsk_bsg_frame& f) {
+             ASSERT_EQ(vsk_bsg_build_mgmt_response(f, answer, 0xCAFE0001, VSK_BSG_TIMEOUT_MS), vsk_frame_rc::ok);
+         }),
+         28, 16, 60000, &answer, nullptr, {{0, 4, kVendorMsg}, {4, 8, kVendorId}, {12, 4, 3}, {16, 4, 0xCAFE0001}}, 20},
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        const sg_io_v4& h = l.b.hdr;
+        EXPECT_EQ(h.guard, 'Q');
+        EXPECT_EQ(h.subprotocol, 2u);
+        EXPECT_TRUE(l.b.own_records);
+        EXPECT_EQ(h.request_len, l.request_len);
+        EXPECT_EQ(h.max_response_len, l.max_response_len);
+        EXPECT_EQ(h.timeout, l.timeout);
+        EXPECT_EQ(h.dout_xfer_len, l.dout != nullptr ? l.dout->size() : 0u);
+        EXPECT_EQ(h.dout_xferp, l.dout != nullptr ? addr(l.dout->data()) : 0u);
+        EXPECT_EQ(h.din_xfer_len, l.din != nullptr ? l.din->size() : 0u);
+        EXPECT_EQ(h.din_xferp, l.din != nullptr ? addr(l.din->data()) : 0u);
+        expect_rest_of_header_zero(h);
+        ASSERT_GE(l.b.req.size(), l.request_len);
+        for (const Word& w : l.words) {
+            const uint64_t got = w.width == 8 ? u64_at(l.b.req, w.off) : w.width == 4 ? u32_at(l.b.req, w.off) : l.b.req[w.off];
+            EXPECT_EQ(got, w.value) << "request offset " << w.off;
+        }
+        EXPECT_TRUE(std::all_of(l.b.req.begin() + static_cast<long>(l.zero_from), l.b.req.end(),
+                                [](uint8_t x) { return x == 0; }));
+        EXPECT_TRUE(std::all_of(l.b.reply.begin(), l.b.reply.end(), [](uint8_t x) { return x == 0; }));
     }
 }
 
-TEST(BsgMgmtRev, RequestAndReply) {
+// What the driver answers lands in the reply fields the callers read.
+TEST(BsgFrames, RepliesReadAtDocumentedOffsets) {
+    // Management version: result, length, major, minor at reply offsets 0, 4, 8, 12.
     vsk_bsg_frame f;
-    poison(f);
-    vsk_bsg_build_mgmt_rev(f, VSK_BSG_TIMEOUT_MS);
-    EXPECT_EQ(f.hdr.request_len, 24u);
-    EXPECT_EQ(f.hdr.max_response_len, 16u);
-    EXPECT_EQ(f.hdr.timeout, 60000u);
-    expect_rest_of_header_zero(f.hdr);
-    auto r = bytes_of(f.req);
-    EXPECT_EQ(u32_at(r, 0), 0x800000FFu);
-    EXPECT_EQ(u64_at(r, 4), 0x01000000000010DFull);
-    EXPECT_EQ(u32_at(r, 12), 6u);
-    EXPECT_EQ(u64_at(r, 16), 0u);
-
-    // The driver answers result, length, major, minor at reply offsets 0, 4, 8, 12.
-    const uint32_t answer[] = {0, 8, 2, 1};
-    std::memcpy(&f.reply, answer, sizeof answer);
+    const uint32_t rev[] = {0, 8, 2, 1};
+    std::memcpy(&f.reply, rev, sizeof rev);
     EXPECT_EQ(f.reply.result, 0u);
     EXPECT_EQ(f.reply.reply_data.mgmt_rev.major, 2u);
     EXPECT_EQ(f.reply.reply_data.mgmt_rev.minor, 1u);
-}
-
-TEST(BsgDiag, LoopbackRequestsAtDocumentedOffsets) {
-    // Commands 4 and 10 carry type and timeout after the command word; command 5 only the word.
-    const struct {
-        uint32_t command, type, timeout;
-    } modes[] = {{4, 1, 15}, {4, 2, 60}, {10, 0, 60000}};
-    for (const auto& m : modes) {
-        vsk_bsg_frame f;
-        poison(f);
-        vsk_bsg_build_diag_mode(f, m.command, m.type, m.timeout);
-        EXPECT_EQ(f.hdr.request_len, 32u);
-        EXPECT_EQ(f.hdr.max_response_len, 16u);
-        EXPECT_EQ(f.hdr.timeout, 60000u);
-        expect_rest_of_header_zero(f.hdr);
-        auto r = bytes_of(f.req);
-        EXPECT_EQ(u32_at(r, 0), 0x800000FFu);
-        EXPECT_EQ(u32_at(r, 12), m.command);
-        EXPECT_EQ(u32_at(r, 16), m.type);
-        EXPECT_EQ(u32_at(r, 20), m.timeout);
-        EXPECT_TRUE(std::all_of(r.begin() + 24, r.end(), [](uint8_t x) { return x == 0; }));
-    }
-    std::vector<uint8_t> xmit(4096, 1), rcv(4096, 0);
-    vsk_bsg_frame f;
-    poison(f);
-    vsk_bsg_build_diag_test(f, xmit, rcv);
-    EXPECT_EQ(f.hdr.request_len, 24u);
-    EXPECT_EQ(f.hdr.dout_xfer_len, 4096u);
-    EXPECT_EQ(f.hdr.dout_xferp, addr(xmit.data()));
-    EXPECT_EQ(f.hdr.din_xfer_len, 4096u);
-    EXPECT_EQ(f.hdr.din_xferp, addr(rcv.data()));
-    expect_rest_of_header_zero(f.hdr);
-    auto r = bytes_of(f.req);
-    EXPECT_EQ(u32_at(r, 12), 5u);
-    EXPECT_TRUE(std::all_of(r.begin() + 16, r.end(), [](uint8_t x) { return x == 0; }));
-}
-
-TEST(BsgQuarn, CommandPhaseAndItsTwentyByteReply) {
-    std::vector<uint8_t> cmd(112, 7), rsp(4, 0);
-    vsk_bsg_frame f;
-    tfcd_bsg_quarn_reply reply;
-    poison(f);
-    std::memset(&reply, 0xA5, sizeof reply);
-    vsk_bsg_build_quarn(f, reply, 9, 0x1234, cmd, rsp);
-    EXPECT_EQ(f.hdr.request_len, 28u);
-    EXPECT_EQ(f.hdr.response, addr(&reply));
-    EXPECT_EQ(f.hdr.max_response_len, 20u);
-    EXPECT_EQ(f.hdr.dout_xfer_len, 112u);
-    EXPECT_EQ(f.hdr.dout_xferp, addr(cmd.data()));
-    EXPECT_EQ(f.hdr.din_xfer_len, 4u);
-    EXPECT_EQ(f.hdr.din_xferp, addr(rsp.data()));
-    EXPECT_EQ(f.hdr.timeout, 60000u);
-    expect_rest_of_header_zero(f.hdr);
-    auto r = bytes_of(f.req);
-    EXPECT_EQ(u32_at(r, 12), 9u);
-    EXPECT_EQ(u32_at(r, 16), 0x1234u);
-    auto p = bytes_of(reply);
-    EXPECT_TRUE(std::all_of(p.begin(), p.end(), [](uint8_t x) { return x == 0; }));
-    // The driver's exchange id comes after the FC reply.
-    const uint32_t answer[] = {0, 4, 0, 0, 0x4321};
-    std::memcpy(&reply, answer, sizeof answer);
-    EXPECT_EQ(reply.xri, 0x4321u);
-}
-
-// The CT event waiter's two requests, and the 24-byte reply they share.
-TEST(BsgCtEvent, SetEventRequest) {
-    vsk_ct_event_frame f;
-    std::memset(static_cast<void*>(&f), 0xA5, sizeof f);
-    vsk_bsg_build_set_ct_event(f, 0x85, 0xFA, 4321);
-    EXPECT_EQ(f.hdr.request_len, 36u);
-    EXPECT_EQ(f.hdr.request, addr(&f.req));
-    EXPECT_EQ(f.hdr.response, addr(&f.reply));
-    EXPECT_EQ(f.hdr.max_response_len, 24u);
-    EXPECT_EQ(f.hdr.timeout, 30000u);
-    expect_rest_of_header_zero(f.hdr);
-    auto r = bytes_of(f.req);
-    EXPECT_EQ(u32_at(r, 0), 0x800000FFu);
-    EXPECT_EQ(u64_at(r, 4), 0x01000000000010DFull);
-    EXPECT_EQ(u32_at(r, 12), 1u);
-    EXPECT_EQ(u32_at(r, 16), 0x04u);  // only the CT bit of the mask
-    EXPECT_EQ(u32_at(r, 20), 0xFAu);
-    EXPECT_EQ(u32_at(r, 24), 4321u);
-    EXPECT_EQ(u64_at(r, 28), 0u);
-    auto p = bytes_of(f.reply);
-    EXPECT_TRUE(std::all_of(p.begin(), p.end(), [](uint8_t x) { return x == 0; }));
-}
-
-TEST(BsgCtEvent, GetEventRequestAndReply) {
-    vsk_ct_event_frame f;
-    std::memset(static_cast<void*>(&f), 0xA5, sizeof f);
-    std::vector<uint8_t> data(65536);
-    vsk_bsg_build_get_ct_event(f, 4321, data);
-    EXPECT_EQ(f.hdr.request_len, 32u);
-    EXPECT_EQ(f.hdr.max_response_len, 24u);
-    EXPECT_EQ(f.hdr.timeout, 60000u);
-    EXPECT_EQ(f.hdr.din_xferp, addr(data.data()));
-    EXPECT_EQ(f.hdr.din_xfer_len, 65536u);
-    expect_rest_of_header_zero(f.hdr);
-    auto r = bytes_of(f.req);
-    EXPECT_EQ(u32_at(r, 12), 2u);
-    EXPECT_EQ(u32_at(r, 16), 4321u);
-    EXPECT_EQ(u32_at(r, 20), 0u);
-    EXPECT_EQ(u64_at(r, 24), 0u);
-
-    // The driver answers result, length, then the exchange tag and the type at 8 and 12.
-    const uint32_t answer[] = {0, 5, 0x80000123u, 0xFA, 0, 0};
-    std::memcpy(&f.reply, answer, sizeof answer);
-    EXPECT_EQ(f.reply.reply.reply_payload_rcv_len, 5u);
-    EXPECT_EQ(f.reply.reply.reply_data.ct_event.immed_data, 0x80000123u);
-    EXPECT_EQ(f.reply.reply.reply_data.ct_event.type, 0xFAu);
-
-    vsk_bsg_build_get_ct_event(f, 1, {});
-    EXPECT_EQ(f.hdr.din_xferp, 0u);
-    EXPECT_EQ(f.hdr.din_xfer_len, 0u);
+    // The bridge chip's exchange id comes after the FC reply.
+    tfcd_bsg_quarn_reply quarn;
+    const uint32_t xri[] = {0, 4, 0, 0, 0x4321};
+    std::memcpy(&quarn, xri, sizeof xri);
+    EXPECT_EQ(quarn.xri, 0x4321u);
+    // A CT event: result, length, then the exchange tag and the type at 8 and 12.
+    vsk_ct_event_frame c;
+    const uint32_t tag[] = {0, 5, 0x80000123u, 0xFA, 0, 0};
+    std::memcpy(&c.reply, tag, sizeof tag);
+    EXPECT_EQ(c.reply.reply.reply_payload_rcv_len, 5u);
+    EXPECT_EQ(c.reply.reply.reply_data.ct_event.immed_data, 0x80000123u);
+    EXPECT_EQ(c.reply.reply.reply_data.ct_event.type, 0xFAu);
+    // Without data the get-CT-event request moves nothing in.
+    vsk_bsg_build_get_ct_event(c, 1, {});
+    EXPECT_EQ(c.hdr.din_xferp, 0u);
+    EXPECT_EQ(c.hdr.din_xfer_len, 0u);
 }
 
 class MboxFrame : public ::testing::Test {
@@ -250,34 +241,6 @@ class MboxFrame : public ::testing::Test {
     vsk_bsg_frame f;
     void SetUp() override { poison(f); }
 };
-
-TEST_F(MboxFrame, RequestBytesAtDocumentedOffsets) {
-    ASSERT_EQ(vsk_bsg_build_mbox(f, out, in, 5, 512, 17, 0xCAFE, 3, 330000), vsk_frame_rc::ok);
-    auto r = bytes_of(f.req);
-    ASSERT_EQ(r.size(), 44u);
-    EXPECT_EQ(u32_at(r, 0), 0x800000FFu);
-    EXPECT_EQ(u64_at(r, 4), 0x01000000000010DFull);
-    EXPECT_EQ(u32_at(r, 12), 7u);
-    EXPECT_EQ(u32_at(r, 16), 5u);      // mbOffset
-    EXPECT_EQ(u32_at(r, 20), 512u);    // inExtWLen
-    EXPECT_EQ(u32_at(r, 24), 17u);     // outExtWLen
-    EXPECT_EQ(u32_at(r, 28), 0xCAFEu); // extMBoxTag
-    EXPECT_EQ(u32_at(r, 32), 3u);      // extSeqNum
-    EXPECT_EQ(u64_at(r, 36), 0u);      // reserved
-
-    EXPECT_EQ(f.hdr.request_len, 44u);
-    EXPECT_EQ(f.hdr.request, addr(&f.req));
-    EXPECT_EQ(f.hdr.response, addr(&f.reply));
-    EXPECT_EQ(f.hdr.max_response_len, 16u);
-    EXPECT_EQ(f.hdr.dout_xfer_len, 4096u);
-    EXPECT_EQ(f.hdr.dout_xferp, addr(out.data()));
-    EXPECT_EQ(f.hdr.din_xfer_len, 4096u);
-    EXPECT_EQ(f.hdr.din_xferp, addr(in.data()));
-    EXPECT_EQ(f.hdr.timeout, 330000u);
-    expect_rest_of_header_zero(f.hdr);
-    auto p = bytes_of(f.reply);
-    EXPECT_TRUE(std::all_of(p.begin(), p.end(), [](uint8_t x) { return x == 0; }));
-}
 
 TEST_F(MboxFrame, BadLengthsRefusedBeforeAnythingIsWritten) {
     std::vector<uint8_t> short_buf(4095);
@@ -306,20 +269,7 @@ TEST_F(MboxFrame, BadLengthsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(f.hdr.dout_xfer_len, 4096u);
 }
 
-TEST_F(MboxFrame, SliConfigExchangeUsesOneBufferBothWays) {
-    ASSERT_EQ(vsk_bsg_build_sli_config(f, out, 41, 2), vsk_frame_rc::ok);
-    auto r = bytes_of(f.req);
-    EXPECT_EQ(u32_at(r, 12), 7u);
-    EXPECT_EQ(u32_at(r, 16), 5u);
-    EXPECT_EQ(u32_at(r, 20), 0u);
-    EXPECT_EQ(u32_at(r, 24), 0u);
-    EXPECT_EQ(u32_at(r, 28), 41u);
-    EXPECT_EQ(u32_at(r, 32), 3u); // sequence numbers are 1-based
-    EXPECT_EQ(f.hdr.dout_xferp, addr(out.data()));
-    EXPECT_EQ(f.hdr.din_xferp, addr(out.data()));
-    EXPECT_EQ(f.hdr.timeout, 330000u);
-
-    poison(f);
+TEST_F(MboxFrame, SliConfigPieceRefusedWhenTheBufferIsShort) {
     EXPECT_EQ(vsk_bsg_build_sli_config(f, std::span(out).first(100), 41, 0), vsk_frame_rc::short_out);
     EXPECT_TRUE(poisoned(f));
 }
@@ -587,34 +537,6 @@ TEST_F(SliConfigExchange, EmptyPlanHasNoRequests) {
 
 // ---- remote-port pass-through and management response ---------------------------------------------------
 
-TEST(BsgRport, ElsCodeAndCtPreambleFollowTheMessageCode) {
-    std::vector<uint8_t> els = {0x78, 0, 0, 0, 0xDF, 0, 0, 0};
-    std::vector<uint8_t> ct(20, 0xCC);
-    std::vector<uint8_t> in(64);
-    struct Case {
-        uint32_t code;
-        std::vector<uint8_t>* out;
-        uint8_t byte4;
-    } cases[] = {{FC_BSG_RPT_ELS, &els, 0x78}, {FC_BSG_RPT_CT, &ct, 0x00}};
-    for (const Case& c : cases) {
-        vsk_bsg_frame f;
-        poison(f);
-        ASSERT_EQ(vsk_bsg_build_rport(f, c.code, *c.out, in, VSK_BSG_TIMEOUT_MS), vsk_frame_rc::ok);
-        EXPECT_EQ(f.hdr.request_len, 20u);
-        EXPECT_EQ(f.hdr.max_response_len, 16u);
-        EXPECT_EQ(f.hdr.timeout, 60000u);
-        EXPECT_EQ(f.hdr.dout_xfer_len, c.out->size());
-        EXPECT_EQ(f.hdr.dout_xferp, addr(c.out->data()));
-        EXPECT_EQ(f.hdr.din_xfer_len, 64u);
-        EXPECT_EQ(f.hdr.din_xferp, addr(in.data()));
-        expect_rest_of_header_zero(f.hdr);
-        auto r = bytes_of(f.req);
-        EXPECT_EQ(u32_at(r, 0), c.code);
-        EXPECT_EQ(r[4], c.byte4);
-        EXPECT_TRUE(std::all_of(r.begin() + 5, r.end(), [](uint8_t x) { return x == 0; }));
-    }
-}
-
 TEST(BsgRport, RefusedWithoutPayloadOrForAnotherCode) {
     std::vector<uint8_t> out(8, 1), in(8);
     vsk_bsg_frame f;
@@ -635,23 +557,7 @@ TEST(BsgRport, ReplyDataOfARejectedRequest) {
     EXPECT_EQ(f.reply.reply_data.ctels_reply.rjt_data.vendor_unique, 0x07);
 }
 
-TEST(BsgMgmtResponse, TagAtOffsetSixteenAndTheAnswerOut) {
-    std::vector<uint8_t> answer(20, 0x42);
-    vsk_bsg_frame f;
-    poison(f);
-    ASSERT_EQ(vsk_bsg_build_mgmt_response(f, answer, 0xCAFE0001, VSK_BSG_TIMEOUT_MS), vsk_frame_rc::ok);
-    EXPECT_EQ(f.hdr.request_len, 28u);
-    EXPECT_EQ(f.hdr.dout_xfer_len, 20u);
-    EXPECT_EQ(f.hdr.dout_xferp, addr(answer.data()));
-    EXPECT_EQ(f.hdr.din_xfer_len, 0u);
-    expect_rest_of_header_zero(f.hdr);
-    auto r = bytes_of(f.req);
-    EXPECT_EQ(u32_at(r, 0), 0x800000FFu);
-    EXPECT_EQ(u64_at(r, 4), 0x01000000000010DFull);
-    EXPECT_EQ(u32_at(r, 12), 3u);
-    EXPECT_EQ(u32_at(r, 16), 0xCAFE0001u);
-    EXPECT_EQ(u64_at(r, 20), 0u);
-
+TEST(BsgMgmtResponse, RefusedWithoutAnAnswer) {
     vsk_bsg_frame g;
     poison(g);
     EXPECT_EQ(vsk_bsg_build_mgmt_response(g, {}, 1, 1), vsk_frame_rc::no_payload);

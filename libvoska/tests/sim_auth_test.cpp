@@ -417,6 +417,14 @@ TEST_F(AuthFile, LinesThatDoNotReadAreRefusedAndKept) {
     const std::string after = read_file(kConf);
     EXPECT_EQ(after.substr(0, after.rfind("CONFIG 10000000C9300001 50060160000030E0 ")),
               text.substr(0, text.rfind("config 10000000c9300001")));
+
+    // A PASSWORD line that does not read cannot be checked, and never keeps its pair from going.
+    for (const char* remote : {"50060160000030A0", "50060160000030B0"}) {
+        AUTH_PASSWD_INFO any = text_password("whatever-password");
+        EXPECT_EQ(VSK_DeleteAuthConfig(kSli3, kLocal3, wwn(std::stoull(remote, nullptr, 16)), &any), 0u) << remote;
+        EXPECT_EQ(read_file(kConf).find(remote), std::string::npos) << remote;
+    }
+    EXPECT_NE(read_file(kConf).find("50060160000030C0"), std::string::npos);
 }
 
 TEST_F(AuthFile, BoardsAndPortsTheFileDoesNotServe) {

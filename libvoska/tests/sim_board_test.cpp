@@ -213,34 +213,39 @@ TEST(DriverInfo, OtherRecordVersionsAndNoBoard) {
     EXPECT_EQ(VSK_GetDrvInfo(7, &info), 12u);
 }
 
-// A host name longer than the record's 32 bytes is cut and ends within the field; the next field
-// stays as the caller left it. The name is set in a UTS namespace of a child of its own.
+// A host name longer than the record's 32 bytes, up to the 64 characters Linux allows, is cut and
+// ends within the field; the next field stays as the caller left it. The name is set in a UTS
+// namespace of a child of its own.
 TEST(DriverInfo, LongHostNameEndsWithinTheField) {
-    const std::string name = "simhost-with-a-rather-long-name.example.test";  // 44 characters
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(name.data(), name.size()) != 0)
-            ::_exit(3);
-        std::vector<VSK_BRDINFO> ba(8);
-        if (VSK_InitDiagEnv(ba.data(), 8) != 4)
-            ::_exit(4);
-        VSKDRVINFO info;
-        std::memset(&info, 0xEE, sizeof info);
-        info.drvInfoVer = 4;
-        if (VSK_GetDrvInfo(0, &info) != 0)
-            ::_exit(5);
-        if (std::memchr(info.hostname, '\0', sizeof info.hostname) == nullptr)
-            ::_exit(6);
-        if (name.compare(0, sizeof info.hostname - 1, info.hostname) != 0)
-            ::_exit(7);
-        ::_exit(info.NPIVsupport == 0xEEEEEEEEu ? 0 : 8);
+    for (const std::string& name : {std::string("simhost-with-a-rather-long-name.example.test"),  // 44 characters
+                                   std::string(64, 'h')}) {
+        SCOPED_TRACE(name.size());
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(name.data(), name.size()) != 0)
+                ::_exit(3);
+            std::vector<VSK_BRDINFO> ba(8);
+            if (VSK_InitDiagEnv(ba.data(), 8) != 4)
+                ::_exit(4);
+            VSKDRVINFO info;
+            std::memset(&info, 0xEE, sizeof info);
+            info.drvInfoVer = 4;
+            if (VSK_GetDrvInfo(0, &info) != 0)
+                ::_exit(5);
+            if (std::memchr(info.hostname, '\0', sizeof info.hostname) == nullptr)
+                ::_exit(6);
+            if (std::strlen(info.hostname) != sizeof info.hostname - 1 ||
+                name.compare(0, sizeof info.hostname - 1, info.hostname) != 0)
+                ::_exit(7);
+            ::_exit(info.NPIVsupport == 0xEEEEEEEEu ? 0 : 8);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no UTS namespace, 4-5: no board, 6: unterminated, 7: wrong name, "
+                                             "8: next field written";
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no UTS namespace, 4-5: no board, 6: unterminated, 7: wrong name, "
-                                         "8: next field written";
 }
 
 TEST(Swap, WholeWordsOnly) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -127,6 +128,29 @@ TEST_F(CtEvents, AWaiterRetriesWhatTheDriverFailsAndStillDelivers) {
     ASSERT_TRUE(wait_frames(1));
     std::lock_guard<std::mutex> l(m);
     EXPECT_EQ(frames[0].tag, 0x200);
+}
+
+// A waiter lives as long as the process, not the thread that registered it.
+TEST_F(CtEvents, AWaiterOutlivesTheThreadThatRegisteredIt) {
+    void* handle = nullptr;
+    std::thread worker([&] {
+        handle = RegisterForCTEvents(0, 0xFA, on_frame, nullptr, nullptr);
+        pause_ms(200);  // the waiter is settled before the thread ends
+    });
+    worker.join();
+    ASSERT_NE(handle, nullptr);
+    pause_ms(200);  // time for a death signal to have ended it
+    const std::vector<pid_t> waiters = children_of(getpid());
+    ASSERT_EQ(waiters.size(), 1u);
+    EXPECT_TRUE(running(waiters[0]));
+    ASSERT_EQ(inject_ct(0xFA, "0a0b", 0x310), 1);
+    ASSERT_TRUE(wait_frames(1));
+    EXPECT_EQ(unRegisterForCTEvent(0, &handle), 0u);
+    EXPECT_FALSE(running(waiters[0]));
+    // The type is free again.
+    uint32_t status = 0;
+    void* again = RegisterForCTEvents(0, 0xFA, on_frame, nullptr, &status);
+    EXPECT_NE(again, nullptr) << status;
 }
 
 TEST_F(CtEvents, AWaiterEndsWithTheProcessThatRegisteredIt) {

@@ -336,6 +336,64 @@ TEST_F(Events, AThousandEventsArriveWhileTheApplicationKeepsUsingTheEventTable) 
     EXPECT_EQ(rec_a.size(), 1000u);
 }
 
+// A callback that takes its time, telling whether it runs and how often it ran.
+std::atomic<bool> slow_running{false};
+std::atomic<int> slow_calls{0};
+void on_link_slow(uint32_t, LINKINFO*) {
+    slow_running = true;
+    ++slow_calls;
+    pause_ms(300);
+    slow_running = false;
+}
+std::atomic<int> busy_calls{0};
+void on_link_busy(uint32_t, LINKINFO*) {
+    ++busy_calls;
+    pause_ms(1);
+}
+
+// The application cannot wait for the event thread itself: freeing the environment (and building it
+// again) waits for the delivery in progress, and none starts on hosts that are going.
+TEST_F(Events, FreeingAndBuildingTheEnvironmentDuringDeliveryIsSafe) {
+    ASSERT_NE(VSK_RegisterForEvent(0, VSK_EVT_LINK, 0, 0, fn(on_link_busy), nullptr), 0u);
+    std::atomic<bool> done{false};
+    std::thread injector([&] {
+        inject_event(kHost0, TFCDH_EVT_LINKUP, "", 400);
+        done = true;
+    });
+    ASSERT_TRUE(wait_until([] { return busy_calls > 0; }));
+    int cycles = 0;
+    for (; cycles < 30; ++cycles) {
+        VSK_FreeDiagEnv();
+        ASSERT_EQ(VSK_InitDiagEnv(ba_, 8), 2u);
+    }
+    injector.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(cycles, 30);
+    // The environment built last hears and delivers events as the first did.
+    ASSERT_TRUE(wait_until([] {
+        const int before = busy_calls;
+        pause_ms(50);
+        return busy_calls == before;
+    }));
+    const int before = busy_calls;
+    EXPECT_EQ(inject_event(kHost0, TFCDH_EVT_LINKUP), 1);
+    EXPECT_TRUE(wait_until([&] { return busy_calls > before; }));
+}
+
+// Once unregistering returns, the slot's callback is not running and never runs again.
+TEST_F(Events, UnregisteringWaitsForTheCallbackThatRuns) {
+    const uint32_t id = VSK_RegisterForEvent(0, VSK_EVT_LINK, 0, 0, fn(on_link_slow), nullptr);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(inject_event(kHost0, TFCDH_EVT_LINKUP, "", 3), 1);
+    ASSERT_TRUE(wait_until([] { return slow_running.load(); }));
+    EXPECT_EQ(VSK_unRegisterForEvent(0, id), 0u);
+    EXPECT_FALSE(slow_running);
+    const int seen = slow_calls;
+    pause_ms(800);
+    EXPECT_EQ(slow_calls, seen);
+    EXPECT_FALSE(slow_running);
+}
+
 TEST_F(Events, CountersAndRnidManagementInformation) {
     uint32_t count = 99;
     EXPECT_EQ(GetEventsCount(0, &count), 0u);

@@ -342,6 +342,19 @@ TEST_F(Fcoe, ParametersSetByOneProcessReadByAnother) {
     EXPECT_EQ(region_file("cna", 23), want);
 }
 
+// A region that could not be read is a failure: never "no list yet" nor the defaults.
+TEST_F(Fcoe, UnreadRegionIsAFailureNotAnEmptyRecord) {
+    for (const char* reply : {"empty", "short=300"}) {
+        SCOPED_TRACE(reply);
+        clear_faults();
+        add_fault(std::string("mbox DUMP_MEMORY count=* ") + reply);
+        ConnectRoom r(4);
+        EXPECT_NE(VSK_FCoEGetFCFConnectList(kFcoe, r.list()), 0u);
+        VSK_FCoEParam p{1, {9, 9, 9}, {}, 0, 7};
+        EXPECT_NE(VSK_FCoEGetParams(kFcoe, &p), 0u);
+    }
+}
+
 TEST_F(Fcoe, Region23WritersInParallelKeepEveryRecord) {
     // Processes change the parameters and the connection list of both ports at once; each change is
     // a whole read-modify-write of the region, so neither record is lost.

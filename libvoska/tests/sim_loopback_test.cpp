@@ -98,6 +98,16 @@ TEST_F(LoopbackDiag, FramesGoRoundUntilLoopbackEnds) {
     EXPECT_NE(test[1].find("len=4096 loopback=internal result=0 rcv=4096"), std::string::npos) << test[1];
 }
 
+// An FCoE port loops frames as a Fibre Channel port does: its protocol text is "fcoe", not "fc".
+TEST_F(LoopbackDiag, FcoePortsLoopFramesToo) {
+    ASSERT_EQ(VSK_ConfigLoopback(kFcoe, 1, 15), 0u);
+    const Frame good = run_frame(kFcoe);
+    EXPECT_EQ(good.rc, 0u);
+    EXPECT_TRUE(good.same);
+    EXPECT_EQ(VSK_EndLoopback(kFcoe), 0u);
+    EXPECT_EQ(requests(2), (std::vector<std::string>{"cmd=4", "cmd=5", "cmd=10"}));
+}
+
 struct FailedEnd {
     const char* name;
     uint32_t board;
@@ -144,7 +154,6 @@ TEST_F(LoopbackDiag, RefusedBeforeAnyRequest) {
     EXPECT_EQ(VSK_ConfigLoopback(kNoBoard, 1, 15), 1u);
     std::vector<uint8_t> xmit = pattern(64), rcv(64);
     Loopback lb{64, xmit.data(), rcv.data()};
-    EXPECT_EQ(VSK_RunLoopbackTest(kFcoe, &lb), 2u);  // not a Fibre Channel port
     EXPECT_EQ(VSK_RunLoopbackTest(kNoBoard, &lb), 1u);
     EXPECT_EQ(VSK_RunLoopbackTest(kFc4, nullptr), 1u);
     EXPECT_EQ(VSK_EndLoopback(kNoBoard), 1u);
@@ -209,6 +218,9 @@ TEST_F(LoopbackDiag, BridgeChipCommandsDownloadsAndVariables) {
     EXPECT_EQ(response_code(rsp), 7u);
     EXPECT_EQ(send_chip(kNoBoard, {21}, rsp), 1u);
     EXPECT_EQ(response_code(rsp), 1u);
+    // A variable for a missing board went nowhere: that is no success.
+    for (const uint32_t code : {0x80000001u, 0x80000002u})
+        EXPECT_EQ(send_chip(kNoBoard, {code, 1, 0}, rsp), 1u) << std::hex << code;
     EXPECT_EQ(journal_lines().size(), before);
 
     // A data phase that fails is the call's result; so is a driver that refuses the request.

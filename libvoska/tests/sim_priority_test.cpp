@@ -140,6 +140,16 @@ TEST_F(Priority, DriverFailuresAreReportedAsFailures) {
     add_fault("vendor 12 result=-22");
     Rules got(4);
     EXPECT_EQ(VSK_QoSGetConfig(kSli4, got.config()), 1u);
+    // A reply shorter than the count it carries (or none at all) is no list: the caller's stale count
+    // and rules are never taken for the driver's.
+    clear_faults();
+    ASSERT_EQ(VSK_QoSSetConfig(kSli4, set.config()), 0u);
+    for (const char* reply : {"empty", "short=4", "short=39"}) {
+        clear_faults();
+        add_fault(std::string("vendor 12 ") + reply);
+        Rules stale(4);
+        EXPECT_EQ(VSK_QoSGetConfig(kSli4, stale.config()), 1u) << reply;
+    }
     clear_faults();
     EXPECT_EQ(VSK_QoSSetConfig(kSli4, set.config()), 0u);
 }
@@ -401,6 +411,41 @@ TEST_F(Priority, FailedStoreWriteLeavesThePreviousStore) {
     EXPECT_EQ(VSK_SetKRDLun(kSli4, &port, &target, 8, 1, 1), 0u);
     EXPECT_EQ(read_file(kStore), stored + "krdlun: 0x10000000c9400001 0x10000000c9400001 0x5006016000004001 0x8 0x0\n");
     EXPECT_EQ(read_file(kStoreOld), stored);
+    // The next change cleared away the new store the dead writer left.
+    EXPECT_EQ(store_dir(), files);
+}
+
+// Processes changing the store at once lose nothing: every record each of them was told is stored
+// is there, and none was refused.
+TEST_F(Priority, ProcessesChangingTheStoreAtOnceLoseNothing) {
+    constexpr int kProcesses = 4, kEach = 10;
+    std::vector<pid_t> pids;
+    for (int p = 0; p < kProcesses; ++p) {
+        const std::string first = std::to_string(0x100 + p * kEach), count = std::to_string(kEach);
+        const char* argv[] = {SETTINGS_TOOL, "krd", first.c_str(), count.c_str(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        pids.push_back(pid);
+    }
+    for (const pid_t pid : pids) {
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    }
+    std::vector<uint8_t> room = lun_list_room(64);
+    auto* list = reinterpret_cast<VSK_KRDLUNLIST*>(room.data());
+    list->NumberOfEntries = 64;
+    HBA_WWN port = kPort, target = kTarget;
+    ASSERT_EQ(VSK_GetKRDLunList(kSli4, &port, &target, 1, list), 0u);
+    std::vector<uint64_t> luns;
+    for (uint32_t i = 0; i < list->NumberOfEntries; ++i)
+        luns.push_back(list->entry[i].osLun);
+    std::sort(luns.begin(), luns.end());
+    std::vector<uint64_t> want;
+    for (uint64_t lun = 0x100; lun < 0x100 + kProcesses * kEach; ++lun)
+        want.push_back(lun);
+    EXPECT_EQ(luns, want);
+    EXPECT_EQ(store_dir(), (std::vector<std::string>{"krd.conf", "krd.conf.old"}));
 }
 
 }  // namespace

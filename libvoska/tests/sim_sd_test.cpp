@@ -252,6 +252,49 @@ TEST_F(SdEvents, TheNewestMatchingRegistrationAloneIsCalledAndMisfitEventsAreDro
         << shown;
 }
 
+// The exported decoding steps, called by the application on an event of its own.
+TEST_F(SdEvents, TheDecodingStepsServeAnApplicationsEvent) {
+    uint32_t handle = 99, other = 99;
+    ASSERT_EQ(VSK_SD_RegisterForEvent(0, kNone, SD_EVENT_CAT_ELS, 1, &ctx_, &handle, on_sd), SD_OK);
+    ASSERT_EQ(VSK_SD_RegisterForEvent(0, kNone, SD_EVENT_CAT_FABRIC, 2, &ctx_, &other, on_sd), SD_OK);
+    uint32_t cat = 0, sub = 0;
+    EXPECT_EQ(vsk_sd_validate_category(SD_EVENT_CAT_SCSI, 64, &cat, &sub), SD_OK);
+    EXPECT_EQ(cat, 512u);
+    EXPECT_EQ(sub, 64u);
+    EXPECT_EQ(vsk_sd_validate_category(SD_EVENT_CAT_ELS, 3, &cat, &sub), SD_ERROR_SUBCATEGORY_NOT_SUPPORTED);
+    EXPECT_EQ(vsk_sd_validate_category(32, 1, &cat, &sub), SD_ERROR_CATEGORY_NOT_SUPPORTED);
+    EXPECT_EQ(vsk_sd_which_event_category(2048), static_cast<uint32_t>(SD_EVENT_CAT_ADAPTER));
+    EXPECT_EQ(vsk_sd_which_event_category(4), 0u);
+
+    uint32_t found = 77;
+    EXPECT_EQ(vsk_sd_find_event(kHost0, 128, 1, &found), SD_OK);
+    EXPECT_EQ(found, handle);
+    EXPECT_EQ(vsk_sd_find_event(kHost0, 128, 2, &found), SD_ERROR_NO_ACTIVE_REGISTRATION);
+
+    Bytes plogi = els(1);
+    EXPECT_EQ(vsk_sd_decode_fabric(kHost0, plogi.b.data(), static_cast<uint32_t>(plogi.b.size())),
+              SD_ERROR_CATEGORY_NOT_SUPPORTED);
+    EXPECT_EQ(vsk_sd_decode_els(kHost0, plogi.b.data(), static_cast<uint32_t>(plogi.b.size() - 1)),
+              SD_ERROR_INVALID_ARG);
+    EXPECT_EQ(seen_count(), 0u);
+    EXPECT_EQ(vsk_sd_decode_els(kHost0, plogi.b.data(), static_cast<uint32_t>(plogi.b.size())), SD_OK);
+    EXPECT_EQ(vsk_sd_decode_category(kHost0, plogi.b.data(), static_cast<uint32_t>(plogi.b.size())), SD_OK);
+    // The callback step goes to the registration named, when the event is of its kind.
+    EXPECT_EQ(vsk_sd_els_callback(handle, plogi.b.data(), static_cast<uint32_t>(plogi.b.size())), SD_OK);
+    EXPECT_EQ(vsk_sd_els_callback(other, plogi.b.data(), static_cast<uint32_t>(plogi.b.size())), SD_ERROR_INVALID_ARG);
+    EXPECT_EQ(vsk_sd_fabric_callback(handle, plogi.b.data(), static_cast<uint32_t>(plogi.b.size())),
+              SD_ERROR_INVALID_ARG);
+    EXPECT_EQ(vsk_sd_els_callback(1234, plogi.b.data(), static_cast<uint32_t>(plogi.b.size())), SD_ERROR_REG_HANDLE);
+    ASSERT_EQ(seen_count(), 3u);
+    const Seen s = last_seen();
+    EXPECT_EQ(s.category, static_cast<uint32_t>(SD_EVENT_CAT_ELS));
+    EXPECT_EQ(s.sub, 1u);
+    EXPECT_EQ(s.ctx, &ctx_);
+    const auto p = as<sd_plogi_rcv_v0>(s.payload);
+    EXPECT_TRUE(p.sd_plogir_portname == kRemote);
+    EXPECT_TRUE(p.sd_plogir_nodename == kRemoteNode);
+}
+
 TEST_F(SdEvents, RegistrationRefusals) {
     uint32_t h = 0;
     struct Case {

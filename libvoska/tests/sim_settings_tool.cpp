@@ -2,7 +2,8 @@
 //   sim_settings_tool auth REMOTE COUNT   for COUNT remote ports from REMOTE (hexadecimal) on
 //                                         board 0: adds the settings, changes them, and removes
 //                                         those of every other port again
-//   sim_settings_tool krd LUN             stores LUN of board 1's own target in the LUN priority store
+//   sim_settings_tool krd LUN [COUNT]     stores COUNT LUNs (default 1) from LUN of board 1's own target
+//                                         in the LUN priority store
 // Exits 0 when every call succeeded, else 1 with the failing call on stderr.
 #include "libvoska_api.h"
 
@@ -47,12 +48,14 @@ int auth(uint64_t remote, unsigned count) {
     return 0;
 }
 
-int krd(uint64_t lun) {
+int krd(uint64_t lun, unsigned count) {
     HBA_WWN init = wwn(0x10000000c9400001ULL), tgt = wwn(0x5006016000004001ULL);
-    const uint32_t rc = VSK_SetKRDLun(1, &init, &tgt, lun, 1, 1);
-    if (rc != 0) {
-        std::fprintf(stderr, "krd: status %u\n", rc);
-        return 1;
+    for (unsigned i = 0; i < count; ++i) {
+        const uint32_t rc = VSK_SetKRDLun(1, &init, &tgt, lun + i, 1, 1);
+        if (rc != 0) {
+            std::fprintf(stderr, "krd: LUN %llu status %u\n", static_cast<unsigned long long>(lun + i), rc);
+            return 1;
+        }
     }
     return 0;
 }
@@ -67,8 +70,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && std::strcmp(argv[1], "auth") == 0)
         return auth(std::strtoull(argv[2], nullptr, 16), static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
-    if (argc == 3 && std::strcmp(argv[1], "krd") == 0)
-        return krd(std::strtoull(argv[2], nullptr, 0));
-    std::fprintf(stderr, "usage: sim_settings_tool auth REMOTE COUNT | krd LUN\n");
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "krd") == 0)
+        return krd(std::strtoull(argv[2], nullptr, 0),
+                   argc == 4 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 1);
+    std::fprintf(stderr, "usage: sim_settings_tool auth REMOTE COUNT | krd LUN [COUNT]\n");
     return 2;
 }

@@ -10,8 +10,13 @@
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <filesystem>
 #include <string>
@@ -113,6 +118,48 @@ TEST_F(HbaApiServer, OnlyTrustedFilesAreLoaded) {
     // A '-' ends the path: here it names the copy without its suffix.
     Conf("com.cut\t" + lib + "-x86_64.so\n");
     EXPECT_EQ(Discover().size(), 4u);
+}
+
+// Runs fn in a child process: its result (0 to 255), or -1 when it has not ended within the seconds
+// given, the child then killed. A call that blocks fails its case instead of hanging the suite.
+int InChildWithin(int seconds, const std::function<int()>& fn) {
+    int done[2];
+    if (::pipe(done) != 0) {
+        return -2;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(done[0]);
+        ::_exit(fn());
+    }
+    ::close(done[1]);
+    // The pipe's end of file comes when the child ends (a real wait: sleeps pass at once in the server).
+    pollfd p{done[0], POLLIN, 0};
+    const bool ended = ::poll(&p, 1, seconds * 1000) == 1;
+    ::close(done[0]);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+    }
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    return ended && WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+// A FIFO is no configuration and no library, and opening one for reading waits for a writer that
+// never comes: it is refused before anything waits on it, wherever the configuration names it.
+TEST_F(HbaApiServer, AFifoIsRefusedWithoutWaitingForAWriter) {
+    const std::string lib = Copy("libvtsdm.so");
+    std::filesystem::remove("/etc/hba.conf");
+    ASSERT_EQ(::mkfifo("/etc/hba.conf", 0644), 0);
+    EXPECT_EQ(InChildWithin(5, [] { return HbaLoadLibraries(); }), 1) << "a FIFO as /etc/hba.conf";
+    std::filesystem::remove("/etc/hba.conf");
+
+    const std::string fifo = dir_ + "/libfifo.so";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0755), 0);
+    Conf("com.fifo\t" + fifo + "\ncom.vantry\t" + lib + "\n");
+    EXPECT_EQ(InChildWithin(5, [this] { return static_cast<int>(Discover().size()); }), 4)
+        << "a FIFO named as a library";
 }
 
 TEST_F(HbaApiServer, LibrariesThatFailToStartAreSkipped) {

@@ -51,6 +51,49 @@ bool saveAdapterState(const std::string& stateDir, const std::string& name, cons
 
 static bool mkdirOk(const std::string& p) { return ::mkdir(p.c_str(), 0755) == 0 || errno == EEXIST; }
 
+// The names each host of the adapter runs with as the description gives them.
+static void describedNames(const Adapter& a, const Server& srv, AdapterState& st) {
+    for (int h : srv.hosts()) {
+        const Adapter* ha = srv.adapterOfHost(h);
+        if (!ha || ha->name != a.name) continue;
+        const Function* f = srv.functionOfHost(h);
+        const Vport* v = srv.vportOfHost(h);
+        const FcHost& fc = f ? *f->fc : v->fc;
+        char b[64];
+        snprintf(b, sizeof b, "0x%016llx", static_cast<unsigned long long>(fc.wwpn));
+        st.set("wwpn." + std::to_string(h), b);
+        snprintf(b, sizeof b, "0x%016llx", static_cast<unsigned long long>(fc.wwnn));
+        st.set("wwnn." + std::to_string(h), b);
+    }
+}
+
+// Region `n` of `owner` as described: its bytes, not initialised, or never written.
+static void describedRegion(const std::string& stateDir, const std::string& owner, int n,
+                            const std::map<int, std::vector<uint8_t>>& regions, const std::vector<int>& uninit) {
+    if (auto it = regions.find(n); it != regions.end()) writeRegion(stateDir, owner, n, it->second);
+    else if (std::find(uninit.begin(), uninit.end(), n) != uninit.end()) setRegionUninitialised(stateDir, owner, n);
+    else eraseRegion(stateDir, owner, n);
+}
+
+void restoreFactoryConfiguration(const std::string& stateDir, const Adapter& a, const Server& srv, AdapterState& st) {
+    // Names: the volatile ones and the hard addresses go, the non-volatile ones are the described.
+    for (auto it = st.kv.begin(); it != st.kv.end();) {
+        const std::string& k = it->first;
+        const bool name = k.rfind("vwwpn.", 0) == 0 || k.rfind("vwwnn.", 0) == 0 || k.rfind("alpa_did.", 0) == 0 ||
+                          k.rfind("pending.wwpn.", 0) == 0 || k.rfind("pending.wwnn.", 0) == 0 ||
+                          k.rfind("pending.vwwpn.", 0) == 0 || k.rfind("pending.vwwnn.", 0) == 0 || k == "ffv_name";
+        it = name ? st.kv.erase(it) : std::next(it);
+    }
+    describedNames(a, srv, st);
+    // The boot configuration regions of the adapter and of each of its functions.
+    static const std::vector<int> none;
+    for (int n : kBootConfigurationRegions) {
+        describedRegion(stateDir, a.name, n, a.regions, a.uninitRegions);
+        for (const Function& f : srv.functions)
+            if (f.adapter == a.name) describedRegion(stateDir, functionRegionOwner(f), n, f.regions, none);
+    }
+}
+
 bool initAdapterState(const std::string& stateDir, const Adapter& a, const Server& srv, std::string& err) {
     const std::string dir = adapterDir(stateDir, a.name);
     if (!mkdirOk(stateDir + "/adapters") || !mkdirOk(dir)) {
@@ -64,18 +107,7 @@ bool initAdapterState(const std::string& stateDir, const Adapter& a, const Serve
     st.set("boot_version", a.bootVersion);
     st.setNum("resets", 0);
     st.setNum("restarts", 0);
-    for (int h : srv.hosts()) {
-        const Adapter* ha = srv.adapterOfHost(h);
-        if (!ha || ha->name != a.name) continue;
-        const Function* f = srv.functionOfHost(h);
-        const Vport* v = srv.vportOfHost(h);
-        const FcHost& fc = f ? *f->fc : v->fc;
-        char b[64];
-        snprintf(b, sizeof b, "0x%016llx", static_cast<unsigned long long>(fc.wwpn));
-        st.set("wwpn." + std::to_string(h), b);
-        snprintf(b, sizeof b, "0x%016llx", static_cast<unsigned long long>(fc.wwnn));
-        st.set("wwnn." + std::to_string(h), b);
-    }
+    describedNames(a, srv, st);
     for (const auto& [n, data] : a.regions)
         if (!writeRegion(stateDir, a.name, n, data)) {
             err = "cannot write region " + std::to_string(n) + " of " + a.name;

@@ -37,6 +37,13 @@ bool saveAdapterState(const std::string& stateDir, const std::string& name, cons
 // Creates the adapter's directory and initial state from the description unless it exists already.
 bool initAdapterState(const std::string& stateDir, const Adapter& a, const Server& srv, std::string& err);
 
+// The regions that hold boot configuration and the names a host starts with.
+inline constexpr int kBootConfigurationRegions[] = {0, 8, 9, 10};
+// What a factory reset returns to the description, for the adapter and each of its functions: the
+// names its hosts run with (volatile names, hard addresses and the FFV name go) and the boot
+// configuration regions. `st` is the adapter's state, saved by the caller.
+void restoreFactoryConfiguration(const std::string& stateDir, const Adapter& a, const Server& srv, AdapterState& st);
+
 enum class RegionKind { Never, Uninitialised, Data };
 RegionKind readRegion(const std::string& stateDir, const std::string& name, int region, std::vector<uint8_t>& data);
 bool writeRegion(const std::string& stateDir, const std::string& name, int region, const std::vector<uint8_t>& data);

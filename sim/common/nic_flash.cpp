@@ -2,6 +2,7 @@
 #include "nic_flash.h"
 
 #include "adapter_state.h"
+#include "controller_link.h"
 #include "host_modules.h"
 #include "ini.h"
 #include "kova_actions.h"
@@ -14,38 +15,6 @@
 namespace sim {
 
 namespace {
-
-// The stand-in's tree and state, and the controller that serves one interface.
-struct Controllers {
-    kova::Tree tree;
-    kova::StateStore store;
-    const kova::Node* controller = nullptr;
-
-    bool open(const std::string& stateDir, const Server& srv, const std::string& ifname, std::string& why) {
-        std::string text;
-        if (!readFile(srv.path, text) || !kova::ParseDescription(text, tree, why)) {
-            if (why.empty()) why = "cannot read " + srv.path;
-            return false;
-        }
-        if (!store.Open(stateDir + "/kova", why)) return false;
-        // The interface name is a property "IfName" of the controller's NIC function group.
-        for (const kova::Node& n : tree.nodes) {
-            if (n.type != KOVA_NODE_PROPERTY || n.name != "IfName" || kova::CurrentValue(store, n) != ifname) continue;
-            const std::string top = n.path.substr(0, n.path.find('/'));
-            for (const kova::Node& c : tree.nodes)
-                if (c.type == KOVA_NODE_GROUP && c.path == top) controller = &c;
-        }
-        if (controller == nullptr) {
-            why = "no controller serves " + ifname;
-            return false;
-        }
-        return true;
-    }
-    std::string property(const char* name) {
-        KovaTag t = kova::FindChild(tree, controller->tag, name, KOVA_NODE_PROPERTY);
-        return t < 0 ? std::string() : kova::CurrentValue(store, tree.nodes[static_cast<size_t>(t)]);
-    }
-};
 
 // The interface exists and its driver is loaded.
 bool servedInterface(const std::string& stateDir, const Server& srv, const std::string& ifname, std::string& why) {
@@ -85,8 +54,8 @@ const Function* nicOfInterface(const Server& srv, const std::string& ifname) {
 bool nicFirmwareVersion(const std::string& stateDir, const Server& srv, const std::string& ifname,
                         std::string& version, std::string& why) {
     if (!servedInterface(stateDir, srv, ifname, why)) return false;
-    Controllers c;
-    if (!c.open(stateDir, srv, ifname, why)) return false;
+    ControllerLink c;
+    if (!c.openByInterface(stateDir, srv, ifname, why)) return false;
     version = c.property("FirmwareVersionOnFlash");
     if (version.empty()) version = c.property("ActiveFirmwareVersion");
     return true;
@@ -96,7 +65,7 @@ int nicFlash(const std::string& stateDir, const Server& srv, const std::string& 
              const std::string& who, std::string& why) {
     int err = 0;
     std::string version;
-    Controllers c;
+    ControllerLink c;
     if (!servedInterface(stateDir, srv, ifname, why)) {
         err = ENODEV;
     } else if (!firmwareName(name)) {
@@ -108,7 +77,7 @@ int nicFlash(const std::string& stateDir, const Server& srv, const std::string& 
         if (::stat(path.c_str(), &st) != 0) {
             why = "No such file or directory";
             err = ENOENT;
-        } else if (!c.open(stateDir, srv, ifname, why)) {
+        } else if (!c.openByInterface(stateDir, srv, ifname, why)) {
             err = ENODEV;
         } else {
             kova::Outcome o = kova::FlashController(c.tree, c.store, *c.controller, path);

@@ -1,7 +1,9 @@
 // Mailbox commands of the simulated adapters, answered from the adapter state.
 #include "mbox.h"
 
+#include "adapter_state.h"
 #include "context.h"
+#include "controller_link.h"
 #include "diag.h"
 #include "download.h"
 #include "hostattrs.h"
@@ -339,6 +341,23 @@ void applyPending(const sim::Server& srv, const sim::Adapter& a, sim::AdapterSta
     for (const auto& [k, v] : moved) {
         st.kv.erase("pending." + k);
         st.set(k, v);
+    }
+    // The reset stands for the controller's next start: a factory reset asked since the last one
+    // (through the management library or the mailbox) takes effect, and a converged controller runs
+    // what its flash holds, on every one of its functions.
+    sim::ControllerLink link;
+    const bool converged = link.openByAdapter(ctx().state, srv, a);
+    const uint64_t factory = st.getNum("factory_defaults") + static_cast<uint64_t>(converged ? link.factoryResets() : 0);
+    if (factory > st.getNum("factory_defaults.taken")) {
+        sim::restoreFactoryConfiguration(ctx().state, a, srv, st);
+        st.setNum("factory_defaults.taken", factory);
+    }
+    if (converged) {
+        const std::string flash = link.property("FirmwareVersionOnFlash");
+        if (!flash.empty()) {
+            link.setProperty("ActiveFirmwareVersion", flash);
+            st.set("fw_version", flash);
+        }
     }
     const std::string fw = st.get("fw_version", a.fwVersion);
     for (int h : srv.hosts()) {

@@ -17,6 +17,7 @@
 #include "names.h"
 
 #include "adapter_state.h"
+#include "controller_link.h"
 #include "wire.h"
 
 #include <algorithm>
@@ -191,12 +192,20 @@ void manageFfv(SliConfigCommand& s) {
             c.note("ffv refused length=" + std::to_string(n));
             return;
         }
-        c.st().set("ffv_name", std::string(p, n));
-        c.dirty = true;
+        // A converged controller keeps one name for all its functions.
+        sim::ControllerLink link;
+        if (link.openByAdapter(c.state, c.server, c.adapter)) {
+            link.setProperty("FFVName", std::string(p, n));
+        } else {
+            c.st().set("ffv_name", std::string(p, n));
+            c.dirty = true;
+        }
         c.note("ffv write \"" + std::string(p, n) + "\"");
         return;
     }
-    const std::string name = c.st().get("ffv_name");
+    sim::ControllerLink link;
+    const std::string name =
+        link.openByAdapter(c.state, c.server, c.adapter) ? link.property("FFVName") : c.st().get("ffv_name");
     memset(c.rep + kFfvName, 0, kFfvNameBytes);
     memcpy(c.rep + kFfvName, name.data(), std::min(name.size(), kFfvNameBytes));
     c.rep[kFfvLength] = static_cast<uint8_t>(std::min(name.size(), kFfvNameBytes));

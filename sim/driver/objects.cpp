@@ -8,6 +8,7 @@
 #include "objects.h"
 
 #include "adapter_state.h"
+#include "controller_link.h"
 #include "ini.h"
 #include "wire.h"
 
@@ -151,6 +152,9 @@ void writeObject(SliConfigCommand& s) {
         }
         s.mb.st().set("pending.fw_version", version);
         s.mb.dirty = true;
+        // A converged controller's flash is one: every function reports what was written.
+        sim::ControllerLink link;
+        if (link.openByAdapter(s.mb.state, s.mb.server, s.mb.adapter)) link.setProperty("FirmwareVersionOnFlash", version);
         change = static_cast<uint8_t>(s.mb.st().getNum("object.change_status", 2));
         s.mb.note("version=" + version + " change_status=" + std::to_string(change));
     }
@@ -195,8 +199,16 @@ void deleteObject(SliConfigCommand& s) {
 }
 
 void getFwVersion(SliConfigCommand& s) {
-    const std::string active = s.mb.st().get("fw_version", s.mb.adapter.fwVersion);
-    const std::string flash = s.mb.st().get("pending.fw_version", active);
+    std::string active = s.mb.st().get("fw_version", s.mb.adapter.fwVersion);
+    std::string flash = s.mb.st().get("pending.fw_version", active);
+    // A converged controller answers with its own versions, whichever function asks.
+    sim::ControllerLink link;
+    if (link.openByAdapter(s.mb.state, s.mb.server, s.mb.adapter)) {
+        const std::string running = link.property("ActiveFirmwareVersion");
+        const std::string onFlash = link.property("FirmwareVersionOnFlash");
+        if (!running.empty()) active = running;
+        flash = onFlash.empty() ? active : onFlash;
+    }
     std::memset(s.mb.rep + kWord40, 0, 64);
     std::memcpy(s.mb.rep + kWord40, active.data(), std::min<size_t>(active.size(), 32));
     std::memcpy(s.mb.rep + kWord40 + 32, flash.data(), std::min<size_t>(flash.size(), 32));

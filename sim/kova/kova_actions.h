@@ -65,6 +65,10 @@ int CheckPropertyValue(const Node& n, const std::string& value, std::string& why
 // values), except the properties named in `keep`: the description's values hold again.
 bool RestoreBelow(StateStore& store, const std::string& path, const std::vector<std::string>& keep, std::string& error);
 
+// The hidden value of a controller that counts its factory resets: the adapter's functions that the
+// FC driver serves take a reset at their next start (sim/common/controller_link.h).
+inline constexpr const char* kFactoryResets = "FactoryResets";
+
 // A hidden value an action keeps for a group (not a property of the tree), "" when none.
 std::string HiddenValue(StateStore& store, const Node& group, const char* name);
 bool SetHiddenValue(StateStore& store, const Node& group, const char* name, const std::string& value,

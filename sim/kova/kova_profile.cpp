@@ -170,7 +170,11 @@ Outcome ProfileDefaults(StateStore& store, const Node& pm) {
 // firmware on flash.
 Outcome FactoryReset(StateStore& store, const Node& controller) {
     std::string error;
-    if (!RestoreBelow(store, controller.path, kFlashContents, error)) return Broken(error);
+    long resets = 0;
+    ParseDecimal(HiddenValue(store, controller, kFactoryResets), resets);
+    if (!RestoreBelow(store, controller.path, kFlashContents, error) ||
+        !SetHiddenValue(store, controller, kFactoryResets, std::to_string(resets + 1), error))
+        return Broken(error);
     return Success();
 }
 

@@ -1,12 +1,11 @@
-// Command words from the command line or a script file, the script runner and the script log.
+// Command words from the command line or a script file, and the script runner.
 #ifndef TOLVANE_SCRIPT_H
 #define TOLVANE_SCRIPT_H
 
-#include <cstdio>
+#include <cstddef>
 #include <string_view>
 
 inline constexpr size_t kScriptLineMax = 127;  // longest script line, in characters
-inline constexpr const char* kDefaultLogFile = "tolvanelog.txt";
 
 // Single command: echoes "Command: <line>", fills the word table from argv words 1..argc-1 and
 // returns argc - 1.
@@ -16,7 +15,5 @@ int ParseCmdline(const char* line, int argc, char** argv);
 int ParseCmdline0(std::string_view line);
 // Runs a script file; the last command's result stays in WIN_Error.
 void ProcessCommandFile(const char* path);
-// Opens a script log for appending without following a symbolic link; nullptr on failure.
-FILE* OpenLogForAppend(const char* name);
 
 #endif

@@ -1,5 +1,5 @@
 // tolvane: entry point; the whole run is in wintolvane.cpp.
-#include "wintolvane.h"
+#include "TolvaneMain.h"
 
 int main(int argc, char** argv)
 {

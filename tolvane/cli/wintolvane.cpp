@@ -1,6 +1,6 @@
 // tolvane's main program: root and word checks, settings, the help short-cut, discovery, then one
 // command or a script, the completion line and the exit status.
-#include "wintolvane.h"
+#include "TolvaneMain.h"
 
 #include "AdapterList.h"
 #include "AdapterModelLookup.h"
@@ -15,6 +15,7 @@
 #include "TolvaneAdapterDiscovery.h"
 #include "TolvaneErrorCodes.h"
 #include "TolvaneStrandcore.h"
+#include "wintolvane.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,33 +23,6 @@
 #include <unistd.h>
 
 using namespace tolvane_code;
-
-uint32_t WIN_Error = 0;
-char szLogFile[80] = "";
-int gExitFlag = 0;
-int gSTOP = 0;
-int argCount = 0;
-char gCmdArgs[kCmdWords][kCmdWordSize] = {};
-std::string SaveCmdLine;
-char gArgv[kCmdWords][kCmdWordSize] = {};
-
-uint32_t gRegion = 0;
-uint32_t gConfigLength = 60;
-uint32_t gLUN = 0;
-uint32_t gTopology1 = 0;
-uint32_t gALT = 0;
-uint32_t gWWN[2] = {};
-uint32_t gWWNN[2] = {};
-char GselectedInputFileName[256] = "";
-char gAdapterStr[256] = "";
-int gWriteVPD = 0;
-uint32_t GTestMask = 0;
-char gSelectedPattern[16] = "";
-uint32_t gTestByteCount = 0;
-int gTestRepeatCount = 0;
-char gSelectedPersonality[20] = "";
-int gTestOnOrsolo = 0;
-uint32_t gSelectedAdapter = 0;
 
 namespace {
 
@@ -129,16 +103,6 @@ int getHelpOrVersionInfo(int argc, char** argv)
         return 1;
     }
     return 0;
-}
-
-void ShowAppRevision()
-{
-    Report("%s %d.%d.%d.%d released on %s", "tolvane", 12, 0, 1280, 5, "August 7, 2017");
-    if (gKOVA == 1) {
-        Report("KOVA Service Version %.230s", static_cast<const char*>(KOVA_ServiceVersion));
-    } else {
-        Report("%s", "KOVA Service Version N/A");
-    }
 }
 
 void FreeAllBuf()

@@ -24,6 +24,8 @@ uint32_t CmdScreenDisplay(CommandContext& ctx);
 uint32_t CmdVersion(CommandContext& ctx);
 uint32_t CmdListWwn(CommandContext& ctx);
 uint32_t CmdListMac(CommandContext& ctx);
+// The program's name, version and release date, and the management service's version.
+void ShowAppRevision();
 
 // cmd_attr.cpp
 uint32_t CmdListAttr(CommandContext& ctx);

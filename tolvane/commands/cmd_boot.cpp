@@ -14,6 +14,7 @@
 #include "LogMessageCommon.h"
 #include "Report.h"
 #include "Reset.h"
+#include "SLI_Config.h"
 #include "TolvaneErrorCodes.h"
 #include "Wakeup.h"
 #include "wintolvane.h"
@@ -84,52 +85,55 @@ void FillAltEntry()
     AltBoot[at + 11] = static_cast<uint8_t>(gLUN);
 }
 
-// One UPDATE_CFG of AltBoot (256 bytes) through the extension buffer, in a block of its own.
+// One UPDATE_CFG of AltBoot (256 bytes): SLI-2/3 ports take the bytes through the extension buffer,
+// SLI-4 ports right after the block. Either way the block comes back with the adapter's own status.
 uint32_t SendAltBoot(uint32_t board, uint16_t* status)
 {
-    MailboxBuf mb;
-    mb.bytes[mbx::kOwner] = mbx::kOwnerBit;
-    mb.bytes[mbx::kCommand] = MBX_UPDATE_CFG;
-    mb.bytes[mbx::kUpdType] = 2 | mbx::kUpdVbit | mbx::kUpdObit;
-    PutHalf(mb.bytes, mbx::kUpdRegion, 9);
-    PutHalf(mb.bytes, mbx::kUpdEntryLen, kRegion9WriteBytes);
-    PutWord(mb.bytes, mbx::kUpdByteLen, kRegion9WriteBytes);
-    std::array<uint8_t, kRegion9WriteBytes> extension = AltBoot;
-    const uint32_t rc = VSK_IssueMboxWithRetryEx(board, mb.block(), extension.data(), 5, 64, 32, 2, 100);
-    const uint16_t s = GetHalf(mb.bytes, mbx::kStatus);
+    struct alignas(8) {
+        std::array<uint8_t, slicfg::kMailboxBytes + kRegion9WriteBytes> bytes{};
+    } image;
+    image.bytes[mbx::kOwner] = mbx::kOwnerBit;
+    image.bytes[mbx::kCommand] = MBX_UPDATE_CFG;
+    image.bytes[mbx::kUpdType] = 2 | mbx::kUpdVbit | mbx::kUpdObit;
+    PutHalf(image.bytes, mbx::kUpdRegion, 9);
+    PutHalf(image.bytes, mbx::kUpdEntryLen, kRegion9WriteBytes);
+    PutWord(image.bytes, mbx::kUpdByteLen, kRegion9WriteBytes);
+    auto* block = reinterpret_cast<MAILBOX_t*>(image.bytes.data());
+    uint32_t rc;
+    if (isSLI4(board)) {
+        PutWord(image.bytes, mbx::kUpdCfgData, kRegion9WriteBytes);  // the data's length, as the library sends it
+        std::copy(AltBoot.begin(), AltBoot.end(), image.bytes.begin() + slicfg::kMailboxBytes);
+        rc = VSK_IssueMboxWithRetryV2(board, block, static_cast<uint32_t>(image.bytes.size() / 4), 1, 100);
+    } else {
+        std::array<uint8_t, kRegion9WriteBytes> extension = AltBoot;
+        rc = VSK_IssueMboxWithRetryEx(board, block, extension.data(), 5, 64, 32, 2, 100);
+    }
+    const uint16_t s = GetHalf(image.bytes, mbx::kStatus);
     *status = rc == 0 ? 0 : (s != 0 ? s : kMbxNotDelivered);
     return rc;
 }
 
-// Region 9 from AltBoot: 0, or 38 after its messages.
+// Region 9 from AltBoot: 0, or 38 after its messages (with the status the adapter answered).
 uint32_t WriteAltBoot(uint32_t board)
 {
     uint16_t status = 0;
-    if (isSLI4(board)) {
-        const uint32_t rc = DoUpdateConfig4(board, 9, kRegion9WriteBytes, AltBoot);
-        if (rc == 0) {
-            return kOk;
-        }
-        status = static_cast<uint16_t>(rc);
-    } else {
-        if (board < gAdapters.size() && gAdapters[board].mailboxDataSize == kOlderDriverDataSize) {
-            Report("%s", "This older driver does not allow to write 256 bytes of data\n");
+    if (!isSLI4(board) && board < gAdapters.size() && gAdapters[board].mailboxDataSize == kOlderDriverDataSize) {
+        Report("%s", "This older driver does not allow to write 256 bytes of data\n");
+        return kRegionWriteFailed;
+    }
+    if (SendAltBoot(board, &status) == 0) {
+        return kOk;
+    }
+    // Only a region the adapter reports as damaged is worth its flash sector.
+    if (RegionNeedsRebuild(status)) {
+        Report("Update Config Region 9 Error %04x. Try to initialize...\n", status);
+        if (ReconstructRegion(board, 9, kRegion9WriteBytes) != 0) {
+            Report("%s", "Attempt to re-initialize Config Region 9 fails\n");
             return kRegionWriteFailed;
         }
+        FillAltEntry();
         if (SendAltBoot(board, &status) == 0) {
             return kOk;
-        }
-        // Only a region the adapter reports as damaged is worth its flash sector.
-        if (RegionNeedsRebuild(status)) {
-            Report("Update Config Region 9 Error %04x. Try to initialize...\n", status);
-            if (ReconstructRegion(board, 9, kRegion9WriteBytes) != 0) {
-                Report("%s", "Attempt to re-initialize Config Region 9 fails\n");
-                return kRegionWriteFailed;
-            }
-            FillAltEntry();
-            if (SendAltBoot(board, &status) == 0) {
-                return kOk;
-            }
         }
     }
     Report("Update Config Region 9 Error %04x\n", status);
@@ -315,17 +319,13 @@ uint32_t DoDisableBootDevice(uint32_t board)
 
 namespace {
 
-// LUN and world-wide-name parameters of SETBOOTDEVICE and SETALTBOOT into the globals.
-bool TakeLunAndWwn(const ParsedParams& p)
+// LUN and world-wide-name parameters of SETBOOTDEVICE and SETALTBOOT into the globals (their ranges
+// were checked with the parameters).
+void TakeLunAndWwn(const ParsedParams& p)
 {
-    if (p.Number(Key::L) > 255) {
-        Report("Invalid LUN number: %u", p.Number(Key::L));
-        return false;
-    }
     gLUN = p.Number(Key::L);
     gWWN[0] = p.Number(Key::W0);
     gWWN[1] = p.Number(Key::W1);
-    return true;
 }
 
 }  // namespace
@@ -333,23 +333,15 @@ bool TakeLunAndWwn(const ParsedParams& p)
 uint32_t CmdSetBootDevice(CommandContext& ctx)
 {
     const ParsedParams& p = ctx.params;
-    if (!TakeLunAndWwn(p)) {
-        return kInvalidLun;
-    }
-    if (p.Number(Key::T) > 3) {
-        Report("Invalid Topology input: %u", p.Number(Key::T));
-        return kInvalidTopology;
-    }
+    TakeLunAndWwn(p);
     gTopology1 = p.Number(Key::T);
     static constexpr uint8_t kTopologyBits[4] = {0x0C, 0x04, 0x00, 0x08};
-    return SelectBootDevice(ctx.index, kTopologyBits[gTopology1]);
+    return SelectBootDevice(ctx.index, kTopologyBits[gTopology1 & 3]);
 }
 
 uint32_t CmdSetAltBoot(CommandContext& ctx)
 {
-    if (!TakeLunAndWwn(ctx.params)) {
-        return kInvalidLun;
-    }
+    TakeLunAndWwn(ctx.params);
     gALT = ctx.params.Number(Key::I);
     return SelectAltBootDevice(ctx.index);
 }

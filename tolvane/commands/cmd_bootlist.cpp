@@ -333,10 +333,6 @@ uint32_t CmdListBoot(CommandContext& ctx)
 
 uint32_t CmdNetworkBoot(CommandContext& ctx)
 {
-    const std::string& type = ctx.params.Text(Key::T);
-    if (strcasecmp(type.c_str(), "PXE") != 0) {
-        Report("%s", "Invalid network boot type\n");
-        return kBadValue;
-    }
+    const std::string& type = ctx.params.Text(Key::T);  // PXE in any case, checked with the parameters
     return UpdateNetworkBootStatus(ctx.index, type.c_str(), ctx.params.Number(Key::S));
 }

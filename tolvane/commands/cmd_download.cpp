@@ -206,18 +206,8 @@ uint32_t CmdReset(CommandContext& ctx)
 
 uint32_t CmdJumper(CommandContext& ctx)
 {
-    const ParsedParams& p = ctx.params;
-    if (!p.Has(Key::S)) {
-        // Without a selection the command names no change.
-        Report("%s", "Incorrect Input Symbols");
-        return kMissingParameters;
-    }
+    const ParsedParams& p = ctx.params;  // s= and its company were checked with the parameters
     const uint32_t selection = p.Number(Key::S);
-    const unsigned wanted = selection == 2 ? 3 : 2;
-    if (p.count != wanted || (selection == 2 && !p.Has(Key::R))) {
-        Report("%s", "jumper syntax error");
-        return kSyntax;
-    }
     if (p.Has(Key::R)) {
         gRegion = p.Number(Key::R);
     }

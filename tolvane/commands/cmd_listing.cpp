@@ -216,3 +216,13 @@ uint32_t CmdListMac(CommandContext& ctx)
 {
     return displayMAC(ctx.hasAdapter ? ctx.index : gTotalHBAs);
 }
+
+void ShowAppRevision()
+{
+    Report("%s %d.%d.%d.%d released on %s", "tolvane", 12, 0, 1280, 5, "August 7, 2017");
+    if (gKOVA == 1) {
+        Report("KOVA Service Version %.230s", static_cast<const char*>(KOVA_ServiceVersion));
+    } else {
+        Report("%s", "KOVA Service Version N/A");
+    }
+}

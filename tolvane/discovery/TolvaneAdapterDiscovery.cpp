@@ -26,10 +26,6 @@ using namespace tolvane_code;
 
 uint32_t gFCoECount = 0;
 int gKOVASupport = 1;
-std::vector<std::array<uint8_t, 384>> boot;
-std::vector<std::array<uint8_t, 4>> gBootCount;
-std::vector<int> gAdapterUnderTest;
-std::vector<int> gDirectDownloadDone;
 
 namespace {
 

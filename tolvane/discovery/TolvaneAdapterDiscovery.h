@@ -1,4 +1,4 @@
-// Adapter discovery: the adapter list gAdapters (AdapterList.h) built from the Fibre Channel boards
+// Adapter discovery: the adapter list gAdapters and its companion tables (AdapterList.h) built from the Fibre Channel boards
 // of libvoska and the converged functions of the management library.
 #ifndef TOLVANE_ADAPTER_DISCOVERY_H
 #define TOLVANE_ADAPTER_DISCOVERY_H
@@ -10,12 +10,6 @@
 
 extern uint32_t gFCoECount;
 extern int gKOVASupport;  // 0 when the command line holds the word "/nokova"
-
-// Companion tables, sized at discovery.
-extern std::vector<std::array<uint8_t, 384>> boot;
-extern std::vector<std::array<uint8_t, 4>> gBootCount;
-extern std::vector<int> gAdapterUnderTest;
-extern std::vector<int> gDirectDownloadDone;
 
 // 0, or the code that ends the run: 27, 45, 56, 62, 63, 64.
 uint32_t adapterDiscovery(int argc, char** argv);

@@ -209,14 +209,9 @@ constexpr SelectRow kSli1Rows[] = {
     {F{0xF0F5, 0xFC30, 0xF0F6, 0xF0F7}, 0xF0F5, 0, true},
 };
 
-constexpr SelectRow kSli2Rows[] = {
-    {F{0x1AE5}, 0x1AE5, 0, true},
-    {F{0xF700}, 0xF700, 0, true},
-    {F{0xF800}, 0xF800, 0, true},
-    {F{0xF802}, 0xF802, 0, false},
-    {F{0xF900}, 0xF900, 0, true},
-    {F{0xF085}, 0xF085, 0, true},
-    {F{0xF095}, 0xF095, 0, true},
+// The families that SLI-2 and SLI-3/4 images treat alike; each table adds its own rows. A family has
+// one row in a table, so the order of the joined rows does not matter.
+constexpr SelectRow kSli2And3Shared[] = {
     {F{0xF980}, 0xF980, 0, true},
     {F{0xF98D}, 0xF98D, 0, true},
     {F{0xF098}, 0xF098, 0, true},
@@ -230,7 +225,6 @@ constexpr SelectRow kSli2Rows[] = {
     {F{0xFC10}, 0xFC10, kDC, true},
     {F{0xFD11}, 0xFD11, 0, true},
     {F{0xFD12}, 0xFD12, 0, true},
-    {F{0xF100, 0xF111, 0xF112, 0xF104}, 0xF100, kDC, true},
     {F{0xF015}, 0xF015, kDC, true},
     {F{0xF10B}, 0xF10B, 0, true},
     {F{0x338F}, 0x338F, 0, true},
@@ -247,37 +241,32 @@ constexpr SelectRow kSli2Rows[] = {
     {F{0xF180}, 0xF180, 0, true},
 };
 
-constexpr SelectRow kSli3and4Rows[] = {
-    {F{0x1AE5, 0xF700, 0xF800, 0xF802, 0xF900, 0xF085, 0xF095}, 0, 0, true},
-    {F{0xF980}, 0xF980, 0, true},
-    {F{0xF98D}, 0xF98D, 0, true},
-    {F{0xF098}, 0xF098, 0, true},
-    {F{0xF0A1}, 0xF0A1, 0, true},
-    {F{0xFA00}, 0xFA00, 0, true},
-    {F{0xF0A5}, 0xF0A5, 0, true},
-    {F{0xFB00}, 0xFB00, 0, true},
-    {F{0xFD00}, 0xFD00, kDC | kOEM | kDCOEM, true},
-    {F{0xF0D5}, 0xF0D5, 0, true},
-    {F{0xF0D1}, 0xF0D1, 0, true},
-    {F{0xFC10}, 0xFC10, kDC, true},
-    {F{0xFD11}, 0xFD11, 0, true},
-    {F{0xFD12}, 0xFD12, 0, true},
-    {F{0xF100, 0xF104}, 0xF100, kDC | kOEM, true},
-    {F{0xF015}, 0xF015, kDC, true},
-    {F{0xF011}, 0xF011, 0, true},
-    {F{0xF10B}, 0xF10B, 0, true},
-    {F{0x338F}, 0x338F, 0, true},
-    {F{0xFE04}, 0xFE04, 0, true},
-    {F{0xFE00}, 0xFE00, kDC | kOEM | kDCOEM, true},
-    {F{0xFE05}, 0xFE05, kDC, true},
-    {F{0xF0E5}, 0xF0E5, 0, true},
-    {F{0xFC20}, 0xFC20, kDC, true},
-    {F{0xF0E1}, 0xF0E1, 0, true},
-    {F{0xFE11}, 0xFE11, 0, true},
-    {F{0xFE12}, 0xFE12, 0, true},
-    {F{0xF0F5, 0xFC30, 0xF0F6, 0xF0F7}, 0xF0F5, 0, true},
-    {F{0xF180}, 0xF180, 0, true},
+constexpr SelectRow kSli2OwnRows[] = {
+    {F{0x1AE5}, 0x1AE5, 0, true},
+    {F{0xF700}, 0xF700, 0, true},
+    {F{0xF800}, 0xF800, 0, true},
+    {F{0xF802}, 0xF802, 0, false},
+    {F{0xF900}, 0xF900, 0, true},
+    {F{0xF085}, 0xF085, 0, true},
+    {F{0xF095}, 0xF095, 0, true},
+    {F{0xF100, 0xF111, 0xF112, 0xF104}, 0xF100, kDC, true},
 };
+
+constexpr SelectRow kSli3and4OwnRows[] = {
+    {F{0x1AE5, 0xF700, 0xF800, 0xF802, 0xF900, 0xF085, 0xF095}, 0, 0, true},
+    {F{0xF100, 0xF104}, 0xF100, kDC | kOEM, true},
+};
+
+template <size_t A, size_t B>
+constexpr std::array<SelectRow, A + B> Join(const SelectRow (&own)[A], const SelectRow (&shared)[B]) {
+    std::array<SelectRow, A + B> rows{};
+    std::copy(std::begin(own), std::end(own), rows.begin());
+    std::copy(std::begin(shared), std::end(shared), rows.begin() + A);
+    return rows;
+}
+
+constexpr auto kSli2Rows = Join(kSli2OwnRows, kSli2And3Shared);
+constexpr auto kSli3and4Rows = Join(kSli3and4OwnRows, kSli2And3Shared);
 
 constexpr uint16_t k2MFamilies[] = {
     0x338F, 0xE100, 0xE10A, 0xE10C, 0xE131, 0xF011, 0xF015, 0xF098, 0xF0A1, 0xF0A5, 0xF0D1, 0xF0D5,

@@ -6,7 +6,6 @@
 #include "DirectFlash.h"
 #include "Reset.h"
 #include "diaglib.h"
-#include "TolvaneAdapterDiscovery.h"
 #include "wintolvane.h"
 
 #include <algorithm>

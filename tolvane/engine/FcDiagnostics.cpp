@@ -9,7 +9,6 @@
 #include "KalDiagnostics.h"
 #include "LogMessageCommon.h"
 #include "Reset.h"
-#include "TolvaneAdapterDiscovery.h"
 #include "TolvaneStrandcore.h"
 #include "diaglib.h"
 #include "wintolvane.h"
@@ -21,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <ctime>
 #include <random>
 
@@ -116,31 +116,38 @@ bool Pattern(const char* value)
     return true;
 }
 
-enum class AdapterWord { Refused, AllAdapters, FibreChannel, Converged };
+enum class AdapterWord { Refused, AllAdapters, FibreChannel, Converged, NotThere, Fenrow };
 
 // The n= word of the converged parsers: "all" and Fibre Channel adapters go to getTestParms, a
-// converged function is selected.
-AdapterWord ConvergedAdapter(const char* value)
+// converged function is selected. An entry that is not there, or that the tests do not serve, is
+// only told: the other parameters are checked before the adapter (RefuseAdapter).
+AdapterWord ConvergedAdapter(const char* value, uint64_t* number)
 {
     if (std::strcmp(value, "all") == 0 || std::strcmp(value, "ALL") == 0)
         return AdapterWord::AllAdapters;
-    uint64_t number = 0;
-    if (!Decimal(value, UINT32_MAX, &number))
+    if (!Decimal(value, UINT32_MAX, number))
         return AdapterWord::Refused;
-    if (number == 0 || number > gTotalHBAs || number - 1 >= gAdapters.size()) {
-        KXprintf("Invalid Adapter Number: %d\n", static_cast<int>(number));
-        return AdapterWord::Refused;
-    }
-    const auto index = static_cast<uint32_t>(number - 1);
-    if (isFenrow(index) != 0) {
-        PrintThree("Command not supported on Adapter Number: %d\n", static_cast<int>(number));
-        WIN_Error = kErrNotSupported;
-        return AdapterWord::Refused;
-    }
+    if (*number == 0 || *number > gTotalHBAs || *number - 1 >= gAdapters.size())
+        return AdapterWord::NotThere;
+    const auto index = static_cast<uint32_t>(*number - 1);
+    if (isFenrow(index) != 0)
+        return AdapterWord::Fenrow;
     if (index < gAdapterCount)
         return AdapterWord::FibreChannel;
     gSelectedAdapter = index;
     return AdapterWord::Converged;
+}
+
+// The refusal of an adapter word that ConvergedAdapter only told: 0 after its message.
+int RefuseAdapter(AdapterWord word, uint64_t number)
+{
+    if (word == AdapterWord::Fenrow) {
+        PrintThree("Command not supported on Adapter Number: %d\n", static_cast<int>(number));
+        WIN_Error = kErrNotSupported;
+    } else {
+        KXprintf("Invalid Adapter Number: %llu\n", static_cast<unsigned long long>(number));
+    }
+    return 0;
 }
 
 enum class Parameter { Refused, Counted, Other };
@@ -198,6 +205,7 @@ int getTestParms(int count)
     gAdapterUnderTest.assign(gAdapterCount, 0);
     int result = 1;
     int found = 0;
+    std::optional<uint64_t> unserved;
     for (int i = 1; i < count && i < kCmdWords; ++i) {
         const char* word = gCmdArgs[i];
         const char* value = ValueOf(word);
@@ -225,10 +233,7 @@ int getTestParms(int count)
             if (number >= 1 && number <= gAdapterCount) {
                 gAdapterUnderTest[number - 1] = 1;
             } else {
-                if (number >= 1 && number <= gTotalHBAs)
-                    KXprintf("Command not supported on Adapter Number: %d\n", static_cast<int>(number));
-                else
-                    KXprintf("Invalid Adapter Number: %d\n", static_cast<int>(number));
+                unserved = number;  // told after the other parameters passed
                 result = 0;
             }
         } else if (HasKey(word, 'r')) {
@@ -249,6 +254,12 @@ int getTestParms(int count)
     }
     if (found < 3)
         result = 0;
+    else if (unserved) {
+        if (*unserved >= 1 && *unserved <= gTotalHBAs)
+            KXprintf("Command not supported on Adapter Number: %d\n", static_cast<int>(*unserved));
+        else
+            KXprintf("Invalid Adapter Number: %llu\n", static_cast<unsigned long long>(*unserved));
+    }
     gTestOnOrsolo = 0;
     return result;
 }
@@ -261,19 +272,21 @@ int getTestParms4(int count, int external)
         gLoopbackTestType = 3;  // one-port
     int result = 1;
     int found = 0;
+    AdapterWord adapter = AdapterWord::Converged;
+    uint64_t number = 0;
     for (int i = 1; i < count && i < kCmdWords; ++i) {
         result = 1;
         const char* word = gCmdArgs[i];
         const char* value = ValueOf(word);
         if (HasKey(word, 'n')) {
             ++found;
-            switch (ConvergedAdapter(value)) {
+            switch (adapter = ConvergedAdapter(value, &number)) {
             case AdapterWord::Refused:
                 return 0;
             case AdapterWord::AllAdapters:
             case AdapterWord::FibreChannel:
                 return getTestParms(count);
-            case AdapterWord::Converged:
+            default:
                 break;
             }
         }
@@ -292,6 +305,8 @@ int getTestParms4(int count, int external)
         return Refuse("For MAC Loopback- Byte Count out of range 1500 - 4056", kErrOutOfRange);
     if (gTestByteCount < 1500 || gTestByteCount > 8192)
         return Refuse("Byte Count out of range 1500 - 8192", kErrOutOfRange);
+    if (adapter != AdapterWord::Converged)
+        return RefuseAdapter(adapter, number);
     gTestOnOrsolo = 1;
     return result;
 }
@@ -300,12 +315,14 @@ int getTestParms4v2(int count, uint32_t loopbackType)
 {
     gLoopbackTestType = loopbackType;
     int found = 0;
+    AdapterWord adapter = AdapterWord::Converged;
+    uint64_t number = 0;
     for (int i = 1; i < count && i < kCmdWords; ++i) {
         const char* word = gCmdArgs[i];
         const char* value = ValueOf(word);
         if (HasKey(word, 'n')) {
             ++found;
-            switch (ConvergedAdapter(value)) {
+            switch (adapter = ConvergedAdapter(value, &number)) {
             case AdapterWord::Refused:
                 return 0;
             case AdapterWord::AllAdapters:
@@ -318,7 +335,7 @@ int getTestParms4v2(int count, uint32_t loopbackType)
                     return 0;
                 }
                 return getTestParms(count);
-            case AdapterWord::Converged:
+            default:
                 break;
             }
         }
@@ -343,6 +360,8 @@ int getTestParms4v2(int count, uint32_t loopbackType)
         if (gLoopbackTestType == 2)
             return Refuse("For PHY Loopback- Byte Count out of range 1500 - 8192", kErrOutOfRange);
     }
+    if (adapter != AdapterWord::Converged)
+        return RefuseAdapter(adapter, number);
     gTestOnOrsolo = 1;
     return 1;
 }

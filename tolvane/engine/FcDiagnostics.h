@@ -10,7 +10,7 @@
 #include <cstdint>
 
 // Test globals: written by the parsers, read by the tests. GTestMask (wintolvane.h) is set by the
-// command dispatcher; gAdapterUnderTest (TolvaneAdapterDiscovery.h) holds one flag per Fibre Channel
+// command dispatcher; gAdapterUnderTest (AdapterList.h) holds one flag per Fibre Channel
 // adapter, 1 = test it.
 extern uint32_t GTestLoopCount;             // cycles per Fibre Channel test (r=)
 extern uint32_t GTestErrorOpt;              // o=: 1 stop all tests, 2 repeat the failing test, 3 go on

@@ -1,6 +1,7 @@
 // Resets and bring-up of Fibre Channel adapters.
 #include "Reset.h"
 
+#include "AdapterClass.h"
 #include "AdapterList.h"
 #include "CommonCode.h"
 #include "ConfigRegions.h"
@@ -101,20 +102,34 @@ uint32_t WarmstartReset1(uint32_t adapter)
 uint32_t ResetAdapter_NoConfigPort(uint32_t adapter, uint32_t /*ignored*/)
 {
     WIN_Error = 0;
-    if (WarmstartReset(adapter) != 0)
-        return kWarmstartFailed;
+    // From the warm start on the port is out of service: whatever fails puts it back with a reset,
+    // so that no caller leaves it stopped.
+    auto backInService = [adapter](uint32_t code) {
+        VSK_ResetAdapter(adapter, kResetSelective);
+        WIN_Error = code;
+        return code;
+    };
+    if (WarmstartReset(adapter) != 0) {
+        SetBrdEnv(adapter, 1);  // a warm start that stopped half way may have left the board halted
+        return backInService(kWarmstartFailed);
+    }
+    // SLI-4 boards take the restart through the library's SLI-4 mailbox call; the plain one refuses them.
+    const bool sli4 = isSLI4(adapter) != 0;
     MailboxBuf mb;
     mb.bytes[mbx::kOwner] = mbx::kOwnerBit;
     mb.bytes[mbx::kCommand] = MBX_RESTART;
     PutWord(mb.bytes, mbx::kVar, 1);  // do not configure the port
-    const uint32_t rc = VSK_IssueMboxWithRetry(adapter, mb.block(), 32, 32, 3, 8000);
+    const uint32_t rc = sli4 ? VSK_IssueMboxWithRetryV2(adapter, mb.block(), 64, 3, 8000)
+                             : VSK_IssueMboxWithRetry(adapter, mb.block(), 32, 32, 3, 8000);
     if (rc != 0) {
         std::snprintf(szTempBuffer, sizeof szTempBuffer, "Warning: Cannot Restart adapter. Status %lX",
                       static_cast<unsigned long>(GetHalf(mb.bytes, mbx::kStatus)));
         PrintTwo();
         WIN_Error = 47;
     }
-    for (uint32_t poll = 0;; ++poll) {
+    // SLI-2/3 firmware shows itself ready in its status register. SLI-4 boards have no register
+    // window the library reads: the restart's completion is their answer.
+    for (uint32_t poll = 0; !sli4; ++poll) {
         if (poll == kFirmwareReadyPolls) {
             WIN_Error = 47;
             break;
@@ -123,11 +138,11 @@ uint32_t ResetAdapter_NoConfigPort(uint32_t adapter, uint32_t /*ignored*/)
         uint32_t status = 0;
         const uint32_t read = ReadCtlReg(adapter, &status, 8);
         if (read != 0)
-            return read;
+            return backInService(read);
         if ((status & kFirmwareReadyBit) != 0)
             break;
     }
-    return WIN_Error;
+    return WIN_Error != 0 ? backInService(WIN_Error) : 0;
 }
 
 uint32_t SetLocalLoopBackMode(uint32_t adapter, uint8_t* flag)
@@ -408,6 +423,8 @@ void ReadVitesseNow(uint32_t adapter, uint32_t offset, uint32_t count)
 uint32_t temp_ReadVitesse(int count)
 {
     uint32_t adapter = 0, offset = 0, bytes = 0;
+    unsigned long long adapterNumber = 0;
+    bool named = false;
     int found = 0;
     for (int i = 1; i < count && i < kCmdWords; ++i) {
         char* word = gCmdArgs[i];
@@ -436,22 +453,26 @@ uint32_t temp_ReadVitesse(int count)
         }
         errno = 0;
         const unsigned long long v = std::strtoull(value, nullptr, 10);
-        // An adapter number names an entry of the list, nothing else: 0 and numbers past the end
-        // (or ones that only wrap onto an entry) are refused.
-        if (target == &adapter && (errno == ERANGE || v == 0 || v > gTotalHBAs || v > gAdapters.size())) {
-            std::snprintf(szTempBuffer, sizeof szTempBuffer, "Invalid Adapter Number: %llu", v);
-            PrintTwo();
-            WIN_Error = 1;
-            return WIN_Error;
-        }
         if (errno == ERANGE || v > UINT32_MAX) {
             std::snprintf(szTempBuffer, sizeof szTempBuffer, "Value out of range: %s", value);
             PrintTwo();
             WIN_Error = 55;
             return WIN_Error;
         }
+        if (target == &adapter) {
+            adapterNumber = v;
+            named = true;
+        }
         *target = target == &adapter ? static_cast<uint32_t>(v - 1) : static_cast<uint32_t>(v);
         ++found;
+    }
+    // The adapter is checked once every value passed: an adapter number names an entry of the list,
+    // nothing else (0 and numbers past the end, or ones that only wrap onto an entry, are refused).
+    if (found > 2 && named && (adapterNumber == 0 || adapterNumber > gTotalHBAs || adapterNumber > gAdapters.size())) {
+        std::snprintf(szTempBuffer, sizeof szTempBuffer, "Invalid Adapter Number: %llu", adapterNumber);
+        PrintTwo();
+        WIN_Error = 1;
+        return WIN_Error;
     }
     if (found > 2) {
         ReadVitesseNow(adapter, offset, bytes);

@@ -123,8 +123,21 @@ uint32_t WriteNames(uint32_t adapter, const Steps& s, const Names& names)
             ResetAdapter(adapter, 0);
         return Done(code);
     };
-    if (s.restartFirst && ResetAdapter_NoConfigPort(adapter, 0) != 0)
-        return failed(s.op, "Restart HBA Error", kWwnRestart);
+    // A failed restart has already put the port back into service; after a good one, every failure
+    // below must do so, whatever the operation asks on failure.
+    bool restarted = false;
+    if (s.restartFirst) {
+        if (ResetAdapter_NoConfigPort(adapter, 0) != 0) {
+            Message(s.op, "Restart HBA Error");
+            return Done(kWwnRestart);
+        }
+        restarted = true;
+    }
+    auto failedStopped = [&](const char* op, const char* text, uint32_t code) {
+        if (restarted && !s.resetOnFailure)
+            ResetAdapter(adapter, 0);
+        return failed(op, text, code);
+    };
     if (names.clear) {
         PutName(m, nvparm::kPortName, {0, 0});
         PutName(m, nvparm::kNodeName, {0, 0});
@@ -136,7 +149,7 @@ uint32_t WriteNames(uint32_t adapter, const Steps& s, const Names& names)
             PutName(m, nvparm::kNodeName, *names.node);
         const WwnWords port = GetName(m, nvparm::kPortName), node = GetName(m, nvparm::kNodeName);
         if (ValidateWwn(port.data()) != 0 || ValidateWwn(node.data()) != 0)
-            return failed(s.op, s.invalidText, kWwnInvalid);
+            return failedStopped(s.op, s.invalidText, kWwnInvalid);
     }
     // The whole answer goes back with only the names (and, when clearing, the addresses) changed.
     if (s.sli4)
@@ -146,7 +159,7 @@ uint32_t WriteNames(uint32_t adapter, const Steps& s, const Names& names)
     m[mbx::kCommand] = s.writeCommand;
     PutHalf(m, mbx::kStatus, 0);
     if (Send(adapter, m, s.sli4) != 0)
-        return failed(s.writeOp, s.writeText, s.writeFailure);
+        return failedStopped(s.writeOp, s.writeText, s.writeFailure);
     if (!s.reset) {
         Debug(s.op, "Skipping adapter reset", 0);
         return Done(0);
@@ -385,6 +398,7 @@ uint32_t writeIEEE()
     cluMilliSecondSleep(20);
     if (WriteUla(index, words) != 0) {
         std::fputs("Write IEEE failed\n", stdout);
+        ResetAdapter(index, 0);  // the restart took the port out of service
         return Done(kWwnIeeeWriteFailed);
     }
     std::printf("Finished writing IEEE for adapter %d\n", static_cast<int>(index + 1));

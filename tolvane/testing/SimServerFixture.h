@@ -4,6 +4,9 @@
 #define TOLVANE_TESTS_SIM_SERVER_FIXTURE_H
 
 #include "AdapterList.h"
+#include "wintolvane.h"
+
+#include <gtest/gtest.h>
 
 #include <libvoska_api.h>
 
@@ -75,6 +78,29 @@ inline std::vector<vsk_brdinfo> ListBoards()
     gAdapterCount = gTotalHBAs = static_cast<uint32_t>(boards.size());
     return boards;
 }
+
+// The set-up the Fibre Channel tests inside simhost share: the state directory, the utility's list of
+// the server's two boards, the command error code cleared; the list emptied after each case. A
+// fixture's own SetUp calls this one first and returns on its failure.
+class FcServerTest : public ::testing::Test {
+protected:
+    std::string state;
+    std::vector<vsk_brdinfo> boards;
+
+    void SetUp() override
+    {
+        state = StateDir();
+        ASSERT_FALSE(state.empty()) << "runs inside simhost";
+        boards = ListBoards();
+        ASSERT_EQ(boards.size(), 2u);
+        WIN_Error = 0;
+    }
+
+    void TearDown() override { gAdapters.clear(); }
+
+    std::string Journal() const { return ReadFile(state + "/journal"); }
+    void Faults(const std::string& rules) { WriteFile(state + "/faults", rules); }
+};
 
 }  // namespace simserver
 

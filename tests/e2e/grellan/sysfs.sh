@@ -4,7 +4,7 @@
 # stand-in behind them, so the versions the kernel path reports and flashes are the controllers'.
 #
 # Usage: sysfs.sh NAME SOURCE_DIR BUILD_DIR WORK_DIR
-#   NAME       query | update | flash_file | refused
+#   NAME       query | update | flash_file | refused | xml_names
 #   WORK_DIR   emptied and used for the kit, the server state and outputs (not under /tmp: the
 #              server's /tmp is private)
 set -u
@@ -111,6 +111,42 @@ refused)
     [ "$(count "Image=g4.ufi, New=11.0.1.1, Old=$old1, Status=Error" "$out")" -eq 2 ] || fail "results: $out"
     [ "$(flashes)" = "req=nic-flash dev=eth2 image=\"g4.ufi\" result=22" ] || fail "flashes: $(flashes)"
     show | grep -q FirmwareVersionOnFlash && fail "a refused image changed a controller"
+    ;;
+
+xml_names)
+    # Linux allows '<', '>' and '&' in interface names. With /xml the report on standard output is
+    # one well-formed document whatever the names hold; what the run says beside it (the interfaces
+    # left up) goes to standard error. Each controller flashes through its first NIC interface,
+    # here one whose name holds '&'.
+    server=$work/names.srv
+    # The names of the functions and of the controllers' NIC groups both change.
+    sed -e 's/^\(netdev\|IfName\) = eth\([23]\)$/\1 = eth\&\2</' -e 's/^\(netdev\|IfName\) = eth4$/\1 = eth\&4>/' \
+        "$src/sim/servers/demo.srv" > "$server" || fail "no server"
+    [ "$(grep -cxE '(netdev|IfName) = eth&(2<|3<|4>)' "$server")" -eq 6 ] || fail "server not changed"
+    xml() {  # grellan ARGS...: standard output in $work/out.xml, standard error in $err
+        "$simhost" run --server "$server" --state "$state" -- env -C "$kit" ./grellan "$@" \
+            > "$work/out.xml" 2> "$work/err.txt"
+        rc=$? out=$(cat "$work/out.xml" "$work/err.txt") err=$(cat "$work/err.txt")
+    }
+    parses() {  # the whole of standard output is one document with root $1; xpath $2 gives $3
+        xmllint --noout "$work/out.xml" || { cat "$work/out.xml" >&2; fail "$1: not well-formed"; }
+        got=$(xmllint --xpath "$2" "$work/out.xml") || fail "$1: no $2"
+        [ "$got" = "$3" ] || { cat "$work/out.xml" >&2; fail "$1: $2 is '$got', expected '$3'"; }
+    }
+    xml /sysfs /q /xml
+    expect_rc 0 "/sysfs /q /xml"
+    parses Inventory 'count(/Inventory/Device[@portType="NIC"])' 4
+    xml /sysfs /update /xml
+    expect_rc 0 "/sysfs /update /xml"
+    parses Execution 'count(/Execution/Device/Application/DownloadStatus[@status="1"])' 4
+    parses Execution 'string(/Execution/RebootRequired)' 1
+    flashed=$(grep -o 'req=nic-flash dev=[^ ]* image="[^"]*" result=0 ' "$state/journal")
+    [ "$(grep -c '^req=nic-flash dev=eth&[234][<>] ' <<<"$flashed")" -eq 2 ] ||
+        fail "flashes: $(grep nic-flash "$state/journal")"
+    for dev in $(sed 's/^req=nic-flash dev=\([^ ]*\) .*/\1/' <<<"$flashed"); do
+        has "Skipping bringUpNicInterface. $dev is UP." "$err"
+        has "Skipping bringDownNicInterface. $dev was originally UP." "$err"
+    done
     ;;
 
 *)

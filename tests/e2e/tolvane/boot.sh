@@ -41,6 +41,13 @@ boot_demo)
    Boot Device WWN: 2000000$i   C900000$i
    Boot Device LUN: $((20 + i))" <<<"$out" || { printf '%s\n' "$out" >&2; fail "alternate $i"; }
     done
+    # A region 9 write the adapter refuses: its own status shows, region 9 stays as it was.
+    kept=$(region cna1/fn5 9 0 88)
+    faults 'mbox UPDATE_CFG status=5'
+    run 38 setaltboot n=2 i=1 l=9 w0=30000001 w1=c9000009
+    has "Update Config Region 9 Error 0005"
+    faults
+    [ "$(region cna1/fn5 9 0 88)" = "$kept" ] || fail "a refused write changed region 9"
     # The port's own regions: the other port of the adapter keeps its boot device.
     run 0 readbootdevice n=2
     has "Boot Device WWN: 00000000   00000000"

@@ -90,25 +90,26 @@ personality_ffv)
     run 77 changepersonality n=7 p=fcoe
     has "Selected Personality is invalid or not allowed to change"
     has "NIC"
-    # FFV: the Pellan FCoE board by mailbox, its converged functions through the management library.
-    run 0 listffv n=3
-    has "FFV = "
-    has "LEN = 0"
+    # FFV: the Pellan FCoE board by mailbox, its converged functions through the management library,
+    # one name for the whole controller. The controller's own name is no FFV name until one is written.
+    for n in 3 11; do
+        run 81 listffv n=$n; has "Invalid data in FFV"
+    done
     run 0 writeffv n=3 i=11.2.156
     has "ActiveFirmware = 10.0.803.9"
     has "FwOnFlash      = 10.0.803.9"
     has "pSubRsp->ffv              = 11.2.156"
-    run 0 listffv n=4
-    has "FFV = 11.2.156"
-    has "LEN = 8"
-    # The controller's own name is no FFV name until one is written.
-    run 81 listffv n=11
-    has "Invalid data in FFV"
+    kova_has Strandcore1/FFVName 11.2.156
+    for n in 4 11; do
+        run 0 listffv n=$n; has "FFV = 11.2.156"; has "LEN = 8"
+    done
     run 0 writeffv n=11 i=12.0.345
     has "FFV = 12.0.345"
     kova_has Strandcore1/FFVName 12.0.345
     run 0 listffv n=9
     has "FFV = 12.0.345"
+    run 0 listffv n=3
+    has "pSubRsp->ffv              = 12.0.345"
     run 0 hbaattr n=12
     has "FFVName                        : 12.0.345"
     # cna1's entries are no Pellan functions.

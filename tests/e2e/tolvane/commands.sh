@@ -125,6 +125,40 @@ download_fcoe)
     flashed 10.0.850.12 Strandcore1
     flashed 10.2.420.6 Strandcore0
     ;;
+one_controller)
+    # A converged controller is one device whichever function asks: its FCoE port (by mailbox) and
+    # its NIC function (through the management library) report the same firmware versions and keep
+    # one FFV name, and its factory reset returns every function's boot configuration and names.
+    pellan=/tmp/pellan.ufi
+    "$mkimage" ufi --generation 4 --build "4 10.0.850.12" --vendor 0x10DF --device 0x0720 \
+        --sub-vendor 0x10DF --sub-device 0xE72E --asic-rev 0x10 -o "$pellan" || fail "mkimage"
+    run 80 download n=3 i=$pellan
+    # New firmware on flash, not yet running: no function takes an FFV name.
+    for n in 3 11; do
+        run 82 writeffv n=$n i=12.0.345
+        has "ActiveFirmware = 10.0.803.9"; has "FwOnFlash      = 10.0.850.12"; has "ActiveFirmware != FwOnFlash"
+    done
+    # The reset that stands for the reboot runs what flash holds, on every function.
+    run 0 reset n=3
+    for n in 3 11; do
+        run 0 writeffv n=$n i=$((n + 10)).0.345; has "ActiveFirmware = 10.0.850.12"; has "FwOnFlash      = 10.0.850.12"
+    done
+    run 0 listffv n=4; has "FFV = 21.0.345"
+    run 0 listffv n=9; has "FFV = 21.0.345"
+    # A boot device and an FFV name, then the controller's factory reset and the reset that stands
+    # for the reboot: both are the description's again.
+    run 0 setbootdevice n=3 l=5 t=1 w0=10000000 w1=c9abcdef
+    run 0 readbootdevice n=3; has "Boot Device LUN: 5"
+    run 0 scriptvwwpn n=4 w0=10000000 w1=c9000004
+    run 80 factorydefaults n=3
+    run 0 reset n=4
+    run 0 readbootdevice n=3
+    has "Boot Device WWN: 00000000   00000000"; has "Boot Device LUN: 0"; has "Current State: Disabled"
+    run 81 listffv n=3; has "pSubRsp->ffv              = ZQE-7202"
+    run 81 listffv n=11; has "Invalid data in FFV"
+    grep -qE '^(vwwpn|ffv_name)' "$state/adapters/cna2/state" && fail "names kept over the factory reset"
+    run 0 listwwn n=4; hasnt "C9000004"
+    ;;
 display_demo)
     # The summary lines and attribute records of every kind of entry the demo server has (converged
     # FCoE boards, iSCSI and NIC functions with their controllers' properties).
@@ -148,8 +182,10 @@ display_demo)
     run 0 pcidata n=8; [ "$(tail -n +2 <<<"$out")" = "$(tail -n +2 "$golden/pcidata_demo_nic.txt")" ] ||
         fail "pcidata n=8 is not the first NIC function's header"
     run 0 pcidata n=6; same_as pcidata_demo_iscsi.txt
-    # Without the management library only the boards are listed.
-    run 0 listhba /nokova; [ "$(count '^HBA ' "$out")" -eq 4 ] || fail "listhba /nokova lists converged entries"
+    # Without the management library only the boards are listed. LISTHBA takes no second word, not
+    # even a switch.
+    run 0 hbaattr /nokova; [ "$(count '^HBA ' "$out")" -eq 4 ] || fail "hbaattr /nokova lists converged entries"
+    run 27 listhba /nokova; has "listhba syntax error"
     ;;
 display_fc)
     # The FC-driver fixture: two single-port boards on SLI-3 firmware, no management library.
@@ -199,6 +235,36 @@ nvlog)
     journal_since "$before" | grep -q 'cmd=READ_NV_LOG' && fail "read after a failed restart"
     : > "$state/faults"
     ;;
+nvlog_demo)
+    # An SLI-4 port: restarted without its port through the library's SLI-4 mailbox call, its log
+    # read and shown, the port reset back into service.
+    before=$(journal_size)
+    run 0 readnvlog n=1
+    has "Non-Volatile Event Log on Adapter 1:"; has "40 bytes at offset 0:"
+    has "e0010001   5a000111   00000100   c9000201   ffff0001"
+    has "e0010002   5a000222   00000200   c9000201   ffff0002"
+    j=$(journal_since "$before")
+    grep -q 'cmd=RESTART code=26 status=0x0 result=0' <<<"$j" || fail "no restart"
+    [ "$(grep -c 'cmd=READ_NV_LOG' <<<"$j")" -eq 1 ] || fail "one read expected"
+    tail -n1 <<<"$j" | grep -q 'attr=issue_reset value="selective"' || fail "no reset at the end"
+    # Each step that fails once the port is out of service still leaves it back in service: the
+    # last request is the reset, the board is online, the port not stopped, and listattr unchanged.
+    "$tolvane" listattr >"$state/listattr.before" 2>&1
+    while IFS='|' read -r want message rule; do
+        faults "$rule"
+        before=$(journal_size)
+        run "$want" readnvlog n=1; has "$message"
+        j=$(journal_since "$before")
+        tail -n1 <<<"$j" | grep -q 'attr=issue_reset value="selective"' || fail "$rule: not put back into service"
+        faults
+        ! grep -qE '^(port\.stopped = 1|board_mode\.0 = error)' "$state/adapters/cna1/state" || fail "$rule: port left out of service"
+        "$tolvane" listattr 2>&1 | diff "$state/listattr.before" - >&2 || fail "$rule: listattr changed"
+    done <<'TABLE'
+47|displayNvLog: Restart HBA Error|attr board_mode skip=1 errno=EIO
+47|displayNvLog: Restart HBA Error|mbox RESTART status=5
+54|Cannot READ Event Log|mbox READ_NV_LOG status=5
+TABLE
+    ;;
 refusals)
     # Every syntax error and refusal of LISTHBA, LISTHBAS, HBAATTR, PCIDATA, PCIDATAEXT and
     # READNVLOG: exit status, message line, and the command never reaches an adapter.
@@ -210,6 +276,7 @@ refusals)
         journal_since "$before" | grep -qE 'READ_EVENT_LOG_STATUS|READ_NV_LOG|RESTART' && fail "$words reached the adapter"
     done <<'TABLE'
 27|listhba syntax error|listhba x y
+27|listhba syntax error|listhba x
 27|listhba syntax error|LISTHBAS n=1 x
 27|hbaattr syntax error|hbaattr n=1 x
 57|Non-Numeric Input|hbaattr n=x

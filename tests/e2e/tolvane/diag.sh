@@ -72,6 +72,17 @@ phy)
     run 67 readvitesse n=1 o=0 c=16; has "ERROR: Not an Varkon QFRM board"
     ! journal_since "$before" | grep -qE 'phy=|cmd=DOWN_LOAD' || fail "a refused command reached the adapter"
     ;;
+fcoe_loopback)
+    # The demo's healthy FCoE ports pass the internal loopback; an echo that comes back corrupted fails
+    # it with the test's message.
+    run 0 intloopback n=1 r=2 o=1; has "Run Internal Loopback test on adapter 1"; has "*Complete tests on Adapter 1, NO error"
+    run 0 intloopback n=3 r=1 o=3; has "*Complete tests on Adapter 3, NO error"
+    faults 'vendor 5 corrupt'
+    run 23 intloopback n=1 r=2 o=1
+    has "   [RunLoopbackTest] (RunTest) Error: Data mis-compare. Cycle: 0, Byte index: 0"
+    faults
+    grep -q '^loopback\.' "$state/adapters/cna1/state" && fail "port left in loopback"
+    ;;
 cna_tests)
     run 0 dmatest n=7 p=abcdef c=64 r=2
     run 0 intloopback n=7 p=abcd c=1500 r=2 t=1

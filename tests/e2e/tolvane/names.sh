@@ -36,6 +36,14 @@ names)
     names 2; has "  Volatile WWPN: 10000000 C9CCCCCC , WWNN: 20000000 C9DDDDDD "
     run 0 restorenvwwn n=2; has "restoreNVWWN on Adapter 2 Completed"
     names 2; has "  Non-Volatile WWPN: 10000000 C9AAAAAA , WWNN: 20000000 C9BBBBBB "
+    # A write that fails after the restart without a configured port still puts the port back into
+    # service.
+    faults 'mbox WRITE_VPARMS status=5'
+    before=$(journal_size)
+    run 48 restorenvwwn n=2; has "restoreNVWWN on Adapter 2 failed"
+    faults
+    journal_since "$before" | tail -n1 | grep -q 'attr=issue_reset value="selective"' || fail "port left stopped"
+    ! grep -q '^port.stopped' "$state/adapters/hba/state" || fail "port left stopped"
     # The factory names: the IEEE address and its node name.
     run 0 restoredefwwn n=2; has "restoreDefWWN on Adapter 2 Completed"
     names 2; has "  Non-Volatile WWPN: 10000000 C9123456 , WWNN: 20000000 C9123456 "

@@ -1,10 +1,13 @@
 // The dispatcher: unknown words, word-count bounds, adapter checks on the 32-bit number, script-only
 // commands and help.
+#include "CommandTable.h"
 #include "FrontEndFixture.h"
 #include "TolvaneErrorCodes.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +35,9 @@ TEST_F(Dispatcher, AdapterNumbersAreCheckedWithAllTheirBits)
     // 257 would be adapter 1 if the number were kept in 8 bits.
     EXPECT_EQ(Run({"readbootdevice", "n=257"}), 1u);
     EXPECT_EQ(Run({"readbootdevice", "n=0"}), 1u);
-    EXPECT_EQ(Run({"readbootdevice", "n=4294967296"}), 1u);
+    // A number past 32 bits is refused as typed, not shown saturated.
+    EXPECT_EQ(Run({"readbootdevice", "n=4294967296"}), 55u);
+    EXPECT_NE(Output().find("Value out of range: 4294967296"), std::string::npos);
     EXPECT_EQ(Run({"listwwn", "n=2"}), 1u);
     EXPECT_NE(Output().find("Invalid Adapter Number: 2"), std::string::npos);
 }
@@ -205,6 +210,100 @@ TEST_F(Dispatcher, LongWordsAreBoundedInMessages)
     std::string out = Output();
     EXPECT_LE(out.size(), 256u);
     EXPECT_EQ(out.back(), '\n');
+}
+
+// The order of refusals, row by row: a line that names an adapter the list does not hold (n=13 of
+// 12 entries) together with a bad value, a missing parameter or a word too many gets the refusal of
+// that value, never the adapter's. Every row of the table that takes an adapter has its line here.
+TEST_F(Dispatcher, ABadValueIsRefusedBeforeTheAdapter)
+{
+    MakeList(4, {0x22, 0x22, 0x22, 0x22, 0x24, 0x24, 0x24, 0x24});
+    const std::string w0 = "w0=10000000", w1 = "w1=c9abcdef";
+    struct Case {
+        std::vector<std::string> words;
+        uint32_t code;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"jumper", "n=13", "s=3"}, 12, "selection value of 3: out of range"},
+        {{"setbootdevice", "n=13", "l=300", "t=1", w0, w1}, 36, "Invalid LUN number: 300"},
+        {{"setaltboot", "n=13", "i=8", "l=1", w0, w1}, 35, "Index out of range"},
+        {{"scriptwwpn", "n=13", "w0=1000000", w1}, 27, "Input for WWN too short"},
+        {{"scriptwwnn", "n=13", "w0=1000000G", w1}, 57, "Non-Numeric Input"},
+        {{"scriptvwwpn", "n=13", w0, "w1=c9abcdef0"}, 27, "Input for WWN too long"},
+        {{"scriptvwwnn", "n=13", "w0=", w1}, 27, "Input for WWN too short"},
+        {{"readconfig", "n=13", "r=33", "l=8"}, 5, "config region 33 value out of range"},
+        {{"download", "n=13", "i="}, 55, "No Input Parameters"},
+        {{"loadimage", "n=13", "i=f.hex", "t=2"}, 68, "Image Type Not Supported"},
+        {{"readvitesse", "n=13", "o=x", "c=1"}, 57, "Non-Numeric Input"},
+        {{"reset", "n=13", "n=x"}, 57, "Non-Numeric Input"},
+        {{"writeffv", "n=13", "i=1.2"}, 55, "Invalid Input Value"},
+        {{"writewwn", "n=13", "n=x"}, 57, "Non-Numeric Input"},
+        {{"pciloopback", "n=13", "r=1", "o=9"}, 21, "Test Error Option out of range 1 - 3"},
+        {{"dmatest", "n=13", "p=ab", "c=64", "r=1"}, 55, "Pattern string longer than 8 bytes or shorter than 3 bytes"},
+        {{"intloopback", "n=13", "p=ab", "c=1500", "r=1", "t=1"}, 21,
+         "Pattern string longer than 8 bytes or shorter than 3 bytes"},
+        {{"phyloopback", "n=13", "p=abcd", "c=1499", "r=1"}, 21, "For PHY Loopback- Byte Count out of range 1500 - 8192"},
+        {{"macloopback", "n=13", "p=abcd", "c=1500", "r=0"}, 21, "No Repeat Count"},
+        {{"extloopback", "n=13", "p=abcd", "c=99999", "r=1"}, 21, "Byte Count out of range 1500 - 8192"},
+        {{"hbaattr", "n=13", "x"}, 27, "hbaattr syntax error"},
+        {{"pcidata", "x", "n=13"}, 50, "Incorrect Input Symbols"},
+        {{"pcidataext", "x", "n=13"}, 50, "Incorrect Input Symbols"},
+        {{"listwwn", "n=13", "x"}, 27, "listwwn syntax error"},
+        {{"listmac", "n=13", "x"}, 27, "listmac syntax error"},
+        {{"readbootdevice", "x", "n=13"}, 50, "Incorrect Input Symbols"},
+        {{"readaltboot", "x", "n=13"}, 50, "Incorrect Input Symbols"},
+        {{"listboot", "x", "n=13"}, 50, "Incorrect Input Symbols"},
+        {{"disablebootdevice", "x", "n=13"}, 50, "Incorrect Input Symbols"},
+        {{"enablebootdevice", "x", "n=13"}, 50, "Incorrect Input Symbols"},
+        {{"readnvlog", "x", "n=13"}, 50, "Incorrect Input Symbols"},
+        {{"listffv", "n=13", "x"}, 27, "listffv syntax error"},
+        {{"listrev", "x", "n=13"}, 50, "Incorrect Input Symbols"},
+        {{"restorenvwwn", "x", "n=13"}, 50, "Incorrect Input Symbols"},
+        {{"restoredefwwn", "x", "n=13"}, 50, "Incorrect Input Symbols"},
+        {{"writevpd", "n=13", "c="}, 55, "No Input Parameters"},
+        {{"savevpd", "n=13", "i="}, 55, "No Output file"},
+        {{"savewwn", "n=13", "c="}, 55, "No Input Parameters"},
+        {{"restorewwn", "n=13", "c="}, 55, "No Input Parameters"},
+        {{"vpd", "x", "n=13"}, 50, "Incorrect Input Symbols"},
+        {{"personalityinfo", "x", "n=13"}, 50, "Incorrect Input Symbols"},
+        {{"changepersonality", "n=13", "p="}, 55, "No Input Parameters"},
+        {{"factorydefaults", "n=13", "n=x"}, 57, "Non-Numeric Input\n"},
+        {{"getbootparams", "n=13", "p="}, 55, "No Input Parameters\n"},
+        {{"setdefbootparams", "n=13", "p="}, 55, "No Input Parameters\n"},
+        {{"dump", "n=13", "n=x"}, 57, "Non-Numeric Input"},
+        {{"writesvmac", "n=13", "m=00112233445"}, 27, "Input for MAC too short\n"},
+        {{"restoredefsvmac", "n=13", "n=x"}, 57, "Non-Numeric Input\n"},
+        {{"writevlanprops", "n=13", "i=99999999999", "p=1"}, 55, "Value out of range: 99999999999\n"},
+        {{"readvlanprops", "n=13", "n=x"}, 57, "Non-Numeric Input\n"},
+        {{"restoredefvlanprops", "n=13", "n=x"}, 57, "Non-Numeric Input\n"},
+        {{"readmac", "n=13", "n=x"}, 57, "Non-Numeric Input\n"},
+        {{"networkboot", "n=13", "t=iscsi", "s=1"}, 55, "Invalid network boot type\n"},
+    };
+    // The words that name no adapter at all: nothing to order.
+    const std::set<std::string> noAdapter = {"QZRT918SETMACADR", "LOGFILE", "LISTATTR", "LISTFW", "LISTHBA",
+                                             "LISTHBAS", "LISTCNA", "VERSION", "SCREENDISPLAY", "HELP", "?"};
+    std::set<std::string> covered;
+    for (const Case& c : cases) {
+        std::string word = c.words[0];
+        for (char& ch : word) {
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        }
+        covered.insert(word);
+        EXPECT_EQ(Run(c.words), c.code) << c.words[0];
+        const std::string out = Output();
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.words[0] << ": " << out;
+        EXPECT_EQ(out.find("Adapter Number"), std::string::npos) << c.words[0] << ": " << out;
+    }
+    for (const CommandRow& row : CommandRows()) {
+        const std::string word(row.word);
+        if (noAdapter.count(word) != 0) {
+            EXPECT_EQ(row.paramCount, 0u) << word << " takes parameters";
+            EXPECT_EQ(row.check, Check::None) << word;
+        } else {
+            EXPECT_EQ(covered.count(word), 1u) << word << " has no line in the refusal-order table";
+        }
+    }
 }
 
 }  // namespace

@@ -59,6 +59,17 @@ TEST_F(Scripts, CommentsAndEmptyLinesRunNothing)
     EXPECT_NE(out.find(">>>>>>> Test Script stops on "), std::string::npos);
 }
 
+TEST_F(Scripts, LinesThatStartWithANulAreSkipped)
+{
+    // Only the text before a NUL belongs to the line: a line that begins with one runs nothing.
+    EXPECT_EQ(RunScript(std::string("\0version\nversion\n", 17)), 0u);
+    std::string out = Output();
+    EXPECT_EQ(out.find("Unknown command"), std::string::npos) << out;
+    EXPECT_EQ(Count(out, "Command: version\n"), 1u) << out;
+    EXPECT_EQ(RunScript(std::string("version\0 x y\n", 13)), 0u);
+    EXPECT_EQ(Count(Output(), "Command: version\n"), 1u);
+}
+
 TEST_F(Scripts, RepeatRunsTheLinesAboveCountPlusOneTimes)
 {
     EXPECT_EQ(RunScript("version\nbogus\nrepeat r=2\nversion x y\n"), 26u);

@@ -126,10 +126,11 @@ TEST_F(ConvergedSim, FfvNameOfTheFcoeFunctionWrittenAndReadBack)
         << out;
     EXPECT_NE(out.find("pSubRsp->ffv              = 11.2.156\n"), std::string::npos) << out;
     EXPECT_EQ(simserver::Count(Journal(), "subsystem=19 opcode=0x2"), 2u);
-    bool kept = false;
+    // One name for the whole controller: the management library's stand-in keeps it, the adapter
+    // keeps none of its own.
+    EXPECT_NE(simserver::ReadFile(state + "/kova/state").find("/FFVName\t11.2.156\n"), std::string::npos);
     for (const auto& a : std::filesystem::directory_iterator(state + "/adapters"))
-        kept = kept || simserver::ReadFile(a.path() / "state").find("ffv_name = 11.2.156") != std::string::npos;
-    EXPECT_TRUE(kept) << "the adapter keeps the name";
+        EXPECT_EQ(simserver::ReadFile(a.path() / "state").find("ffv_name"), std::string::npos) << a.path();
 }
 
 TEST_F(ConvergedSim, FfvFailuresAreReportedAsFailures)

@@ -48,18 +48,16 @@ std::vector<uint8_t> Region300()
     return b;
 }
 
-class DiagSim : public ::testing::Test {
+class DiagSim : public simserver::FcServerTest {
 protected:
     uint32_t fc = UINT32_MAX;   // SLI-3 port
     uint32_t cna = UINT32_MAX;  // SLI-4 FCoE function
-    std::string state;
 
     void SetUp() override
     {
-        state = simserver::StateDir();
-        ASSERT_FALSE(state.empty()) << "runs inside simhost";
-        const std::vector<vsk_brdinfo> boards = simserver::ListBoards();
-        ASSERT_EQ(boards.size(), 2u);
+        FcServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
         const auto n = static_cast<uint32_t>(boards.size());
         for (uint32_t i = 0; i < n; ++i) {
             VSKDRVINFO info{};
@@ -79,12 +77,9 @@ protected:
         }
         ASSERT_NE(fc, UINT32_MAX);
         ASSERT_NE(cna, UINT32_MAX);
-        WIN_Error = 0;
         gErrorData[0] = gErrorData[1] = 0;
         gWriteVPD = 0;
     }
-
-    void TearDown() override { gAdapters.clear(); }
 
     // Journal lines written since the last call.
     std::vector<std::string> NewJournal()
@@ -94,7 +89,6 @@ protected:
         seen_ = all.size();
         return Lines(fresh);
     }
-    void Faults(const std::string& rules) { WriteFile(state + "/faults", rules); }
 
 private:
     size_t seen_ = 0;

@@ -331,7 +331,7 @@ TEST_F(PhyLoaderSim, DamagedLoadIsAFailure)
 
 TEST_F(PhyLoaderSim, ReadVitesseChecksItsAdapterNumber)
 {
-    for (const char* n : {"n=0", "n=3", "n=258", "n=99999999999999999999"}) {
+    for (const char* n : {"n=0", "n=3", "n=258"}) {
         std::memset(gCmdArgs, 0, sizeof gCmdArgs);
         const char* words[] = {"READVITESSE", n, "o=0", "c=4"};
         for (int i = 0; i < 4; ++i)
@@ -343,6 +343,17 @@ TEST_F(PhyLoaderSim, ReadVitesseChecksItsAdapterNumber)
         EXPECT_NE(out.find("Invalid Adapter Number: "), std::string::npos) << n << out;
         EXPECT_EQ(Journal(), before) << n;
     }
+    // A number past 32 bits is refused as typed, before anything reaches an adapter.
+    std::memset(gCmdArgs, 0, sizeof gCmdArgs);
+    const char* words[] = {"READVITESSE", "n=99999999999999999999", "o=0", "c=4"};
+    for (int i = 0; i < 4; ++i)
+        std::snprintf(gCmdArgs[i], kCmdWordSize, "%s", words[i]);
+    const std::string before = Journal();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(temp_ReadVitesse(4), 55u);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Value out of range: 99999999999999999999"),
+              std::string::npos);
+    EXPECT_EQ(Journal(), before);
 }
 
 }  // namespace

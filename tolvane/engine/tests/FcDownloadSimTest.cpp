@@ -25,17 +25,15 @@ namespace {
 using simserver::Count;
 using simserver::ReadFile;
 
-class FcDownloadSim : public ::testing::Test {
+class FcDownloadSim : public simserver::FcServerTest {
 protected:
     uint32_t hba = UINT32_MAX;
-    std::string state;
 
     void SetUp() override
     {
-        state = simserver::StateDir();
-        ASSERT_FALSE(state.empty()) << "runs inside simhost";
-        const std::vector<vsk_brdinfo> boards = simserver::ListBoards();
-        ASSERT_EQ(boards.size(), 2u);
+        FcServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
         const auto n = static_cast<uint32_t>(boards.size());
         for (uint32_t i = 0; i < n; ++i) {
             AdapterListEntry& e = gAdapters[i];
@@ -44,10 +42,7 @@ protected:
                 hba = i;
         }
         ASSERT_NE(hba, UINT32_MAX);
-        WIN_Error = 0;
     }
-
-    void TearDown() override { gAdapters.clear(); }
 
     std::string Image(uint8_t id, simimages::PrgCorruption corruption = simimages::PrgCorruption::None)
     {

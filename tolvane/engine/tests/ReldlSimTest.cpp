@@ -72,18 +72,16 @@ void RecordPercent(int p)
     gPercents.push_back(p);
 }
 
-class ReldlSim : public ::testing::Test {
+class ReldlSim : public simserver::FcServerTest {
 protected:
     uint32_t hba = UINT32_MAX;   // flash manager
     uint32_t loop = UINT32_MAX;  // fixed memory with a looping list
-    std::string state;
 
     void SetUp() override
     {
-        state = simserver::StateDir();
-        ASSERT_FALSE(state.empty()) << "runs inside simhost";
-        const std::vector<vsk_brdinfo> boards = simserver::ListBoards();
-        ASSERT_EQ(boards.size(), 2u);
+        FcServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
         const auto n = static_cast<uint32_t>(boards.size());
         for (uint32_t i = 0; i < n; ++i) {
             AdapterListEntry& e = gAdapters[i];
@@ -97,18 +95,13 @@ protected:
         ASSERT_EQ(ReadFlashLoadList(hba, &list), 0u);
         ASSERT_EQ(list.count, 1u);
         ASSERT_EQ(FlashList(), "02e31000 00000000 200\n");
-        WIN_Error = 0;
         gSteps.clear();
         gPercents.clear();
         NumPRGs_inDWC = 0;
     }
 
-    void TearDown() override { gAdapters.clear(); }
-
-    std::string Journal() const { return ReadFile(state + "/journal"); }
     std::string FlashList() const { return ReadFile(state + "/adapters/hba/flash/list"); }
     std::string Region4() const { return ReadFile(state + "/adapters/hba/region-4.bin"); }
-    void Faults(const std::string& rules) { WriteFile(state + "/faults", rules); }
 
     // ProcessDWCviaPRGs over a file of packed images, into `w`.
     int Packed(const Bytes& packed, WAKEUP_PARMS& w)

@@ -2,6 +2,8 @@
 // read past the data), the walk over the list and the listing labels.
 #include "Clu_Vpd.h"
 
+#include "VpdBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,44 +14,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// Byte by byte: GCC 12 misreads a vector insert of a few bytes at -O2.
-void Put(Bytes& b, const std::string& s)
-{
-    for (char c : s)
-        b.push_back(static_cast<uint8_t>(c));
-}
-
-Bytes Identifier(const std::string& text)
-{
-    Bytes b{0x82, static_cast<uint8_t>(text.size() & 0xFF), static_cast<uint8_t>(text.size() >> 8)};
-    Put(b, text);
-    return b;
-}
-
-Bytes ReadOnly(const std::vector<std::pair<std::string, std::string>>& keywords, bool rv = true)
-{
-    Bytes body;
-    for (const auto& [k, v] : keywords) {
-        Put(body, k);
-        body.push_back(static_cast<uint8_t>(v.size()));
-        Put(body, v);
-    }
-    if (rv)
-        Put(body, std::string("RV\x01\x00", 4));
-    Bytes b{0x90, static_cast<uint8_t>(body.size() & 0xFF), static_cast<uint8_t>(body.size() >> 8)};
-    for (uint8_t c : body)
-        b.push_back(c);
-    return b;
-}
-
-Bytes Cat(Bytes a, const Bytes& b)
-{
-    for (uint8_t c : b)
-        a.push_back(c);
-    return a;
-}
+using namespace vpdbytes;
 
 Bytes Card()
 {

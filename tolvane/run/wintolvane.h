@@ -1,5 +1,5 @@
-// tolvane's front end: the process-wide state of one run, the main program's steps, the word table
-// and the command error code.
+// The process-wide state of one run: the command error code, the word table, the saved command line
+// and the parameter globals. The front end (cli/) fills it; every layer reads it.
 #ifndef TOLVANE_WINTOLVANE_H
 #define TOLVANE_WINTOLVANE_H
 
@@ -36,17 +36,5 @@ extern int gTestRepeatCount;
 extern char gSelectedPersonality[20];
 extern int gTestOnOrsolo;
 extern uint32_t gSelectedAdapter;
-
-// The whole run of the program; returns the exit status.
-int TolvaneMain(int argc, char** argv);
-
-// 1 when the effective user is root; else prints "Not the root user! Exiting..." and answers 0.
-int isSuperUser();
-// 0, or 51 after reporting the first word (1..argc-1) of 255 characters or more.
-uint32_t isValidArgLength(int argc, char** argv);
-// 1 after showing the command list when there are no words or the last word is "help" (any case).
-int getHelpOrVersionInfo(int argc, char** argv);
-void ShowAppRevision();
-void FreeAllBuf();
 
 #endif

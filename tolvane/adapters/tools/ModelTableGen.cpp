@@ -1,4 +1,4 @@
-// Build-time generator: turns the model-table rows and model names of tolvane/discovery/data into C++ constants.
+// Build-time generator: turns the model-table rows and model names of tolvane/adapters/data into C++ constants.
 //
 //   ModelTableGen OUT.cpp OUT.h names=FILE table:SYMBOL=FILE ...
 //
@@ -250,12 +250,12 @@ int main(int argc, char** argv)
     }
 
     std::ostringstream h;
-    h << "// Generated from tolvane/discovery/data by ModelTableGen. Do not edit.\n#pragma once\n\n";
+    h << "// Generated from tolvane/adapters/data by ModelTableGen. Do not edit.\n#pragma once\n\n";
     for (const auto& [sym, text] : names)
         h << "inline constexpr char kName" << sym << "[] = " << Quote(text) << ";\n";
 
     std::ostringstream c;
-    c << "// Generated from tolvane/discovery/data by ModelTableGen. Do not edit.\n#include \"ModelTableData.h\"\n\n";
+    c << "// Generated from tolvane/adapters/data by ModelTableGen. Do not edit.\n#include \"ModelTableData.h\"\n\n";
     for (const auto& t : tables) {
         c << "static constexpr ModelRow k" << t.symbol << "Rows[] = {\n";
         for (const auto& r : t.rows) {

@@ -1,4 +1,4 @@
-// The model-and-description tables as constant data, generated at build time from tolvane/discovery/data.
+// The model-and-description tables as constant data, generated at build time from tolvane/adapters/data.
 #ifndef TOLVANE_MODEL_TABLE_DATA_H
 #define TOLVANE_MODEL_TABLE_DATA_H
 

@@ -3,6 +3,10 @@
 
 #include "CommandHandlers.h"
 #include "CommonCode.h"
+#include "Report.h"
+#include "TolvaneErrorCodes.h"
+
+#include <strings.h>
 
 #include <cstdint>
 #include <initializer_list>
@@ -18,10 +22,6 @@ constexpr ParamRule N()
 constexpr ParamRule NText(const char* nonNumeric)
 {
     return ParamRule{.key = Key::N, .kind = Kind::Adapter, .nonNumericText = nonNumeric};
-}
-constexpr ParamRule Dec(Key k)
-{
-    return ParamRule{.key = k, .kind = Kind::Decimal};
 }
 constexpr ParamRule DecLower(Key k)
 {
@@ -52,6 +52,11 @@ constexpr ParamRule Txt(Key k, const char* emptyText, uint16_t maxLen = 254, con
                      .maxLen = maxLen,
                      .emptyText = emptyText};
 }
+// l= of the boot-device commands: a LUN the boot regions hold in one byte.
+constexpr ParamRule Lun()
+{
+    return Range(Key::L, 0, 255, "Invalid LUN number: %u", 36);
+}
 constexpr ParamRule W(Key k)
 {
     return ParamRule{.key = k, .kind = Kind::Hex8};
@@ -68,6 +73,19 @@ constexpr ParamRule FfvText()
     return rule;
 }
 
+// NETWORKBOOT's t=: PXE in any case.
+int IsPxe(const char* text)
+{
+    return strcasecmp(text, "PXE") == 0 ? 1 : 0;
+}
+
+constexpr ParamRule PxeType()
+{
+    ParamRule rule = Txt(Key::T, "Invalid network boot type\n", 6, "Invalid network boot type\n");
+    rule.accepts = IsPxe;
+    return rule;
+}
+
 constexpr CommandRow Row(std::string_view word, uint8_t minWords, uint8_t maxWords, const char* syntax,
                          std::initializer_list<ParamRule> params, uint8_t minParams, Check check, KindRule kinds,
                          uint16_t flags, Handler handler)
@@ -76,6 +94,27 @@ constexpr CommandRow Row(std::string_view word, uint8_t minWords, uint8_t maxWor
     for (const ParamRule& p : params) {
         row.params[row.paramCount++] = p;
     }
+    return row;
+}
+
+// JUMPER: s=2 takes r= as well, s=0 and s=1 take n= and s= only; without s= it names no change.
+uint32_t JumperCombination(const ParsedParams& p)
+{
+    if (!p.Has(Key::S)) {
+        Report("%s", "Incorrect Input Symbols");
+        return tolvane_code::kMissingParameters;
+    }
+    const bool selectsRegion = p.Number(Key::S) == 2;
+    if (p.count != (selectsRegion ? 3u : 2u) || (selectsRegion && !p.Has(Key::R))) {
+        Report("%s", "jumper syntax error");
+        return tolvane_code::kSyntax;
+    }
+    return tolvane_code::kOk;
+}
+
+constexpr CommandRow WithCombination(CommandRow row, uint32_t (*check)(const ParsedParams&))
+{
+    row.checkCombination = check;
     return row;
 }
 
@@ -88,14 +127,16 @@ constexpr uint16_t kPf = kPrintfVariants | kNeedsAdapter;
 constexpr uint16_t kPf32 = kPrintfVariants | kIndex32 | kNeedsAdapter;
 
 constexpr CommandRow kRows[] = {
-    Row("JUMPER", 3, 0, "jumper syntax error",
-        {N(), Range(Key::R, 6, 7, "config region %u value out of range", 5),
-         Range(Key::S, 0, 2, "selection value of %u: out of range", 12)},
-        2, Check::Port, KindRule::NoConvergedNoFenrowAtN, kNeedsAdapter, CmdJumper),
-    Row("SETBOOTDEVICE", 6, 0, "setbootdevice syntax error", {N(), Dec(Key::L), Dec(Key::T), W(Key::W0), W(Key::W1)},
-        5, Check::Port, KindRule::NoFenrowAtN, kNeedsAdapter, CmdSetBootDevice),
+    WithCombination(Row("JUMPER", 3, 0, "jumper syntax error",
+                        {N(), Range(Key::R, 6, 7, "config region %u value out of range", 5),
+                         Range(Key::S, 0, 2, "selection value of %u: out of range", 12)},
+                        2, Check::Port, KindRule::NoConvergedNoFenrowAtN, kNeedsAdapter, CmdJumper),
+                    JumperCombination),
+    Row("SETBOOTDEVICE", 6, 0, "setbootdevice syntax error",
+        {N(), Lun(), Range(Key::T, 0, 3, "Invalid Topology input: %u", 52), W(Key::W0), W(Key::W1)}, 5, Check::Port,
+        KindRule::NoFenrowAtN, kNeedsAdapter, CmdSetBootDevice),
     Row("SETALTBOOT", 6, 0, "setAltBoot syntax error",
-        {N(), Range(Key::I, 1, 7, "Index out of range", 35), Dec(Key::L), W(Key::W0), W(Key::W1)}, 5, Check::PortKind,
+        {N(), Range(Key::I, 1, 7, "Index out of range", 35), Lun(), W(Key::W0), W(Key::W1)}, 5, Check::PortKind,
         KindRule::NoFenrowAtN, kNeedsAdapter, CmdSetAltBoot),
     Row("SCRIPTWWPN", 4, 0, "scriptWWPN syntax error", {N(), W(Key::W0), W(Key::W1)}, 3, Check::PortKind, KindRule::Any,
         kNeedsAdapter, CmdScriptWwpn),
@@ -146,8 +187,9 @@ constexpr CommandRow kRows[] = {
     Row("LISTFW", 0, 0, nullptr, {}, 0, Check::None, KindRule::Any, 0, CmdListFw),
     Row("PCIDATA", 0, 0, nullptr, {N()}, 0, Check::Entry, KindRule::Any, kOne, CmdPciData),
     Row("PCIDATAEXT", 0, 0, nullptr, {N()}, 0, Check::Entry, KindRule::Any, kOne, CmdPciData),
-    Row("LISTHBA", 0, 2, "listhba syntax error", {}, 0, Check::None, KindRule::Any, 0, CmdListHba),
-    Row("LISTHBAS", 0, 2, "listhba syntax error", {}, 0, Check::None, KindRule::Any, 0, CmdListHba),
+    // Any second word is a syntax error: LISTHBA takes none.
+    Row("LISTHBA", 0, 1, "listhba syntax error", {}, 0, Check::None, KindRule::Any, 0, CmdListHba),
+    Row("LISTHBAS", 0, 1, "listhba syntax error", {}, 0, Check::None, KindRule::Any, 0, CmdListHba),
     Row("LISTCNA", 0, 2, "listcna syntax error", {}, 0, Check::None, KindRule::Any, 0, CmdListCna),
     Row("LISTWWN", 0, 2, "listwwn syntax error", {N()}, 0, Check::Port, KindRule::Any, kAllowAll | kNoAdapterMeansAll,
         CmdListWwn),
@@ -206,7 +248,7 @@ constexpr CommandRow kRows[] = {
         CmdRestoreDefVlanProps),
     Row("READMAC", 2, 0, "readmacs syntax error\n", {N()}, 1, Check::Nic, KindRule::Any, kPf32, CmdReadMac),
     Row("NETWORKBOOT", 4, 0, "networkboot syntax error\n",
-        {NText("Non-Numeric Input!\n"), Txt(Key::T, "Invalid network boot type\n", 6, "Invalid network boot type\n"),
+        {NText("Non-Numeric Input!\n"), PxeType(),
          Range(Key::S, 0, 1, "Invalid network boot setting\n", 55)},
         3, Check::Nic, KindRule::Any, kPf32, CmdNetworkBoot),
     Row("HELP", 0, 0, nullptr, {}, 0, Check::None, KindRule::Any, kParsedByHandler, CmdHelp),

@@ -1,12 +1,14 @@
-// Message output of the front end, bounded by the message buffer.
+// Message output of a run, bounded by the message buffer, and the script log it also goes to.
 #include "Report.h"
 
 #include "CommonCode.h"
 #include "FormatText.h"
 
 #include <cstdarg>
+#include <fcntl.h>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 void Report(const char* format, ...)
 {
@@ -20,4 +22,17 @@ void Report(const char* format, ...)
     }
     std::snprintf(szTempBuffer, sizeof szTempBuffer, "%s", text.c_str());
     PrintTwo();
+}
+
+FILE* OpenLogForAppend(const char* name)
+{
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, "a");
+    if (f == nullptr) {
+        ::close(fd);
+    }
+    return f;
 }

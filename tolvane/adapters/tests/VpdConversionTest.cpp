@@ -2,6 +2,7 @@
 #include "VpdConversion.h"
 
 #include "AdapterFixture.h"
+#include "VpdBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,46 +11,9 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace vpdbytes;
 
-void Append(Bytes& b, const std::string& s)
-{
-    for (char c : s)
-        b.push_back(static_cast<uint8_t>(c));
-}
-
-Bytes Identifier(const std::string& text)
-{
-    Bytes b = {0x82, static_cast<uint8_t>(text.size() & 0xFF), static_cast<uint8_t>(text.size() >> 8)};
-    Append(b, text);
-    return b;
-}
-
-// A read-only resource from keyword records; its own length is not used by the conversion.
-Bytes ReadOnly(const std::vector<std::pair<std::string, std::string>>& records, bool rv = true)
-{
-    Bytes body;
-    for (const auto& [k, v] : records) {
-        Append(body, k);
-        body.push_back(static_cast<uint8_t>(v.size()));
-        Append(body, v);
-    }
-    if (rv)
-        Append(body, std::string("RV\x01\x00", 4));
-    Bytes b = {0x90, static_cast<uint8_t>(body.size() & 0xFF), static_cast<uint8_t>(body.size() >> 8)};
-    for (uint8_t c : body)
-        b.push_back(c);
-    return b;
-}
-
-Bytes Cat(Bytes a, const Bytes& b)
-{
-    for (uint8_t c : b)
-        a.push_back(c);
-    return a;
-}
-
-// The example region: identifier "ABCDE", then "VG" = "1014", then "RV".
+// The example region (the read-only resource's own length is not used by the conversion): identifier "ABCDE", then "VG" = "1014", then "RV".
 Bytes ExampleRegion()
 {
     return Cat(Identifier("ABCDE"), ReadOnly({{"VG", "1014"}}));

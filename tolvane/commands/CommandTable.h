@@ -75,6 +75,7 @@ enum RowFlag : uint16_t {
 };
 
 struct CommandContext;
+struct ParsedParams;
 using Handler = uint32_t (*)(CommandContext&);
 
 struct CommandRow {
@@ -89,6 +90,9 @@ struct CommandRow {
     KindRule kinds;
     uint16_t flags;
     Handler handler;               // does the word's work once its parameters and adapter are checked
+    // Rules between the parameters (which ones go together), checked before the adapter: 0 or the
+    // code of the refusal after its message was written.
+    uint32_t (*checkCombination)(const ParsedParams&) = nullptr;
 };
 
 // What the parameters of one line gave.
@@ -126,5 +130,7 @@ uint32_t ParseParameters(const CommandRow& row, std::span<char[256]> words, int 
 
 // The value of a decimal text: empty or non-digit texts give nullopt; values past 32 bits saturate.
 std::optional<uint32_t> ParseDecimal(std::string_view text);
+// A text of digits only whose value does not fit 32 bits.
+bool DecimalTooLarge(std::string_view text);
 
 #endif

@@ -76,6 +76,14 @@ bool RefusedAtN(KindRule kinds, uint32_t index)
     }
 }
 
+// A number too large for any field is refused as typed, never shown saturated.
+uint32_t TooLarge(const CommandRow& row, std::string_view value)
+{
+    Report(Printf(row) ? "Value out of range: %.*s\n" : "Value out of range: %.*s", static_cast<int>(value.size()),
+           value.data());
+    return kBadValue;
+}
+
 uint32_t ParseAdapter(const CommandRow& row, const ParamRule& rule, std::string_view value, ParsedParams& out)
 {
     if (value.starts_with("all") || value.starts_with("ALL")) {
@@ -89,6 +97,9 @@ uint32_t ParseAdapter(const CommandRow& row, const ParamRule& rule, std::string_
     std::optional<uint32_t> number = ParseDecimal(value);
     if (!number) {
         return NonNumeric(row, rule);
+    }
+    if (DecimalTooLarge(value)) {
+        return TooLarge(row, value);
     }
     out.all = false;
     out.adapterNumber = *number;
@@ -104,6 +115,9 @@ uint32_t ParseNumber(const CommandRow& row, const ParamRule& rule, std::string_v
     std::optional<uint32_t> number = ParseDecimal(value);
     if (!number) {
         return NonNumeric(row, rule);
+    }
+    if (DecimalTooLarge(value)) {
+        return TooLarge(row, value);
     }
     bool ranged = rule.lo != 0 || rule.hi != 0;
     bool inside = rule.pairOnly ? (*number == rule.lo || *number == rule.hi)
@@ -196,6 +210,16 @@ std::optional<uint32_t> ParseDecimal(std::string_view text)
     return static_cast<uint32_t>(value);
 }
 
+bool DecimalTooLarge(std::string_view text)
+{
+    size_t first = text.find_first_not_of('0');
+    if (first == std::string_view::npos) {
+        return false;
+    }
+    std::string_view digits = text.substr(first);
+    return ParseDecimal(digits).has_value() && (digits.size() > 10 || (digits.size() == 10 && digits > "4294967295"));
+}
+
 uint32_t ParseParameters(const CommandRow& row, std::span<char[256]> words, int wordCount, ParsedParams& out)
 {
     int last = (row.flags & kWord1Only) != 0 ? std::min(wordCount, 2) : wordCount;
@@ -236,5 +260,5 @@ uint32_t ParseParameters(const CommandRow& row, std::span<char[256]> words, int 
         Report("%s", Printf(row) ? "Incorrect Input Symbols\n" : "Incorrect Input Symbols");
         return kMissingParameters;
     }
-    return kOk;
+    return row.checkCombination != nullptr ? row.checkCombination(out) : kOk;
 }

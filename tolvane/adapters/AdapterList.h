@@ -3,6 +3,7 @@
 #ifndef TOLVANE_ADAPTER_LIST_H
 #define TOLVANE_ADAPTER_LIST_H
 
+#include <array>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -85,6 +86,12 @@ extern uint32_t gAdapterCount;
 extern uint32_t gTotalHBAs;
 // 1 while model names from the VPD are shown; 0 when the command line holds "/c".
 extern int gUseVPD_ModelName;
+
+// Companion tables of the list, sized at discovery.
+extern std::vector<std::array<uint8_t, 384>> boot;
+extern std::vector<std::array<uint8_t, 4>> gBootCount;
+extern std::vector<int> gAdapterUnderTest;    // one flag per Fibre Channel port: the diagnostic tests run on it
+extern std::vector<int> gDirectDownloadDone;  // per port: the state of its direct flash download
 
 // Existence tests on the 0-based adapter index: the guards applied before any entry is touched.
 // They also refuse an index past the end of gAdapters, should the counts ever run ahead of the list.
