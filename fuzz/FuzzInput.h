@@ -73,6 +73,39 @@ inline FILE* AsStream(const uint8_t* data, size_t size) {
     return f;
 }
 
+// The input read from the front, as a stand-in of an adapter or driver takes its answers from it.
+class Cursor {
+public:
+    void Reset(const uint8_t* data, size_t size) {
+        at_ = data;
+        left_ = size;
+    }
+    size_t Left() const { return left_; }
+    const uint8_t* At() const { return at_; }
+    // The next n bytes (at most 4) as a big-endian number; what is missing reads as nothing.
+    uint32_t Take(size_t n) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < n && left_ > 0; ++i, ++at_, --left_) {
+            v = v << 8 | *at_;
+        }
+        return v;
+    }
+    // Copies up to n bytes to `to`; the count copied.
+    size_t TakeInto(uint8_t* to, size_t n) {
+        const size_t k = n < left_ ? n : left_;
+        for (size_t i = 0; i < k; ++i) {
+            to[i] = at_[i];
+        }
+        at_ += k;
+        left_ -= k;
+        return k;
+    }
+
+private:
+    const uint8_t* at_ = nullptr;
+    size_t left_ = 0;
+};
+
 inline std::string_view AsText(const uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }

@@ -7,16 +7,11 @@
 // (persistent link-down, FIP parameters, FCF connection list) through the region reads, the FCF
 // table walk, ELS and RNID, CT through both senders, and the SAN-diagnostics decoding of vendor
 // events as the netlink listener hands them on.
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <linux/bsg.h>
-#include <scsi/sg.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -25,6 +20,7 @@
 
 #include "FuzzInput.h"
 #include "PrivateServer.h"
+#include "SgIoStandIn.h"
 #include "vsk_api.h"
 #include "vsk_bsg.h"
 
@@ -32,27 +28,19 @@ namespace {
 
 bool gServer = false;
 dev_t gBsgDevice = 0;
-const uint8_t* gAnswer = nullptr;
-size_t gLeft = 0;
+fuzz::Cursor gAnswers;
 
 uint32_t Take(size_t n) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < n && gLeft > 0; ++i, ++gAnswer, --gLeft) {
-        v = v << 8 | *gAnswer;
-    }
-    return v;
+    return gAnswers.Take(n);
 }
 
 void TakeInto(uint8_t* to, size_t n) {
-    const size_t k = std::min(n, gLeft);
-    std::memcpy(to, gAnswer, k);
-    gAnswer += k;
-    gLeft -= k;
+    (void)gAnswers.TakeInto(to, n);
 }
 
 // The driver's answer to one bsg request.
 int Answer(sg_io_v4& h) {
-    if (gLeft == 0) {
+    if (gAnswers.Left() == 0) {
         errno = EIO;  // an adapter that has nothing more to say
         return -1;
     }
@@ -178,17 +166,12 @@ constexpr HBA_WWN kRemotePort = {{0x20, 0x00, 0x00, 0x00, 0xC9, 0x00, 0x00, 0x03
 
 }  // namespace
 
-// The harness's ioctl: the driver for its bsg nodes, the kernel for everything else.
-extern "C" int ioctl(int fd, unsigned long request, ...) {
-    va_list ap;
-    va_start(ap, request);
-    void* arg = va_arg(ap, void*);
-    va_end(ap);
-    struct stat st {};
-    if (request == SG_IO && gServer && ::fstat(fd, &st) == 0 && st.st_dev == gBsgDevice && S_ISREG(st.st_mode)) {
-        return Answer(*static_cast<sg_io_v4*>(arg));
-    }
-    return static_cast<int>(::syscall(SYS_ioctl, fd, request, arg));
+bool fuzz::OwnsSgIoFile(const struct stat& st) {
+    return gServer && st.st_dev == gBsgDevice && S_ISREG(st.st_mode);
+}
+
+int fuzz::AnswerSgIo(void* hdr) {
+    return Answer(*static_cast<sg_io_v4*>(hdr));
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -205,8 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!gServer) {
         return 0;
     }
-    gAnswer = data;
-    gLeft = size;
+    gAnswers.Reset(data, size);
 
     // The mailbox path.
     alignas(8) uint8_t block[256] = {0, MBX_READ_REV};
@@ -267,8 +249,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(got <= static_cast<int>(sizeof ctAnswer));
 
     // A vendor event as the netlink listener hands it on: the rest of the input is its data.
-    std::vector<uint32_t> words(gLeft / 4 + 1, 0);
-    std::memcpy(words.data(), gAnswer, gLeft);
-    signal_async_event_handler(0, 1, TFCDH_EVT_VENDOR_UNIQUE, words.data(), static_cast<uint32_t>(gLeft));
+    const size_t rest = gAnswers.Left();
+    std::vector<uint32_t> words(rest / 4 + 1, 0);
+    std::memcpy(words.data(), gAnswers.At(), rest);
+    signal_async_event_handler(0, 1, TFCDH_EVT_VENDOR_UNIQUE, words.data(), static_cast<uint32_t>(rest));
     return 0;
 }

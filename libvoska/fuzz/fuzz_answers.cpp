@@ -6,18 +6,14 @@
 // (status words, lengths, data and sense) from the input; everything else goes to the kernel.
 #include <fcntl.h>
 #include <linux/bsg.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "FuzzInput.h"
+#include "SgIoStandIn.h"
 #include "vsk_api.h"
 #include "vsk_bsg.h"
 #include "vsk_fcoe.h"
@@ -125,17 +121,12 @@ void RewriteLinkDown(std::vector<uint8_t> image, uint16_t option) {
 
 }  // namespace
 
-// The harness's ioctl: the answers of its own device file, the kernel for everything else.
-extern "C" int ioctl(int fd, unsigned long request, ...) {
-    va_list ap;
-    va_start(ap, request);
-    void* arg = va_arg(ap, void*);
-    va_end(ap);
-    struct stat st {};
-    if (request == SG_IO && gNode != 0 && ::fstat(fd, &st) == 0 && st.st_ino == gNode) {
-        return Answer(arg);
-    }
-    return static_cast<int>(::syscall(SYS_ioctl, fd, request, arg));
+bool fuzz::OwnsSgIoFile(const struct stat& st) {
+    return gNode != 0 && st.st_ino == gNode;
+}
+
+int fuzz::AnswerSgIo(void* hdr) {
+    return Answer(hdr);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
