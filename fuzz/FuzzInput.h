@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,33 @@ inline const char* AsFile(const uint8_t* data, size_t size) {
     return path.c_str();
 }
 
+// A private directory of the process (removed when it ends), with the '/' at its end.
+inline const std::string& TempDir() {
+    static std::string dir;
+    if (dir.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string t = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/voska-fuzz-XXXXXX";
+        if (::mkdtemp(t.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        dir = t + "/";
+        std::atexit([] { std::filesystem::remove_all(dir); });
+    }
+    return dir;
+}
+
+// The input as the file `name` of TempDir(), for readers that go by the file's name or refuse links.
+inline std::string AsNamedFile(const uint8_t* data, size_t size, const char* name) {
+    const std::string path = TempDir() + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || (size > 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) {
+        std::perror(path.c_str());
+        std::abort();
+    }
+    return path;
+}
+
 // The input as a read-only stream (close it with fclose).
 inline FILE* AsStream(const uint8_t* data, size_t size) {
     FILE* f = std::fopen(AsFile(data, size), "rb");
@@ -44,6 +72,39 @@ inline FILE* AsStream(const uint8_t* data, size_t size) {
     }
     return f;
 }
+
+// The input read from the front, as a stand-in of an adapter or driver takes its answers from it.
+class Cursor {
+public:
+    void Reset(const uint8_t* data, size_t size) {
+        at_ = data;
+        left_ = size;
+    }
+    size_t Left() const { return left_; }
+    const uint8_t* At() const { return at_; }
+    // The next n bytes (at most 4) as a big-endian number; what is missing reads as nothing.
+    uint32_t Take(size_t n) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < n && left_ > 0; ++i, ++at_, --left_) {
+            v = v << 8 | *at_;
+        }
+        return v;
+    }
+    // Copies up to n bytes to `to`; the count copied.
+    size_t TakeInto(uint8_t* to, size_t n) {
+        const size_t k = n < left_ ? n : left_;
+        for (size_t i = 0; i < k; ++i) {
+            to[i] = at_[i];
+        }
+        at_ += k;
+        left_ -= k;
+        return k;
+    }
+
+private:
+    const uint8_t* at_ = nullptr;
+    size_t left_ = 0;
+};
 
 inline std::string_view AsText(const uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};

@@ -11,6 +11,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// A harness's set-up before its first input, as libFuzzer calls it (optional).
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace {
 
@@ -34,6 +36,9 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s CORPUS_DIR_OR_FILE...\n", argv[0]);
         return 2;
+    }
+    if (LLVMFuzzerInitialize != nullptr) {
+        (void)LLVMFuzzerInitialize(&argc, &argv);
     }
     const auto empty = std::make_unique<uint8_t[]>(0);
     (void)LLVMFuzzerTestOneInput(empty.get(), 0);

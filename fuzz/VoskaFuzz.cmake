@@ -15,11 +15,39 @@ if(VOSKA_FUZZ)
   set_target_properties(voska PROPERTIES LINK_OPTIONS "${voska_link_options}")
 endif()
 
-# voska_add_fuzzer(NAME SOURCES files... LIBS targets... SEED_FILES files... MKIMAGE "args" ...
-#                  SEED_TEXT "text" ...): each MKIMAGE string is one mkimage command line (without -o), each
-# SEED_TEXT one seed file.
+# The list of parsers of outside input and their harnesses: every harness names the parsers it drives
+# (PARSERS) and the source files that hold them (TARGETS, relative to the top of the tree). Both are
+# required, so a parser has a row exactly when it has a harness. They land in the build tree:
+#   fuzz/parsers.txt           "<harness>\t<parser>" per parser, printed by `make fuzz` (scripts/fuzz-run)
+#   fuzz/targets/<harness>.txt one target file per line: `make fuzz` counts the coverage edges of these
+#                              files that the harness's corpus reaches, out of all their edges.
+# A new harness: add a voska_add_fuzzer call to the fuzz/CMakeLists.txt of its deliverable with its
+# PARSERS and TARGETS rows; nothing else lists it. A harness may define LLVMFuzzerInitialize: libFuzzer
+# and the replay program both run it once before the first input (fuzz/PrivateServer.h, which gives the
+# harness its own /sys/class, /sys/devices and /dev, must run there, before any thread starts).
+set(VOSKA_FUZZ_PARSERS ${CMAKE_BINARY_DIR}/fuzz/parsers.txt)
+file(WRITE ${VOSKA_FUZZ_PARSERS} "")
+file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/fuzz/targets)
+
+# voska_add_fuzzer(NAME SOURCES files... LIBS targets... PARSERS "parser" ... TARGETS files...
+#                  SEED_FILES files... MKIMAGE "args" ... SEED_TEXT "text" ...): each MKIMAGE string is
+# one mkimage command line (without -o), each SEED_TEXT one seed file.
 function(voska_add_fuzzer name)
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEED_FILES;MKIMAGE;SEED_TEXT" ${ARGN})
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;PARSERS;TARGETS;SEED_FILES;MKIMAGE;SEED_TEXT" ${ARGN})
+  if(NOT F_PARSERS OR NOT F_TARGETS)
+    message(FATAL_ERROR "voska_add_fuzzer(${name}): name the parsers it drives (PARSERS) and their files (TARGETS)")
+  endif()
+  foreach(p IN LISTS F_PARSERS)
+    file(APPEND ${VOSKA_FUZZ_PARSERS} "${name}\t${p}\n")
+  endforeach()
+  set(target_rows "")
+  foreach(t IN LISTS F_TARGETS)
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${t})
+      message(FATAL_ERROR "voska_add_fuzzer(${name}): no target file ${t} in the tree")
+    endif()
+    string(APPEND target_rows "${t}\n")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz/targets/${name}.txt "${target_rows}")
   if(VOSKA_FUZZ)
     add_executable(${name} ${F_SOURCES})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)

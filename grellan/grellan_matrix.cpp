@@ -389,7 +389,7 @@ bool readMatrixLine(FILE* file, MatrixLine& line) {
         if (c == '\n') {
             break;
         }
-        if (text.size() <= kMatrixLineMax) {
+        if (text.size() < kMatrixLineMax) {
             text += static_cast<char>(c);
         } else {
             line.overLong = true;  // keep reading to the end of this line; it counts as one
@@ -398,8 +398,8 @@ bool readMatrixLine(FILE* file, MatrixLine& line) {
     if (!any) {
         return false;
     }
-    if (text.size() > kMatrixLineMax) {
-        line.overLong = true;
+    if (line.overLong) {
+        return true;  // no words: nothing of it may match or be reported as a model
     }
     size_t pos = 0;
     while (pos < text.size()) {
@@ -485,11 +485,11 @@ int getFwMatrixMatch(HbaRecord* rec, char* fwFile, char* bcFile) {
     int found = 0;
     MatrixLine line;
     while (readMatrixLine(matrix, line)) {
-        if (line.words.empty() || line.words.front()[0] == '/') {
-            continue;
-        }
         if (line.overLong) {
             logDebugOutput("Skipping an over-long fwmatrix.txt line\n");
+            continue;
+        }
+        if (line.words.empty() || line.words.front()[0] == '/') {
             continue;
         }
         std::string key = matrixWord(line.words.front());

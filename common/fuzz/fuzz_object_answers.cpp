@@ -12,15 +12,10 @@
 
 namespace {
 
-const uint8_t* gAnswer = nullptr;
-size_t gLeft = 0;
+fuzz::Cursor gAnswers;
 
 uint32_t Take(size_t n) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < n && gLeft > 0; ++i, ++gAnswer, --gLeft) {
-        v = v << 8 | *gAnswer;
-    }
-    return v;
+    return gAnswers.Take(n);
 }
 
 }  // namespace
@@ -30,7 +25,7 @@ int IsIssueMboxV2ExtSupported(uint32_t) {
 }
 
 uint32_t FFS_IssueMbox(uint8_t, uint8_t* buffer, uint32_t words, uint32_t, uint32_t) {
-    if (gLeft == 0) {
+    if (gAnswers.Left() == 0) {
         return 1;
     }
     const size_t bytes = size_t{words} * 4;
@@ -44,15 +39,12 @@ uint32_t FFS_IssueMbox(uint8_t, uint8_t* buffer, uint32_t words, uint32_t, uint3
     PutWord(b, objmb::kBody1, Take(4));
     const size_t room = bytes - kMailboxImage;
     const size_t wanted = Take(2);
-    const size_t data = std::min({wanted, gLeft, room});
-    std::memcpy(buffer + kMailboxImage, gAnswer, data);
-    // The firmware versions sit inside the block itself.
+    // The firmware versions sit inside the block itself (they are not taken from the input).
     if (room == 0) {
-        const size_t text = std::min<size_t>(gLeft, 64);
-        std::memcpy(buffer + objmb::kActiveVersion, gAnswer, text);
+        const size_t text = std::min<size_t>(gAnswers.Left(), 64);
+        std::memcpy(buffer + objmb::kActiveVersion, gAnswers.At(), text);
     }
-    gAnswer += data;
-    gLeft -= data;
+    gAnswers.TakeInto(buffer + kMailboxImage, std::min(wanted, room));
     return (control & 0x10) != 0 ? 1 : 0;
 }
 
@@ -66,8 +58,7 @@ int DownloadCNAImage(const CnaDownloadRequest*, int) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    gAnswer = data;
-    gLeft = size;
+    gAnswers.Reset(data, size);
     uint32_t count = 0;
     (void)SLI_CFG_GetObjectListCount(0, "/", &count);
     std::vector<uint8_t> entries(4 * kObjectListEntry);

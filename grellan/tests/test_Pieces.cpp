@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -59,10 +60,39 @@ TEST(GrellanMatrix, LinesAreReadWholeAndSplitAtBlanks) {
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0].words, (std::vector<std::string>{"A", "b.ufi", "c.prg"}));
     EXPECT_TRUE(lines[1].words.empty());
-    EXPECT_FALSE(lines[3].words.empty());
     EXPECT_TRUE(lines[3].overLong);  // one line, not a second one starting at character 256
+    EXPECT_TRUE(lines[3].words.empty());  // invalid as a whole: none of its words may match
     EXPECT_FALSE(lines[4].overLong);
     EXPECT_EQ(lines[4].words, (std::vector<std::string>{"last"}));
+
+    // The limit itself, with and without a line feed: 255 characters are a line, 256 are not.
+    struct LimitCase {
+        std::string text;
+        bool overLong;
+        size_t longestWord;
+    };
+    const LimitCase limits[] = {
+        {std::string(255, 'A'), false, 255},
+        {std::string(255, 'A') + "\n", false, 255},
+        {std::string(256, 'A'), true, 0},
+        {std::string(256, 'A') + "\n", true, 0},
+        {std::string(250, ' ') + "ab cd" + "\r\n", true, 0},
+    };
+    for (const LimitCase& c : limits) {
+        writeFile(dir.path() / "limit", c.text);
+        FILE* lf = std::fopen((dir.path() / "limit").c_str(), "re");
+        ASSERT_NE(lf, nullptr);
+        MatrixLine one;
+        ASSERT_TRUE(readMatrixLine(lf, one)) << c.text.size();
+        EXPECT_EQ(one.overLong, c.overLong) << c.text.size();
+        size_t longest = 0;
+        for (const std::string& w : one.words) {
+            longest = std::max(longest, w.size());
+        }
+        EXPECT_EQ(longest, c.longestWord) << c.text.size();
+        EXPECT_FALSE(readMatrixLine(lf, one));
+        std::fclose(lf);
+    }
 
     EXPECT_EQ(matrixWord(std::string(31, 'a')), std::string(31, 'a'));
     EXPECT_EQ(matrixWord(std::string(32, 'a')), "INVALID_FILE");

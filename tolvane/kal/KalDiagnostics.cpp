@@ -42,11 +42,6 @@ private:
     bool installed_ = false;
 };
 
-void Accumulate(int32_t& total, long value) {
-    long long sum = static_cast<long long>(total) + value;
-    total = static_cast<int32_t>(sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : sum);
-}
-
 // Adds the counters the library left in "Diagnostics" after a pass; the first failing lookup or
 // read ends it, with the counters before it added.
 int AddCounters(KovaTag diag, KovaTestRecord* rec) {
@@ -64,7 +59,7 @@ int AddCounters(KovaTag diag, KovaTestRecord* rec) {
         if (rc != 0) return rc;
         char value[KAL_VALUE_SIZE] = {};
         if ((rc = KAL_get_property_val(diag, prop, value, sizeof value)) != 0) return rc;
-        Accumulate(*c.total, std::strtol(value, nullptr, 10));
+        *c.total = KalAddCounter(*c.total, std::strtol(value, nullptr, 10));
     }
     return 0;
 }
@@ -146,6 +141,16 @@ int RunOneNWLoopbackTest(KovaTag controller, uint8_t port, int cycles, KovaTestR
     }
     if ((rc = KAL_ExitLoopbackMode(controller, port, port)) != 0) return rc;
     return AddCounters(diag, rec);
+}
+
+int32_t KalAddCounter(int32_t total, long value) {
+    // Compared with the room left rather than added first: a value near LONG_MAX would overflow even
+    // the wider sum.
+    const long long room = static_cast<long long>(INT32_MAX) - total;
+    const long long floor = static_cast<long long>(INT32_MIN) - total;
+    if (value > room) return INT32_MAX;
+    if (value < floor) return INT32_MIN;
+    return static_cast<int32_t>(total + value);
 }
 
 int RunKOVADmaTest(KovaTag controller, KovaTestRecord* rec) {

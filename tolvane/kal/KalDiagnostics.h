@@ -41,6 +41,10 @@ static_assert(sizeof(KovaTestRecord) == 40 && offsetof(KovaTestRecord, size) == 
 int RunKOVADmaTest(KovaTag controller, KovaTestRecord* rec);
 int RunKOVANWLoopbackTest(KovaTag controller, uint8_t port, KovaTestRecord* rec);
 
+// A pass's counter, as the library's text reads, added to a test's total: the sum is held within
+// int32, whatever number the text holds.
+int32_t KalAddCounter(int32_t total, long value);
+
 // One pass each, adding its counters to the record.
 int RunOneDmaTest(KovaTag controller, int cycles, KovaTestRecord* rec);
 int RunOneNWLoopbackTest(KovaTag controller, uint8_t port, int cycles, KovaTestRecord* rec);

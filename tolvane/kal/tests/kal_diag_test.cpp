@@ -6,6 +6,7 @@
 #include "kal_test_helpers.h"
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -250,6 +251,29 @@ TEST_F(KalDiagTest, FailedPassesAndStopOnError) {
     EXPECT_EQ(rec.completeCycles, 100);
     EXPECT_EQ(rec.errorCycles, 5);
     EXPECT_EQ(rec.sendErrors, 0);
+}
+
+TEST(KalDiagCounters, PassCountersAddUpWithinInt32WhateverTheLibrarySays) {
+    // A counter's text may hold any number (strtol gives LONG_MAX or LONG_MIN past its range).
+    struct Case {
+        int32_t total;
+        long value;
+        int32_t want;
+    } cases[] = {
+        {10, 20, 30},
+        {INT32_MAX - 1, 5, INT32_MAX},
+        {INT32_MIN + 1, -5, INT32_MIN},
+        {0, LONG_MAX, INT32_MAX},
+        {5, LONG_MAX, INT32_MAX},
+        {INT32_MAX, LONG_MAX, INT32_MAX},
+        {-5, LONG_MIN, INT32_MIN},
+        {INT32_MIN, LONG_MIN, INT32_MIN},
+        {INT32_MIN, LONG_MAX, INT32_MAX},
+        {INT32_MAX, LONG_MIN, INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KalAddCounter(c.total, c.value), c.want) << c.total << " + " << c.value;
+    }
 }
 
 TEST_F(KalDiagTest, LoopbackPassLeavesLoopbackModeWhateverFails) {
