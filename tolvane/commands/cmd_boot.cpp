@@ -87,7 +87,7 @@ void FillAltEntry()
 
 // One UPDATE_CFG of AltBoot (256 bytes): SLI-2/3 ports take the bytes through the extension buffer,
 // SLI-4 ports right after the block. Either way the block comes back with the adapter's own status.
-uint32_t SendAltBoot(uint32_t board, uint16_t* status)
+uint32_t SendAltBoot(uint32_t board, uint16_t* status, uint32_t* rspInfo = nullptr)
 {
     struct alignas(8) {
         std::array<uint8_t, slicfg::kMailboxBytes + kRegion9WriteBytes> bytes{};
@@ -110,6 +110,8 @@ uint32_t SendAltBoot(uint32_t board, uint16_t* status)
     }
     const uint16_t s = GetHalf(image.bytes, mbx::kStatus);
     *status = rc == 0 ? 0 : (s != 0 ? s : kMbxNotDelivered);
+    if (rspInfo != nullptr)
+        *rspInfo = GetWord(image.bytes, mbx::kUpdRspInfo);
     return rc;
 }
 
@@ -117,15 +119,23 @@ uint32_t SendAltBoot(uint32_t board, uint16_t* status)
 uint32_t WriteAltBoot(uint32_t board)
 {
     uint16_t status = 0;
-    if (!isSLI4(board) && board < gAdapters.size() && gAdapters[board].mailboxDataSize == kOlderDriverDataSize) {
+    const bool sli4 = isSLI4(board) != 0;
+    if (!sli4 && board < gAdapters.size() && gAdapters[board].mailboxDataSize == kOlderDriverDataSize) {
         Report("%s", "This older driver does not allow to write 256 bytes of data\n");
         return kRegionWriteFailed;
     }
-    if (SendAltBoot(board, &status) == 0) {
+    uint32_t rspInfo = 0;
+    if (SendAltBoot(board, &status, &rspInfo) == 0) {
         return kOk;
     }
-    // Only a region the adapter reports as damaged is worth its flash sector.
-    if (RegionNeedsRebuild(status)) {
+    if (sli4 && (rspInfo & 0xFFFF) == kRegionReinitialise) {
+        // The SLI-4 adapter initialises the region itself when asked, then takes the write.
+        std::array<uint8_t, kRegion9WriteBytes> bytes = AltBoot;
+        if (ReinitialiseRegion4(board, 9, bytes, rspInfo) == 0 && SendAltBoot(board, &status) == 0) {
+            return kOk;
+        }
+    } else if (!sli4 && RegionNeedsRebuild(status)) {
+        // Only a region the adapter reports as damaged is worth its flash sector.
         Report("Update Config Region 9 Error %04x. Try to initialize...\n", status);
         if (ReconstructRegion(board, 9, kRegion9WriteBytes) != 0) {
             Report("%s", "Attempt to re-initialize Config Region 9 fails\n");

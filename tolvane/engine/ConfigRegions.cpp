@@ -269,16 +269,23 @@ uint32_t DoUpdateConfig4(uint32_t adapter, uint32_t region, uint32_t length, std
     if (rc != 2)
         return rc;
     if ((rsp & 0xFFFF) == kRegionReinitialise) {
-        KXprintf("Re-initialize this config region %d\n", static_cast<int>(region));
-        rc = VSK_IssueUpdateCfgMBox(adapter, 1, region, bytes.data(), length, &rsp);
-        if (rc != 0) {
-            KXprintf("Re-initialize region fails Status %x Rsp_info %x\n", rc, rsp);
+        rc = ReinitialiseRegion4(adapter, region, bytes, rsp);
+        if (rc != 0)
             return rc;
-        }
         return VSK_IssueUpdateCfgMBox(adapter, 2, region, bytes.data(), length, &rsp);
     }
     KXprintf("Return %x RspInfo %x\n", 2u, rsp);
     return 2;
+}
+
+uint32_t ReinitialiseRegion4(uint32_t adapter, uint32_t region, std::span<uint8_t> bytes, uint32_t& rsp)
+{
+    KXprintf("Re-initialize this config region %d\n", static_cast<int>(region));
+    const uint32_t rc =
+        VSK_IssueUpdateCfgMBox(adapter, 1, region, bytes.data(), static_cast<uint32_t>(bytes.size()), &rsp);
+    if (rc != 0)
+        KXprintf("Re-initialize region fails Status %x Rsp_info %x\n", rc, rsp);
+    return rc;
 }
 
 void DoConfigRegion4(uint32_t adapter, uint32_t region, uint32_t length, std::span<const uint8_t> data)

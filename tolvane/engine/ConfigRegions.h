@@ -77,6 +77,10 @@ uint32_t ReadNvramParams(uint32_t adapter, MailboxBuffer mailbox);
 uint32_t InitializeRegion(uint32_t adapter, uint32_t region, uint32_t length);
 uint32_t CleanupRegionConfig(uint32_t adapter);
 uint32_t DoUpdateConfig4(uint32_t adapter, uint32_t region, uint32_t length, std::span<const uint8_t> data);
+// An SLI-4 region the adapter answered kRegionReinitialise for: initialised for `bytes` (the data about
+// to be written). `rsp` holds the write's response information and takes this request's. 0, else the
+// library's status.
+uint32_t ReinitialiseRegion4(uint32_t adapter, uint32_t region, std::span<uint8_t> bytes, uint32_t& rsp);
 
 // 0 (temperature 0 also when not asked or the read failed); 1 null output; 231 not supported
 // (temperature 0xFFFFFF).

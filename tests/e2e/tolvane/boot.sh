@@ -48,6 +48,13 @@ boot_demo)
     has "Update Config Region 9 Error 0005"
     faults
     [ "$(region cna1/fn5 9 0 88)" = "$kept" ] || fail "a refused write changed region 9"
+    # An SLI-4 port that asks for its region to be initialised first: the initialisation is asked
+    # of the library, which does not carry it, so the write fails and region 9 stays as it was.
+    faults 'mbox UPDATE_CFG status=0x10 rsp_info=0xFFF5'
+    run 38 setaltboot n=2 i=1 l=9 w0=30000001 w1=c9000009
+    has "Re-initialize this config region 9"
+    faults
+    [ "$(region cna1/fn5 9 0 88)" = "$kept" ] || fail "a write the adapter asked to initialise for changed region 9"
     # The port's own regions: the other port of the adapter keeps its boot device.
     run 0 readbootdevice n=2
     has "Boot Device WWN: 00000000   00000000"
