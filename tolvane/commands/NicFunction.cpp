@@ -3,6 +3,7 @@
 
 #include "AdapterList.h"
 #include "CommonCode.h"
+#include "Kal.h"
 #include "TolvaneErrorCodes.h"
 
 #include <algorithm>
@@ -21,6 +22,11 @@ uint32_t LocateNICPhysicalHBAPtr(uint32_t index, std::vector<NicFunctionEntry>*&
         const AdapterListEntry& e = gAdapters[index];
         const size_t count = std::min<size_t>(controller->nicCount, controller->nicFunctions.size());
         for (const auto* address : {&e.factoryMacAddress, &e.permanentMacAddress}) {
+            // An address that could not be read is kept as all 0xFF (or all zeros): it would match
+            // another function whose read failed the same way, never this one by right.
+            if (isNewMacAddress(*address) == 0) {
+                continue;
+            }
             for (size_t i = 0; i < count; ++i) {
                 const KalNicFunctionRecord& r = controller->nicFunctions[i].record;
                 const uint8_t* theirs = address == &e.factoryMacAddress ? r.FactoryDefaultMACAddress

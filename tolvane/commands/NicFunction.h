@@ -13,7 +13,8 @@ inline constexpr uint32_t kNicNotFound = 84;
 // position in `functionIndex`; 72 ("KOVA not available") without the management library; 84 ("MAC
 // Address not found") when no NIC function of the entry's controller carries its factory or
 // permanent address (or it has no controller). Matched by factory-default address first, then by
-// permanent address.
+// permanent address; an entry's address that is all zeros or all 0xFF (a read that failed at
+// discovery) matches nothing.
 uint32_t LocateNICPhysicalHBAPtr(uint32_t index, std::vector<NicFunctionEntry>*& functions, uint32_t& functionIndex);
 
 #endif

@@ -20,6 +20,7 @@ kova_default() {
 }
 boot=Strandcore0/NICPhysicalHBA0/NetworkBootConfiguration
 boot2=Strandcore1/NICPhysicalHBA0/NetworkBootConfiguration
+nic8=Strandcore0/NICPhysicalHBA1
 
 case $name in
 mac_vlan)
@@ -149,6 +150,40 @@ factory)
     run 80 factorydefaults n=all; same_as factorydefaults_all_demo.txt
     kova_has Strandcore0/NICPhysicalHBA0/NetworkBootConfiguration/VLANId 7
     run 80 factorydefaults n=ALL
+    ;;
+unreadable_addresses)
+    # The factory addresses of both NIC functions of cna1 cannot be read: both are kept as all 0xFF,
+    # which ties entry 8 to no function; its permanent address does, and every word lands there.
+    kova_faults "Strandcore0/NICPhysicalHBA0/FactoryDefaultMACAddress count=* 1" \
+        "$nic8/FactoryDefaultMACAddress count=* 1"
+    run 0 readmac n=8
+    has "Factory MAC Address       : N/A"
+    run 0 writevlanprops n=8 i=12 p=3
+    kova_has "$nic8/NetworkBootConfiguration/VLANId" 12
+    run 0 networkboot n=8 t=PXE s=1
+    kova_has "$nic8/NetworkBootConfiguration/NetworkBootState" Enabled
+    run 0 writesvmac n=8 m=020000000008
+    kova_has "$nic8/NetworkBootConfiguration/VolatileMACAddress" 02-00-00-00-00-08
+    kova_untouched Strandcore0/NICPhysicalHBA0/
+    run 0 writevlanprops n=7 i=7 p=1
+    kova_has "$boot/VLANId" 7
+    kova_has "$nic8/NetworkBootConfiguration/VLANId" 12
+    # With their current and permanent addresses unreadable too (all zeros), nothing ties an entry to
+    # a function: every word refuses, and nothing is written.
+    kova_faults "Strandcore0/NICPhysicalHBA0/FactoryDefaultMACAddress count=* 1" \
+        "$nic8/FactoryDefaultMACAddress count=* 1" \
+        "Strandcore0/NICPhysicalHBA0/MACAddress count=* 1" "$nic8/MACAddress count=* 1" \
+        "Strandcore0/NICPhysicalHBA0/PermanentMACAddress count=* 1" "$nic8/PermanentMACAddress count=* 1"
+    kept=$(controller_state)
+    for n in 7 8; do
+        for words in "writevlanprops n=$n i=13 p=2" "restoredefvlanprops n=$n" "networkboot n=$n t=PXE s=0" \
+            "writesvmac n=$n m=020000000009" "restoredefsvmac n=$n"; do
+            # shellcheck disable=SC2086
+            run 84 $words
+            has "MAC Address not found"
+        done
+    done
+    [ "$(controller_state)" = "$kept" ] || fail "a refused word changed the controller state"
     ;;
 refusals)
     # Syntax errors and refusals of each of these words as the program's exit status and message

@@ -14,9 +14,6 @@ state=${SIMHOST_STATE:?not inside the simulated server}
 . "$(dirname "$0")/lib.sh"
 rm -rf "$work" && mkdir -p "$work" || fail "no work directory"
 
-kova_faults() {
-    mkdir -p "$state/kova" && printf '%s\n' "$@" >"$state/kova/faults"
-}
 # hexrec ADDRESS TYPE BYTES...: one Intel HEX record with its checksum, CR and LF
 hexrec() {
     local address=$1 type=$2 line b

@@ -27,6 +27,10 @@ hasnt() {
 faults() {
     printf '%s\n' "$@" >"$state/faults"
 }
+# kova_faults RULE...: the management library's stand-in fails its calls by these rules
+kova_faults() {
+    mkdir -p "$state/kova" && printf '%s\n' "$@" >"$state/kova/faults"
+}
 journal_size() {
     stat -c %s "$state/journal"
 }
@@ -40,6 +44,10 @@ kova_has() {
 # controller_state: what the stand-in keeps of the controllers (its fault lines aside)
 controller_state() {
     grep -v '^F ' "$state/kova/state" 2>/dev/null
+}
+# kova_untouched PATH: nothing below PATH was written through the management library
+kova_untouched() {
+    ! controller_state | grep -qP "^\S+ \Q$1\E" || { controller_state >&2; fail "$1 was written"; }
 }
 # refusals COMMAND_PATTERN: reads lines "STATUS|MESSAGE|WORDS" and checks that each command exits
 # with STATUS, prints MESSAGE as a line, sends nothing matching COMMAND_PATTERN to an adapter and
