@@ -28,16 +28,16 @@ int RunAction(KovaTag group, const char* action, ActionBlocks& blocks, KovaTag* 
     return KAL_do_action(group, tag, &blocks.params, &blocks.result, 0);
 }
 
-// A failed action counts as done when the library's last status says 0.
+// A failed action stays a failure, also when the library's last status reads 0: nothing was
+// written. The last status is still fetched, so that the trace holds the library's account.
 int SettleFailedAction(int status)
 {
     if (status == 0)
         return 0;
     int code = 0;
     char text[KAL_STATUS_TEXT_SIZE] = {};
-    if (KAL_get_last_status(&code, text) != 0 || code != 0)
-        return KAL_STATUS_LIBRARY;
-    return 0;
+    KAL_get_last_status(&code, text);
+    return KAL_STATUS_LIBRARY;
 }
 
 // Copies text into an action slot, cut to fit with its terminator.
@@ -260,7 +260,7 @@ int KAL_VNTagConfigProvisionInfo(KovaTag function, int functionNumber, const cha
         char text[KAL_STATUS_TEXT_SIZE] = {};
         if (KAL_get_last_status(&code, text) != 0)
             return rc;
-        return code != 0 ? KAL_STATUS_LIBRARY : 0;
+        return KAL_STATUS_LIBRARY;  // a code of 0 after a failed run is no success either
     }
     return KAL_STATUS_LIBRARY;
 }

@@ -24,7 +24,7 @@ inline constexpr uint32_t KAL_FRU_VPD_MIN = 1536;
 using KalMacAddress = std::array<uint8_t, 6>;
 
 // "SetNetworkBoot": enabled nonzero sends "Enabled", else "Disabled"; bootType may be null (no
-// value). 0, 114, or the lookup's status. A failed action whose last-status code is 0 counts as done.
+// value). 0, 114, or the lookup's status. A failed action is 114 whatever its last-status code.
 int KAL_SetNetbootParams(KovaTag function, const char* bootType, int enabled);
 // "ConfigureVLAN" with the id and priority. Statuses as KAL_SetNetbootParams.
 int KAL_SetVLANProps(KovaTag function, uint32_t vlanId, uint32_t vlanPriority);
@@ -45,7 +45,8 @@ int KAL_GetVNTagState(KovaTag function, int* state);
 // 0 (unchanged); 247 changed (reboot needed); 251 not supported; the write's status.
 int KAL_SetVNTagState(KovaTag function, int state);
 // Runs "ConfigureProvisionInfo" of the VN-Tag profile whose FunctionNumber matches. 0; 114 no such
-// profile or a failed action; 251 no profile at all; a lookup or read status.
+// profile or a failed action (whatever its last-status code); 251 no profile at all; a lookup or
+// read status, or the action's own when its last status cannot be fetched.
 int KAL_VNTagConfigProvisionInfo(KovaTag function, int functionNumber, const char* provisionInfo);
 
 // The raw VPD (pieces "VPDData0".."VPDData8") and FRU VPD ("FRUVPDData0".."FRUVPDData10") of a

@@ -185,6 +185,23 @@ unreadable_addresses)
     done
     [ "$(controller_state)" = "$kept" ] || fail "a refused word changed the controller state"
     ;;
+failed_actions)
+    # The VLAN and network boot actions of entry 7's function fail while the library's last status
+    # reads 0: a failure all the same, with nothing written.
+    kova_faults "$boot/ConfigureVLAN count=* 1 0" "$boot/SetNetworkBoot count=* 1 0"
+    kept=$(controller_state)
+    run 141 writevlanprops n=7 i=12 p=3
+    hasnt "NO Error"
+    run 141 restoredefvlanprops n=7
+    hasnt "NO Error"
+    run 141 networkboot n=7 t=PXE s=1
+    has "UpdateNetworkBootStatus failed. Setting the networkboot parameter failed. Status 114"
+    hasnt "NO Error"
+    [ "$(controller_state)" = "$kept" ] || fail "a failed action changed the controller state"
+    # The other function's actions still work.
+    run 0 writevlanprops n=8 i=12 p=3
+    kova_has "$nic8/NetworkBootConfiguration/VLANId" 12
+    ;;
 refusals)
     # Syntax errors and refusals of each of these words as the program's exit status and message
     # line, and nothing written to the management library's state or sent to an adapter (the whole

@@ -161,14 +161,16 @@ TEST_F(KalNetwork, NetworkBootAndVlan)
     EXPECT_EQ(Read(nic0, "NetworkBootConfiguration", "VLANId"), "100");
     EXPECT_EQ(Read(nic0, "NetworkBootConfiguration", "VLANPriority"), "3");
 
-    // A failed action whose last status is 0 counts as done; any other code is a failure.
+    // A failed action is a failure whatever the library's last status says, 0 included: nothing
+    // was written.
     const std::string boot = "[kova Strandcore0/NICPhysicalHBA0/NetworkBootConfiguration]\n"
                              "NetworkBootState = Disabled\nNetworkBootMethod = PXE\n"
                              "action:SetNetworkBoot = NetworkBootState, NetworkBootMethod?\n"
                              "result:SetNetworkBoot = 1 0; 1 5 refused\n";
     UseNicServer("", boot);
-    EXPECT_EQ(KAL_SetNetbootParams(nic0, "PXE", 1), 0);
-    EXPECT_EQ(KAL_SetNetbootParams(nic0, "PXE", 1), KAL_STATUS_LIBRARY);
+    EXPECT_EQ(KAL_SetNetbootParams(nic0, "PXE", 1), KAL_STATUS_LIBRARY) << "last status 0";
+    EXPECT_EQ(KAL_SetNetbootParams(nic0, "PXE", 1), KAL_STATUS_LIBRARY) << "last status 5";
+    EXPECT_EQ(Read(nic0, "NetworkBootConfiguration", "NetworkBootState"), "Disabled");
     EXPECT_EQ(KAL_SetVLANProps(nic0, 1, 1), KAL_STATUS_LIBRARY) << "no such action";
     EXPECT_EQ(KAL_SetNetbootParams(nic1, "PXE", 1), KAL_STATUS_LIBRARY) << "no such group";
 }
@@ -218,6 +220,13 @@ TEST_F(KalNetwork, VnTagProvisioning)
     // A text longer than the slot is cut to fit it.
     ASSERT_EQ(KAL_VNTagConfigProvisionInfo(nic0, 0, std::string(400, 'p').c_str()), 0);
     EXPECT_EQ(Read(nic0, "VNTagProfile0", "ProvisionInfo"), std::string(255, 'p'));
+
+    // A failed run stays a failure when the library's last status reads 0.
+    UseNicServer("", "[kova Strandcore0/NICPhysicalHBA0/VNTagProfile0]\nFunctionNumber = 0\nProvisionInfo =\n"
+                     "action:ConfigureProvisionInfo = ProvisionInfo\n"
+                     "result:ConfigureProvisionInfo = 1 0\n");
+    EXPECT_EQ(KAL_VNTagConfigProvisionInfo(nic0, 0, "uplink-b"), KAL_STATUS_LIBRARY);
+    EXPECT_NE(Read(nic0, "VNTagProfile0", "ProvisionInfo"), "uplink-b");
 }
 
 TEST_F(KalNetwork, OemProperties)
