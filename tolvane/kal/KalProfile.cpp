@@ -195,8 +195,9 @@ int KAL_GetPMFunctionProfileSetting(KovaTag function, KalPMFunctionProfile* prof
     if (profile == nullptr) return KAL_STATUS_BAD_ARGUMENT;
     int rc = ReadProtocol(function, "Protocol", &profile->protocol);
     if (rc != 0) return rc;
-    KalPropertyRequest mac[] = {{"MACAddress", profile->MACAddress, 0}};
-    if ((rc = KAL_GetMacAddrProperties(function, 1, mac)) != 0) return rc;
+    // The duplicate check compares this address: a read that failed is reported, never left as six
+    // zero bytes that pass the check (the typed reader does not count a failed "MACAddress").
+    if ((rc = KalReadMac(function, "MACAddress", profile->MACAddress)) != 0) return rc;
     KalPropertyRequest number[] = {{"FunctionNumber", &profile->FunctionNumber, 0}};
     return KAL_GetHexProperties(function, 1, number);
 }

@@ -202,6 +202,18 @@ failed_actions)
     run 0 writevlanprops n=8 i=12 p=3
     kova_has "$nic8/NetworkBootConfiguration/VLANId" 12
     ;;
+profile_read)
+    # The duplicate check of cna2 reads its port's functions in the active profile: an address it
+    # cannot read refuses the write, the duplicate among them as well as any other address.
+    run 88 writesvmac n=11 m=0090fa5b0024
+    kova_faults "Strandcore1/ProfileManagement/ActiveProfile/Port0/Function1/MACAddress count=* 1"
+    for mac in 0090fa5b0024 020000000001; do
+        run 141 writesvmac n=11 m=$mac
+        has "GetPMFunctionProfileSetting failed. rmStatus 114"
+        hasnt "Writing semi-volatile MAC Address"
+    done
+    kova_untouched "$boot2/"
+    ;;
 refusals)
     # Syntax errors and refusals of each of these words as the program's exit status and message
     # line, and nothing written to the management library's state or sent to an adapter (the whole
