@@ -122,8 +122,12 @@ int KAL_GetGroup_NicPhysicalHBA(KovaTag tag, KalNicFunctionRecord* rec) {
     KalPropertyRequest text[] = {KAL_TEXT(rec, IfName), KAL_TEXT(rec, LogicalLinkStatus), KAL_TEXT(rec, PortSpeed)};
     if (KAL_GetStringProperties(tag, Count(text), text) != 0 && rec->LogicalLinkStatus[0] == '\0')
         SetText(rec->LogicalLinkStatus, sizeof rec->LogicalLinkStatus, "n/a");
-    KalPropertyRequest ints[] = {KAL_VALUE(rec, PortNumber), KAL_VALUE(rec, MinBitsPerSecond),
-                                 KAL_VALUE(rec, MaxBitsPerSecond), KAL_VALUE(rec, MaxMTUSize), KAL_VALUE(rec, MTUSize)};
+    // An unreadable port number is kept as -1, as the VLAN values are: 0 would name a real port, and
+    // the address writes check the profile of the port this number names.
+    KalPropertyRequest port[] = {KAL_VALUE(rec, PortNumber)};
+    if (KAL_GetIntProperties(tag, Count(port), port) != 0) rec->PortNumber = -1;
+    KalPropertyRequest ints[] = {KAL_VALUE(rec, MinBitsPerSecond), KAL_VALUE(rec, MaxBitsPerSecond),
+                                 KAL_VALUE(rec, MaxMTUSize), KAL_VALUE(rec, MTUSize)};
     KAL_GetIntProperties(tag, Count(ints), ints);
     int macRc = KalReadMac(tag, "MACAddress", rec->MACAddress);
     int permRc = KalReadMac(tag, "PermanentMACAddress", rec->PermanentMACAddress);

@@ -213,6 +213,12 @@ profile_read)
         hasnt "Writing semi-volatile MAC Address"
     done
     kova_untouched "$boot2/"
+    # A port number that cannot be read names no port: the check is not made on port 0 in its stead
+    # (where entry 12's port-1 FCoE address is not found).
+    kova_faults "Strandcore1/NICPhysicalHBA1/PortNumber count=* 1"
+    run 141 writesvmac n=12 m=0090fa5b0025
+    has "Invalid PortNumber -1"
+    kova_untouched Strandcore1/NICPhysicalHBA1/
     ;;
 refusals)
     # Syntax errors and refusals of each of these words as the program's exit status and message

@@ -97,6 +97,7 @@ TEST_F(KalRecordsTest, NicFunctionRecord) {
     EXPECT_EQ(std::memcmp(r->PermanentMACAddress, mac, 6), 0);  // missing: a copy of MACAddress
     EXPECT_EQ(std::memcmp(r->FactoryDefaultMACAddress, kAllFF, 6), 0);
     EXPECT_STREQ(r->IfName, "eth2");
+    EXPECT_EQ(r->PortNumber, 0);
     EXPECT_EQ(r->MaxMTUSize, 9000);
     EXPECT_EQ(r->SRIOVState, 1);
     EXPECT_EQ(r->IsRoCEEnabled, 2);
@@ -117,6 +118,7 @@ TEST_F(KalRecordsTest, NicFunctionRecord) {
     ASSERT_EQ(KAL_GetNicPhysicalProperties(Path({"Strandcore0", "NICPhysicalHBA1"}), s.get()), 0);
     EXPECT_EQ(s->PermanentMACAddress[5], 0x99);
     EXPECT_EQ(s->FactoryDefaultMACAddress[5], 0x98);
+    EXPECT_EQ(s->PortNumber, -1);  // missing: no port, where 0 would name one
     EXPECT_STREQ(s->LogicalLinkStatus, "n/a");
     EXPECT_EQ(s->vnic.vNICEnabled, 0);
     EXPECT_STREQ(s->vnic.vNICName, "");
