@@ -519,7 +519,8 @@ uint32_t RunLoopbackTest(uint32_t adapter, int internal)
             continue;
         }
         if (status == 2 || status == 9) {
-            Message(status == 2 ? "   [RunLoopbackTest] (RunTest) Error: Link DOWN"
+            // The library answers 2 for a port that does not run Fibre Channel (an FCoE port): no frame went.
+            Message(status == 2 ? "   [RunLoopbackTest] (RunTest) Error: Port does not run Fibre Channel"
                                 : "   [RunLoopbackTest] (RunTest) Error: Driver BUSY");
             result = kErrLoopback;
             break;
