@@ -564,7 +564,15 @@ uint32_t RunLoopbackTest(uint32_t adapter, int internal)
         result = kErrLoopback;
         ++cycle;
     }
-    VSK_EndLoopback(adapter);
+    // A port left in loopback is out of service: that fails the test however the cycles went.
+    if (const uint32_t rc = VSK_EndLoopback(adapter); rc != 0) {
+        std::snprintf(szTempBuffer, sizeof szTempBuffer,
+                      "   [RunLoopbackTest] VSK_EndLoopback failed (Status = %d, TestType = %d)", static_cast<int>(rc),
+                      type);
+        PrintTwo();
+        if (result == 0)
+            result = kErrLoopback;
+    }
     if (result != 0)
         return result;
     PassLine(passes);

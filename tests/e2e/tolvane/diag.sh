@@ -45,7 +45,17 @@ fc_tests)
     has "   [RunLoopbackTest] (RunTest) Error: Data mis-compare. Cycle: 0, Byte index: 0"
     faults 'vendor 5 count=1 corrupt'  # a rule of its own: each rule is counted once over the run
     run 24 extloopback n=1 r=1 o=1; has "   [RunLoopbackTest] (RunTest) Error: Data mis-compare. Cycle: 0, Byte index: 0"
+    # Every frame came back, but the link reset that ends loopback failed: the port is still looped.
+    faults 'attr issue_lip errno=EIO'
+    run 23 intloopback n=1 r=2 o=1
+    # (the line follows the progress line's carriage return)
+    grep -qF "   [RunLoopbackTest] VSK_EndLoopback failed (Status = 1, TestType = 1)" <<<"$out" ||
+        { printf '%s\n' "$out" >&2; fail "no failed end of loopback"; }
+    hasnt "NO error"
+    grep -q '^loopback\.0 = internal' "$state/adapters/hba/state" || fail "the port is not reported as it is"
     faults
+    run 0 intloopback n=1 r=1 o=1
+    ! grep -q '^loopback\.' "$state/adapters/hba/state" || fail "port left in loopback"
     # The PHY board's port is on a fabric: no plug, nothing sent.
     before=$(journal_size)
     run 24 extloopback n=2 r=1 o=1
