@@ -1,8 +1,11 @@
 // Relative-image formats and checksums read by both tolvane and grellan.
 #include "DiaglibCommon.h"
 
+#include "LogMessageCommon.h"
+
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -215,7 +218,13 @@ void SwapBytes0(void* buffer, uint16_t length) {
     std::memcpy(buffer, tmp.data(), length);
 }
 
-int ReadBootImagePciHeader2(std::FILE* file, PCI_ROM_HEADER* pciHeader) {
+namespace {
+
+// The option-ROM header reader of both forms; `trace` writes the boot-image check's debug lines.
+int ReadRomPciHeader(std::FILE* file, PCI_ROM_HEADER* pciHeader, bool trace) {
+    if (trace) {
+        DebugLog("[ReadBootImagePciHeader] Enter\n");
+    }
     if (file == nullptr || pciHeader == nullptr) {
         return 1;
     }
@@ -228,6 +237,9 @@ int ReadBootImagePciHeader2(std::FILE* file, PCI_ROM_HEADER* pciHeader) {
         return st;
     }
     if ((word & 0xFFFF) != 0xAA55) {
+        if (trace) {
+            DebugLog("[ReadBootImagePciHeader] Error: ImageSignature is invalid.  Signature is 0x%x\n", word);
+        }
         return 1;
     }
     if (std::fseek(file, start + 24, SEEK_SET) != 0) {
@@ -251,7 +263,30 @@ int ReadBootImagePciHeader2(std::FILE* file, PCI_ROM_HEADER* pciHeader) {
     std::array<uint8_t, sizeof(PCI_ROM_HEADER)> rom{};
     SwapBytes(raw.data(), rom.data(), static_cast<uint16_t>(raw.size()));
     std::memcpy(pciHeader, rom.data(), rom.size());
-    return std::memcmp(pciHeader->Signature, "PCIR", 4) == 0 ? 0 : 1;
+    if (std::memcmp(pciHeader->Signature, "PCIR", 4) == 0) {
+        return 0;
+    }
+    if (trace) {
+        // The file's bytes as characters; one the log cannot show (a NUL would end the line) as '.'.
+        char sig[4];
+        for (size_t i = 0; i < sizeof sig; ++i) {
+            const auto c = static_cast<unsigned char>(pciHeader->Signature[i]);
+            sig[i] = std::isprint(c) != 0 ? static_cast<char>(c) : '.';
+        }
+        DebugLog("[ReadBootImagePciHeader] Error: pPciHeader->Signature is invalid.  Signature is %c%c%c%c\n", sig[0],
+                 sig[1], sig[2], sig[3]);
+    }
+    return 1;
+}
+
+} // namespace
+
+int ReadBootImagePciHeader2(std::FILE* file, PCI_ROM_HEADER* pciHeader) {
+    return ReadRomPciHeader(file, pciHeader, false);
+}
+
+int ReadBootImagePciHeader(std::FILE* file, PCI_ROM_HEADER* pciHeader) {
+    return ReadRomPciHeader(file, pciHeader, true);
 }
 
 int ValidateRavikBootProgId(std::FILE* file, uint32_t family) {

@@ -171,6 +171,9 @@ void SwapBytes0(void* buffer, uint16_t length);
 // reading stopped. 0 with the PCI Data Structure; 1 null argument or not an option ROM;
 // SHORT_IMAGE_ERROR or ERROR_READING_FILE.
 int ReadBootImagePciHeader2(std::FILE* file, PCI_ROM_HEADER* pciHeader);
+// The same read for the boot-image check of a download, which also writes its steps and its
+// signature errors to the debug log.
+int ReadBootImagePciHeader(std::FILE* file, PCI_ROM_HEADER* pciHeader);
 
 // 0 when family is 0xF180 and the boot image at the current position is for device 0xF180; the
 // position is restored. 0xFFF70001 otherwise, or the header reader's status.

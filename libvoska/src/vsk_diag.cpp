@@ -2122,9 +2122,7 @@ extern "C" VSK_EXPORT uint32_t VSK_RunLoopbackTest(uint32_t board, Loopback* pLo
         return 1;
     const int protocol = vsk_get_protocol_mode(host);
     vsk_host_unlock(host);
-    // Frames loop on Fibre Channel ports whether the link is Fibre Channel (1) or Ethernet (FCoE, 0):
-    // only a port that names neither is refused.
-    if (protocol != 1 && protocol != 0) {
+    if (protocol != 1) {
         libvoska_syslog(LOG_ERROR, "%s - board %d protocol %d not supported", fn, b, protocol);
         return 2;
     }

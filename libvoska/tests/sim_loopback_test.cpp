@@ -98,14 +98,13 @@ TEST_F(LoopbackDiag, FramesGoRoundUntilLoopbackEnds) {
     EXPECT_NE(test[1].find("len=4096 loopback=internal result=0 rcv=4096"), std::string::npos) << test[1];
 }
 
-// An FCoE port loops frames as a Fibre Channel port does: its protocol text is "fcoe", not "fc".
-TEST_F(LoopbackDiag, FcoePortsLoopFramesToo) {
+// Only a Fibre Channel port (protocol text "fc") runs the test: an FCoE port ("fcoe") takes loopback
+// mode and leaves it, but its test answers 2 and no frame is sent to it.
+TEST_F(LoopbackDiag, FcoePortRunsNoFrame) {
     ASSERT_EQ(VSK_ConfigLoopback(kFcoe, 1, 15), 0u);
-    const Frame good = run_frame(kFcoe);
-    EXPECT_EQ(good.rc, 0u);
-    EXPECT_TRUE(good.same);
+    EXPECT_EQ(run_frame(kFcoe).rc, 2u);
     EXPECT_EQ(VSK_EndLoopback(kFcoe), 0u);
-    EXPECT_EQ(requests(2), (std::vector<std::string>{"cmd=4", "cmd=5", "cmd=10"}));
+    EXPECT_EQ(requests(2), (std::vector<std::string>{"cmd=4", "cmd=10"}));
 }
 
 struct FailedEnd {

@@ -34,10 +34,10 @@ bool ControllerLink::openByInterface(const std::string& stateDir, const Server& 
 
 bool ControllerLink::openByAdapter(const std::string& stateDir, const Server& srv, const Adapter& a) {
     std::string why;
-    if (a.serial.empty() || !load(stateDir, srv, why)) return false;
+    if (a.controller.empty() || !load(stateDir, srv, why)) return false;
+    // By the controller's own name in the description: a serial number is a text two boards can share.
     for (const kova::Node& c : tree.nodes) {
-        if (c.type != KOVA_NODE_GROUP || c.parent != 0 || c.path.empty()) continue;
-        if (property(c, "SerialNumber") == a.serial) {
+        if (c.type == KOVA_NODE_GROUP && c.parent == 0 && c.path == a.controller) {
             controller = &c;
             return true;
         }

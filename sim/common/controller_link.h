@@ -18,8 +18,8 @@ class ControllerLink {
 public:
     // The controller whose NIC function has `IfName` = ifname. False, with the reason, when none.
     bool openByInterface(const std::string& stateDir, const Server& srv, const std::string& ifname, std::string& why);
-    // The controller that adapter `a` is (the same serial number). False when the adapter is no
-    // converged controller of the stand-in.
+    // The controller that adapter `a` is (its `controller` key names the controller's group). False
+    // when the adapter is no converged controller of the stand-in.
     bool openByAdapter(const std::string& stateDir, const Server& srv, const Adapter& a);
 
     // A property of the controller as it stands now ("" when it has none).

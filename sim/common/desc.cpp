@@ -115,6 +115,7 @@ bool parseAdapter(Ctx& c, const IniSection& s, Adapter& a) {
         else if (k == "model") a.model = e.value;
         else if (k == "description") a.description = e.value;
         else if (k == "serial") a.serial = e.value;
+        else if (k == "controller") a.controller = e.value;
         else if (k == "hdw") a.hdw = e.value;
         else if (k == "sli") ok = intT(c, s, e, a.sli, 4);
         else if (k == "sli4_if_type") ok = intT(c, s, e, a.sli4IfType, 255);
@@ -486,8 +487,12 @@ bool parseServer(const std::string& text, Server& out, std::string& err) {
     if (!parseIni(text, ini, err)) return false;
     Ctx c;
     bool sawServer = false;
+    std::set<std::string> controllers;  // the stand-in's top-level groups: [kova NAME]
     for (const auto& s : ini.sections) {
-        if (s.kind.rfind("kova", 0) == 0) continue;  // the libkova stand-in reads these
+        if (s.kind.rfind("kova", 0) == 0) {  // the libkova stand-in reads these
+            if (s.kind == "kova" && !s.name.empty() && s.name.find('/') == std::string::npos) controllers.insert(s.name);
+            continue;
+        }
         if (s.kind.empty()) {
             if (!s.entries.empty()) { c.fail(s, &s.entries[0], "key outside any section"); err = c.err; return false; }
             continue;
@@ -541,6 +546,13 @@ bool parseServer(const std::string& text, Server& out, std::string& err) {
     std::set<std::string> names;
     for (const auto& a : out.adapters)
         if (!names.insert("a:" + a.name).second) { err = "adapter '" + a.name + "' defined twice"; return false; }
+    // An adapter is one controller, and a controller one adapter.
+    std::set<std::string> linked;
+    for (const auto& a : out.adapters) {
+        if (a.controller.empty()) continue;
+        if (!controllers.count(a.controller)) { err = "adapter '" + a.name + "': no controller [kova " + a.controller + "]"; return false; }
+        if (!linked.insert(a.controller).second) { err = "controller '" + a.controller + "' named by two adapters"; return false; }
+    }
     std::set<std::string> pciFns;
     std::set<int> hostNums;
     for (auto& f : out.functions) {

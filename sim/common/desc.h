@@ -110,6 +110,7 @@ struct Adapter {
     uint16_t subsystem = 0;
     uint8_t revision = 0x10;
     std::string model, description, serial, hdw = "0000000a";
+    std::string controller;    // the libkova stand-in's controller this adapter is ([kova NAME]); empty: none
     int sli = 4;
     int sli4IfType = 2;
     std::string fwVersion = "1.0.0.0";

@@ -108,6 +108,13 @@ TEST(SimDesc, ReportsErrorsWithTheirLine) {
         {"[rport r]\nhost = 4\ntarget = 0\nluns = 0\nvpd83.2 = 00 83 00 00\n", "LUN 2 is not in luns"},
         {"[rport r]\nhost = 4\ntarget = 0\nluns = 0\nlun.0.vpd83 = 00 83\n", "vpd83: 4 to 255 hex bytes"},
         {"[rport r]\nhost = 4\nct.NOPE = 00\n", "ct.<command>"},
+        {"[adapter a]\npci = 0000:05:00\ncontroller = Strandcore0\n[kova Strandcore1]\n",
+         "no controller [kova Strandcore0]"},
+        {"[adapter a]\npci = 0000:05:00\ncontroller = Strandcore0/OEM\n[kova Strandcore0/OEM]\n",
+         "no controller [kova Strandcore0/OEM]"},
+        {"[adapter a]\npci = 0000:05:00\ncontroller = S0\n[adapter b]\npci = 0000:06:00\ncontroller = S0\n"
+         "[kova S0]\n",
+         "controller 'S0' named by two adapters"},
     };
     for (const auto& c : cases) {
         Server s;

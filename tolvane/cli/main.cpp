@@ -1,4 +1,4 @@
-// tolvane: entry point; the whole run is in wintolvane.cpp.
+// tolvane: entry point; the whole run is in TolvaneMain.cpp.
 #include "TolvaneMain.h"
 
 int main(int argc, char** argv)

@@ -64,6 +64,16 @@ uint32_t WriteBiosVar(uint32_t board)
     return IssueMbox1(board, mb.span());
 }
 
+// A region read that failed because the region does not exist or was never initialised (SLI-4 dump
+// statuses, else the adapter's mailbox statuses).
+bool RegionNeverSetUp(uint32_t board, uint32_t status)
+{
+    if (isSLI4(board)) {
+        return status == kDump4NotInitialised || status == kDump4NoEntry || status == kDump4NoValidEntry;
+    }
+    return status == kRegionNotInitialised || status == kRegionNoEntry || status == kRegionNoValidEntry;
+}
+
 // SLI-3 ports take the change at their next start.
 uint32_t ResetAfterWrite(uint32_t board)
 {
@@ -205,9 +215,17 @@ uint32_t SelectAltBootDevice(uint32_t board)
         Report("%s", "Dump Config Region 8 Error");
         return kRegionReadFailed;
     }
+    // The other entries are written back as read: only a region 9 the adapter reports as never set
+    // up may be written anew; any other failed read would replace entries never read with zeros.
     AltBoot.fill(0);
     uint32_t length = kRegion9WriteBytes;
-    DumpConfigRegion(board, 9, 0, &length, AltBoot);  // an unreadable region 9 is written anew
+    if (const uint32_t rc = DumpConfigRegion(board, 9, 0, &length, AltBoot); rc != 0) {
+        if (!RegionNeverSetUp(board, rc)) {
+            Report("%s", "Dump Config Region 9 Error");
+            return kRegionReadFailed;
+        }
+        AltBoot.fill(0);
+    }
     FillAltEntry();
     // Region 9 first: region 8 names the alternates only once they are there.
     if (const uint32_t rc = WriteAltBoot(board); rc != kOk) {

@@ -102,8 +102,14 @@ uint32_t displayNVlog(uint32_t index)
         }
         offset += piece;
     }
-    // Back into service whatever the reads gave: a failed read must not leave the port stopped.
-    VSK_ResetAdapter(index, kResetSelective);
+    // Back into service whatever the reads gave: a failed read must not leave the port stopped, and a
+    // port the reset could not bring back is a failure.
+    if (VSK_ResetAdapter(index, kResetSelective) != 0) {
+        Report("%s", "displayNvLog: Reset HBA Error");
+        if (code == tolvane_code::kOk) {
+            code = tolvane_code::kResetFailed;
+        }
+    }
     WIN_Error = code;
     return WIN_Error;
 }

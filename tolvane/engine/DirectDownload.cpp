@@ -83,7 +83,13 @@ uint32_t PciDownloadOne(uint32_t adapter)
     SetState(entry, kStateDirectDownloadReset, true);
     SetState(entry, kStateDownloadRunning, false);
     cluMilliSecondSleep(40);
-    ResetAdapter(adapter, 1);
+    // The warm start took the port out of service; a reset that fails leaves it there.
+    if (const uint32_t reset = ResetAdapter(adapter, 1); reset != 0) {
+        KXprintf("Reset failed on adapter %d Stat %08lX\n", static_cast<int>(adapter) + 1,
+                 static_cast<unsigned long>(reset));
+        if (status == 0)
+            return reset;
+    }
     return status;
 }
 

@@ -519,7 +519,8 @@ uint32_t RunLoopbackTest(uint32_t adapter, int internal)
             continue;
         }
         if (status == 2 || status == 9) {
-            Message(status == 2 ? "   [RunLoopbackTest] (RunTest) Error: Link DOWN"
+            // The library answers 2 for a port that does not run Fibre Channel (an FCoE port): no frame went.
+            Message(status == 2 ? "   [RunLoopbackTest] (RunTest) Error: Port does not run Fibre Channel"
                                 : "   [RunLoopbackTest] (RunTest) Error: Driver BUSY");
             result = kErrLoopback;
             break;
@@ -563,7 +564,15 @@ uint32_t RunLoopbackTest(uint32_t adapter, int internal)
         result = kErrLoopback;
         ++cycle;
     }
-    VSK_EndLoopback(adapter);
+    // A port left in loopback is out of service: that fails the test however the cycles went.
+    if (const uint32_t rc = VSK_EndLoopback(adapter); rc != 0) {
+        std::snprintf(szTempBuffer, sizeof szTempBuffer,
+                      "   [RunLoopbackTest] VSK_EndLoopback failed (Status = %d, TestType = %d)", static_cast<int>(rc),
+                      type);
+        PrintTwo();
+        if (result == 0)
+            result = kErrLoopback;
+    }
     if (result != 0)
         return result;
     PassLine(passes);

@@ -10,6 +10,7 @@
 #include "Download.h"
 #include "ImageAuth.h"
 #include "Reset.h"
+#include "TolvaneErrorCodes.h"
 #include "diaglib.h"
 #include "wintolvane.h"
 
@@ -26,6 +27,20 @@ constexpr uint32_t kDownloadResetPauseMs = 40;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Local loopback that the download set, ended on every way out of it.
+struct LocalLoopback {
+    uint32_t adapter;
+    uint8_t set = 0;
+    explicit LocalLoopback(uint32_t a) : adapter(a) {}
+    LocalLoopback(const LocalLoopback&) = delete;
+    LocalLoopback& operator=(const LocalLoopback&) = delete;
+    ~LocalLoopback()
+    {
+        if (set != 0 && VSK_EndLoopback(adapter) != 0)
+            KXprintf("Ending local loopback mode failed\n");
+    }
 };
 
 uint32_t MapResult(uint32_t rc)
@@ -69,13 +84,13 @@ uint32_t DownloadFibreChannelImage(uint32_t adapter, const char* fileName, int k
         return WAKEUP_FAILURE;
     const uint32_t family = AdapterFamily(adapter);
     const bool twoMb = IsIt2MFamilyCode(family) != 0;
+    // A board whose link is down is put into local loopback for the download; whichever way the
+    // download ends, the port leaves loopback again.
+    LocalLoopback loopback{adapter};
     if (twoMb) {
-        // A board whose link is down is put into local loopback for the download.
         uint32_t driverType = 0;
-        if (GetDriverType(&driverType) != 0 || driverType != 0) {
-            uint8_t loopback = 0;
-            SetLocalLoopBackMode(adapter, &loopback);
-        }
+        if (GetDriverType(&driverType) != 0 || driverType != 0)
+            SetLocalLoopBackMode(adapter, &loopback.set);
     }
     uint8_t signedImage = 0;
     int rc = 0;
@@ -122,8 +137,16 @@ void DownloadOne(uint8_t adapter)
         return;
     }
     cluMilliSecondSleep(kDownloadResetPauseMs);
-    ResetAdapter1(adapter);
+    // The new firmware runs only after the reset, and a port it could not bring back is out of service.
+    const uint32_t reset = ResetAdapter1(adapter);
     SetState(gAdapters[adapter], kStateDownloadRunning, false);
+    if (reset != 0) {
+        std::snprintf(szTempBuffer, sizeof szTempBuffer, "Reset failed on adapter %d Stat %08lX", adapter + 1,
+                      static_cast<unsigned long>(reset));
+        PrintTwo();
+        WIN_Error = tolvane_code::kResetFailed;
+        return;
+    }
     WIN_Error = 0;
 }
 
@@ -134,8 +157,8 @@ void DoDorvaleDownload()
     ToUpper(wanted);
     std::snprintf(gAdapterStr, sizeof gAdapterStr, "%s", wanted);
     bool matched = false;
-    // A later port's success must not hide an earlier port's failure.
-    bool anyFailed = false;
+    // A later port's success must not hide an earlier port's failure: the first failure's code stays.
+    uint32_t failure = 0;
     for (uint32_t i = 0; i < gTotalHBAs && i < gAdapters.size() && i <= 0xFF; ++i) {
         std::array<char, 256> model{};
         getAdapterModel(static_cast<uint8_t>(i), model);
@@ -151,8 +174,8 @@ void DoDorvaleDownload()
         }
         KXprintf("\n\n*** Download to adapter #%d:\n", static_cast<int>(i + 1));
         DownloadOne(static_cast<uint8_t>(i));
-        if (WIN_Error != 0)
-            anyFailed = true;
+        if (WIN_Error != 0 && failure == 0)
+            failure = WIN_Error;
     }
     if (!matched) {
         std::snprintf(szTempBuffer, sizeof szTempBuffer, "Invalid Adapter Name");
@@ -160,6 +183,6 @@ void DoDorvaleDownload()
         WIN_Error = 6;
         return;
     }
-    if (anyFailed)
-        WIN_Error = 7;
+    if (failure != 0)
+        WIN_Error = failure;
 }

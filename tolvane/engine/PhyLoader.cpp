@@ -5,6 +5,7 @@
 #include "AdapterList.h"
 #include "CommonCode.h"
 #include "Reset.h"
+#include "TolvaneErrorCodes.h"
 #include "diaglib.h"
 #include "wintolvane.h"
 
@@ -147,7 +148,14 @@ void LoadVitesseImage(uint32_t adapter, const char* fileName, int pause)
         offset += line.length;
     }
     file.close();
-    VSK_ResetAdapter(adapter, kResetSelective);
+    // The PHY runs its new firmware after the reset; a port the reset could not bring back is a failure.
+    if (const uint32_t rc = VSK_ResetAdapter(adapter, kResetSelective); rc != 0) {
+        std::snprintf(szTempBuffer, sizeof szTempBuffer, "Reset failed on adapter %u Stat %08lX", adapter + 1,
+                      static_cast<unsigned long>(rc));
+        PrintTwo();
+        WIN_Error = tolvane_code::kResetFailed;
+        return;
+    }
 
     BuildPhyVersionQuery(mb.span());
     if (const uint32_t rc = IssueMbox1(adapter, mb.span()); rc != 0) {

@@ -6,6 +6,7 @@
 #include "CommonCode.h"
 #include "ImageAuth.h"
 #include "LoadList.h"
+#include "LogMessageCommon.h"
 #include "VpdRead.h"
 #include "diaglib.h"
 
@@ -44,22 +45,30 @@ bool Reposition(std::FILE* file, long start, uint16_t member)
 
 // A boot image for these families carries an option ROM whose device id must agree with the
 // family: 0xF180 boards take only 0xF180 ROMs, the others never one. The position is kept.
-int CheckBootImageDevice(std::FILE* file, uint32_t family)
+int ValidateZandorOrRavikBootProgId(std::FILE* file, uint32_t family)
 {
     if (std::find(std::begin(kBootCheckFamilies), std::end(kBootCheckFamilies), family) ==
         std::end(kBootCheckFamilies))
         return 0;
+    DebugLog("[ValidateZandorOrRavikBootProgId] Enter\n");
     const long pos = std::ftell(file);
     if (pos < 0)
         return ERROR_READING_FILE;
     PCI_ROM_HEADER pci{};
-    const int rc = ReadBootImagePciHeader2(file, &pci);
+    const int rc = ReadBootImagePciHeader(file, &pci);
     if (std::fseek(file, pos, SEEK_SET) != 0)
         return ERROR_READING_FILE;
-    if (rc != 0)
+    if (rc != 0) {
+        DebugLog("[ValidateZandorOrRavikBootProgId] Error: ReadBootImagePciHeader returned = %d\n", rc);
         return rc;
+    }
     const bool romForSigned = pci.DeviceId == RAVIK_BOOT_DEVICE_ID;
-    return romForSigned == (family == kFamilySignedOnly) ? 0 : ALLOW_REFUSED_ADAPTER;
+    if (romForSigned == (family == kFamilySignedOnly))
+        return 0;
+    DebugLog("[ValidateZandorOrRavikBootProgId] adapterFamily: 0x%x != PciHeader.DevId: 0x%x. Returning "
+             "INCOMPAT_IMAGE_ERROR | INCORRECT_ADPT\n",
+             family, pci.DeviceId);
+    return ALLOW_REFUSED_ADAPTER;
 }
 
 // The length check: the image's last byte exists and, for a single image, nothing follows it.
@@ -248,7 +257,7 @@ int StartRelativeDownloadWithFeedback(uint32_t adapter, uint16_t eraseMode, uint
         return ERROR_READING_FILE;
     }
     if (id.Type == PROG_TYPE_BOOT_BIOS) {
-        if (int rc = CheckBootImageDevice(file, family); rc != 0)
+        if (int rc = ValidateZandorOrRavikBootProgId(file, family); rc != 0)
             return rc;
     }
     if (family == kFamilySignedOnly && id.Type != PROG_TYPE_BOOT_BIOS) {

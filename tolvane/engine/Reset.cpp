@@ -73,10 +73,19 @@ uint32_t WarmstartReset1(uint32_t adapter)
         KXprintf("\nRead IEEE fails\n");
         gPower = 1;
         if (gZandor != 0) {
+            // Only the register's own value goes back, less bit 0x20: a value never read is not written.
             uint32_t value = 0;
-            ReadCtlReg(adapter, &value, 16);
+            if (const uint32_t rc = ReadCtlReg(adapter, &value, 16); rc != 0) {
+                KXprintf("ReadCtlReg fails - Status %x\n", rc);
+                WIN_Error = kWarmstartFailed;
+                return kWarmstartFailed;
+            }
             value &= ~0x20u;
-            WriteCtlReg(adapter, &value, 16);
+            if (const uint32_t rc = WriteCtlReg(adapter, &value, 16); rc != 0) {
+                KXprintf("WriteCtlReg fails - Status %x\n", rc);
+                WIN_Error = kWarmstartFailed;
+                return kWarmstartFailed;
+            }
         }
         return 0;
     }

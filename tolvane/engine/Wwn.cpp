@@ -404,7 +404,11 @@ uint32_t writeIEEE()
     std::printf("Finished writing IEEE for adapter %d\n", static_cast<int>(index + 1));
     std::fputs("\nGoing to RESET this adapter\n", stdout);
     cluMilliSecondSleep(40);
-    ResetAdapter(index, 0);
+    // The restart took the port out of service; only the reset puts it back.
+    if (ResetAdapter(index, 0) != 0) {
+        Message("writeIEEE", "Reset adapter error");
+        return Done(kWwnResetFailed);
+    }
     return Done(0);
 }
 

@@ -14,6 +14,18 @@ region() {
     od -An -tx1 -v -j "$3" -N "$4" "$state/adapters/$1/region-$2.bin" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'
 }
 
+# region9_read_at SETALTBOOT_WORDS...: runs a SETALTBOOT that succeeds and prints how many region
+# dumps of the command come before its first read of region 9 (a fault rule's skip= for that read)
+region9_read_at() {
+    local before dumps at
+    before=$(journal_size)
+    run 0 "$@"
+    dumps=$(journal_since "$before" | grep 'cmd=DUMP_MEMORY')
+    at=$(grep -n ' region=9 ' <<<"$dumps" | head -n1 | cut -d: -f1)
+    [ -n "$at" ] || fail "$* read no region 9"
+    echo $((at - 1))
+}
+
 case $name in
 boot_demo)
     # An SLI-4 FCoE port: written through the library's region write, no reset.
@@ -55,6 +67,34 @@ boot_demo)
     has "Re-initialize this config region 9"
     faults
     [ "$(region cna1/fn5 9 0 88)" = "$kept" ] || fail "a write the adapter asked to initialise for changed region 9"
+    # A region 9 read that fails (busy, an error status) ends the command before anything is written:
+    # a write would replace the entries it never read. The read is the command's last region dump.
+    run 0 readaltboot n=2
+    shown=$out
+    skip=$(region9_read_at setaltboot n=2 i=2 l=22 w0=20000002 w1=c9000002) || exit 1
+    for rule in "busy count=*" "status=5 count=*"; do
+        before=$(journal_size)
+        faults "mbox DUMP_MEMORY skip=$skip $rule"
+        run 30 setaltboot n=2 i=2 l=9 w0=30000002 w1=c9000009
+        has "Dump Config Region 9 Error"
+        faults
+        ! journal_since "$before" | grep -q 'cmd=UPDATE_CFG' || fail "$rule: written after a failed read"
+        [ "$(region cna1/fn5 9 0 88)" = "$kept" ] || fail "$rule: region 9 changed"
+        run 0 readaltboot n=2
+        [ "$out" = "$shown" ] || { printf '%s\n' "$out" >&2; fail "$rule: entries changed"; }
+    done
+    # A region 9 the adapter reports as never written or not initialised is written anew.
+    for kind in absent uninit; do
+        rm -f "$state/adapters/cna1/fn5/region-9.bin"
+        [ "$kind" = uninit ] && : >"$state/adapters/cna1/fn5/region-9.uninit"
+        run 0 setaltboot n=2 i=4 l=44 w0=20000004 w1=c9000004
+        run 0 readaltboot n=2
+        grep -qzF "Alt Boot 4-  
+   Boot Device WWN: 20000004   C9000004
+   Boot Device LUN: 44" <<<"$out" || { printf '%s\n' "$out" >&2; fail "$kind: alternate 4"; }
+        grep -qzF "Alt Boot 1-  
+   Boot Device WWN: 00000000   00000000" <<<"$out" || { printf '%s\n' "$out" >&2; fail "$kind: not anew"; }
+    done
     # The port's own regions: the other port of the adapter keeps its boot device.
     run 0 readbootdevice n=2
     has "Boot Device WWN: 00000000   00000000"
@@ -88,6 +128,19 @@ boot_sli3)
     has "No Boot Code enabled"
     run 0 setaltboot n=1 i=3 l=4 w0=20000003 w1=c9000003
     [ "$(region zboot 9 28 12)" = "03 00 00 20 03 00 00 c9 00 00 00 04" ] || fail "alternate 3: $(region zboot 9 28 12)"
+    # A region 9 read the adapter answers with an error status writes nothing; a region 9 never
+    # written is written anew.
+    skip=$(region9_read_at setaltboot n=1 i=3 l=4 w0=20000003 w1=c9000003) || exit 1
+    kept=$(region zboot 9 0 88)
+    faults "mbox DUMP_MEMORY skip=$skip status=5 count=*"
+    run 30 setaltboot n=1 i=1 l=9 w0=30000001 w1=c9000009
+    has "Dump Config Region 9 Error"
+    faults
+    [ "$(region zboot 9 0 88)" = "$kept" ] || fail "region 9 changed after a failed read"
+    rm -f "$state/adapters/zboot/region-9.bin"
+    run 0 setaltboot n=1 i=1 l=9 w0=30000001 w1=c9000009
+    [ "$(region zboot 9 0 16)" = "45 58 54 42 01 00 00 30 09 00 00 c9 00 00 00 09" ] || fail "not written anew"
+    [ "$(region zboot 9 28 12)" = "00 00 00 00 00 00 00 00 00 00 00 00" ] || fail "alternate 3 kept over a new region"
     run 72 listboot n=1
     ;;
 *)

@@ -20,6 +20,18 @@ flashed() {
     kova_has "${2:-Strandcore0}/FirmwareVersionOnFlash" "$1"
 }
 
+# nvlog_reset_fails ADAPTER: READNVLOG on adapter 1 whose reset back into service fails shows the
+# log and answers 14, and the port is out of service as it says; the next reset brings it back.
+nvlog_reset_fails() {
+    faults 'attr issue_reset errno=EIO count=*'
+    run 14 readnvlog n=1; has "Non-Volatile Event Log on Adapter 1:"; has "displayNvLog: Reset HBA Error"
+    hasnt "NO Error"
+    grep -q '^port\.stopped = 1' "$state/adapters/$1/state" || fail "the port is not reported as it is"
+    faults
+    run 0 reset n=1
+    ! grep -q '^port\.stopped' "$state/adapters/$1/state" || fail "the reset left the port stopped"
+}
+
 case $name in
 attr_demo)
     run 0 listattr /c; same_as listattr_demo.txt
@@ -233,7 +245,7 @@ nvlog)
     before=$(stat -c %s "$state/journal")
     run 47 readnvlog n=1; has "displayNvLog: Restart HBA Error"
     journal_since "$before" | grep -q 'cmd=READ_NV_LOG' && fail "read after a failed restart"
-    : > "$state/faults"
+    nvlog_reset_fails boot
     ;;
 nvlog_demo)
     # An SLI-4 port: restarted without its port through the library's SLI-4 mailbox call, its log
@@ -264,6 +276,7 @@ nvlog_demo)
 47|displayNvLog: Restart HBA Error|mbox RESTART status=5
 54|Cannot READ Event Log|mbox READ_NV_LOG status=5
 TABLE
+    nvlog_reset_fails cna1
     ;;
 refusals)
     # Every syntax error and refusal of LISTHBA, LISTHBAS, HBAATTR, PCIDATA, PCIDATAEXT and

@@ -42,7 +42,17 @@ fc_tests)
     has "   [RunLoopbackTest] (RunTest) Error: Data mis-compare. Cycle: 0, Byte index: 0"
     faults 'vendor 5 count=1 corrupt'  # a rule of its own: each rule is counted once over the run
     run 24 extloopback n=1 r=1 o=1; has "   [RunLoopbackTest] (RunTest) Error: Data mis-compare. Cycle: 0, Byte index: 0"
+    # Every frame came back, but the link reset that ends loopback failed: the port is still looped.
+    faults 'attr issue_lip errno=EIO'
+    run 23 intloopback n=1 r=2 o=1
+    # (the line follows the progress line's carriage return)
+    grep -qF "   [RunLoopbackTest] VSK_EndLoopback failed (Status = 1, TestType = 1)" <<<"$out" ||
+        { printf '%s\n' "$out" >&2; fail "no failed end of loopback"; }
+    hasnt "NO error"
+    grep -q '^loopback\.0 = internal' "$state/adapters/hba/state" || fail "the port is not reported as it is"
     faults
+    run 0 intloopback n=1 r=1 o=1
+    ! grep -q '^loopback\.' "$state/adapters/hba/state" || fail "port left in loopback"
     # The PHY board's port is on a fabric: no plug, nothing sent.
     before=$(journal_size)
     run 24 extloopback n=2 r=1 o=1
@@ -70,15 +80,17 @@ phy)
     ! journal_since "$before" | grep -qE 'phy=|cmd=DOWN_LOAD' || fail "a refused command reached the adapter"
     ;;
 fcoe_loopback)
-    # The demo's healthy FCoE ports pass the internal loopback; an echo that comes back corrupted fails
-    # it with the test's message.
-    run 0 intloopback n=1 r=2 o=1; has "Run Internal Loopback test on adapter 1"; has "*Complete tests on Adapter 1, NO error"
-    run 0 intloopback n=3 r=1 o=3; has "*Complete tests on Adapter 3, NO error"
-    faults 'vendor 5 corrupt'
-    run 23 intloopback n=1 r=2 o=1
-    has "   [RunLoopbackTest] (RunTest) Error: Data mis-compare. Cycle: 0, Byte index: 0"
-    faults
-    grep -q '^loopback\.' "$state/adapters/cna1/state" && fail "port left in loopback"
+    # The demo's FCoE ports do not run Fibre Channel: the internal loopback takes the port into
+    # loopback mode and out of it again, sends no frame, and fails with the reason.
+    before=$(journal_size)
+    run 23 intloopback n=1 r=2 o=1; has "Run Internal Loopback test on adapter 1"
+    has "   [RunLoopbackTest] (RunTest) Error: Port does not run Fibre Channel"; hasnt "Link DOWN"
+    j=$(journal_since "$before")
+    grep -q 'req=vendor cmd=4 ' <<<"$j" || fail "loopback mode not set"
+    grep -q 'req=vendor cmd=10 ' <<<"$j" || fail "loopback mode not ended"
+    ! grep -q 'req=vendor cmd=5 ' <<<"$j" || fail "a loopback frame was sent to an FCoE port"
+    ! grep -q '^loopback\.' "$state/adapters/cna1/state" || fail "port left in loopback"
+    run 23 intloopback n=3 r=1 o=3; has "*Complete tests on Adapter 3, WITH error"
     ;;
 cna_tests)
     run 0 dmatest n=7 p=abcdef c=64 r=2

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -329,6 +330,19 @@ TEST_F(PhyLoaderSim, DamagedLoadIsAFailure)
     EXPECT_EQ(Count(journal, "attr=issue_reset"), 0u) << journal;
 }
 
+// The reset after the load starts the PHY's new firmware: one that fails leaves the port out of
+// service, which the load answers with 14 and without the version it could not read.
+TEST_F(PhyLoaderSim, FailedResetAfterTheLoadIsAFailure)
+{
+    Faults("attr issue_reset errno=EIO\n");
+    std::string out, journal;
+    EXPECT_EQ(Load(phy, Write(Image()), out, journal), 14u) << out;
+    EXPECT_NE(out.find("Reset failed on adapter " + std::to_string(phy + 1) + " Stat 00000001\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Successful download"), std::string::npos) << out;
+    EXPECT_EQ(Count(journal, "phy=line"), 4u) << journal;
+}
+
 TEST_F(PhyLoaderSim, ReadVitesseChecksItsAdapterNumber)
 {
     for (const char* n : {"n=0", "n=3", "n=258"}) {
@@ -450,6 +464,35 @@ TEST_F(DirectDownloadSim, BadImageOrRefusedFlashWritesNothing)
     EXPECT_NE(out.find("\nRom Access is not granted\n"), std::string::npos) << out;
     EXPECT_EQ(Count(journal, "attr=issue_reset"), 1u);
     EXPECT_EQ(Chip("hba"), "");
+}
+
+// The reset after a direct download brings the port back: one that fails is the download's failure.
+TEST_F(DirectDownloadSim, FailedResetAfterTheDownloadIsAFailure)
+{
+    Image(64);
+    Faults("attr issue_reset errno=EIO\n");
+    std::string out, journal;
+    EXPECT_EQ(Run([&] { return PciDownloadOne(hba); }, out, journal), 1u) << out;
+    EXPECT_NE(out.find("Successful Direct Download for this adapter\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Reset failed on adapter 1 Stat 00000001\n"), std::string::npos) << out;
+    EXPECT_EQ(Count(journal, "attr=issue_reset"), 1u) << journal;
+}
+
+// A board of the Zandor family without a readable IEEE address gets its control register back less
+// bit 0x20; a register it cannot read is not written, and the download does not start.
+TEST_F(DirectDownloadSim, UnreadableControlRegisterIsNotWritten)
+{
+    Image(64);
+    gAdapters[phy].pciDeviceId = 0xF100;
+    // The register window of phy's host, one word short of the register at 16.
+    std::filesystem::resize_file("/sys/class/scsi_host/host1/ctlreg", 16);
+    std::string out, journal;
+    EXPECT_EQ(Run([&] { return PciDownloadOne(phy); }, out, journal), 200u) << out;
+    EXPECT_NE(out.find("\nRead IEEE fails\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ReadCtlReg fails - Status 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("WarmstartReset fails\n"), std::string::npos) << out;
+    EXPECT_EQ(Count(journal, "attr=ctlreg"), 0u) << journal;
+    EXPECT_EQ(Chip("phy"), "");
 }
 
 struct FlashFaultCase {

@@ -28,6 +28,7 @@ using simserver::ReadFile;
 class FcDownloadSim : public simserver::FcServerTest {
 protected:
     uint32_t hba = UINT32_MAX;
+    uint32_t loop = UINT32_MAX;  // its link is down
 
     void SetUp() override
     {
@@ -40,8 +41,11 @@ protected:
             e.jedecId = 0x0577;
             if (boards[i].a_busid == 6)
                 hba = i;
+            if (boards[i].a_busid == 7)
+                loop = i;
         }
         ASSERT_NE(hba, UINT32_MAX);
+        ASSERT_NE(loop, UINT32_MAX);
     }
 
     std::string Image(uint8_t id, simimages::PrgCorruption corruption = simimages::PrgCorruption::None)
@@ -113,6 +117,44 @@ TEST_F(FcDownloadSim, FailedDownloadIsReportedAndNotReset)
     }
 }
 
+// The reset after the download brings the port back with its new firmware: one that fails leaves the
+// port out of service, and the download answers 14 with the reset's status.
+TEST_F(FcDownloadSim, FailedResetAfterTheDownloadIsAFailure)
+{
+    std::snprintf(GselectedInputFileName, sizeof GselectedInputFileName, "%s", Image(0xE3).c_str());
+    Faults("attr issue_reset errno=EIO\n");
+    testing::internal::CaptureStdout();
+    DownloadOne(static_cast<uint8_t>(hba));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(WIN_Error, 14u) << out;
+    EXPECT_NE(out.find("Reset failed on adapter " + std::to_string(hba + 1) + " Stat 00000001\n"), std::string::npos)
+        << out;
+    EXPECT_NE(ReadFile(state + "/journal").find("attr=issue_reset value=\"selective\" fault="), std::string::npos);
+}
+
+// A port the link-down preparation put into local loopback leaves it however the download ends.
+TEST_F(FcDownloadSim, DownloadEndsTheLocalLoopbackItSet)
+{
+    const struct {
+        const char* name;
+        simimages::PrgCorruption corruption;
+        uint32_t code;
+    } cases[] = {{"failed", simimages::PrgCorruption::FileChecksum, 7}, {"passed", simimages::PrgCorruption::None, 0}};
+    for (const auto& c : cases) {
+        std::snprintf(GselectedInputFileName, sizeof GselectedInputFileName, "%s", Image(0xE3, c.corruption).c_str());
+        const std::string before = Journal();
+        testing::internal::CaptureStdout();
+        DownloadOne(static_cast<uint8_t>(loop));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(WIN_Error, c.code) << c.name << "\n" << out;
+        EXPECT_NE(out.find("Setting board to local loopback mode succeeded\n"), std::string::npos) << c.name << out;
+        const std::string j = Journal().substr(before.size());
+        EXPECT_EQ(Count(j, "diag=set type=1"), 1u) << c.name << "\n" << j;
+        EXPECT_EQ(Count(j, "attr=issue_lip value=\"1\" errno=0"), 1u) << c.name << "\n" << j;
+        EXPECT_EQ(ReadFile(state + "/adapters/loop/state").find("loopback.1"), std::string::npos) << c.name;
+    }
+}
+
 TEST_F(FcDownloadSim, NoFlashRoomAndSignatureFailuresAreMapped)
 {
     const std::string path = Image(0xE3);
@@ -149,6 +191,28 @@ TEST_F(FcDownloadSim, DownloadByModelNameTakesEveryPortOfTheModel)
     out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(WIN_Error, 6u);
     EXPECT_NE(out.find("Invalid Adapter Name"), std::string::npos) << out;
+}
+
+// One port's reset fails after its download: the command answers that port's 14, whichever port it
+// is, and the other port is still downloaded and reset.
+TEST_F(FcDownloadSim, DownloadByModelNameAnswersAFailedReset)
+{
+    std::array<char, 256> model{};
+    getAdapterModel(static_cast<uint8_t>(hba), model);
+    std::snprintf(GselectedInputFileName, sizeof GselectedInputFileName, "%s", Image(0xE3).c_str());
+    for (const int failing : {0, 1}) {
+        Faults("attr issue_reset host=" + std::to_string(failing) + " errno=EIO\n");
+        std::snprintf(gAdapterStr, sizeof gAdapterStr, "%s", model.data());
+        const std::string before = Journal();
+        testing::internal::CaptureStdout();
+        DoDorvaleDownload();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(WIN_Error, 14u) << "failing host " << failing << "\n" << out;
+        EXPECT_EQ(Count(out, "Reset failed on adapter "), 1u) << out;
+        const std::string j = Journal().substr(before.size());
+        EXPECT_EQ(Count(j, "attr=issue_reset"), 2u) << j;
+        EXPECT_EQ(Count(j, "committed=0x02e32000"), 2u) << j;
+    }
 }
 
 TEST_F(FcDownloadSim, DownloadByModelNameFailsWhenAnyPortFails)

@@ -327,6 +327,50 @@ TEST_F(ReldlSim, WrongFamilyIsRefusedBeforeTheErase)
     EXPECT_EQ(Region4(), region);
 }
 
+// With debug logging on, the boot-image check writes its steps and why it refused an image; without
+// it, nothing.
+TEST_F(ReldlSim, BootImageCheckIsTracedInTheDebugLog)
+{
+    gAdapters[hba].jedecId = 0x1004;
+    gAdapters[hba].pciDeviceId = 0xF180;
+    const std::string enter = "[ValidateZandorOrRavikBootProgId] Enter\n[ReadBootImagePciHeader] Enter\n";
+    const std::string refused = "[ValidateZandorOrRavikBootProgId] Error: ReadBootImagePciHeader returned = 1\n";
+    const struct {
+        const char* name;
+        uint16_t romDevice;
+        simimages::RomCorruption corruption;
+        bool debug;
+        std::string log;
+    } cases[] = {
+        {"ROM for the family", 0xF180, simimages::RomCorruption::None, true, enter},
+        {"ROM for another family", 0xF100, simimages::RomCorruption::None, true,
+         enter + "[ValidateZandorOrRavikBootProgId] adapterFamily: 0xf180 != PciHeader.DevId: 0xf100. Returning "
+                 "INCOMPAT_IMAGE_ERROR | INCORRECT_ADPT\n"},
+        {"no option ROM", 0xF180, simimages::RomCorruption::Signature, true,
+         enter + "[ReadBootImagePciHeader] Error: ImageSignature is invalid.  Signature is 0x2aa00\n" + refused},
+        {"no PCI data structure", 0xF180, simimages::RomCorruption::Pcir, true,
+         enter + "[ReadBootImagePciHeader] Error: pPciHeader->Signature is invalid.  Signature is PCIX\n" + refused},
+        {"debug logging off", 0xF100, simimages::RomCorruption::Pcir, false, ""},
+    };
+    std::snprintf(binDIR, sizeof binDIR, "%s/", state.c_str());
+    const std::string log = state + "/vnydbg.log";
+    for (const auto& c : cases) {
+        PrgSpec s = Functional(0x20);
+        s.type = 3;
+        s.id = 0x7D;
+        s.rom = simimages::OptionRomSpec{};
+        s.rom->deviceId = c.romDevice;
+        s.romCorruption = c.corruption;
+        WriteFile(log, "");
+        Options.logMode = c.debug ? kLogModeDebug : 0;
+        testing::internal::CaptureStdout();
+        Download(Image(s), hba);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ReadFile(log), c.log) << c.name;
+    }
+    Options.logMode = 0;
+}
+
 // ---- failures in the middle -------------------------------------------------------------------------
 
 TEST_F(ReldlSim, FailureInTheMiddleKeepsThePreviousImage)
