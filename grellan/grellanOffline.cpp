@@ -422,10 +422,7 @@ int parseCommandLine(int argc, char* argv[]) {
                 return kExitSwitchError;
             }
             bool hasValue = switchValue(arg, true, value);
-            if (hasValue && !value.empty()) {
-                logfile = std::fopen(value.c_str(), "ae");
-            }
-            if (logfile == nullptr) {
+            if (!hasValue || value.empty() || !openLogFile(value.c_str())) {
                 logOutput("\n%s: Error - unable to open logfile %s - Return Code=%d\n\n", grellanUtil,
                           value.c_str(), kExitSwitchError);
                 return kExitSwitchError;
@@ -570,7 +567,7 @@ int verifyFWmatrixExists() {
         return 0;
     }
     if (matrix == nullptr && fwMatrix[0] != '\0') {
-        matrix = std::fopen(fwMatrix, "re");
+        openFwMatrix(fwMatrix);
     }
     if (matrix == nullptr) {
         logOutput("\n%s: Error - fwmatrix update table not found - Return Code=%d\n\n", grellanUtil, 2);

@@ -3,6 +3,7 @@
 
 #include "FormatText.h"
 #include "LogMessageCommon.h"
+#include "NamedFile.h"
 #include "ProcessRunner.h"
 
 #include <algorithm>
@@ -93,6 +94,11 @@ int logOutput(const char* format, ...) {
         std::fwrite(text.data(), 1, text.size(), dbgLog);
     }
     return static_cast<int>(text.size());
+}
+
+bool openLogFile(const char* name) {
+    logfile = OpenNamedOutputStream(name, "a");
+    return logfile != nullptr;
 }
 
 int xmlOutput(const char* format, ...) {

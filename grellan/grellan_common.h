@@ -61,6 +61,10 @@ int xmlOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // printf-style line for "dbg.log" (only when /xv opened it).
 int logDebugOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Opens the /log= file for appending without waiting: a FIFO or a directory is refused, a character
+// device (/dev/null) taken. False with errno.
+bool openLogFile(const char* name);
+
 // ---- Command runner ------------------------------------------------------------------------------
 // Every program runs from an argv (never a shell line); its standard output comes back through a
 // pipe into a private capture that belongs to this process alone, so concurrent runs cannot mix

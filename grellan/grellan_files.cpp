@@ -1,6 +1,8 @@
 // File helpers: no link followed, files replaced whole.
 #include "grellan_files.h"
 
+#include "NamedFile.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -45,7 +47,7 @@ bool isPlainFileName(const std::string& name) {
 
 bool readWholeFile(const std::string& path, std::string& content, FileAttributes* attributes) {
     content.clear();
-    Fd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd f(OpenNamedInput(path.c_str(), O_NOFOLLOW));
     if (f.fd < 0) {
         return false;
     }
@@ -63,6 +65,7 @@ bool readWholeFile(const std::string& path, std::string& content, FileAttributes
             if (errno == EINTR) {
                 continue;
             }
+            content.clear();
             return false;
         }
         if (n == 0) {

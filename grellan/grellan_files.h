@@ -17,8 +17,9 @@ struct FileAttributes {
     gid_t gid = static_cast<gid_t>(-1);
 };
 
-// Reads the whole file (a link at the last component is refused), and the attributes of the file
-// read when asked. False with errno set.
+// Reads the whole file, and the attributes of the file read when asked. The file is opened without
+// waiting and taken only when it is a regular file; a link at the last component is refused, and a
+// read error is a failure, never the end. False with errno set, and nothing in content.
 bool readWholeFile(const std::string& path, std::string& content, FileAttributes* attributes = nullptr);
 
 // Replaces path with content: the data goes into a temporary file in the same directory, which is

@@ -194,6 +194,29 @@ TEST_F(GrellanDrivers, BackupDropsTheNicLinesAndRestoreBringsThemBack) {
     EXPECT_NE(said.find("Successfully restored the /etc/modprobe.conf file!\n"), std::string::npos) << said;
 }
 
+// The module configuration or its saved copy a FIFO, a directory or a link to /dev/zero: the backup
+// and the restore refuse at once (each run in a child under a time limit) and leave the file as it was.
+TEST_F(GrellanDrivers, NonRegularModprobeFilesAreRefusedAtOnce) {
+    writeFile("/etc/redhat-release", "Red Hat Enterprise Linux Server release 5.4 (Tikanga)\n");
+    for (OddFile kind : kOddFiles) {
+        SCOPED_TRACE(oddFileName(kind));
+        // The configuration file itself: nothing is saved or edited.
+        ASSERT_TRUE(plantOddFile("/etc/modprobe.conf", kind));
+        std::optional<int> r = resultWithin(kAnswerLimit, [] { return backup_modprobe_file(); });
+        EXPECT_EQ(r, std::optional<int>(2)) << "backup (nullopt: no answer within the limit)";
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "modprobe.conf"));
+        std::filesystem::remove_all("/etc/modprobe.conf");
+
+        // The saved copy: nothing is restored from it.
+        writeFile("/etc/modprobe.conf", "alias eth0 e1000\n");
+        ASSERT_TRUE(plantOddFile(dir.path() / "modprobe.conf", kind));
+        r = resultWithin(kAnswerLimit, [] { return restore_modprobe_file(); });
+        EXPECT_EQ(r, std::optional<int>(1)) << "restore (nullopt: no answer within the limit)";
+        EXPECT_EQ(readFile("/etc/modprobe.conf"), "alias eth0 e1000\n");
+        std::filesystem::remove_all(dir.path() / "modprobe.conf");
+    }
+}
+
 TEST_F(GrellanDrivers, ModprobeFilesAreNeverReadOrWrittenThroughALink) {
     // The configuration file itself a link: the backup refuses it and leaves the target alone.
     writeFile(dir.path() / "target.conf", "alias eth2 kqnet\n");
