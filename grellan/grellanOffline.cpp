@@ -347,7 +347,9 @@ void freeGlobals() {
     fwfilelist.clear();
     bcfilelist.clear();
     logOutput("\n");
-    for (FILE** f : {&matrix, &logfile, &dbgLog}) {
+    // The /log= file stays open until the run's outputs are settled: a report that could not be
+    // written is still told there.
+    for (FILE** f : {&matrix, &dbgLog}) {
         if (*f != nullptr) {
             std::fclose(*f);
             *f = nullptr;
@@ -576,7 +578,22 @@ int verifyFWmatrixExists() {
     return 0;
 }
 
-int grellanMain(int argc, char* argv[]) {
+namespace {
+
+// /xml anywhere on the line, by the parser's own rules (a later error does not hide it).
+bool xmlOnCommandLine(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] != nullptr && argv[i][0] == '/') {
+            const SwitchRow* row = findSwitch(argv[i]);
+            if (row != nullptr && row->id == Switch::Xml) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int runPhases(int argc, char* argv[]) {
     getBinDirectory(argv);
     if (fileExist("vnydbg.log", binDIR) == 0 && OpenIniFile() == 1) {
         ProcessIniFile();
@@ -694,4 +711,11 @@ int grellanMain(int argc, char* argv[]) {
     }
     freeGlobals();
     return code;
+}
+
+}  // namespace
+
+int grellanMain(int argc, char* argv[]) {
+    xmlRequested = xmlOnCommandLine(argc, argv) ? 1 : 0;
+    return settleOutputs(runPhases(argc, argv));
 }

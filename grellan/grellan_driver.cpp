@@ -51,7 +51,7 @@ void runStopScript(const std::vector<std::string>& argv) {
     req.argv = argv;
     req.captureStdout = false;
     req.captureStderr = false;
-    std::fflush(stdout);
+    flushStandardOutput();
     RunResult r = RunProgram(req);
     if (r.status == 127 && !r.err.empty()) {
         std::fputs(r.err.c_str(), stderr);

@@ -549,8 +549,8 @@ TEST(GrellanXml, UpdateRunWithoutKnownAdapterClosesTheMessageAtOnce) {
     EXPECT_EQ(content(children(doc.root(), "RebootRequired").at(0)), "0");
 }
 
-// With /xml standard output (and the /log file) carry the document and nothing else, whatever the
-// run has to say beside it: that goes to standard error.
+// With /xml standard output carries the document and nothing else, whatever the run has to say
+// beside it: that goes to standard error, and the /log file gets both.
 TEST(GrellanXml, StandardOutputHoldsTheWholeDocumentAndNothingElse) {
     struct Case {
         const char* what;
@@ -587,7 +587,10 @@ TEST(GrellanXml, StandardOutputHoldsTheWholeDocumentAndNothingElse) {
         EXPECT_EQ(o.out.find(c.note), std::string::npos) << o.out;
         EXPECT_NE(o.err.find(c.note), std::string::npos) << o.err;
         if (std::filesystem::exists(f.pd.dir.path() / "run.log")) {
-            EXPECT_EQ(readFile(f.pd.dir.path() / "run.log"), o.out);
+            const std::string log = readFile(f.pd.dir.path() / "run.log");
+            EXPECT_EQ(log.size(), o.out.size() + o.err.size()) << log;
+            EXPECT_NE(log.find("</Execution>"), std::string::npos) << log;
+            EXPECT_NE(log.find(c.note), std::string::npos) << log;
         }
     }
 }
