@@ -578,6 +578,12 @@ int verifyFWmatrixExists() {
     return 0;
 }
 
+void finishDriverHandling() {
+    if (gDRIVER_STATE == 1 && isRHEL5() != 0 && restore_modprobe_file() != 0) {
+        noteLostOutput("/etc/modprobe.conf");
+    }
+}
+
 namespace {
 
 // /xml anywhere on the line, by the parser's own rules (a later error does not hide it).
@@ -689,9 +695,7 @@ int runPhases(int argc, char* argv[]) {
         }
     }
 
-    if (gDRIVER_STATE == 1 && isRHEL5() != 0) {
-        restore_modprobe_file();
-    }
+    finishDriverHandling();
     if (verboseFlag != 0 && isOperation() != 0) {
         printVerboseSummary(unsupportedCount);
     }

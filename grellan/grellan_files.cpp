@@ -79,7 +79,11 @@ bool writeFileAtomically(const std::string& path, const std::string& content, mo
     return writeFileAtomically(path, content, FileAttributes{mode});
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& content, const FileAttributes& attributes) {
+namespace {
+
+// The content in a new file beside path, complete and on disk, then put in path's place: over
+// whatever stands there (rename), or only where nothing does (link, which fails with EEXIST).
+bool placeFile(const std::string& path, const std::string& content, const FileAttributes& attributes, bool replace) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -105,15 +109,25 @@ bool writeFileAtomically(const std::string& path, const std::string& content, co
         ok = false;
         saved = errno;
     }
-    if (ok && ::rename(name.data(), path.c_str()) != 0) {
+    if (ok && (replace ? ::rename(name.data(), path.c_str()) : ::link(name.data(), path.c_str())) != 0) {
         ok = false;
         saved = errno;
     }
-    if (!ok) {
+    if (!ok || !replace) {
         ::unlink(name.data());
-        errno = saved;
     }
+    errno = ok ? 0 : saved;
     return ok;
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::string& path, const std::string& content, const FileAttributes& attributes) {
+    return placeFile(path, content, attributes, true);
+}
+
+bool writeNewFileAtomically(const std::string& path, const std::string& content, const FileAttributes& attributes) {
+    return placeFile(path, content, attributes, false);
 }
 
 bool copyFileAtomically(const std::string& src, const std::string& dst, mode_t mode) {

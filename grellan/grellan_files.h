@@ -27,6 +27,10 @@ bool readWholeFile(const std::string& path, std::string& content, FileAttributes
 bool writeFileAtomically(const std::string& path, const std::string& content, const FileAttributes& attributes);
 bool writeFileAtomically(const std::string& path, const std::string& content, mode_t mode);
 
+// The same, but only where nothing stands at path yet (a link included): false with errno EEXIST
+// otherwise, and what stands there is left as it is.
+bool writeNewFileAtomically(const std::string& path, const std::string& content, const FileAttributes& attributes);
+
 // Copies src to dst the same way (dst replaced whole), with the given mode. False with errno set.
 bool copyFileAtomically(const std::string& src, const std::string& dst, mode_t mode);
 // The same, dst taking src's mode, and its owner when the program runs as root, as "cp -p" would.
