@@ -3,6 +3,7 @@
 
 #include "GetCNAFirmwareVersion.h"
 #include "GetKXFirmwareVersion.h"
+#include "NamedFile.h"
 #include "grellan_common.h"
 
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <dirent.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -124,6 +126,20 @@ int verifyFwFile(const char* filePath, CLUImage* image) {
     if (filePath == nullptr || image == nullptr) {
         logDebugOutput("[verifyFwFile] - Invalid arguments!\n");
         return 4;
+    }
+    if (image->extType == UFIext || image->extType == GRPext || image->extType == ALLext ||
+        image->extType == PRGext) {
+        // The readers open the file by its name again: a FIFO would stop the run there for good and
+        // a device would feed it endless bytes, so only a regular file goes on to them. What they
+        // answer for a file they cannot open is the answer.
+        int fd = OpenNamedInput(filePath);
+        if (fd < 0) {
+            logDebugOutput("[verifyFwFile] - Not a readable image file = %s\n", filePath);
+            image->imageType = 0;
+            return image->extType == UFIext || image->extType == GRPext ? RM_STATUS_ERROR_READING_RESOURCE
+                                                                          : OPEN_FILE_ERROR;
+        }
+        ::close(fd);
     }
     switch (image->extType) {
     case UFIext:

@@ -347,7 +347,9 @@ void freeGlobals() {
     fwfilelist.clear();
     bcfilelist.clear();
     logOutput("\n");
-    for (FILE** f : {&matrix, &logfile, &dbgLog}) {
+    // The /log= file stays open until the run's outputs are settled: a report that could not be
+    // written is still told there.
+    for (FILE** f : {&matrix, &dbgLog}) {
         if (*f != nullptr) {
             std::fclose(*f);
             *f = nullptr;
@@ -422,10 +424,7 @@ int parseCommandLine(int argc, char* argv[]) {
                 return kExitSwitchError;
             }
             bool hasValue = switchValue(arg, true, value);
-            if (hasValue && !value.empty()) {
-                logfile = std::fopen(value.c_str(), "ae");
-            }
-            if (logfile == nullptr) {
+            if (!hasValue || value.empty() || !openLogFile(value.c_str())) {
                 logOutput("\n%s: Error - unable to open logfile %s - Return Code=%d\n\n", grellanUtil,
                           value.c_str(), kExitSwitchError);
                 return kExitSwitchError;
@@ -570,7 +569,7 @@ int verifyFWmatrixExists() {
         return 0;
     }
     if (matrix == nullptr && fwMatrix[0] != '\0') {
-        matrix = std::fopen(fwMatrix, "re");
+        openFwMatrix(fwMatrix);
     }
     if (matrix == nullptr) {
         logOutput("\n%s: Error - fwmatrix update table not found - Return Code=%d\n\n", grellanUtil, 2);
@@ -579,7 +578,28 @@ int verifyFWmatrixExists() {
     return 0;
 }
 
-int grellanMain(int argc, char* argv[]) {
+void finishDriverHandling() {
+    if (gDRIVER_STATE == 1 && isRHEL5() != 0 && restore_modprobe_file() != 0) {
+        noteLostOutput("/etc/modprobe.conf");
+    }
+}
+
+namespace {
+
+// /xml anywhere on the line, by the parser's own rules (a later error does not hide it).
+bool xmlOnCommandLine(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] != nullptr && argv[i][0] == '/') {
+            const SwitchRow* row = findSwitch(argv[i]);
+            if (row != nullptr && row->id == Switch::Xml) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int runPhases(int argc, char* argv[]) {
     getBinDirectory(argv);
     if (fileExist("vnydbg.log", binDIR) == 0 && OpenIniFile() == 1) {
         ProcessIniFile();
@@ -675,9 +695,7 @@ int grellanMain(int argc, char* argv[]) {
         }
     }
 
-    if (gDRIVER_STATE == 1 && isRHEL5() != 0) {
-        restore_modprobe_file();
-    }
+    finishDriverHandling();
     if (verboseFlag != 0 && isOperation() != 0) {
         printVerboseSummary(unsupportedCount);
     }
@@ -697,4 +715,11 @@ int grellanMain(int argc, char* argv[]) {
     }
     freeGlobals();
     return code;
+}
+
+}  // namespace
+
+int grellanMain(int argc, char* argv[]) {
+    xmlRequested = xmlOnCommandLine(argc, argv) ? 1 : 0;
+    return settleOutputs(runPhases(argc, argv));
 }

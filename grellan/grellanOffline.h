@@ -23,5 +23,8 @@ void getVersionString();
 int initImageDirectory();    // 0, or 6 after its message (the global state is then released)
 int verifyFWmatrixExists();  // 0, or 2 after its message
 int isOperation();           // an update, rewrite, downgrade or forced download was asked
+// After all adapters: the module configuration saved before the drivers were unloaded is put
+// back (RHEL 5); a restore that fails is noted as a lost output, which fails the run.
+void finishDriverHandling();
 
 #endif

@@ -3,9 +3,11 @@
 
 #include "FormatText.h"
 #include "LogMessageCommon.h"
+#include "NamedFile.h"
 #include "ProcessRunner.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <sys/stat.h>
@@ -60,39 +62,130 @@ void copyBounded(char* dst, size_t size, const char* text, size_t limit) {
     dst[n] = '\0';
 }
 
+uint32_t xmlRequested;
+
 namespace {
+
+// The first failure of each output the run owes (an errno), and what else could not be written.
+int gStdoutError;
+int gLogError;
+std::string gLogName;
+std::vector<std::string> gLost;
+
+void noteError(int& slot) {
+    if (slot == 0) {
+        slot = errno != 0 ? errno : EIO;
+    }
+}
+
+void writeTo(FILE* file, const std::string& text, int& error) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+        noteError(error);
+    }
+}
 
 // Standard output unless /s, and the /log= file when open.
 void writeOutput(const std::string& text) {
     if (silentFlag == 0) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        writeTo(stdout, text, gStdoutError);
     }
     if (logfile != nullptr) {
-        std::fwrite(text.data(), 1, text.size(), logfile);
+        writeTo(logfile, text, gLogError);
     }
-    std::fflush(stdout);
+    flushStandardOutput();
+}
+
+bool succeeded(int code) {
+    // All done, nothing to do, and the same with unsupported adapters skipped.
+    return code == 0 || code == 1 || code == 11 || code == 12;
 }
 
 }  // namespace
+
+void flushStandardOutput() {
+    errno = 0;
+    if (std::fflush(stdout) != 0) {
+        noteError(gStdoutError);
+    }
+}
 
 int logOutput(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string text = FormatTextV(format, args);
     va_end(args);
-    if (xmlFlag == 0) {
+    if (xmlFlag == 0 && xmlRequested == 0) {
         writeOutput(text);
         return static_cast<int>(text.size());
     }
-    // With /xml standard output and the log file carry the document alone, so that a reader can
-    // parse them whole; what the run says beside it goes to standard error and the debug file.
+    // With /xml standard output carries the document alone, so that a reader can parse it whole:
+    // what the run says beside it goes to standard error, the log file and the debug file.
     if (silentFlag == 0) {
         std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+    if (logfile != nullptr) {
+        writeTo(logfile, text, gLogError);
     }
     if (dbgLog != nullptr) {
         std::fwrite(text.data(), 1, text.size(), dbgLog);
     }
     return static_cast<int>(text.size());
+}
+
+bool openLogFile(const char* name) {
+    logfile = OpenNamedOutputStream(name, "a");
+    if (logfile == nullptr) {
+        return false;
+    }
+    gLogName = name;
+    gLogError = 0;
+    return true;
+}
+
+void noteLostOutput(const char* what) {
+    gLost.emplace_back(what != nullptr ? what : "");
+}
+
+int settleOutputs(int code) {
+    if (!FlushOutputStream(stdout)) {
+        noteError(gStdoutError);
+    }
+    if (logfile != nullptr && !FlushOutputStream(logfile)) {
+        noteError(gLogError);
+    }
+    auto lostCode = [](int c) { return succeeded(c) ? kExitOutputLost : c; };
+    if (gStdoutError != 0 || gLogError != 0 || !gLost.empty()) {
+        code = lostCode(code);
+    }
+    std::string report;
+    if (gStdoutError != 0) {
+        AppendText(report, "\n%s: Error - unable to write to standard output: %s - Return Code=%d\n\n", grellanUtil,
+                   std::strerror(gStdoutError), code);
+    }
+    for (const std::string& what : gLost) {
+        AppendText(report, "\n%s: Error - unable to write %s - Return Code=%d\n\n", grellanUtil, what.c_str(), code);
+    }
+    // The log gets the reasons while it still takes text; then it is closed, and that must work too.
+    if (logfile != nullptr) {
+        if (gLogError == 0 && !report.empty()) {
+            writeTo(logfile, report, gLogError);
+        }
+        if (!CloseOutputStream(logfile)) {
+            noteError(gLogError);
+        }
+        logfile = nullptr;
+    }
+    if (gLogError != 0) {
+        code = lostCode(code);
+        AppendText(report, "\n%s: Error - unable to write logfile %s: %s - Return Code=%d\n\n", grellanUtil,
+                   gLogName.c_str(), std::strerror(gLogError), code);
+    }
+    std::fputs(report.c_str(), stderr);
+    std::fflush(stderr);
+    gStdoutError = gLogError = 0;
+    gLost.clear();
+    return code;
 }
 
 int xmlOutput(const char* format, ...) {
@@ -113,7 +206,7 @@ int logDebugOutput(const char* format, ...) {
         va_end(args);
         n = static_cast<int>(std::fwrite(text.data(), 1, text.size(), dbgLog));
     }
-    std::fflush(stdout);
+    flushStandardOutput();
     return n;
 }
 
@@ -176,9 +269,10 @@ bool runCaptured(const std::vector<std::string>& argv, std::string& out, uint16_
     req.argv = argv;
     req.captureStdout = true;
     req.captureStderr = false;
-    std::fflush(stdout);
-    if (logfile != nullptr) {
-        std::fflush(logfile);
+    // The child writes to our standard output's place after what we wrote so far.
+    flushStandardOutput();
+    if (logfile != nullptr && std::fflush(logfile) != 0) {
+        noteError(gLogError);
     }
     RunResult r = RunProgram(req);
     if (exitStatus != nullptr) {
@@ -261,7 +355,7 @@ int executeSystemCommandMerged(const std::vector<std::string>& argv, std::string
         req.argv = argv;
         req.captureStdout = true;
         req.mergeStderr = true;
-        std::fflush(stdout);
+        flushStandardOutput();
         RunResult r = RunProgram(req);
         status = static_cast<uint16_t>(r.status & 0xFFFF);
         logDebugOutput("Raw     returnStatus = %d\n", r.status);

@@ -52,14 +52,37 @@ extern uint16_t gPowerCycleReq;
 constexpr size_t kCaptureSize = 5120;
 extern char buffer[kCaptureSize];
 
+// /xml stands on the command line: set before anything is written, so that what the run says
+// before its switches are read (the root check, a switch error ahead of /xml) keeps off standard
+// output as well.
+extern uint32_t xmlRequested;
+
 // printf-style message: to standard output unless /s, and to the /log= file when open. With /xml
-// these two carry the XML document alone: a message then goes to standard error (unless /s) and
-// to "dbg.log".
+// standard output carries the XML document alone: a message then goes to standard error (unless
+// /s), to the /log= file and to "dbg.log".
 int logOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // printf-style piece of the XML document: to standard output unless /s, and to the /log= file.
 int xmlOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // printf-style line for "dbg.log" (only when /xv opened it).
 int logDebugOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Flushes standard output, a failure noted for settleOutputs.
+void flushStandardOutput();
+
+// ---- Outputs the run owes ------------------------------------------------------------------------
+// A report, log or saved file that could not be written fails the run with the code of a /log= file
+// that cannot be opened.
+constexpr int kExitOutputLost = 4;
+
+// Opens the /log= file for appending without waiting: a FIFO or a directory is refused, a character
+// device (/dev/null) taken. False with errno.
+bool openLogFile(const char* name);
+// Notes a file the run had to write and could not (named in the closing message).
+void noteLostOutput(const char* what);
+// The end of the run: standard output flushed and the /log= file closed. When a write to either
+// failed or a file was noted lost, each reason goes to standard error and to the log while it still
+// takes text, and a code that reports success or nothing to do becomes kExitOutputLost; a failure
+// code stays. Returns the exit code.
+int settleOutputs(int code);
 
 // ---- Command runner ------------------------------------------------------------------------------
 // Every program runs from an argv (never a shell line); its standard output comes back through a

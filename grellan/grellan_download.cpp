@@ -3,6 +3,7 @@
 #include "grellan_download.h"
 
 #include "CLUImage.h"
+#include "NamedFile.h"
 #include "grellan_common.h"
 #include "grellan_files.h"
 #include "grellan_status.h"
@@ -42,8 +43,10 @@ bool canOpenImage(const char* dir, const char* fileName) {
     if (!isPlainFileName(fileName != nullptr ? fileName : "") || dir == nullptr) {
         return false;
     }
+    // Opened without waiting and taken only as a regular file: a FIFO or a device cannot stop or
+    // feed the run, and a directory is no image.
     std::string path = std::string(dir) + fileName;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenNamedInput(path.c_str());
     if (fd < 0) {
         return false;
     }

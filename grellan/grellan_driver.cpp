@@ -51,7 +51,7 @@ void runStopScript(const std::vector<std::string>& argv) {
     req.argv = argv;
     req.captureStdout = false;
     req.captureStderr = false;
-    std::fflush(stdout);
+    flushStandardOutput();
     RunResult r = RunProgram(req);
     if (r.status == 127 && !r.err.empty()) {
         std::fputs(r.err.c_str(), stderr);
@@ -168,8 +168,18 @@ int backup_modprobe_file() {
     // stays so, in the program directory too.
     std::string text;
     FileAttributes attributes;
-    if (binDIR[0] == '\0' || !readWholeFile(kModprobeConf, text, &attributes) ||
-        !writeFileAtomically(savedCopyPath(), text, attributes)) {
+    bool saved = binDIR[0] != '\0' && readWholeFile(kModprobeConf, text, &attributes);
+    if (saved && !writeNewFileAtomically(savedCopyPath(), text, attributes)) {
+        // A copy saved by an earlier backup that no restore has used yet holds the file as it was
+        // before any edit: it is never replaced, by the edited file least of all. Anything else
+        // standing there is no saved copy, and the file is not edited without one.
+        struct stat st {};
+        saved = errno == EEXIST && ::lstat(savedCopyPath().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (saved) {
+            logDebugOutput("Keeping the saved copy of an earlier backup: %s\n", savedCopyPath().c_str());
+        }
+    }
+    if (!saved) {
         logOutput("Unable to back up the /etc/modprobe.conf file!\n");
         gDRIVER_STATE = 2;
         return 2;
@@ -189,6 +199,10 @@ int restore_modprobe_file() {
     if (binDIR[0] == '\0' || !copyFileKeepingAttributes(savedCopyPath(), kModprobeConf)) {
         logOutput("Failed to restore the /etc/modprobe.conf file!\n");
         return 1;
+    }
+    // The saved copy has served: the next backup saves the file as it is then.
+    if (::unlink(savedCopyPath().c_str()) != 0) {
+        logDebugOutput("Unable to remove the saved copy %s\n", savedCopyPath().c_str());
     }
     logOutput("Successfully restored the /etc/modprobe.conf file!\n");
     return 0;

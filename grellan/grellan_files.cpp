@@ -1,6 +1,8 @@
 // File helpers: no link followed, files replaced whole.
 #include "grellan_files.h"
 
+#include "NamedFile.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -45,7 +47,7 @@ bool isPlainFileName(const std::string& name) {
 
 bool readWholeFile(const std::string& path, std::string& content, FileAttributes* attributes) {
     content.clear();
-    Fd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd f(OpenNamedInput(path.c_str(), O_NOFOLLOW));
     if (f.fd < 0) {
         return false;
     }
@@ -63,6 +65,7 @@ bool readWholeFile(const std::string& path, std::string& content, FileAttributes
             if (errno == EINTR) {
                 continue;
             }
+            content.clear();
             return false;
         }
         if (n == 0) {
@@ -76,7 +79,11 @@ bool writeFileAtomically(const std::string& path, const std::string& content, mo
     return writeFileAtomically(path, content, FileAttributes{mode});
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& content, const FileAttributes& attributes) {
+namespace {
+
+// The content in a new file beside path, complete and on disk, then put in path's place: over
+// whatever stands there (rename), or only where nothing does (link, which fails with EEXIST).
+bool placeFile(const std::string& path, const std::string& content, const FileAttributes& attributes, bool replace) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -102,15 +109,25 @@ bool writeFileAtomically(const std::string& path, const std::string& content, co
         ok = false;
         saved = errno;
     }
-    if (ok && ::rename(name.data(), path.c_str()) != 0) {
+    if (ok && (replace ? ::rename(name.data(), path.c_str()) : ::link(name.data(), path.c_str())) != 0) {
         ok = false;
         saved = errno;
     }
-    if (!ok) {
+    if (!ok || !replace) {
         ::unlink(name.data());
-        errno = saved;
     }
+    errno = ok ? 0 : saved;
     return ok;
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::string& path, const std::string& content, const FileAttributes& attributes) {
+    return placeFile(path, content, attributes, true);
+}
+
+bool writeNewFileAtomically(const std::string& path, const std::string& content, const FileAttributes& attributes) {
+    return placeFile(path, content, attributes, false);
 }
 
 bool copyFileAtomically(const std::string& src, const std::string& dst, mode_t mode) {

@@ -17,14 +17,19 @@ struct FileAttributes {
     gid_t gid = static_cast<gid_t>(-1);
 };
 
-// Reads the whole file (a link at the last component is refused), and the attributes of the file
-// read when asked. False with errno set.
+// Reads the whole file, and the attributes of the file read when asked. The file is opened without
+// waiting and taken only when it is a regular file; a link at the last component is refused, and a
+// read error is a failure, never the end. False with errno set, and nothing in content.
 bool readWholeFile(const std::string& path, std::string& content, FileAttributes* attributes = nullptr);
 
 // Replaces path with content: the data goes into a temporary file in the same directory, which is
 // then renamed over path (a link standing there is replaced, never followed). False with errno set.
 bool writeFileAtomically(const std::string& path, const std::string& content, const FileAttributes& attributes);
 bool writeFileAtomically(const std::string& path, const std::string& content, mode_t mode);
+
+// The same, but only where nothing stands at path yet (a link included): false with errno EEXIST
+// otherwise, and what stands there is left as it is.
+bool writeNewFileAtomically(const std::string& path, const std::string& content, const FileAttributes& attributes);
 
 // Copies src to dst the same way (dst replaced whole), with the given mode. False with errno set.
 bool copyFileAtomically(const std::string& src, const std::string& dst, mode_t mode);

@@ -3,6 +3,7 @@
 
 #include "Board.h"
 #include "LogMessageCommon.h"
+#include "NamedFile.h"
 #include "grellanOffline.h"
 #include "grellan_common.h"
 #include "grellan_download.h"
@@ -375,6 +376,28 @@ void autoDowngrade(HbaRecord* rec) {
 }
 
 }  // namespace
+
+bool openFwMatrix(const char* path) {
+    // The text the open stream reads; it lives as long as the stream may.
+    static std::string held;
+    if (matrix != nullptr) {
+        std::fclose(matrix);
+        matrix = nullptr;
+    }
+    FILE* file = path != nullptr ? OpenNamedInputStream(path, "r") : nullptr;
+    if (file == nullptr) {
+        return false;
+    }
+    std::string text;
+    const bool read = ReadStream(file, text, kMatrixFileMax);
+    std::fclose(file);
+    if (!read) {
+        return false;
+    }
+    held = std::move(text);
+    matrix = ::fmemopen(held.data(), held.size(), "r");
+    return matrix != nullptr;
+}
 
 bool readMatrixLine(FILE* file, MatrixLine& line) {
     line = MatrixLine{};

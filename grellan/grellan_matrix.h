@@ -15,6 +15,14 @@ struct HbaRecord;
 // Longest matrix line (without its line feed); a longer one is one invalid line as a whole.
 constexpr size_t kMatrixLineMax = 255;
 
+// Largest matrix file taken (a matrix names one image per model).
+constexpr size_t kMatrixFileMax = 16 * 1024 * 1024;
+
+// Opens the matrix file as `matrix`: the file is opened without waiting, taken only when it is a
+// regular file, and read whole at once, a read error failing the open; `matrix` then reads that
+// text, so no later look-up can meet a read error. False (and `matrix` null) on any failure.
+bool openFwMatrix(const char* path);
+
 // One line of the matrix: its blank-separated words, or overLong for a line beyond the limit.
 struct MatrixLine {
     bool overLong = false;

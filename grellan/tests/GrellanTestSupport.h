@@ -3,12 +3,16 @@
 #ifndef GRELLAN_TESTS_SUPPORT_H
 #define GRELLAN_TESTS_SUPPORT_H
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -113,16 +117,25 @@ struct Outcome {
     int status = -1;
     std::string out;
     std::string err;  // standard error, kept apart (runProgram only)
+    bool timedOut = false;  // killed at the time limit (runProgramWithin only)
 };
+
+// The time limit of a run that must answer at once: a refusal takes milliseconds; a run that waits
+// on a FIFO or reads an endless device would take forever, and is cut here.
+constexpr std::chrono::seconds kAnswerLimit{1};
 
 // Runs program with args (argv[0] given separately) in cwd, optionally as another user.
 // Standard output goes to outFd; standard error to errFd, or to the test's own when it is -1.
+// With ownGroup the program leads a process group of its own, so that it can be killed with its children.
 inline pid_t startProgram(const std::string& program, const std::string& argv0, const std::vector<std::string>& args,
                           const std::string& cwd, int outFd, std::optional<uid_t> asUser = std::nullopt,
-                          int errFd = -1) {
+                          int errFd = -1, bool ownGroup = false) {
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
+        if (ownGroup) {
+            ::setpgid(0, 0);
+        }
         ::dup2(outFd, 1);
         if (errFd >= 0) {
             ::dup2(errFd, 2);
@@ -161,6 +174,19 @@ inline Outcome finishProgram(pid_t pid, int readFd) {
     return o;
 }
 
+// What the program wrote into the file that stood for its standard error; the file is closed.
+inline void takeStandardError(std::FILE* err, Outcome& o) {
+    if (err == nullptr) {
+        return;
+    }
+    std::rewind(err);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, err)) > 0;) {
+        o.err.append(buf, n);
+    }
+    std::fclose(err);
+}
+
 inline Outcome runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                           std::optional<uid_t> asUser = std::nullopt, std::optional<std::string> argv0 = std::nullopt) {
     int fds[2];
@@ -173,15 +199,98 @@ inline Outcome runProgram(const std::string& program, const std::vector<std::str
                              err != nullptr ? ::fileno(err) : -1);
     ::close(fds[1]);
     Outcome o = finishProgram(pid, fds[0]);
-    if (err != nullptr) {
-        std::rewind(err);
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, err)) > 0;) {
-            o.err.append(buf, n);
-        }
-        std::fclose(err);
-    }
+    takeStandardError(err, o);
     return o;
+}
+
+// runProgram under a real time limit: a run still going at the limit is killed, its children with it,
+// and comes back with timedOut set.
+inline Outcome runProgramWithin(std::chrono::milliseconds limit, const std::string& program,
+                                const std::vector<std::string>& args, const std::string& cwd) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return {};
+    }
+    std::FILE* err = std::tmpfile();
+    pid_t pid = startProgram(program, program, args, cwd, fds[1], std::nullopt, err != nullptr ? ::fileno(err) : -1,
+                             true);
+    ::close(fds[1]);
+    ::setpgid(pid, pid);  // either side may get there first
+    Outcome o;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fds[0], POLLIN, 0};
+        int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+        if (ready == 0) {
+            o.timedOut = true;
+            ::kill(-pid, SIGKILL);
+            break;
+        }
+        char buf[4096];
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        o.out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    o.status = o.timedOut ? -1 : WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    takeStandardError(err, o);
+    return o;
+}
+
+// What stands where a file should: a FIFO (an open waits for a peer), a directory (reads as empty)
+// or a link to /dev/zero (reads without end).
+enum class OddFile { Fifo, Directory, ZeroLink };
+constexpr OddFile kOddFiles[] = {OddFile::Fifo, OddFile::Directory, OddFile::ZeroLink};
+
+inline const char* oddFileName(OddFile kind) {
+    switch (kind) {
+    case OddFile::Fifo: return "FIFO";
+    case OddFile::Directory: return "directory";
+    case OddFile::ZeroLink: return "link to /dev/zero";
+    }
+    return "";
+}
+
+// Puts one in place of whatever stands at p.
+inline bool plantOddFile(const std::filesystem::path& p, OddFile kind) {
+    std::filesystem::remove_all(p);
+    switch (kind) {
+    case OddFile::Fifo: return ::mkfifo(p.c_str(), 0600) == 0;
+    case OddFile::Directory: return std::filesystem::create_directory(p);
+    case OddFile::ZeroLink: std::filesystem::create_symlink("/dev/zero", p); return true;
+    }
+    return false;
+}
+
+// fn run in a child process under a real time limit: its result (0 to 255), or nothing when it was
+// still running at the limit (it is killed then) or ended otherwise.
+inline std::optional<int> resultWithin(std::chrono::milliseconds limit, const std::function<int()>& fn) {
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int r = fn();
+        std::fflush(nullptr);
+        ::_exit(r & 0xFF);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int ws = 0;
+    while (::waitpid(pid, &ws, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &ws, 0);
+            return std::nullopt;
+        }
+        ::usleep(2000);
+    }
+    if (!WIFEXITED(ws)) {
+        return std::nullopt;
+    }
+    return WEXITSTATUS(ws);
 }
 
 // ---- Inside the simulated server ------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "grellan_common.h"
 #include "LogMessageCommon.h"
 #include "grellan_driver.h"
+#include "grellanOffline.h"
 
 #include <gtest/gtest.h>
 
@@ -166,15 +167,22 @@ TEST_F(GrellanDrivers, BackupDropsTheNicLinesAndRestoreBringsThemBack) {
     writeFile("/etc/modprobe.conf", original);
     struct stat before {};
     ASSERT_EQ(::stat("/etc/modprobe.conf", &before), 0);
-    // A link planted where the saved copy goes is replaced, never written through.
+    // A link planted where the saved copy goes is neither written through nor replaced: it is no
+    // saved copy, so the file is not edited either.
     writeFile(dir.path() / "victim", "victim");
     std::filesystem::create_symlink(dir.path() / "victim", dir.path() / "modprobe.conf");
+    std::string said = stdoutOf([] { EXPECT_EQ(backup_modprobe_file(), 2); });
+    EXPECT_NE(said.find("Unable to back up the /etc/modprobe.conf file!\n"), std::string::npos) << said;
+    EXPECT_EQ(readFile(dir.path() / "victim"), "victim");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "modprobe.conf"));
+    EXPECT_EQ(readFile("/etc/modprobe.conf"), original);
+    std::filesystem::remove(dir.path() / "modprobe.conf");
+    gDRIVER_STATE = 0;
 
     EXPECT_EQ(backup_modprobe_file(), 0);
     EXPECT_EQ(readFile("/etc/modprobe.conf"), withoutNic);
     EXPECT_EQ(readFile(dir.path() / "modprobe.conf"), original);
     EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "modprobe.conf"));
-    EXPECT_EQ(readFile(dir.path() / "victim"), "victim");
     // Replaced whole: a reader holding the old file never sees half an edit.
     struct stat after {};
     ASSERT_EQ(::stat("/etc/modprobe.conf", &after), 0);
@@ -189,9 +197,84 @@ TEST_F(GrellanDrivers, BackupDropsTheNicLinesAndRestoreBringsThemBack) {
     EXPECT_EQ(restore_modprobe_file(), 0);
     EXPECT_EQ(readFile("/etc/modprobe.conf"), withoutNic);
     writeFile("/etc/redhat-release", "Red Hat Enterprise Linux Server release 5.4 (Tikanga)\n");
-    std::string said = stdoutOf([] { EXPECT_EQ(restore_modprobe_file(), 0); });
+    said = stdoutOf([] { EXPECT_EQ(restore_modprobe_file(), 0); });
     EXPECT_EQ(readFile("/etc/modprobe.conf"), original);
     EXPECT_NE(said.find("Successfully restored the /etc/modprobe.conf file!\n"), std::string::npos) << said;
+    // The saved copy has served: the next backup saves the file as it is then.
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "modprobe.conf"));
+}
+
+// A second backup without a restore in between keeps the first saved copy: the one restore puts
+// back the file as it was before any edit, never an edited one.
+TEST_F(GrellanDrivers, SecondBackupKeepsTheSavedCopy) {
+    const std::string original = "alias eth2 kqnet\nalias eth0 e1000\n";
+    writeFile("/etc/modprobe.conf", original);
+    ASSERT_EQ(backup_modprobe_file(), 0);
+    writeFile("/etc/modprobe.conf", "alias eth0 e1000\nalias eth3 kqnet\n");  // edited again meanwhile
+    ASSERT_EQ(backup_modprobe_file(), 0);
+    EXPECT_EQ(readFile("/etc/modprobe.conf"), "alias eth0 e1000\n");
+    EXPECT_EQ(readFile(dir.path() / "modprobe.conf"), original);
+    EXPECT_EQ(gDRIVER_STATE, 0);
+    writeFile("/etc/redhat-release", "Red Hat Enterprise Linux Server release 5.4 (Tikanga)\n");
+    ASSERT_EQ(restore_modprobe_file(), 0);
+    EXPECT_EQ(readFile("/etc/modprobe.conf"), original);
+    // Once restored, a new backup saves the file as it now is.
+    writeFile("/etc/modprobe.conf", "alias eth1 e1000\nalias eth2 kqnet\n");
+    ASSERT_EQ(backup_modprobe_file(), 0);
+    EXPECT_EQ(readFile(dir.path() / "modprobe.conf"), "alias eth1 e1000\nalias eth2 kqnet\n");
+}
+
+// The module configuration or its saved copy a FIFO, a directory or a link to /dev/zero: the backup
+// and the restore refuse at once (each run in a child under a time limit) and leave the file as it was.
+TEST_F(GrellanDrivers, NonRegularModprobeFilesAreRefusedAtOnce) {
+    writeFile("/etc/redhat-release", "Red Hat Enterprise Linux Server release 5.4 (Tikanga)\n");
+    for (OddFile kind : kOddFiles) {
+        SCOPED_TRACE(oddFileName(kind));
+        // The configuration file itself: nothing is saved or edited.
+        ASSERT_TRUE(plantOddFile("/etc/modprobe.conf", kind));
+        std::optional<int> r = resultWithin(kAnswerLimit, [] { return backup_modprobe_file(); });
+        EXPECT_EQ(r, std::optional<int>(2)) << "backup (nullopt: no answer within the limit)";
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "modprobe.conf"));
+        std::filesystem::remove_all("/etc/modprobe.conf");
+
+        // The saved copy: nothing is restored from it.
+        writeFile("/etc/modprobe.conf", "alias eth0 e1000\n");
+        ASSERT_TRUE(plantOddFile(dir.path() / "modprobe.conf", kind));
+        r = resultWithin(kAnswerLimit, [] { return restore_modprobe_file(); });
+        EXPECT_EQ(r, std::optional<int>(1)) << "restore (nullopt: no answer within the limit)";
+        EXPECT_EQ(readFile("/etc/modprobe.conf"), "alias eth0 e1000\n");
+        std::filesystem::remove_all(dir.path() / "modprobe.conf");
+    }
+}
+
+// Once the drivers were unloaded, a module configuration that cannot be put back fails the run,
+// whatever the downloads did: the exit code says so and the reason goes to standard error.
+TEST_F(GrellanDrivers, FailedRestoreFailsTheRun) {
+    writeFile("/etc/modprobe.conf", "alias eth0 e1000\n");
+    writeFile("/etc/redhat-release", "Red Hat Enterprise Linux Server release 5.4 (Tikanga)\n");
+    copyField(grellanUtil, "grellan");
+    gDRIVER_STATE = 1;  // no saved copy in the program directory
+    testing::internal::CaptureStderr();
+    std::string said = stdoutOf([] { finishDriverHandling(); });
+    int code = settleOutputs(0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 4);
+    EXPECT_NE(said.find("Failed to restore the /etc/modprobe.conf file!\n"), std::string::npos) << said;
+    EXPECT_NE(err.find("\ngrellan: Error - unable to write /etc/modprobe.conf - Return Code=4\n"), std::string::npos)
+        << err;
+    // A run that already failed keeps its own code.
+    gDRIVER_STATE = 1;
+    testing::internal::CaptureStderr();
+    stdoutOf([] { finishDriverHandling(); });
+    code = settleOutputs(3);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 3);
+    // Restored: nothing to report.
+    gDRIVER_STATE = 1;
+    writeFile(dir.path() / "modprobe.conf", "alias eth2 kqnet\n");
+    stdoutOf([] { finishDriverHandling(); });
+    EXPECT_EQ(settleOutputs(0), 0);
+    EXPECT_EQ(readFile("/etc/modprobe.conf"), "alias eth2 kqnet\n");
 }
 
 TEST_F(GrellanDrivers, ModprobeFilesAreNeverReadOrWrittenThroughALink) {

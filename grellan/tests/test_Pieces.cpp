@@ -2,6 +2,7 @@
 // escaping, the host-check parsers, the NIC outcome texts and the file helpers.
 #include "GrellanTestSupport.h"
 
+#include "LogMessageCommon.h"
 #include "grellan_common.h"
 #include "grellan_download.h"
 #include "grellan_driver.h"
@@ -260,4 +261,58 @@ TEST(GrellanFiles, ReplacementNeverWritesThroughALink) {
         ++entries;
     }
     EXPECT_EQ(entries, 3u);
+}
+
+// An image to download, a file to copy or read whole: a FIFO, a directory or /dev/zero in its place
+// is refused at once (each run in a child process under a time limit). Before, a FIFO stopped the
+// run for good, /dev/zero was read without end and a directory passed for an image.
+TEST(GrellanFiles, NonRegularFilesAreRefusedAtOnce) {
+    struct Place {
+        const char* what;
+        std::function<int(const std::string& dir)> run;  // 1 when refused as the place should
+    };
+    auto download = [](bool boot, const std::string& dir) {
+        HbaRecord rec = record(kFunctionFC, 0xF100, "ZQ1234");
+        copyField(rec.fwVersion, "2.82A4");
+        copyField(rec.bcVersion, "5.02A1");
+        CLUImage image{};
+        copyField(image.filename, "trap.ufi");
+        copyField(image.decodedVersion, "10.2.400.1");
+        std::snprintf(boot ? bcDIR : fwDIR, sizeof fwDIR, "%s", dir.c_str());
+        binDIR[0] = '\0';  // no utility: a download that got past the image would fail with status 3
+        previewFlag = xmlFlag = 0;
+        int result = boot ? executeBiosDownload(&rec, &image) : executeFwDownload(&rec, &image);
+        return result == 1 && (boot ? rec.bcDownloadStatus : rec.fwDownloadStatus) == 20 ? 1 : 0;
+    };
+    const Place places[] = {
+        {"firmware image", [&](const std::string& dir) { return download(false, dir); }},
+        {"boot code image", [&](const std::string& dir) { return download(true, dir); }},
+        {"file read whole",
+         [](const std::string& dir) {
+             std::string content = "stale";
+             return !readWholeFile(dir + "trap.ufi", content) && content.empty() ? 1 : 0;
+         }},
+        {"image copy",
+         [](const std::string& dir) {
+             return !copyFileAtomically(dir + "trap.ufi", dir + "copy.ufi", 0644) &&
+                            !std::filesystem::exists(dir + "copy.ufi")
+                        ? 1
+                        : 0;
+         }},
+    };
+    for (const Place& place : places) {
+        for (OddFile kind : kOddFiles) {
+            SCOPED_TRACE(std::string(place.what) + ", " + oddFileName(kind));
+            TempDir dir;
+            ASSERT_TRUE(plantOddFile(dir.path() / "trap.ufi", kind));
+            std::optional<int> r = resultWithin(kAnswerLimit, [&] { return place.run(dir.slash()); });
+            EXPECT_EQ(r, std::optional<int>(1)) << "(nullopt: no answer within the limit)";
+        }
+    }
+    // A device read whole by its own name, not through a link.
+    std::optional<int> r = resultWithin(kAnswerLimit, [] {
+        std::string content;
+        return readWholeFile("/dev/zero", content) ? 0 : 1;
+    });
+    EXPECT_EQ(r, std::optional<int>(1)) << "(nullopt: no answer within the limit)";
 }

@@ -257,6 +257,64 @@ TEST(GrellanUpdate, MatrixProblemsGiveTheirStatusesAndExitCodes) {
     }
 }
 
+// A FIFO, a directory or a link to /dev/zero where the run expects a file it reads (or, for /log=,
+// writes): the run answers at once, with the code the place gives for a file it cannot open. Before,
+// a FIFO stopped the run for good, /dev/zero fed it an endless line and a directory read as empty.
+TEST(GrellanFiles, NonRegularFilesAreRefusedAtOnce) {
+    struct Place {
+        const char* what;
+        std::string name;               // in the program directory
+        std::vector<std::string> args;  // "@" stands for the path of the planted entry
+        int code;
+        std::string says;  // how standard output begins; empty: not checked
+        size_t downloads;
+        bool deviceTaken;  // a character device is a place the run may write to: it runs as usual
+    };
+    const std::vector<Place> places = {
+        {"matrix", "fwmatrix.txt", {"/update"}, 2,
+         "\ngrellan: Error - fwmatrix update table not found - Return Code=2\n\n\n", 0, false},
+        {"log", "run.log", {"/q", "/log=@"}, 4, "\ngrellan: Error - unable to open logfile @ - Return Code=4\n\n", 0,
+         true},
+        // The scan leaves the entry out and goes on with the image beside it.
+        {"image directory", "firmware/trap.ufi", {"/auto", "/update"}, 0, "", 1, false},
+        // An image the matrix names that is no image file: no compatible firmware.
+        {"matrix image", "firmware/trap.ufi", {"/update"}, 7, "", 0, false},
+        {"image version", "trap.ufi", {"/iv=@"}, 19,
+         "\ngrellan: Error - Unable to decode the image version - Return Code=19\n\n", 0, false},
+    };
+    auto replaced = [](std::string text, const std::string& path) {
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + path.size())) {
+            text.replace(at, 1, path);
+        }
+        return text;
+    };
+    for (const Place& place : places) {
+        for (OddFile kind : kOddFiles) {
+            SCOPED_TRACE(std::string(place.what) + ", " + oddFileName(kind));
+            const bool matrixNamesTheTrap = std::string(place.what) == "matrix image";
+            UpdateFixture f("10.2.370.15", "3 10.2.400.1",
+                            matrixNamesTheTrap ? "CVe11100-FCoE trap.ufi\n" : "CVe11100-FCoE new.ufi\n");
+            const std::filesystem::path planted = f.pd.dir.path() / place.name;
+            ASSERT_TRUE(plantOddFile(planted, kind));
+            std::vector<std::string> args;
+            for (const std::string& a : place.args) {
+                args.push_back(replaced(a, planted.string()));
+            }
+            Outcome o = runProgramWithin(kAnswerLimit, f.pd.program(), args, f.pd.dir.path().string());
+            if (o.timedOut) {
+                ADD_FAILURE() << "no answer within the limit";
+                continue;
+            }
+            const bool taken = place.deviceTaken && kind == OddFile::ZeroLink;
+            EXPECT_EQ(o.status, taken ? 0 : place.code) << o.out << o.err;
+            if (!taken && !place.says.empty()) {
+                EXPECT_EQ(o.out.rfind(replaced(place.says, planted.string()), 0), 0u) << o.out;
+            }
+            EXPECT_EQ(f.pd.downloads().size(), place.downloads) << o.out;
+        }
+    }
+}
+
 TEST(GrellanUpdate, DownloadOutcomesByOutputAndExitStatus) {
     struct Case {
         const char* what;
@@ -491,8 +549,8 @@ TEST(GrellanXml, UpdateRunWithoutKnownAdapterClosesTheMessageAtOnce) {
     EXPECT_EQ(content(children(doc.root(), "RebootRequired").at(0)), "0");
 }
 
-// With /xml standard output (and the /log file) carry the document and nothing else, whatever the
-// run has to say beside it: that goes to standard error.
+// With /xml standard output carries the document and nothing else, whatever the run has to say
+// beside it: that goes to standard error, and the /log file gets both.
 TEST(GrellanXml, StandardOutputHoldsTheWholeDocumentAndNothingElse) {
     struct Case {
         const char* what;
@@ -529,7 +587,10 @@ TEST(GrellanXml, StandardOutputHoldsTheWholeDocumentAndNothingElse) {
         EXPECT_EQ(o.out.find(c.note), std::string::npos) << o.out;
         EXPECT_NE(o.err.find(c.note), std::string::npos) << o.err;
         if (std::filesystem::exists(f.pd.dir.path() / "run.log")) {
-            EXPECT_EQ(readFile(f.pd.dir.path() / "run.log"), o.out);
+            const std::string log = readFile(f.pd.dir.path() / "run.log");
+            EXPECT_EQ(log.size(), o.out.size() + o.err.size()) << log;
+            EXPECT_NE(log.find("</Execution>"), std::string::npos) << log;
+            EXPECT_NE(log.find(c.note), std::string::npos) << log;
         }
     }
 }

@@ -1,0 +1,164 @@
+// Opening named files without waiting, checked on the descriptor; reads and writes whose errors count.
+#include "NamedFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Kind { Input, Output };
+
+// The kind check, then blocking mode again for what follows (a terminal written to, say).
+int CheckOpened(int fd, Kind kind) {
+    struct stat st {};
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        err = EISDIR;
+    } else if (!S_ISREG(st.st_mode) && !(kind == Kind::Output && S_ISCHR(st.st_mode))) {
+        err = EINVAL;
+    } else {
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            err = errno;
+        }
+    }
+    if (err != 0) {
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+// The open flags of an fopen mode, access and creation only.
+bool OutputFlags(const char* mode, int& flags) {
+    if (mode == nullptr || (mode[0] != 'w' && mode[0] != 'a')) {
+        return false;
+    }
+    bool plus = std::strchr(mode, '+') != nullptr;
+    flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | (mode[0] == 'w' ? O_TRUNC : O_APPEND);
+    return true;
+}
+
+std::FILE* StreamOf(int fd, const char* mode) {
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, mode);
+    if (file == nullptr) {
+        int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return file;
+}
+
+} // namespace
+
+int OpenNamedInput(const char* path, int extraFlags) {
+    if (path == nullptr || path[0] == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags);
+    return fd < 0 ? -1 : CheckOpened(fd, Kind::Input);
+}
+
+std::FILE* OpenNamedInputStream(const char* path, const char* mode, int extraFlags) {
+    if (mode == nullptr || mode[0] != 'r') {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return StreamOf(OpenNamedInput(path, extraFlags), mode);
+}
+
+int OpenNamedOutput(const char* path, int flags, mode_t mode) {
+    if (path == nullptr || path[0] == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    // A FIFO with no reader answers ENXIO at once; one with a reader is opened and then refused. O_TRUNC
+    // does nothing to either; a directory cannot be opened for writing at all.
+    int fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+    return fd < 0 ? -1 : CheckOpened(fd, Kind::Output);
+}
+
+std::FILE* OpenNamedOutputStream(const char* path, const char* mode, int extraFlags) {
+    int flags = 0;
+    if (!OutputFlags(mode, flags)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return StreamOf(OpenNamedOutput(path, flags | extraFlags), mode);
+}
+
+bool ReadStream(std::FILE* file, std::string& out, size_t limit) {
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        size_t n = std::fread(buf, 1, sizeof buf, file);
+        if (n > limit - out.size()) {
+            out.clear();
+            errno = EFBIG;
+            return false;
+        }
+        out.append(buf, n);
+        if (n < sizeof buf) {
+            break;
+        }
+    }
+    if (std::ferror(file)) {
+        int err = errno != 0 ? errno : EIO;
+        out.clear();
+        errno = err;
+        return false;
+    }
+    return true;
+}
+
+bool ReadNamedFile(const char* path, std::string& out, size_t limit) {
+    out.clear();
+    std::FILE* file = OpenNamedInputStream(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    bool ok = ReadStream(file, out, limit);
+    int err = errno;
+    std::fclose(file);
+    errno = err;
+    return ok;
+}
+
+bool FlushOutputStream(std::FILE* file) {
+    if (file == nullptr) {
+        return true;
+    }
+    errno = 0;
+    bool failed = std::fflush(file) != 0;
+    if (failed || std::ferror(file)) {
+        if (errno == 0) {
+            errno = EIO;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool CloseOutputStream(std::FILE* file) {
+    if (file == nullptr) {
+        return true;
+    }
+    bool ok = FlushOutputStream(file);
+    int err = errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    errno = ok ? 0 : err;
+    return ok;
+}

@@ -1,0 +1,45 @@
+// Files a program opens by a name it was given or found (a switch, a script, a directory listing, a
+// fixed place): opened without waiting, checked on the descriptor, and taken only as what they should be.
+//
+// An input is a regular file. An output is a regular file or a character device (/dev/null, a
+// terminal). A FIFO would otherwise block the open until a peer came, /dev/zero would read as an
+// endless line and a directory as an empty file. A refusal sets errno: EISDIR for a directory, EINVAL
+// for any other kind of file, or the open's own errno. A read error is an error, never the end.
+#ifndef SHARED_NAMED_FILE_H
+#define SHARED_NAMED_FILE_H
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+
+// Opens `path` for reading. `extraFlags` adds open flags (O_NOFOLLOW, say). Answers the descriptor,
+// blocking again, or -1 with errno.
+int OpenNamedInput(const char* path, int extraFlags = 0);
+
+// The same as a stream; `mode` is "r" or "rb". nullptr with errno on a refusal.
+std::FILE* OpenNamedInputStream(const char* path, const char* mode = "r", int extraFlags = 0);
+
+// Opens `path` for writing with `flags` (the access mode and O_CREAT, O_TRUNC, O_APPEND, O_EXCL,
+// O_NOFOLLOW as the caller needs), creating it with `mode`. A FIFO or a directory is refused before
+// anything is written; a regular file found is truncated only when O_TRUNC is asked.
+int OpenNamedOutput(const char* path, int flags, mode_t mode = 0666);
+
+// The same as a stream; `mode` is "w", "wb", "a" or "ab" (a "+" is allowed).
+std::FILE* OpenNamedOutputStream(const char* path, const char* mode, int extraFlags = 0);
+
+// Reads the whole of a named input into `out`. False with errno on a refusal, a read error or a file
+// longer than `limit` (EFBIG); `out` then holds nothing.
+bool ReadNamedFile(const char* path, std::string& out, size_t limit = static_cast<size_t>(-1));
+
+// Reads the rest of an open stream into `out`; false with errno on a read error or past `limit`.
+bool ReadStream(std::FILE* file, std::string& out, size_t limit = static_cast<size_t>(-1));
+
+// An output stream's writes so far arrived: no write failed and the buffer flushes. errno on failure.
+bool FlushOutputStream(std::FILE* file);
+
+// Closes an output stream; false with errno when any write, the last flush or the close failed.
+// The stream is closed either way. A null stream is a success.
+bool CloseOutputStream(std::FILE* file);
+
+#endif
