@@ -249,39 +249,35 @@ extern "C" VSK_EXPORT uint32_t VSK_GetPCIIds(uint32_t board, VSK_PCIIds* PCIIds)
     return rc;
 }
 
-extern "C" VSK_EXPORT uint32_t SetBrdEnv(uint32_t board, uint32_t flag) {
+extern "C" VSK_EXPORT uint32_t SetBrdEnv(uint32_t board, uint32_t flag) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
-    if (host == nullptr) {
+    const vsk_host_guard host(vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board)));
+    if (!host) {
         libvoska_syslog(LOG_ERROR, "%s - host not found for board %d", __func__, static_cast<int>(board));
         return 0;
     }
-    const std::string dir = vsk_host_dir(host);
+    const std::string dir = vsk_host_dir(host.get());
     if (flag != DDI_SHOW) {
         char word[16];
         if (enum2str(word, sizeof word, flag, board_mode_words) == 0) {
-            vsk_host_unlock(host);
             libvoska_syslog(LOG_ERROR, "%s - flag %d out of range on board %d", __func__, static_cast<int>(flag),
                             static_cast<int>(board));
             return 0;
         }
         const int rc = vsk_sysfs_write_str(dir.c_str(), "board_mode", word);
-        if (rc == 0) {
-            vsk_host_unlock(host);
+        if (rc == 0)
             return flag;
-        }
         if (flag == DDI_FWDUMPDI) {
-            vsk_host_unlock(host);
             libvoska_syslog(LOG_ERROR, "%s - forced firmware dump on board %d failed: rc:%d\n", __func__,
                             static_cast<int>(board), rc);
             return 0;
         }
     }
     char text[256];
-    const uint32_t mode =
-        vsk_sysfs_read_str(dir.c_str(), "board_mode", text, sizeof text) != nullptr ? str2enum(text, board_mode_words) : 0;
-    vsk_host_unlock(host);
-    return mode;
+    return vsk_sysfs_read_str(dir.c_str(), "board_mode", text, sizeof text) != nullptr ? str2enum(text, board_mode_words)
+                                                                                        : 0;
+} catch (...) {
+    return 0;
 }
 
 extern "C" VSK_EXPORT uint32_t SetDiagEnv(uint32_t flag) {
@@ -311,35 +307,33 @@ extern "C" VSK_EXPORT uint32_t VSK_SetDumpEnv(uint32_t board, uint32_t flag) try
     return 1;
 }
 
-extern "C" VSK_EXPORT uint32_t VSK_ResetAdapter(uint32_t board, uint32_t type) {
+extern "C" VSK_EXPORT uint32_t VSK_ResetAdapter(uint32_t board, uint32_t type) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
-    if (host == nullptr) {
+    vsk_host_guard host(vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board)));
+    if (!host) {
         libvoska_syslog(LOG_ERROR, "%s - no host for board %d", __func__, static_cast<int>(board));
         return 1;
     }
     const char* word = reset_word(type);
     if (word == nullptr) {
-        vsk_host_unlock(host);
+        host.release();
         libvoska_syslog(LOG_ERROR, "%s - invalid reset type %d", __func__, static_cast<int>(type));
         return 4;
     }
-    const std::string dir = vsk_host_dir(host);
+    const std::string dir = vsk_host_dir(host.get());
     const int b = static_cast<int>(board);
     const int t = static_cast<int>(type);
     if (type == SLI_RESET_FW_RESET) {
         const int rc = vsk_sysfs_write_str(dir.c_str(), "board_mode", "fw_reset");
-        if (rc == 0) {
-            vsk_host_unlock(host);
+        if (rc == 0)
             return 0;
-        }
         if (rc == EPERM) {
             libvoska_syslog(LOG_ERROR, "%s - board %d reset type:%d reset not supported, fall back to selective reset\n",
                             __func__, b, t);
             type = SLI_RESET_SELECTIVE;
             word = "selective";
         } else {
-            vsk_host_unlock(host);
+            host.release();
             if (rc == 2)
                 libvoska_syslog(LOG_ERROR,
                                 "%s - board %d reset type:%d failed due to not able to open sysfs file handler\n",
@@ -354,7 +348,7 @@ extern "C" VSK_EXPORT uint32_t VSK_ResetAdapter(uint32_t board, uint32_t type) {
     }
     int rc = vsk_sysfs_write_str(dir.c_str(), "issue_reset", word);
     if (rc == EACCES) {
-        vsk_host_unlock(host);
+        host.release();
         libvoska_syslog(LOG_ERROR, "%s - board %d reset type:%d failed due to driver hba reset enable turned off\n",
                         __func__, b, static_cast<int>(type));
         return 1;
@@ -367,7 +361,7 @@ extern "C" VSK_EXPORT uint32_t VSK_ResetAdapter(uint32_t board, uint32_t type) {
         else
             libvoska_syslog(LOG_ERROR, "%s - board %d fall back to selective reset failed", __func__, b);
     }
-    vsk_host_unlock(host);
+    host.release();
     // The utility activates new firmware through this reset: a reset that was not done is a failure.
     if (rc != 0) {
         libvoska_syslog(LOG_ERROR, "%s - board %d reset type:%d reset failed\n", __func__, b, static_cast<int>(type));
@@ -375,6 +369,8 @@ extern "C" VSK_EXPORT uint32_t VSK_ResetAdapter(uint32_t board, uint32_t type) {
     }
     libvoska_syslog(LOG_ADMIN, "%s - board %d issue reset %s success", __func__, b, word);
     return 0;
+} catch (...) {
+    return 1;
 }
 
 // ---- QoS and FCP priority ---------------------------------------------------------------------------

@@ -263,6 +263,28 @@ vsk_host* vsk_host_find_by_wwpn(vsk_host* list, const uint8_t* wwpn);
 vsk_host* vsk_host_find_by_wwnn(vsk_host* list, const uint8_t* wwnn);
 inline void vsk_host_unlock(vsk_host* host) { host->rwlock.unlock(); }
 
+// Holds a host found read-locked until the guard goes, so that every way out of a call, an
+// exception's too, lets the host go.
+class vsk_host_guard {
+public:
+    explicit vsk_host_guard(vsk_host* host = nullptr) : host_(host) {}
+    ~vsk_host_guard() { release(); }
+    vsk_host_guard(const vsk_host_guard&) = delete;
+    vsk_host_guard& operator=(const vsk_host_guard&) = delete;
+    vsk_host* get() const { return host_; }
+    vsk_host* operator->() const { return host_; }
+    explicit operator bool() const { return host_ != nullptr; }
+    void release() { reset(nullptr); }
+    void reset(vsk_host* host) {
+        if (host_ != nullptr)
+            vsk_host_unlock(host_);
+        host_ = host;
+    }
+
+private:
+    vsk_host* host_;
+};
+
 // Release.
 void vsk_lun_clean(vsk_lun* lun);
 void vsk_lun_free(std::unique_ptr<vsk_lun> lun);

@@ -2078,31 +2078,29 @@ extern "C" VSK_EXPORT uint32_t VSK_ConfigLoopback(uint32_t board, uint32_t type,
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     const int b = static_cast<int>(board);
     int sli = -1;
-    vsk_host* host = loopback_host(fn, board, true, sli);
-    if (host == nullptr)
+    if (!vsk_host_guard(loopback_host(fn, board, true, sli)))
         return 1;
-    vsk_host_unlock(host);
     if (type == 2)
         return static_cast<uint32_t>(send_bsg_config_loopback(board, 2, timeout));
     if (type != 1) {
         libvoska_syslog(LOG_ERROR, "%s - board %d type %d invalid", fn, b, static_cast<int>(type));
         return 3;
     }
-    host = find_board(board, true);
-    if (host == nullptr) {
+    vsk_host_guard host(find_board(board, true));
+    if (!host) {
         libvoska_syslog(LOG_ERROR, "%s - board %d invalid inside switch", fn, b);
         return 1;
     }
     // Behind the bridge chip the chip loops the port first; the host stays read-locked meanwhile.
-    if (pci_device(host) == kQuarnBoardDevice) {
+    if (pci_device(host.get()) == kQuarnBoardDevice) {
         std::string dir = *host->pci_dev;
         if (ConfigQuarnLoopback(board, dir.data()) != 0) {
-            vsk_host_unlock(host);
+            host.release();
             libvoska_syslog(LOG_ERROR, "%s - board %d vespin not supported", fn, b);
             return 1;
         }
     }
-    vsk_host_unlock(host);
+    host.release();
     return static_cast<uint32_t>(send_bsg_config_loopback(board, 1, timeout));
 } catch (...) {
     return 1;
