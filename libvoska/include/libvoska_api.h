@@ -171,7 +171,8 @@ typedef struct VSK_PCIIds {
 VSK_EXPORT uint32_t VSK_InitDiagEnv(vsk_brdinfo* ba, uint32_t count);
 /* The older form: ba must hold 32 entries; returns at most 32. */
 VSK_EXPORT uint32_t InitDiagEnv(brdinfo* ba);
-/* Takes the library down; deletes the logging mask file. Returns 0. */
+/* Takes the library down; deletes the logging mask file. A board's records go once the board calls
+ * other threads are running on it are done. Returns 0. */
 VSK_EXPORT uint32_t VSK_FreeDiagEnv(void);
 VSK_EXPORT uint32_t FreeDiagEnv(void);
 

@@ -190,8 +190,12 @@ extern "C" VSK_EXPORT uint32_t VSK_FreeDiagEnv(void) {
     // The listener files events in the hosts' records: it stops before they go.
     net_link_exit();
     vsk_sd_deinit();
-    // Ports and LUNs go with their host; the chain is taken apart from the head.
+    // Ports and LUNs go with their host; the chain is taken apart from the head. A board call of
+    // another thread holds its host read-locked while it runs: the host goes only once its lock can
+    // be taken for writing.
     while (vsk_host_list) {
+        vsk_host_list->rwlock.write_lock();
+        vsk_host_list->rwlock.unlock();
         std::unique_ptr<vsk_host> host = std::move(vsk_host_list);
         vsk_host_list = std::move(host->next);
         while (host->port_list) {

@@ -1,5 +1,6 @@
 // Host locks on every way out, on the simulated server (libvoska/tests/fcoe.srv): entry points whose
-// allocations fail one after another throw nothing and leave every host free.
+// allocations fail one after another throw nothing and leave every host free, and VSK_FreeDiagEnv
+// frees a host only once the board call that holds it is done.
 #include "libvoska_api.h"
 #include "sim_journal.h"
 #include "vsk_api.h"
@@ -7,10 +8,13 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -65,6 +69,12 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
+
+// A pause the simulated server does not fast-forward.
+void pause_ms(int ms) {
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    ppoll(nullptr, 0, &ts, nullptr);
+}
 
 constexpr uint32_t kFc4 = 0;  // host0, SLI-4 Fibre Channel
 constexpr uint32_t kFc3 = 1;  // host1, SLI-3 Fibre Channel behind the bridge chip
@@ -131,6 +141,25 @@ TEST_F(HostLocks, EveryAllocationOfABoardCallFailingLeavesNoHostHeldAndThrowsNot
         }
         EXPECT_GT(failed, 0) << c.name;
     }
+}
+
+// A board call holds its host's read lock while it runs: VSK_FreeDiagEnv waits for it before the
+// host goes.
+TEST_F(HostLocks, FreeingTheEnvironmentWaitsForTheBoardCallThatHoldsAHost) {
+    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(kFc3));
+    ASSERT_NE(host, nullptr);
+    std::atomic<bool> freed{false};
+    std::thread freeing([&] {
+        VSK_FreeDiagEnv();
+        freed = true;
+    });
+    pause_ms(300);
+    EXPECT_FALSE(freed);
+    EXPECT_EQ(host->id, 1u);  // still the library's record (AddressSanitizer would see it freed)
+    vsk_host_unlock(host);
+    freeing.join();
+    EXPECT_TRUE(freed);
+    EXPECT_FALSE(vsk_host_list);
 }
 
 }  // namespace
