@@ -387,12 +387,14 @@ typedef enum quarn_type quarn_type;
 #endif
 /* One bridge-chip request of incnt bytes out and up to *outcnt bytes of response in, under exchange
  * id *xri (which receives the id the chip answers). 0; 1 no board or a count above 0x54000 (response
- * code 1 or 7 written into the first response word); else the driver request's result. */
+ * code 1 or 7 written into the first response word), or, with nothing sent and no code written, no
+ * cmd_buf for incnt bytes, no rsp_buf for *outcnt bytes, or a type that is neither QUARN_CMD nor
+ * QUARN_DATA; else the driver request's result. */
 VSK_EXPORT uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint32_t incnt, uint8_t* rsp_buf, uint32_t* outcnt,
                                uint32_t* xri, enum quarn_type type);
 /* A variable command (0x80000001, 0x80000002; cmd_buf holds at least 8 bytes) as MBX_SET_VARIABLE;
- * another code sends nothing. 0 when the mailbox completed (or nothing was to be sent), else 1. p is
- * not used. */
+ * another code sends nothing. 0 when the mailbox completed (or nothing was to be sent), else 1 (also
+ * without cmd_buf). p is not used. */
 VSK_EXPORT uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p);
 /* The bridge chip's loopback on the port of the PCI function directory pci_dev (ending in "/"; its
  * function digit is the port, 0 or 1): 0 when set, else 1. */

@@ -1895,6 +1895,15 @@ void set_response_code(uint8_t* rsp_buf, const uint32_t* outcnt, uint32_t code) 
         std::memcpy(rsp_buf, &code, sizeof code);
 }
 
+// The phase as the caller passed it. A C caller may pass any int, which is no value of the
+// enumeration to C++: its bytes are read rather than the enumeration.
+bool known_phase(const quarn_type& type) {
+    static_assert(sizeof(quarn_type) == sizeof(uint32_t));
+    uint32_t raw;
+    std::memcpy(&raw, &type, sizeof raw);
+    return raw == QUARN_CMD || raw == QUARN_DATA;
+}
+
 // Looks the board up (building the host list when it is empty); with need_pci a host without a PCI
 // device directory counts as none. The host comes back read-locked when found.
 vsk_host* find_board(uint32_t board, bool need_pci) {
@@ -1963,6 +1972,13 @@ extern "C" VSK_EXPORT uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint
     }
     vsk_host_unlock(host);
     const uint32_t out = outcnt != nullptr ? *outcnt : 0;
+    // A command that is not there, a response without room, or a phase that is neither would go
+    // out empty, lost or as something else.
+    if ((cmd_buf == nullptr && incnt != 0) || (rsp_buf == nullptr && out != 0) || !known_phase(type)) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d no command, no response room or an unknown phase", fn,
+                        static_cast<int>(board));
+        return 1;
+    }
     if (incnt > vsk_quarn_max_cnt || out > vsk_quarn_max_cnt || outcnt == nullptr) {
         set_response_code(rsp_buf, outcnt, kRspTooLong);
         libvoska_syslog(LOG_ERROR, "%s - board %d max cnt %d - incnt %d outcnt %d", fn, static_cast<int>(board),
@@ -1977,6 +1993,10 @@ extern "C" VSK_EXPORT uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint
 extern "C" VSK_EXPORT uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p) try {
     (void)p;
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (cmd_buf == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d no command", __func__, static_cast<int>(board));
+        return 1;
+    }
     struct MAILBOX mb;
     std::memset(&mb, 0, sizeof mb);
     mb.mbxCommand = MBX_SET_VARIABLE;
