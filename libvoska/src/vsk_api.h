@@ -79,6 +79,8 @@ public:
     vsk_file_lock(const vsk_file_lock&) = delete;
     vsk_file_lock& operator=(const vsk_file_lock&) = delete;
     bool held() const { return fd_ >= 0; }
+    // The lock file's descriptor (-1 when not held): a record of the lock holder's own.
+    int fd() const { return fd_; }
 
 private:
     int fd_ = -1;
@@ -721,7 +723,8 @@ inline constexpr const char* vsk_krd_old_file = "/usr/sbin/zorvfcoe/krd.conf.old
 bool vsk_get_krd_rec(const char* line, krdLunRec* rec, bool* is_record);
 // The record count, -1 when the file cannot be opened or read, -2 when its directory is missing.
 int vsk_read_krd_config_file(krdLunRec* table, size_t max);
-// The lines written, or -1 with the store as it was.
-int vsk_write_krd_config_file(const krdLunRec* table, size_t count);
+// The lines written, or -1 with the store as it was. Called under the store's lock, whose file
+// (record_fd) names the new store while it is written.
+int vsk_write_krd_config_file(const krdLunRec* table, size_t count, int record_fd);
 
 #endif
