@@ -494,15 +494,38 @@ bool vsk_event_out_buffer(uint32_t outsz, std::shared_ptr<std::vector<uint8_t>>&
 // Kills a CT waiter and reaps it (at most 5 waits); called without the mutex.
 void vsk_event_kill_waiter(uint32_t board, uint32_t slot, uint32_t pid);
 
-// The one delivery the event thread runs at a time (a slot's callback, with what it reads first):
-// a removal of that slot waits for it to end, and VSK_InitDiagEnv and VSK_FreeDiagEnv hold every
-// delivery off while they build or take apart the host list. Under tfcd_event_mutex,
-// vsk_delivery_begin waits until no hold is in place, then, when slot i of board b is there and
-// delivers one of kinds, marks its delivery begun (true); vsk_delivery_end (without the mutex) ends it.
-bool vsk_delivery_begin(uint32_t b, uint32_t i, uint32_t kinds);
-void vsk_delivery_end();
-// Held for a scope by VSK_InitDiagEnv and VSK_FreeDiagEnv: returns once no delivery runs (at once
-// on the event thread itself, inside a callback), and none starts until the last hold goes.
+// One delivery: a slot's callback, with what it reads first, run by the delivering thread (the
+// library's event thread, or an application's thread that runs EventHandlerBSG). Deliveries of
+// several threads may run at once. A removal of the slot waits for each of its deliveries to end,
+// and VSK_InitDiagEnv and VSK_FreeDiagEnv hold every delivery off while they build or take apart
+// the host list; none of them waits for a delivery of its own thread (a callback that calls back
+// in). The record lives on the delivering thread's stack and is filed while the delivery runs; it
+// ends on every way out (the destructor).
+class vsk_delivery {
+public:
+    vsk_delivery() = default;
+    ~vsk_delivery() { end(); }
+    vsk_delivery(const vsk_delivery&) = delete;
+    vsk_delivery& operator=(const vsk_delivery&) = delete;
+    // Under tfcd_event_mutex: waits until no hold is in place (at once when this thread delivers
+    // already: the holder waits for that delivery), then, when the host list is there and slot i of
+    // board b is there and delivers one of kinds, files the delivery (true).
+    bool begin(uint32_t b, uint32_t i, uint32_t kinds);
+    // Ends the delivery when it runs; end takes the mutex, end_locked is called under it.
+    void end();
+    void end_locked();
+
+private:
+    friend struct vsk_delivery_list;
+    pthread_t thread_{};
+    uint32_t board_ = 0;
+    uint32_t id_ = 0;
+    bool filed_ = false;
+    vsk_delivery* next_ = nullptr;
+};
+// Held for a scope by VSK_InitDiagEnv and VSK_FreeDiagEnv: returns once no delivery of another
+// thread runs, and none starts until the last hold goes (but a nested one on a thread whose
+// delivery the holder waits for).
 class vsk_delivery_hold {
 public:
     vsk_delivery_hold();
