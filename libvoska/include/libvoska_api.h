@@ -171,7 +171,9 @@ typedef struct VSK_PCIIds {
 VSK_EXPORT uint32_t VSK_InitDiagEnv(vsk_brdinfo* ba, uint32_t count);
 /* The older form: ba must hold 32 entries; returns at most 32. */
 VSK_EXPORT uint32_t InitDiagEnv(brdinfo* ba);
-/* Takes the library down; deletes the logging mask file. Returns 0. */
+/* Takes the library down; deletes the logging mask file. A board's records go once the board calls
+ * other threads are running on it are done, and once no event callback runs on another thread (see
+ * Events). Returns 0. */
 VSK_EXPORT uint32_t VSK_FreeDiagEnv(void);
 VSK_EXPORT uint32_t FreeDiagEnv(void);
 
@@ -386,12 +388,14 @@ typedef enum quarn_type quarn_type;
 #endif
 /* One bridge-chip request of incnt bytes out and up to *outcnt bytes of response in, under exchange
  * id *xri (which receives the id the chip answers). 0; 1 no board or a count above 0x54000 (response
- * code 1 or 7 written into the first response word); else the driver request's result. */
+ * code 1 or 7 written into the first response word), or, with nothing sent and no code written, no
+ * cmd_buf for incnt bytes, no rsp_buf for *outcnt bytes, or a type that is neither QUARN_CMD nor
+ * QUARN_DATA; else the driver request's result. */
 VSK_EXPORT uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint32_t incnt, uint8_t* rsp_buf, uint32_t* outcnt,
                                uint32_t* xri, enum quarn_type type);
 /* A variable command (0x80000001, 0x80000002; cmd_buf holds at least 8 bytes) as MBX_SET_VARIABLE;
- * another code sends nothing. 0 when the mailbox completed (or nothing was to be sent), else 1. p is
- * not used. */
+ * another code sends nothing. 0 when the mailbox completed (or nothing was to be sent), else 1 (also
+ * without cmd_buf). p is not used. */
 VSK_EXPORT uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p);
 /* The bridge chip's loopback on the port of the PCI function directory pci_dev (ending in "/"; its
  * function digit is the port, 0 or 1): 0 when set, else 1. */
@@ -1211,8 +1215,14 @@ VSK_EXPORT void get_parm_admin(char* drvr, const char* parm);
  * temperature and virtual-port RSCN events come from the kernel's FC transport over netlink; CT
  * frames addressed to the host come through a waiter process per CT registration. Either source
  * raises SIGUSR1 in the registering process; the library's SIGUSR1 handler only wakes the library's
- * event thread, which calls the callbacks, one call per event, never from signal context. A callback
- * may call the library; a callback already running can finish after its registration was removed. */
+ * event thread, which calls the callbacks, one call per event, never from signal context (an
+ * application may run the CT drain, EventHandlerBSG, on a thread of its own: its CT callbacks then
+ * run there). A callback may call the library, also to remove its own registration or to free the
+ * environment. Removing a registration returns once no callback of it runs on another thread, and
+ * VSK_FreeDiagEnv once no callback runs on another thread; neither waits for the callback that
+ * calls it. Two callbacks on two threads that each wait for the other (each removing the other's
+ * registration, or both freeing the environment) wait for ever. A callback that throws loses that
+ * event; the delivery ends and the others go on. */
 
 typedef uint32_t HBA_UINT32;
 
@@ -1311,8 +1321,9 @@ VSK_EXPORT uint32_t RegisterForEvent(uint32_t board, uint32_t mask, uintptr_t ty
 VSK_EXPORT uint32_t netlink_register_for_event(uint32_t board, uint32_t mask, uintptr_t type, uint32_t outsz,
                                                vsk_event_func func, void* ctx);
 /* Removes registration eventid (on every board for an all-boards registration), or with eventid 0
- * every registration of board. A CT registration's waiter process is killed and reaped first.
- * 0 removed (always for eventid 0 on a board below 32); 1 no such registration. */
+ * every registration of board, once no callback of it runs on another thread. A CT registration's
+ * waiter process is killed and reaped first. 0 removed (always for eventid 0 on a board below 32);
+ * 1 no such registration. */
 VSK_EXPORT uint32_t VSK_unRegisterForEvent(uint32_t board, uint32_t eventid);
 VSK_EXPORT uint32_t unRegisterForEvent(uint32_t board, uint32_t eventid);
 /* Reads at most *EventBufferCount of the board's unread events (the newest 127 are kept);
@@ -1334,7 +1345,9 @@ VSK_EXPORT void signal_async_event_handler(uint32_t host_no, uint32_t seq_num, u
 /* The SIGUSR1 handler: wakes the event thread. Keep it installed while registrations exist. */
 VSK_EXPORT void EventHandler(int sig);
 /* The CT drain the event thread runs: fetches the frames of every CT slot and calls their callbacks.
- * Single-entry: a call during a running drain adds one more pass. sig is not used. */
+ * An application may run it on a thread of its own (one that handles SIGUSR1 itself, say): the
+ * callbacks then run on that thread. Single-entry: a call during a running drain adds one more pass
+ * to it. sig is not used. */
 VSK_EXPORT void EventHandlerBSG(int sig);
 
 /* Registers for CT frames of GS type on board: a waiter process waits for them in the driver. The

@@ -4,8 +4,8 @@
 #include "vsk_api.h"
 #include "vsk_mmm.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <forward_list>
 #include <memory>
 #include <optional>
@@ -190,8 +191,12 @@ extern "C" VSK_EXPORT uint32_t VSK_FreeDiagEnv(void) {
     // The listener files events in the hosts' records: it stops before they go.
     net_link_exit();
     vsk_sd_deinit();
-    // Ports and LUNs go with their host; the chain is taken apart from the head.
+    // Ports and LUNs go with their host; the chain is taken apart from the head. A board call of
+    // another thread holds its host read-locked while it runs: the host goes only once its lock can
+    // be taken for writing.
     while (vsk_host_list) {
+        vsk_host_list->rwlock.write_lock();
+        vsk_host_list->rwlock.unlock();
         std::unique_ptr<vsk_host> host = std::move(vsk_host_list);
         vsk_host_list = std::move(host->next);
         while (host->port_list) {
@@ -249,39 +254,35 @@ extern "C" VSK_EXPORT uint32_t VSK_GetPCIIds(uint32_t board, VSK_PCIIds* PCIIds)
     return rc;
 }
 
-extern "C" VSK_EXPORT uint32_t SetBrdEnv(uint32_t board, uint32_t flag) {
+extern "C" VSK_EXPORT uint32_t SetBrdEnv(uint32_t board, uint32_t flag) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
-    if (host == nullptr) {
+    const vsk_host_guard host(vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board)));
+    if (!host) {
         libvoska_syslog(LOG_ERROR, "%s - host not found for board %d", __func__, static_cast<int>(board));
         return 0;
     }
-    const std::string dir = vsk_host_dir(host);
+    const std::string dir = vsk_host_dir(host.get());
     if (flag != DDI_SHOW) {
         char word[16];
         if (enum2str(word, sizeof word, flag, board_mode_words) == 0) {
-            vsk_host_unlock(host);
             libvoska_syslog(LOG_ERROR, "%s - flag %d out of range on board %d", __func__, static_cast<int>(flag),
                             static_cast<int>(board));
             return 0;
         }
         const int rc = vsk_sysfs_write_str(dir.c_str(), "board_mode", word);
-        if (rc == 0) {
-            vsk_host_unlock(host);
+        if (rc == 0)
             return flag;
-        }
         if (flag == DDI_FWDUMPDI) {
-            vsk_host_unlock(host);
             libvoska_syslog(LOG_ERROR, "%s - forced firmware dump on board %d failed: rc:%d\n", __func__,
                             static_cast<int>(board), rc);
             return 0;
         }
     }
     char text[256];
-    const uint32_t mode =
-        vsk_sysfs_read_str(dir.c_str(), "board_mode", text, sizeof text) != nullptr ? str2enum(text, board_mode_words) : 0;
-    vsk_host_unlock(host);
-    return mode;
+    return vsk_sysfs_read_str(dir.c_str(), "board_mode", text, sizeof text) != nullptr ? str2enum(text, board_mode_words)
+                                                                                        : 0;
+} catch (...) {
+    return 0;
 }
 
 extern "C" VSK_EXPORT uint32_t SetDiagEnv(uint32_t flag) {
@@ -311,35 +312,33 @@ extern "C" VSK_EXPORT uint32_t VSK_SetDumpEnv(uint32_t board, uint32_t flag) try
     return 1;
 }
 
-extern "C" VSK_EXPORT uint32_t VSK_ResetAdapter(uint32_t board, uint32_t type) {
+extern "C" VSK_EXPORT uint32_t VSK_ResetAdapter(uint32_t board, uint32_t type) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
-    if (host == nullptr) {
+    vsk_host_guard host(vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board)));
+    if (!host) {
         libvoska_syslog(LOG_ERROR, "%s - no host for board %d", __func__, static_cast<int>(board));
         return 1;
     }
     const char* word = reset_word(type);
     if (word == nullptr) {
-        vsk_host_unlock(host);
+        host.release();
         libvoska_syslog(LOG_ERROR, "%s - invalid reset type %d", __func__, static_cast<int>(type));
         return 4;
     }
-    const std::string dir = vsk_host_dir(host);
+    const std::string dir = vsk_host_dir(host.get());
     const int b = static_cast<int>(board);
     const int t = static_cast<int>(type);
     if (type == SLI_RESET_FW_RESET) {
         const int rc = vsk_sysfs_write_str(dir.c_str(), "board_mode", "fw_reset");
-        if (rc == 0) {
-            vsk_host_unlock(host);
+        if (rc == 0)
             return 0;
-        }
         if (rc == EPERM) {
             libvoska_syslog(LOG_ERROR, "%s - board %d reset type:%d reset not supported, fall back to selective reset\n",
                             __func__, b, t);
             type = SLI_RESET_SELECTIVE;
             word = "selective";
         } else {
-            vsk_host_unlock(host);
+            host.release();
             if (rc == 2)
                 libvoska_syslog(LOG_ERROR,
                                 "%s - board %d reset type:%d failed due to not able to open sysfs file handler\n",
@@ -354,7 +353,7 @@ extern "C" VSK_EXPORT uint32_t VSK_ResetAdapter(uint32_t board, uint32_t type) {
     }
     int rc = vsk_sysfs_write_str(dir.c_str(), "issue_reset", word);
     if (rc == EACCES) {
-        vsk_host_unlock(host);
+        host.release();
         libvoska_syslog(LOG_ERROR, "%s - board %d reset type:%d failed due to driver hba reset enable turned off\n",
                         __func__, b, static_cast<int>(type));
         return 1;
@@ -367,7 +366,7 @@ extern "C" VSK_EXPORT uint32_t VSK_ResetAdapter(uint32_t board, uint32_t type) {
         else
             libvoska_syslog(LOG_ERROR, "%s - board %d fall back to selective reset failed", __func__, b);
     }
-    vsk_host_unlock(host);
+    host.release();
     // The utility activates new firmware through this reset: a reset that was not done is a failure.
     if (rc != 0) {
         libvoska_syslog(LOG_ERROR, "%s - board %d reset type:%d reset failed\n", __func__, b, static_cast<int>(type));
@@ -375,6 +374,8 @@ extern "C" VSK_EXPORT uint32_t VSK_ResetAdapter(uint32_t board, uint32_t type) {
     }
     libvoska_syslog(LOG_ADMIN, "%s - board %d issue reset %s success", __func__, b, word);
     return 0;
+} catch (...) {
+    return 1;
 }
 
 // ---- QoS and FCP priority ---------------------------------------------------------------------------
@@ -787,34 +788,86 @@ int vsk_read_krd_config_file(krdLunRec* table, size_t max) {
 
 namespace {
 
-// Serialises the read-modify-write changes of the store between threads and processes.
+// Serialises the read-modify-write changes of the store between threads and processes. The lock
+// file also names the new store a change writes, from before it is made until it has been renamed
+// into place: a writer killed on the way leaves its name there for the next change.
 std::string krd_lock_path() { return std::string(vsk_lock_dir) + "/krd.conf.lock"; }
 
-// Removes the new stores a writer left when it died before its rename ("krd.conf.XXXXXX"). Only
-// run under the store's lock, where no live writer has one.
-void remove_stale_krd_stores() {
-    const std::string dir = vsk_krd_dir;
-    const std::string prefix = std::string(vsk_krd_file).substr(dir.size() + 1) + ".";
-    DIR* d = ::opendir(vsk_krd_dir);
-    if (d == nullptr)
+constexpr char kNameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kNameSuffix = 6;
+
+// The store's own name in its directory ("krd.conf").
+std::string store_name() { return std::string(vsk_krd_file).substr(std::strlen(vsk_krd_dir) + 1); }
+
+// A name this library gives a new store: the store's name, a dot and six letters or digits.
+bool is_new_store_name(const std::string& name) {
+    const std::string prefix = store_name() + ".";
+    return name.size() == prefix.size() + kNameSuffix && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.find_first_not_of(kNameChars, prefix.size()) == std::string::npos;
+}
+
+// Names the new store in the lock file, or clears the name (empty).
+bool record_new_store(int record_fd, const std::string& name) {
+    if (::ftruncate(record_fd, 0) != 0)
+        return false;
+    return name.empty() || ::pwrite(record_fd, name.data(), name.size(), 0) == static_cast<ssize_t>(name.size());
+}
+
+// Removes the new store the lock file names, left by a writer that died before its rename. Nothing
+// else beside the store is touched, whatever its name: those files are a person's. Run under the
+// store's lock, where no live writer has one.
+void remove_stale_krd_store(int record_fd) {
+    char text[64] = {};
+    const ssize_t n = ::pread(record_fd, text, sizeof text - 1, 0);
+    if (n <= 0 || !is_new_store_name(std::string(text, static_cast<size_t>(n))))
         return;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
-            ::unlinkat(::dirfd(d), name.c_str(), 0);
+    const int dir = ::open(vsk_krd_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    struct stat st {};
+    if (::fstatat(dir, text, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        ::unlinkat(dir, text, 0);
+    ::close(dir);
+    record_new_store(record_fd, "");
+}
+
+// Makes the new store as mkstemp makes its files (six random letters or digits, created
+// exclusively), but with its name recorded before it exists: its descriptor and path, or -1.
+int create_new_store(int record_fd, std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint8_t r[kNameSuffix];
+        if (::getrandom(r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+            timespec now {};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32) ^
+                         static_cast<uint64_t>(attempt) * 0x9E3779B97F4A7C15ull;
+            for (uint8_t& b : r) {
+                b = static_cast<uint8_t>(x);
+                x = x >> 8 | x << 56;
+            }
+        }
+        std::string name = store_name() + ".";
+        for (const uint8_t b : r)
+            name += kNameChars[b % (sizeof kNameChars - 1)];
+        if (!record_new_store(record_fd, name))
+            return -1;
+        path = std::string(vsk_krd_dir) + "/" + name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
     }
-    ::closedir(d);
+    return -1;
 }
 
 }  // namespace
 
-int vsk_write_krd_config_file(const krdLunRec* table, size_t count) {
+int vsk_write_krd_config_file(const krdLunRec* table, size_t count, int record_fd) {
     static const char* const fn = "vsk_write_krd_config_file";
     // The new store is written whole and synced beside the live one, which stays in place until
     // the new one is renamed over it; the version before is kept as ".old".
-    remove_stale_krd_stores();
-    std::string tmp = std::string(vsk_krd_file) + ".XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    remove_stale_krd_store(record_fd);
+    std::string tmp;
+    const int fd = create_new_store(record_fd, tmp);
     if (fd < 0) {
         libvoska_syslog(LOG_ERROR, "%s - cannot create a new %s", fn, vsk_krd_file);
         return -1;
@@ -842,8 +895,10 @@ int vsk_write_krd_config_file(const krdLunRec* table, size_t count) {
     if (!ok) {
         libvoska_syslog(LOG_ERROR, "%s - %s not written", fn, vsk_krd_file);
         ::unlink(tmp.c_str());
-        return -1;
     }
+    record_new_store(record_fd, "");
+    if (!ok)
+        return -1;
     const int dir = ::open(vsk_krd_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
@@ -890,7 +945,7 @@ static uint32_t vsk_set_persist_krd_lun(const HBA_WWN& host, const HBA_WWN& init
         found->os_lun = KRD_END;
         changed = true;
     }
-    if (changed && vsk_write_krd_config_file(table.data(), count) < 0)
+    if (changed && vsk_write_krd_config_file(table.data(), count, lock.fd()) < 0)
         return 35;
     return 0;
 }

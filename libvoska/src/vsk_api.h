@@ -79,6 +79,8 @@ public:
     vsk_file_lock(const vsk_file_lock&) = delete;
     vsk_file_lock& operator=(const vsk_file_lock&) = delete;
     bool held() const { return fd_ >= 0; }
+    // The lock file's descriptor (-1 when not held): a record of the lock holder's own.
+    int fd() const { return fd_; }
 
 private:
     int fd_ = -1;
@@ -262,6 +264,28 @@ vsk_host* vsk_host_find_by_port_id(vsk_host* list, uint32_t port_id);
 vsk_host* vsk_host_find_by_wwpn(vsk_host* list, const uint8_t* wwpn);
 vsk_host* vsk_host_find_by_wwnn(vsk_host* list, const uint8_t* wwnn);
 inline void vsk_host_unlock(vsk_host* host) { host->rwlock.unlock(); }
+
+// Holds a host found read-locked until the guard goes, so that every way out of a call, an
+// exception's too, lets the host go.
+class vsk_host_guard {
+public:
+    explicit vsk_host_guard(vsk_host* host = nullptr) : host_(host) {}
+    ~vsk_host_guard() { release(); }
+    vsk_host_guard(const vsk_host_guard&) = delete;
+    vsk_host_guard& operator=(const vsk_host_guard&) = delete;
+    vsk_host* get() const { return host_; }
+    vsk_host* operator->() const { return host_; }
+    explicit operator bool() const { return host_ != nullptr; }
+    void release() { reset(nullptr); }
+    void reset(vsk_host* host) {
+        if (host_ != nullptr)
+            vsk_host_unlock(host_);
+        host_ = host;
+    }
+
+private:
+    vsk_host* host_;
+};
 
 // Release.
 void vsk_lun_clean(vsk_lun* lun);
@@ -470,15 +494,38 @@ bool vsk_event_out_buffer(uint32_t outsz, std::shared_ptr<std::vector<uint8_t>>&
 // Kills a CT waiter and reaps it (at most 5 waits); called without the mutex.
 void vsk_event_kill_waiter(uint32_t board, uint32_t slot, uint32_t pid);
 
-// The one delivery the event thread runs at a time (a slot's callback, with what it reads first):
-// a removal of that slot waits for it to end, and VSK_InitDiagEnv and VSK_FreeDiagEnv hold every
-// delivery off while they build or take apart the host list. Under tfcd_event_mutex,
-// vsk_delivery_begin waits until no hold is in place, then, when slot i of board b is there and
-// delivers one of kinds, marks its delivery begun (true); vsk_delivery_end (without the mutex) ends it.
-bool vsk_delivery_begin(uint32_t b, uint32_t i, uint32_t kinds);
-void vsk_delivery_end();
-// Held for a scope by VSK_InitDiagEnv and VSK_FreeDiagEnv: returns once no delivery runs (at once
-// on the event thread itself, inside a callback), and none starts until the last hold goes.
+// One delivery: a slot's callback, with what it reads first, run by the delivering thread (the
+// library's event thread, or an application's thread that runs EventHandlerBSG). Deliveries of
+// several threads may run at once. A removal of the slot waits for each of its deliveries to end,
+// and VSK_InitDiagEnv and VSK_FreeDiagEnv hold every delivery off while they build or take apart
+// the host list; none of them waits for a delivery of its own thread (a callback that calls back
+// in). The record lives on the delivering thread's stack and is filed while the delivery runs; it
+// ends on every way out (the destructor).
+class vsk_delivery {
+public:
+    vsk_delivery() = default;
+    ~vsk_delivery() { end(); }
+    vsk_delivery(const vsk_delivery&) = delete;
+    vsk_delivery& operator=(const vsk_delivery&) = delete;
+    // Under tfcd_event_mutex: waits until no hold is in place (at once when this thread delivers
+    // already: the holder waits for that delivery), then, when the host list is there and slot i of
+    // board b is there and delivers one of kinds, files the delivery (true).
+    bool begin(uint32_t b, uint32_t i, uint32_t kinds);
+    // Ends the delivery when it runs; end takes the mutex, end_locked is called under it.
+    void end();
+    void end_locked();
+
+private:
+    friend struct vsk_delivery_list;
+    pthread_t thread_{};
+    uint32_t board_ = 0;
+    uint32_t id_ = 0;
+    bool filed_ = false;
+    vsk_delivery* next_ = nullptr;
+};
+// Held for a scope by VSK_InitDiagEnv and VSK_FreeDiagEnv: returns once no delivery of another
+// thread runs, and none starts until the last hold goes (but a nested one on a thread whose
+// delivery the holder waits for).
 class vsk_delivery_hold {
 public:
     vsk_delivery_hold();
@@ -699,7 +746,8 @@ inline constexpr const char* vsk_krd_old_file = "/usr/sbin/zorvfcoe/krd.conf.old
 bool vsk_get_krd_rec(const char* line, krdLunRec* rec, bool* is_record);
 // The record count, -1 when the file cannot be opened or read, -2 when its directory is missing.
 int vsk_read_krd_config_file(krdLunRec* table, size_t max);
-// The lines written, or -1 with the store as it was.
-int vsk_write_krd_config_file(const krdLunRec* table, size_t count);
+// The lines written, or -1 with the store as it was. Called under the store's lock, whose file
+// (record_fd) names the new store while it is written.
+int vsk_write_krd_config_file(const krdLunRec* table, size_t count, int record_fd);
 
 #endif

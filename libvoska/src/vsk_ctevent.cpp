@@ -231,6 +231,17 @@ extern "C" VSK_EXPORT void EventHandlerBSG(int) try {
         }
         vsk_sgio_eh_busy = 1;
     }
+    // The drain is free again on every way out; the last pass frees it with its check for missed
+    // signals.
+    struct drain_claim {
+        bool held = true;
+        ~drain_claim() {
+            if (held) {
+                vsk_event_lock l;
+                vsk_sgio_eh_busy = 0;
+            }
+        }
+    } claim;
     for (;;) {
         for (uint32_t b = 0; b < vsk_event_boards; ++b) {
             for (uint32_t i = 0;; ++i) {
@@ -238,12 +249,13 @@ extern "C" VSK_EXPORT void EventHandlerBSG(int) try {
                 vsk_ct_event_func func;
                 void* ctx;
                 std::shared_ptr<std::vector<uint8_t>> out;
+                // The fetch looks the board's node up and the callback follows: one delivery.
+                vsk_delivery run;
                 {
-                    // The fetch looks the board's node up and the callback follows: one delivery.
                     vsk_event_lock l;
                     if (i >= vsk_RegEventCnt[b])
                         break;
-                    if (!vsk_delivery_begin(b, i, VSK_EVT_CT))
+                    if (!run.begin(b, i, VSK_EVT_CT))
                         continue;
                     const RegEvent& s = vsk_RegEvent[b][i];
                     pid = s.e_pid;
@@ -253,7 +265,9 @@ extern "C" VSK_EXPORT void EventHandlerBSG(int) try {
                     ctx = s.e_ctx;
                     out = s.e_out;
                 }
-                for (;;) {
+                // A callback may have taken the environment down: no fetch then, as its look-up
+                // would build the host list again behind the application's back.
+                while (vsk_host_list) {
                     uint32_t size = outsz, tag = 0;
                     std::span<uint8_t> data = out ? std::span<uint8_t>(*out) : std::span<uint8_t>();
                     if (send_bsg_get_event(b, pid, data, &size, &tag) != 0)
@@ -263,28 +277,33 @@ extern "C" VSK_EXPORT void EventHandlerBSG(int) try {
                         tag &= ~TFCD_CT_EVENT_MORE;
                         libvoska_syslog(LOG_BSG, "%s - retry %d tag x%08x", __func__, static_cast<int>(i) - 1, tag);
                     }
-                    if (size != 0 && func != nullptr)
-                        func(b, gstype, data.data(), std::min(size, outsz), static_cast<uint16_t>(tag & 0xFFFF), ctx);
+                    if (size != 0 && func != nullptr) {
+                        try {
+                            func(b, gstype, data.data(), std::min(size, outsz), static_cast<uint16_t>(tag & 0xFFFF),
+                                 ctx);
+                        } catch (...) {
+                            libvoska_syslog(LOG_ERROR, "%s - board %d slot %d callback failed", __func__,
+                                            static_cast<int>(b), static_cast<int>(i));
+                        }
+                    }
                     if (out)
                         std::fill(out->begin(), out->end(), 0);
                     if (!more)
                         break;
                 }
-                vsk_delivery_end();
             }
         }
         vsk_event_lock l;
         if (vsk_sgio_miss_sig == 0) {
             vsk_sgio_eh_busy = 0;
+            claim.held = false;
             break;
         }
         --vsk_sgio_miss_sig;
         libvoska_syslog(LOG_BSG, "%s - retrying missed %d signals", __func__, vsk_sgio_miss_sig + 1);
     }
 } catch (...) {
-    // The next signal finds the drain free again.
-    vsk_event_lock l;
-    vsk_sgio_eh_busy = 0;
+    // The delivery and the drain ended with the scope; the next signal finds the drain free.
 }
 
 extern "C" VSK_EXPORT void* RegisterForCTEvents(uint32_t board, uint16_t type, vsk_ct_event_func func, void* ctx,

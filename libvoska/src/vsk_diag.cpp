@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -210,18 +211,30 @@ bool admit_mbox(const char* fn, const vsk_host* host, uint8_t* mb, size_t mb_len
     return true;
 }
 
-// The request and reply buffers of a mailbox exchange, one pair per thread and kept: the steady
-// state allocates nothing. Between exchanges the request buffer is zero past `staged`.
+// The buffers the mailbox path works in, one set per thread and kept: the steady state allocates
+// nothing. Every thread of a program linked with the library carries its thread storage, whether
+// it calls the library or not: only the pointer is thread storage; the set is made on the thread's
+// first use and freed when the thread ends.
 struct mbox_buffers {
-    uint8_t out[kBuf];
-    uint8_t in[kBuf];
+    uint8_t out[kBuf];  // the request; zero past `staged` between exchanges
+    uint8_t in[kBuf];   // the reply
     size_t staged;
+    uint8_t generic[kGenericImage];  // IssueMboxGeneric's private image
+    uint8_t ext[kExtMax];            // VSK_IssueMboxWithRetryEx's extension buffer
+    std::vector<uint8_t> image;      // VSK_IssueMboxWithRetryV2's working copy (it only grows)
 };
-thread_local mbox_buffers tls_mbox{};
+thread_local std::unique_ptr<mbox_buffers> tls_mbox;
+
+// The thread's buffers, zeroed when first made; std::bad_alloc when they cannot be. Taken before
+// any lock, so that no lock is held when it throws.
+mbox_buffers& thread_buffers() {
+    if (!tls_mbox)
+        tls_mbox = std::make_unique<mbox_buffers>();
+    return *tls_mbox;
+}
 
 // Lays the block and the data the command sends out in the thread's request buffer, zero after them.
-uint8_t* stage_mbox(const mbox_plan& p, const uint8_t* mb, const uint8_t* ext, uint32_t inExtWLen) {
-    mbox_buffers& b = tls_mbox;
+uint8_t* stage_mbox(mbox_buffers& b, const mbox_plan& p, const uint8_t* mb, const uint8_t* ext, uint32_t inExtWLen) {
     size_t data = 0;
     const uint8_t* from = nullptr;
     if (p.kind == mbox_kind::biu) {
@@ -247,9 +260,8 @@ uint8_t* stage_mbox(const mbox_plan& p, const uint8_t* mb, const uint8_t* ext, u
 // Takes the reply of n bytes from the thread's reply buffer: the block back into mb when the reply
 // holds it and every data byte the call reads back (anything shorter would hand the caller its own
 // request, or zeros, as the adapter's answer), then the data. 0, 1 (not delivered) or 2 (status).
-uint32_t take_mbox_reply(const char* fn, const mbox_plan& p, int n, uint8_t* mb, uint8_t* ext, uint8_t mbOffset,
-                         uint32_t inExtWLen, uint32_t outExtWLen) {
-    const uint8_t* in = tls_mbox.in;
+uint32_t take_mbox_reply(const char* fn, const mbox_plan& p, const uint8_t* in, int n, uint8_t* mb, uint8_t* ext,
+                         uint8_t mbOffset, uint32_t inExtWLen, uint32_t outExtWLen) {
     size_t wanted = 0;
     if (outExtWLen != 0)
         wanted = size_t{outExtWLen} * 4;
@@ -299,6 +311,7 @@ uint32_t issue_mbox_ex(uint32_t board, uint8_t* mb, size_t mb_len, uint8_t* ext,
                        uint32_t inExtWLen, uint32_t outExtWLen) {
     static const char* const fn = "IssueMboxEx";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
+    mbox_buffers& b = thread_buffers();
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
     vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
@@ -328,7 +341,7 @@ uint32_t issue_mbox_ex(uint32_t board, uint8_t* mb, size_t mb_len, uint8_t* ext,
     const bool admitted = admit_mbox(fn, host, mb, mb_len, ext, ext_len, inExtWLen, outExtWLen, plan, reason);
     int n = 0;
     if (admitted)
-        n = send_bsg_mbox_write_read(route, stage_mbox(plan, mb, ext, inExtWLen), tls_mbox.in, mbOffset, inExtWLen,
+        n = send_bsg_mbox_write_read(route, stage_mbox(b, plan, mb, ext, inExtWLen), b.in, mbOffset, inExtWLen,
                                      outExtWLen);
     vsk_host_mbox_unlock(lock);
     vsk_host_unlock(host);
@@ -337,7 +350,7 @@ uint32_t issue_mbox_ex(uint32_t board, uint8_t* mb, size_t mb_len, uint8_t* ext,
         libvoska_syslog(LOG_ERROR, "%s", reason);
         return 1;
     }
-    return take_mbox_reply(fn, plan, n, mb, ext, mbOffset, inExtWLen, outExtWLen);
+    return take_mbox_reply(fn, plan, b.in, n, mb, ext, mbOffset, inExtWLen, outExtWLen);
 }
 
 uint32_t issue_mbox_generic(uint32_t board, uint8_t* mb, uint32_t incnt, uint32_t outcnt) {
@@ -354,7 +367,7 @@ uint32_t issue_mbox_generic(uint32_t board, uint8_t* mb, uint32_t incnt, uint32_
         return 1;
     }
     // The private image, one per thread and kept: zero past the caller's words.
-    thread_local uint8_t image[kGenericImage];
+    uint8_t (&image)[kGenericImage] = thread_buffers().generic;
     std::memcpy(image, mb, size_t{incnt} * 4);
     std::memset(image + size_t{incnt} * 4, 0, kGenericImage - size_t{incnt} * 4);
     uint8_t* ext = nullptr;
@@ -384,6 +397,7 @@ uint32_t issue_extended_sli_config(uint32_t board, uint8_t* mb, mailbox_type mod
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     const uint32_t tag = ++ext_mbox_tag_cnt;
     const std::span<uint8_t> image(mb, size_t{wLen} * 4);
+    mbox_buffers& b = thread_buffers();
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
     vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
@@ -414,9 +428,9 @@ uint32_t issue_extended_sli_config(uint32_t board, uint8_t* mb, mailbox_type mod
     }
     // The exchange's buffer is the thread's request buffer, whole and zeroed first (its pieces are
     // both sent and received there); it is left dirty.
-    const std::span<uint8_t> buf(tls_mbox.out);
-    std::memset(tls_mbox.out, 0, kBuf);
-    tls_mbox.staged = kBuf;
+    const std::span<uint8_t> buf(b.out);
+    std::memset(b.out, 0, kBuf);
+    b.staged = kBuf;
     uint32_t rc = 0;
     for (uint32_t i = 0; i < plan.count; ++i) {
         if (vsk_sli_config_stage(plan, i, mode, image, buf) != vsk_frame_rc::ok) {
@@ -569,7 +583,7 @@ extern "C" VSK_EXPORT uint32_t VSK_IssueMboxWithRetryEx(uint32_t board, MAILBOX_
     }
     // The extension buffer, one per thread and kept; every attempt sends what the caller's buffer
     // holds (it is written only after success).
-    thread_local uint8_t ext[kExtMax];
+    uint8_t (&ext)[kExtMax] = thread_buffers().ext;
     uint8_t block[kBlock];
     uint32_t rc = 0;
     for (uint32_t retries = 0;;) {
@@ -663,7 +677,7 @@ extern "C" VSK_EXPORT uint32_t VSK_IssueMboxWithRetryV2(uint32_t board, MAILBOX_
     }
 
     // The working copy, one per thread and kept (it only grows): the steady state allocates nothing.
-    thread_local std::vector<uint8_t> image;
+    std::vector<uint8_t>& image = thread_buffers().image;
     try {
         if (image.size() < len)
             image.resize(len);
@@ -1895,6 +1909,15 @@ void set_response_code(uint8_t* rsp_buf, const uint32_t* outcnt, uint32_t code) 
         std::memcpy(rsp_buf, &code, sizeof code);
 }
 
+// The phase as the caller passed it. A C caller may pass any int, which is no value of the
+// enumeration to C++: its bytes are read rather than the enumeration.
+bool known_phase(const quarn_type& type) {
+    static_assert(sizeof(quarn_type) == sizeof(uint32_t));
+    uint32_t raw;
+    std::memcpy(&raw, &type, sizeof raw);
+    return raw == QUARN_CMD || raw == QUARN_DATA;
+}
+
 // Looks the board up (building the host list when it is empty); with need_pci a host without a PCI
 // device directory counts as none. The host comes back read-locked when found.
 vsk_host* find_board(uint32_t board, bool need_pci) {
@@ -1963,6 +1986,13 @@ extern "C" VSK_EXPORT uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint
     }
     vsk_host_unlock(host);
     const uint32_t out = outcnt != nullptr ? *outcnt : 0;
+    // A command that is not there, a response without room, or a phase that is neither would go
+    // out empty, lost or as something else.
+    if ((cmd_buf == nullptr && incnt != 0) || (rsp_buf == nullptr && out != 0) || !known_phase(type)) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d no command, no response room or an unknown phase", fn,
+                        static_cast<int>(board));
+        return 1;
+    }
     if (incnt > vsk_quarn_max_cnt || out > vsk_quarn_max_cnt || outcnt == nullptr) {
         set_response_code(rsp_buf, outcnt, kRspTooLong);
         libvoska_syslog(LOG_ERROR, "%s - board %d max cnt %d - incnt %d outcnt %d", fn, static_cast<int>(board),
@@ -1977,6 +2007,10 @@ extern "C" VSK_EXPORT uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint
 extern "C" VSK_EXPORT uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p) try {
     (void)p;
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    if (cmd_buf == nullptr) {
+        libvoska_syslog(LOG_ERROR, "%s - board %d no command", __func__, static_cast<int>(board));
+        return 1;
+    }
     struct MAILBOX mb;
     std::memset(&mb, 0, sizeof mb);
     mb.mbxCommand = MBX_SET_VARIABLE;
@@ -2078,31 +2112,29 @@ extern "C" VSK_EXPORT uint32_t VSK_ConfigLoopback(uint32_t board, uint32_t type,
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     const int b = static_cast<int>(board);
     int sli = -1;
-    vsk_host* host = loopback_host(fn, board, true, sli);
-    if (host == nullptr)
+    if (!vsk_host_guard(loopback_host(fn, board, true, sli)))
         return 1;
-    vsk_host_unlock(host);
     if (type == 2)
         return static_cast<uint32_t>(send_bsg_config_loopback(board, 2, timeout));
     if (type != 1) {
         libvoska_syslog(LOG_ERROR, "%s - board %d type %d invalid", fn, b, static_cast<int>(type));
         return 3;
     }
-    host = find_board(board, true);
-    if (host == nullptr) {
+    vsk_host_guard host(find_board(board, true));
+    if (!host) {
         libvoska_syslog(LOG_ERROR, "%s - board %d invalid inside switch", fn, b);
         return 1;
     }
     // Behind the bridge chip the chip loops the port first; the host stays read-locked meanwhile.
-    if (pci_device(host) == kQuarnBoardDevice) {
+    if (pci_device(host.get()) == kQuarnBoardDevice) {
         std::string dir = *host->pci_dev;
         if (ConfigQuarnLoopback(board, dir.data()) != 0) {
-            vsk_host_unlock(host);
+            host.release();
             libvoska_syslog(LOG_ERROR, "%s - board %d vespin not supported", fn, b);
             return 1;
         }
     }
-    vsk_host_unlock(host);
+    host.release();
     return static_cast<uint32_t>(send_bsg_config_loopback(board, 1, timeout));
 } catch (...) {
     return 1;

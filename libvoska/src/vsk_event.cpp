@@ -24,30 +24,52 @@ namespace {
 // The eventfd the SIGUSR1 handler writes and the event thread reads; -1 until the thread runs.
 std::atomic<int> vsk_event_fd{-1};
 pthread_mutex_t vsk_event_start_mutex = PTHREAD_MUTEX_INITIALIZER;
-std::atomic<bool> vsk_event_thread_set{false};
-pthread_t vsk_event_thread;
 
-// The delivery in progress and the holds on delivery, under tfcd_event_mutex; the condition is
-// signalled when either ends.
+// The holds on delivery, under tfcd_event_mutex; the condition is signalled when a hold or a
+// delivery ends.
 pthread_cond_t vsk_delivery_cond = PTHREAD_COND_INITIALIZER;
-bool vsk_delivering = false;
-uint32_t vsk_delivering_board = 0;
-uint32_t vsk_delivering_id = 0;
 uint32_t vsk_delivery_holds = 0;
 
-void end_delivery_locked() {
-    vsk_delivering = false;
-    pthread_cond_broadcast(&vsk_delivery_cond);
-}
+}  // namespace
 
-bool on_event_thread() { return vsk_event_thread_set.load() && pthread_equal(pthread_self(), vsk_event_thread); }
+// The deliveries running, of every thread, under the mutex.
+struct vsk_delivery_list {
+    static inline vsk_delivery* head = nullptr;
 
-// Under the mutex: returns once no delivery for board b (and slot id, unless 0) runs. A callback
-// that removes a slot runs on the event thread itself, and does not wait for itself.
+    static void file(vsk_delivery& d) {
+        d.next_ = head;
+        head = &d;
+    }
+    static void unfile(vsk_delivery& d) {
+        for (vsk_delivery** at = &head; *at != nullptr; at = &(*at)->next_)
+            if (*at == &d) {
+                *at = d.next_;
+                break;
+            }
+        d.next_ = nullptr;
+    }
+    // True when a delivery of another thread runs on board b (for slot id, unless 0; any board
+    // when all).
+    static bool others(bool all, uint32_t b, uint32_t id) {
+        for (const vsk_delivery* d = head; d != nullptr; d = d->next_)
+            if (!pthread_equal(d->thread_, pthread_self()) && (all || (d->board_ == b && (id == 0 || d->id_ == id))))
+                return true;
+        return false;
+    }
+    static bool here() {
+        for (const vsk_delivery* d = head; d != nullptr; d = d->next_)
+            if (pthread_equal(d->thread_, pthread_self()))
+                return true;
+        return false;
+    }
+};
+
+namespace {
+
+// Under the mutex: returns once no delivery for board b (and slot id, unless 0) runs on another
+// thread. A callback that removes its own slot does not wait for itself.
 void wait_delivery_of(uint32_t b, uint32_t id) {
-    if (on_event_thread())
-        return;
-    while (vsk_delivering && vsk_delivering_board == b && (id == 0 || vsk_delivering_id == id))
+    while (vsk_delivery_list::others(false, b, id))
         pthread_cond_wait(&vsk_delivery_cond, &tfcd_event_mutex);
 }
 
@@ -121,16 +143,15 @@ struct delivery {
     host_event ev;
 };
 
-// Pops the first record of slot i of board b with what its delivery needs, and marks the delivery
-// begun (vsk_delivery_end ends it); false when the slot is gone, delivers no queued kind, or has
-// nothing queued.
-bool pop_record(uint32_t b, uint32_t i, delivery& d) {
+// Pops the first record of slot i of board b with what its delivery needs, and begins the delivery
+// (run); false when the slot is gone, delivers no queued kind, or has nothing queued.
+bool pop_record(uint32_t b, uint32_t i, delivery& d, vsk_delivery& run) {
     vsk_event_lock l;
-    if (!vsk_delivery_begin(b, i, vsk_event_queued_kinds))
+    if (!run.begin(b, i, vsk_event_queued_kinds))
         return false;
     RegEvent& s = vsk_RegEvent[b][i];
     if (s.events.empty()) {
-        end_delivery_locked();
+        run.end_locked();
         return false;
     }
     d.mask = s.e_mask;
@@ -194,7 +215,7 @@ void deliver(uint32_t board, delivery& d) {
 bool queues_pending() {
     vsk_event_lock l;
     if (!vsk_host_list)
-        return false;  // they wait for the environment (vsk_delivery_begin)
+        return false;  // they wait for the environment (vsk_delivery::begin)
     for (uint32_t b = 0; b < vsk_event_boards; ++b)
         for (uint32_t i = 0; i < vsk_RegEventCnt[b]; ++i)
             if (!vsk_RegEvent[b][i].events.empty())
@@ -222,10 +243,18 @@ void drain() {
                     }
                 }
                 delivery d;
-                while (pop_record(b, i, d)) {
-                    deliver(b, d);
+                vsk_delivery run;
+                while (pop_record(b, i, d, run)) {
+                    try {
+                        deliver(b, d);
+                    } catch (...) {
+                        // A callback that threw, or a record that could not be copied: the record
+                        // is dropped, the delivery ends and the drain goes on.
+                        libvoska_syslog(LOG_ERROR, "%s - board %d slot %d delivery failed", fn, static_cast<int>(b),
+                                        static_cast<int>(i));
+                    }
                     d = delivery{};
-                    vsk_delivery_end();
+                    run.end();
                 }
             }
         }
@@ -235,8 +264,6 @@ void drain() {
 }
 
 void* event_thread(void*) {
-    vsk_event_thread = pthread_self();
-    vsk_event_thread_set = true;
     for (;;) {
         eventfd_t n = 0;
         if (eventfd_read(vsk_event_fd.load(), &n) != 0) {
@@ -246,7 +273,11 @@ void* event_thread(void*) {
                             static_cast<int>(::getpid()), errno);
             return nullptr;
         }
-        drain();
+        try {
+            drain();
+        } catch (...) {
+            // Whatever failed, the thread is there for the next wake-up.
+        }
     }
 }
 
@@ -262,8 +293,10 @@ void install_handler() {
 
 // ---- internal interface ------------------------------------------------------------------------------
 
-bool vsk_delivery_begin(uint32_t b, uint32_t i, uint32_t kinds) {
-    while (vsk_delivery_holds != 0)
+bool vsk_delivery::begin(uint32_t b, uint32_t i, uint32_t kinds) {
+    // A thread that delivers already (a callback that runs a drain) is waited for by the holder:
+    // it does not wait for the hold in turn.
+    while (vsk_delivery_holds != 0 && !vsk_delivery_list::here())
         pthread_cond_wait(&vsk_delivery_cond, &tfcd_event_mutex);
     // With the environment freed, a delivery would build it again on this thread behind the
     // application's back (the host lookups scan), and VSK_InitDiagEnv would find it built. The
@@ -272,23 +305,36 @@ bool vsk_delivery_begin(uint32_t b, uint32_t i, uint32_t kinds) {
         return false;
     if (i >= vsk_RegEventCnt[b] || (vsk_RegEvent[b][i].e_mask & kinds) == 0)
         return false;
-    vsk_delivering = true;
-    vsk_delivering_board = b;
-    vsk_delivering_id = vsk_RegEvent[b][i].event_id;
+    end_locked();
+    thread_ = pthread_self();
+    board_ = b;
+    id_ = vsk_RegEvent[b][i].event_id;
+    filed_ = true;
+    vsk_delivery_list::file(*this);
     return true;
 }
 
-void vsk_delivery_end() {
+void vsk_delivery::end() {
+    // Only the delivering thread changes its record: filed_ is read without the mutex.
+    if (!filed_)
+        return;
     vsk_event_lock l;
-    end_delivery_locked();
+    end_locked();
+}
+
+void vsk_delivery::end_locked() {
+    if (!filed_)
+        return;
+    vsk_delivery_list::unfile(*this);
+    filed_ = false;
+    pthread_cond_broadcast(&vsk_delivery_cond);
 }
 
 vsk_delivery_hold::vsk_delivery_hold() {
     vsk_event_lock l;
     ++vsk_delivery_holds;
-    if (on_event_thread())
-        return;
-    while (vsk_delivering)
+    // A callback that calls back in does not wait for its own delivery.
+    while (vsk_delivery_list::others(true, 0, 0))
         pthread_cond_wait(&vsk_delivery_cond, &tfcd_event_mutex);
 }
 

@@ -101,24 +101,6 @@ private:
     bool held_;
 };
 
-class host_guard {
-public:
-    explicit host_guard(vsk_host* host = nullptr) : host_(host) {}
-    ~host_guard() { release(); }
-    host_guard(const host_guard&) = delete;
-    host_guard& operator=(const host_guard&) = delete;
-    void release() { reset(nullptr); }
-    void reset(vsk_host* host) {
-        if (host_ != nullptr)
-            free_host_lock(host_);
-        host_ = host;
-    }
-    vsk_host* get() const { return host_; }
-
-private:
-    vsk_host* host_;
-};
-
 // ---- decoding -------------------------------------------------------------------------------------
 
 // The records of one event, built on the stack for the callback.
@@ -314,7 +296,7 @@ void call_registration(const vsk_event_details& reg, const sd_category& c, uint3
 // when 0); called with the SD lock held. SD_OK when a registration received it.
 int decode_locked(uint32_t host_no, const uint8_t* data, uint32_t length, uint32_t only) {
     static const char* const fn = "vsk_sd_async_event_handler";
-    host_guard host(vsk_host_find_by_id(vsk_host_list.get(), host_no));
+    vsk_host_guard host(vsk_host_find_by_id(vsk_host_list.get(), host_no));
     HBA_WWN wwpn{};
     vsk_get_wwpn(static_cast<int>(host_no), wwpn.wwn);
     tfcd_to_libvoska_header h{};
@@ -503,7 +485,7 @@ extern "C" VSK_EXPORT int VSK_SD_RegisterForEvent(uint32_t board_id, HBA_WWN por
         libvoska_syslog(LOG_SANDIAG, "%s - board id %d too big", __func__, static_cast<int>(board_id));
         return SD_ERROR_INVALID_BOARD_ID;
     }
-    host_guard host(vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board_id)));
+    vsk_host_guard host(vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board_id)));
     if (host.get() == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - no host on board %d", __func__, static_cast<int>(board_id));
         return SD_ERROR_INVALID_BOARD_ID;
@@ -651,7 +633,7 @@ extern "C" VSK_EXPORT int vsk_sd_find_event(uint32_t host_no, uint32_t tfcd_even
     if (reg_handle == nullptr)
         return SD_ERROR_ARG_MISSING;
     return under_sd_lock([&]() -> int {
-        host_guard host(vsk_host_find_by_id(vsk_host_list.get(), host_no));
+        vsk_host_guard host(vsk_host_find_by_id(vsk_host_list.get(), host_no));
         HBA_WWN wwpn{};
         vsk_get_wwpn(static_cast<int>(host_no), wwpn.wwn);
         const vsk_event_details* reg = first_registration(tfcd_event_type, tfcd_subcategory, host.get(), wwpn);
@@ -806,7 +788,7 @@ std::string trim(std::string_view v) {
 // The locks and the target host of a per-port call, held until it returns.
 struct port_call {
     std::optional<sd_guard> sd;
-    host_guard host;
+    vsk_host_guard host;
     uint32_t target = 0;  // the SCSI host the call acts on
 
     // Takes the SD lock and the board's host; the target is the host whose FC port is named port_id
@@ -850,7 +832,7 @@ int change_buckets(const char* fn, const char* command, bool destroy) {
     for (vsk_host* h = vsk_host_list.get(); h != nullptr; h = h->next.get()) {
         if (get_host_lock(h) != 0)
             return SD_ERROR_GENERIC;
-        host_guard held(h);
+        vsk_host_guard held(h);
         if (is_data_collection_started(h->id)) {
             libvoska_syslog(LOG_SANDIAG, "%s - data collection already active", fn);
             return SD_ERROR_DATA_COLLECTION_ACTIVE;
@@ -863,7 +845,7 @@ int change_buckets(const char* fn, const char* command, bool destroy) {
     for (vsk_host* h = vsk_host_list.get(); h != nullptr; h = h->next.get()) {
         if (get_host_lock(h) != 0)
             return SD_ERROR_GENERIC;
-        host_guard held(h);
+        vsk_host_guard held(h);
         const std::string dir = host_dir(h->id);
         if (!write_ctrl(dir, command)) {
             const std::string attr = attr_name(STAT_CTRL);
@@ -1053,7 +1035,7 @@ extern "C" VSK_EXPORT int VSK_SD_Get_Bucket(uint16_t type, uint16_t* search_type
         vsk_host* first = vsk_host_list.get();
         if (get_host_lock(first) != 0)
             return SD_ERROR_GENERIC;
-        host_guard held(first);
+        vsk_host_guard held(first);
         dir = host_dir(first->id);
         text = read_ctrl(dir);
     }

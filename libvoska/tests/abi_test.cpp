@@ -1,9 +1,16 @@
 // The exported interface: every name of the version script links from the built library, every
-// VSK_EXPORT of the header is in the script, and internal names stay hidden.
+// VSK_EXPORT of the header is in the script, and internal names stay hidden. What linking the library
+// costs every thread of a program.
+#include "libvoska_api.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
+#include <pthread.h>
 
 #include <cctype>
+#include <climits>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -136,6 +143,44 @@ TEST_F(Library, VirtualPortAndMappingInternalsAreHidden) {
 TEST_F(Library, Soname) {
     const std::string path = VOSKA_LIBRARY;
     EXPECT_EQ(path.substr(path.rfind('/') + 1), "libvoska.so.12");
+}
+
+// Every thread of a program linked with the library carries the library's static thread storage,
+// whether it calls the library or not: it stays a few words, and a thread with the smallest stack
+// the system allows still starts.
+TEST(ThreadStorage, TheLibraryAddsAFewWordsToEveryThread) {
+    char version[20];
+    VSK_GetLibVer(version);  // the program is linked with the library, not only loading it
+    struct Found {
+        bool seen = false;
+        size_t tls = 0;
+    } found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            const std::string soname = "/libvoska.so.12";
+            if (name.size() < soname.size() || name.compare(name.size() - soname.size(), soname.size(), soname) != 0)
+                return 0;
+            auto* f = static_cast<Found*>(data);
+            f->seen = true;
+            for (int i = 0; i < info->dlpi_phnum; ++i)
+                if (info->dlpi_phdr[i].p_type == PT_TLS)
+                    f->tls += info->dlpi_phdr[i].p_memsz;
+            return 1;
+        },
+        &found);
+    ASSERT_TRUE(found.seen);
+    EXPECT_LT(found.tls, 64u);
+
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, PTHREAD_STACK_MIN), 0);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, [](void*) -> void* { return nullptr; }, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(rc, 0) << std::strerror(rc);
+    if (rc == 0)
+        pthread_join(thread, nullptr);
 }
 
 }  // namespace

@@ -1,24 +1,152 @@
-// A process of its own that registers for CT frames on board 0 and ends without unregistering:
-// prints the pid of each waiter process it leaves, for the test to see them end with it.
+// A process of its own for the event tests, which run it under a time limit:
+//   sim_ct_client                registers for CT frames on board 0 and ends without unregistering;
+//                                prints the pid of each waiter process it leaves, for the test to see
+//                                them end with it
+//   sim_ct_client throw-ct       a CT callback on the library's event thread throws; then
+//                                VSK_FreeDiagEnv
+//   sim_ct_client throw-link     a link callback throws; the next link event is still delivered;
+//                                then VSK_FreeDiagEnv
+//   sim_ct_client drain-unregister  the application drains CT frames on its own thread (SIGUSR1 is
+//                                its own) and the callback removes its own registration
+//   sim_ct_client drain-free     the same, and the callback frees the environment
+// Exits 0 when all went as described, else a code of the step that did not (on stderr).
 #include "libvoska_api.h"
 #include "sim_events.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
+constexpr int kHost0 = 2;  // board 0
+
+std::atomic<int> calls{0};
+void* handle = nullptr;
+std::atomic<uint32_t> callback_rc{~0u};
+
 void on_frame(uint32_t, uint32_t, void*, uint32_t, uint16_t, void*) {}
 
-}  // namespace
+void on_frame_throws(uint32_t, uint32_t, void*, uint32_t, uint16_t, void*) {
+    ++calls;
+    throw std::runtime_error("a CT callback that throws");
+}
 
-int main() {
-    VSK_BRDINFO ba[8];
-    if (VSK_InitDiagEnv(ba, 8) == 0)
-        return 2;
+void on_link_throws(uint32_t, LINKINFO*) {
+    if (++calls == 1)
+        throw std::runtime_error("a link callback that throws");
+}
+
+void on_frame_unregisters(uint32_t board, uint32_t, void*, uint32_t, uint16_t, void*) {
+    callback_rc = unRegisterForCTEvent(board, &handle);
+    ++calls;
+}
+
+void on_frame_frees(uint32_t, uint32_t, void*, uint32_t, uint16_t, void*) {
+    callback_rc = VSK_FreeDiagEnv();
+    ++calls;
+}
+
+bool inject_ct() {
+    const RunResult r = simhost({"ct-event", "--host", std::to_string(kHost0), "--type", "250", "--data", "0102",
+                                 "--tag", "7", "--wait", "20000"});
+    return r.status == 0 && std::atoi(r.out.c_str()) == 1;
+}
+
+bool inject_link() {
+    const RunResult r = simhost({"event", "--host", std::to_string(kHost0), "--code", std::to_string(TFCDH_EVT_LINKUP),
+                                 "--num", "1", "--count", "1"});
+    return r.status == 0 && std::atoi(r.out.c_str()) >= 1;  // the test's own listener may hear it too
+}
+
+int fail(int code, const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    return code;
+}
+
+int leave_waiter() {
     uint32_t status = 0;
     if (RegisterForCTEvents(0, 0xFA, on_frame, nullptr, &status) == nullptr)
         return 3;
     for (pid_t pid : children_of(getpid()))
         std::printf("%d\n", static_cast<int>(pid));
     return 0;
+}
+
+int throw_ct() {
+    if (RegisterForCTEvents(0, 0xFA, on_frame_throws, nullptr, nullptr) == nullptr)
+        return fail(3, "no registration");
+    if (!inject_ct() || !wait_until([] { return calls == 1; }))
+        return fail(4, "no frame delivered");
+    VSK_FreeDiagEnv();
+    return 0;
+}
+
+int throw_link() {
+    if (VSK_RegisterForEvent(0, VSK_EVT_LINK, 0, 0, reinterpret_cast<vsk_event_func>(on_link_throws), nullptr) == 0)
+        return fail(3, "no registration");
+    if (!inject_link() || !wait_until([] { return calls == 1; }))
+        return fail(4, "no link event delivered");
+    if (!inject_link() || !wait_until([] { return calls == 2; }))
+        return fail(5, "no link event delivered after the callback threw");
+    VSK_FreeDiagEnv();
+    return 0;
+}
+
+// The application takes SIGUSR1 for itself and runs the CT drain on its own thread until the
+// callback ran.
+int drain(vsk_ct_event_func func) {
+    handle = RegisterForCTEvents(0, 0xFA, func, nullptr, nullptr);
+    if (handle == nullptr)
+        return fail(3, "no registration");
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGUSR1, &ignore, nullptr);
+    if (!inject_ct())
+        return fail(4, "no waiter took the frame");
+    if (!wait_until([] {
+            EventHandlerBSG(SIGUSR1);
+            return calls == 1;
+        }))
+        return fail(5, "the drain delivered nothing");
+    if (callback_rc != 0)
+        return fail(6, "the callback's call failed");
+    return 0;
+}
+
+int drain_unregister() {
+    if (const int rc = drain(on_frame_unregisters); rc != 0)
+        return rc;
+    if (!children_of(getpid()).empty())
+        return fail(7, "the waiter was not reaped");
+    uint32_t status = 0;
+    if (RegisterForCTEvents(0, 0xFA, on_frame, nullptr, &status) == nullptr)
+        return fail(8, "the type is still registered");
+    VSK_unRegisterForEvent(0, 0);
+    VSK_FreeDiagEnv();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    VSK_BRDINFO ba[8];
+    if (VSK_InitDiagEnv(ba, 8) == 0)
+        return 2;
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode.empty())
+        return leave_waiter();
+    if (mode == "throw-ct")
+        return throw_ct();
+    if (mode == "throw-link")
+        return throw_link();
+    if (mode == "drain-unregister")
+        return drain_unregister();
+    if (mode == "drain-free")
+        return drain(on_frame_frees);
+    return fail(9, "unknown mode");
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
@@ -166,6 +167,79 @@ TEST_F(CtEvents, AWaiterEndsWithTheProcessThatRegisteredIt) {
     ASSERT_EQ(waiters.size(), 1u);
     EXPECT_TRUE(wait_until([&] { return !running(waiters[0]); }));
     EXPECT_EQ(inject_ct(0xFA, "01", 0x300, 1, 0), 0);
+}
+
+// A callback that throws, or that calls back in from a drain the application runs on its own
+// thread, ends its delivery: the process goes on and frees its environment. Each case runs in a
+// process of its own under a time limit, as a delivery left begun would hold it for ever.
+TEST_F(CtEvents, CallbacksThatThrowOrCallBackInEndTheirDelivery) {
+    for (const char* mode : {"throw-ct", "throw-link", "drain-unregister", "drain-free"}) {
+        RunRequest r;
+        r.argv = {CT_CLIENT, mode};
+        r.timeoutMs = 30000;
+        const RunResult res = RunProgram(r);
+        EXPECT_FALSE(res.timedOut) << mode;
+        EXPECT_EQ(res.status, 0) << mode << ": " << res.err;
+    }
+}
+
+// Callbacks that run until the test lets them go, then remove their own registrations.
+std::atomic<bool> link_running{false}, ct_running{false}, release_link{false}, release_ct{false};
+uint32_t link_id = 0;
+void* ct_handle = nullptr;
+std::atomic<uint32_t> link_rc{~0u}, ct_rc{~0u};
+void on_link_held(uint32_t board, LINKINFO*) {
+    link_running = true;
+    wait_until([] { return release_link.load(); });
+    link_rc = VSK_unRegisterForEvent(board, link_id);
+    link_running = false;
+}
+void on_frame_held(uint32_t board, uint32_t, void*, uint32_t, uint16_t, void*) {
+    ct_running = true;
+    wait_until([] { return release_ct.load(); });
+    ct_rc = unRegisterForCTEvent(board, &ct_handle);
+    ct_running = false;
+}
+
+// Deliveries on two threads at once, the event thread's and an application's own CT drain, are each
+// waited for: once VSK_FreeDiagEnv returns, neither callback runs. Each may call back in meanwhile.
+TEST_F(CtEvents, DeliveriesOnTwoThreadsAtOnceAreEachWaitedFor) {
+    link_id = VSK_RegisterForEvent(0, VSK_EVT_LINK, 0, 0, reinterpret_cast<vsk_event_func>(on_link_held), nullptr);
+    ASSERT_NE(link_id, 0u);
+    ct_handle = RegisterForCTEvents(0, 0xFA, on_frame_held, nullptr, nullptr);
+    ASSERT_NE(ct_handle, nullptr);
+    ASSERT_EQ(inject_event(kHost0, TFCDH_EVT_LINKUP), 1);
+    ASSERT_TRUE(wait_until([] { return link_running.load(); }));
+    // The event thread is held in the link callback: the application's drain fetches the frame.
+    ASSERT_EQ(inject_ct(0xFA, "01", 0x400), 1);
+    std::thread app([] {
+        wait_until([] {
+            EventHandlerBSG(SIGUSR1);
+            return ct_running.load() || release_ct.load();
+        });
+    });
+    ASSERT_TRUE(wait_until([] { return ct_running.load(); }));
+    std::atomic<bool> freed{false};
+    std::thread freeing([&] {
+        VSK_FreeDiagEnv();
+        freed = true;
+    });
+    pause_ms(200);
+    EXPECT_FALSE(freed);
+    release_link = true;
+    EXPECT_TRUE(wait_until([] { return !link_running.load(); }));
+    pause_ms(200);
+    EXPECT_FALSE(freed);  // the application's callback still runs
+    EXPECT_TRUE(ct_running);
+    release_ct = true;
+    freeing.join();
+    app.join();
+    EXPECT_FALSE(link_running);
+    EXPECT_FALSE(ct_running);
+    EXPECT_EQ(link_rc, 0u);
+    EXPECT_EQ(ct_rc, 0u);
+    EXPECT_EQ(VSK_unRegisterForEvent(0, link_id), 1u);  // both gone
+    EXPECT_EQ(unRegisterForCTEvent(0, &ct_handle), static_cast<uint32_t>(FC_ERROR_INVALID_TAG));
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+extern "C" uint32_t issue_quarn_phase(uint32_t board, uint8_t* cmd_buf, uint32_t incnt, uint8_t* rsp_buf,
+                                      uint32_t* outcnt, uint32_t* xri, int phase);
+
 namespace {
 
 constexpr uint32_t kFc4 = 0;    // host0, SLI-4 Fibre Channel
@@ -226,6 +229,30 @@ TEST_F(LoopbackDiag, BridgeChipCommandsDownloadsAndVariables) {
     add_fault("vendor 9 result=-5");
     EXPECT_EQ(send_chip(kFc3, image, rsp), static_cast<uint32_t>(-5));
     EXPECT_EQ(send_chip(kFc4, {20, 0, 1}, rsp), static_cast<uint32_t>(-5));  // no chip on this adapter
+}
+
+// The steps below the bridge-chip call refuse what they cannot carry before anything is sent: no
+// command, no room for the response asked for, a phase that is neither command nor data.
+TEST_F(LoopbackDiag, BridgeChipStepsRefuseBadArgumentsBeforeAnyRequest) {
+    const size_t before = journal_lines().size();
+    for (const uint32_t board : {kFc3, kNoBoard})
+        EXPECT_EQ(QuarnMBXvar(board, nullptr, nullptr), 1u) << board;
+    uint8_t cmd[12] = {20, 0, 0, 0, 1};
+    uint8_t rsp[4] = {};
+    uint32_t xri = 0;
+    struct Case {
+        const char* name;
+        uint8_t* cmd;
+        uint8_t* rsp;
+        int phase;
+    };
+    for (const Case& c : {Case{"no response room", cmd, nullptr, QUARN_CMD}, Case{"no command", nullptr, rsp, QUARN_CMD},
+                          Case{"phase 2", cmd, rsp, 2}, Case{"phase -1", cmd, rsp, -1}}) {
+        uint32_t count = sizeof rsp;
+        EXPECT_EQ(issue_quarn_phase(kFc3, c.cmd, sizeof cmd, c.rsp, &count, &xri, c.phase), 1u) << c.name;
+        EXPECT_EQ(count, sizeof rsp) << c.name;
+    }
+    EXPECT_EQ(journal_lines().size(), before);
 }
 
 TEST_F(LoopbackDiag, BridgeChipLoopbackOfAPort) {

@@ -415,6 +415,25 @@ TEST_F(Priority, FailedStoreWriteLeavesThePreviousStore) {
     EXPECT_EQ(store_dir(), files);
 }
 
+// Files a person keeps beside the store, whatever they are named, outlive every change: the library
+// removes only a new store of its own.
+TEST_F(Priority, FilesBesideTheStoreOutliveEveryChange) {
+    const std::vector<std::string> mine = {"krd.conf.backup", "krd.conf.241217", "krd.conf.orig.1", "krd.conf.old2",
+                                           "krd.conf.Ab12Cd", "krd.conf.XXXXXX", "krd.conf.lock",  "krd.conf."};
+    const std::string dir = "/usr/sbin/zorvfcoe/";
+    for (const std::string& name : mine)
+        std::ofstream(dir + name) << "kept by hand: " << name << "\n";
+    HBA_WWN port = kPort, target = kTarget;
+    for (uint64_t change = 0; change < 10; ++change)
+        ASSERT_EQ(VSK_SetKRDLun(kSli4, &port, &target, 0x40 + change / 2, 1, change % 2 == 0 ? 1 : 0), 0u) << change;
+    for (const std::string& name : mine)
+        EXPECT_EQ(read_file(dir + name), "kept by hand: " + name + "\n") << name;
+    std::vector<std::string> want = mine;
+    want.insert(want.end(), {"krd.conf", "krd.conf.old"});
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(store_dir(), want);
+}
+
 // Processes changing the store at once lose nothing: every record each of them was told is stored
 // is there, and none was refused.
 TEST_F(Priority, ProcessesChangingTheStoreAtOnceLoseNothing) {
