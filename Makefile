@@ -18,11 +18,14 @@ MAKEFLAGS += --no-print-directory
 
 all: build
 
+# The build tree's configuration, shared by `make build` and `make install`.
+CONFIGURE = cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
+
 deps:
 	@scripts/install-deps
 
 configure: deps
-	@cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
+	@$(CONFIGURE)
 
 build: configure
 	@cmake --build "$(BUILD)" -j $(JOBS)
@@ -50,8 +53,10 @@ demo: build
 	@scripts/demo "$(BUILD)"
 
 # The library, its headers and pkg-config file, and the programs, stripped (their debug information
-# names the build tree). Only what is installed is built.
-install: configure
+# names the build tree). Only what is installed is built, with what the machine has: installing never
+# installs a package (no install-deps, no sudo).
+install:
+	@$(CONFIGURE)
 	@cmake --build "$(BUILD)" -j $(JOBS) --target voska tolvane grellan selkran
 	@DESTDIR="$(DESTDIR)" cmake --install "$(BUILD)" --strip
 

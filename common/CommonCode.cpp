@@ -5,8 +5,10 @@
 #include "FormatText.h"
 #include "FrontEndGlobals.h"
 #include "LogMessageCommon.h"
+#include "NamedFile.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +57,16 @@ int DecimalFields(const std::string& text, int count) {
         pos = end;
     }
     return 1;
+}
+
+// A script log that lost text: the reason on standard error (the log itself cannot take it), the first
+// failure kept for the exit status.
+void ScriptLogLost(int err) {
+    if (gLogLost == 0) {
+        gLogLost = err;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "Unable to write logfile: %s\n", std::strerror(err));
 }
 
 bool ValidSlot(int slot) {
@@ -214,7 +226,35 @@ void PrintToLogFile() {
     }
     size_t len = ::strnlen(szTempBuffer, sizeof szTempBuffer);
     nWrite = static_cast<int32_t>(len);
-    std::fwrite(szTempBuffer, 1, len, gLogFile);
+    WriteToLogFile(szTempBuffer, len);
+}
+
+void WriteToLogFile(const char* text, size_t length) {
+    if (gLogFile == nullptr) {
+        return;
+    }
+    if (std::fwrite(text, 1, length, gLogFile) == length && FlushOutputStream(gLogFile)) {
+        return;
+    }
+    const int err = errno != 0 ? errno : EIO;
+    std::fclose(gLogFile);
+    gLogFile = nullptr;
+    ScriptLogLost(err);
+    if (!gScreen) {
+        gScreen = 1;
+        std::fwrite(text, 1, length, stdout);
+        std::fflush(stdout);
+    }
+}
+
+bool CloseLogFile() {
+    std::FILE* log = gLogFile;
+    gLogFile = nullptr;
+    if (CloseOutputStream(log)) {
+        return true;
+    }
+    ScriptLogLost(errno != 0 ? errno : EIO);
+    return false;
 }
 
 int PrintThree(const char* format, ...) {
@@ -225,9 +265,7 @@ int PrintThree(const char* format, ...) {
     if (gScreen) {
         std::fwrite(text.data(), 1, text.size(), stdout);
     }
-    if (gLogFile != nullptr) {
-        std::fwrite(text.data(), 1, text.size(), gLogFile);
-    }
+    WriteToLogFile(text.data(), text.size());
     std::fflush(stdout);
     return static_cast<int>(text.size());
 }

@@ -39,6 +39,12 @@ void dispDlInt(int percent);
 int KXprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PrintTwo();
 void PrintToLogFile();
+// Writes text to the script log when one is open, flushed at once. A write that fails is reported on
+// standard error and kept in gLogLost; the log is closed and the console turned back on, so what
+// follows is not lost as well (the text that failed is shown there when the console was off).
+void WriteToLogFile(const char* text, size_t length);
+// Closes the script log; false (gLogLost set, the reason on standard error) when text was lost.
+bool CloseLogFile();
 int PrintThree(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void pause_and_wait();
 void DumpBytes(const uint8_t* data, uint32_t length);

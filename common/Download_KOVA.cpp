@@ -6,6 +6,7 @@
 #include "FlashFileSys.h"
 #include "IniSettings.h"
 #include "LogMessageCommon.h"
+#include "NamedFile.h"
 
 #include <array>
 #include <climits>
@@ -67,7 +68,7 @@ int32_t GetFileLength(const char* path)
     if (path == nullptr) {
         return 0;
     }
-    File f(std::fopen(path, "rb"));
+    File f(OpenNamedInputStream(path, "rb"));
     if (!f || std::fseek(f.get(), 0, SEEK_END) != 0) {
         return 0;
     }
@@ -84,7 +85,7 @@ int ReadUFIHeader(const char* path, void* buffer, size_t length)
         return RM_STATUS_BAD_ARGUMENT;
     }
     std::memset(buffer, 0, length);
-    File f(std::fopen(path, "rb"));
+    File f(OpenNamedInputStream(path, "rb"));
     if (!f) {
         Debug("[ReadUFIHeader] RM_STATUS_ERROR_READING_RESOURCE - Unable to open ifstream! Status = %d\n",
               RM_STATUS_ERROR_READING_RESOURCE);
@@ -172,7 +173,7 @@ int ReadUFIFlashDir(const char* path, UFI_FLASH_DIR* directory, uint32_t startOf
         return RM_STATUS_BAD_ARGUMENT;
     }
     std::memset(directory, 0, sizeof(*directory));
-    File f(std::fopen(path, "rb"));
+    File f(OpenNamedInputStream(path, "rb"));
     if (!f) {
         Debug("[ReadUFIFlashDir] RM_STATUS_ERROR_READING_RESOURCE - Unable to open ifstream! Status = %d\n",
               RM_STATUS_ERROR_READING_RESOURCE);

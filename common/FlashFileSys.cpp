@@ -4,6 +4,7 @@
 
 #include "IniSettings.h"
 #include "LogMessageCommon.h"
+#include "NamedFile.h"
 #include "WireFields.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ int VerifyGrpHeader(_GRP_HEADER* header, const char* path, uint32_t magic, uint1
     if (header == nullptr || path == nullptr) {
         return 4;
     }
-    File f(std::fopen(path, "rb"));
+    File f(OpenNamedInputStream(path, "rb"));
     if (!f) {
         return 199;
     }
@@ -447,7 +448,7 @@ int FFS_DownloadFile(uint8_t board, const char* objectName, const char* path)
     if (path == nullptr || path[0] == '\0') {
         return 4;
     }
-    File f(std::fopen(path, "rb"));
+    File f(OpenNamedInputStream(path, "rb"));
     if (!f) {
         DebugLog("[FFS_DownloadFile] Error opening file %s:\n", path);
         return 1;

@@ -4,3 +4,4 @@
 int gScreen = 1;
 int gScript = 0;
 FILE* gLogFile = nullptr;
+int gLogLost = 0;

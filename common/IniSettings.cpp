@@ -2,8 +2,10 @@
 #include "IniSettings.h"
 
 #include "LogMessageCommon.h"
+#include "NamedFile.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -100,7 +102,8 @@ int OpenIniFile() {
         return 0;
     }
     std::snprintf(IniFnFull, sizeof IniFnFull, "%s%s", binDIR, "rm.conf");
-    IniFp = std::fopen(IniFnFull, "re");
+    // Without waiting: a FIFO, a directory or a device is no settings file.
+    IniFp = OpenNamedInputStream(IniFnFull, "r");
     return IniFp != nullptr ? 1 : 0;
 }
 
@@ -108,10 +111,17 @@ void ProcessIniFile() {
     if (IniFp == nullptr) {
         return;
     }
+    const OptionsRecord before = Options;
     // Lines longer than 131 characters are taken in pieces of 131, each piece a line of its own.
     char line[132];
     while (std::fgets(line, sizeof line, IniFp) != nullptr) {
         ProcessLine(line);
+    }
+    // A read that failed is not the end of the file: settings read only in part are not used.
+    if (std::ferror(IniFp)) {
+        const int err = errno;
+        Options = before;
+        rm_fprintf(LogFp, "rm.conf could not be read (%s); its settings are not used\n", std::strerror(err));
     }
     std::fclose(IniFp);
     IniFp = nullptr;

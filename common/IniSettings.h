@@ -29,11 +29,12 @@ extern OptionsRecord Options;
 extern char IniFnFull[256]; // binDIR followed by "rm.conf"
 extern FILE* IniFp;         // the settings file while it is read
 
-// Opens "rm.conf" in binDIR for reading into IniFp: 1 when opened, else 0 (also when binDIR is unknown).
+// Opens "rm.conf" in binDIR for reading into IniFp: 1 when opened, else 0 (also when binDIR is unknown,
+// and when it is not a regular file).
 int OpenIniFile();
 
 // Reads IniFp to its end into Options and closes it. Prints "Unkonw Token Found" for a key it does
-// not know and goes on.
+// not know and goes on. A read error leaves Options as they were (a line in the debug log says why).
 void ProcessIniFile();
 
 #endif

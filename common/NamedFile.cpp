@@ -78,13 +78,17 @@ std::FILE* OpenNamedInputStream(const char* path, const char* mode, int extraFla
 }
 
 int OpenNamedOutput(const char* path, int flags, mode_t mode) {
-    if (path == nullptr || path[0] == '\0') {
+    return OpenNamedOutputAt(AT_FDCWD, path, flags, mode);
+}
+
+int OpenNamedOutputAt(int dirFd, const char* name, int flags, mode_t mode) {
+    if (name == nullptr || name[0] == '\0') {
         errno = ENOENT;
         return -1;
     }
     // A FIFO with no reader answers ENXIO at once; one with a reader is opened and then refused. O_TRUNC
     // does nothing to either; a directory cannot be opened for writing at all.
-    int fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+    int fd = ::openat(dirFd, name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
     return fd < 0 ? -1 : CheckOpened(fd, Kind::Output);
 }
 

@@ -25,6 +25,10 @@ std::FILE* OpenNamedInputStream(const char* path, const char* mode = "r", int ex
 // anything is written; a regular file found is truncated only when O_TRUNC is asked.
 int OpenNamedOutput(const char* path, int flags, mode_t mode = 0666);
 
+// The same for `name` in the directory open as `dirFd` (openat), so that a directory checked once
+// (opened with O_NOFOLLOW, say) is the one written in.
+int OpenNamedOutputAt(int dirFd, const char* name, int flags, mode_t mode = 0666);
+
 // The same as a stream; `mode` is "w", "wb", "a" or "ab" (a "+" is allowed).
 std::FILE* OpenNamedOutputStream(const char* path, const char* mode, int extraFlags = 0);
 

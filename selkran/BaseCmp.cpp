@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 #include "FcHba.h"
+#include "NamedFile.h"
 #include "OsRelease.h"
 #include "ProcessRunner.h"
 #include "Text.h"
@@ -148,27 +147,13 @@ bool HasDevices(const CBaseCmp& component) { return !component.discovery.devices
 
 namespace {
 
-// Reads a small system file whole (bounded); empty when it cannot be read.
+// Reads a small system file whole (bounded); empty when it cannot be read, as an unreadable file gives
+// no release text, with the reason on standard error. A read error is never taken for its end.
 std::string ReadSmallFile(const char* path) {
     constexpr std::size_t kLimit = 64 * 1024;
     std::string text;
-    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd.Valid()) {
-        return text;
-    }
-    char buf[4096];
-    while (text.size() < kLimit) {
-        const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    if (text.size() > kLimit) {
-        text.resize(kLimit);
+    if (!ReadNamedFile(path, text, kLimit)) {
+        std::fprintf(stderr, "selkran: %s: %s\n", path, std::strerror(errno));
     }
     return text;
 }
@@ -219,7 +204,14 @@ int RunUpdate(CBaseCmp& component) {
     if (component.discoveryMode) {
         log.Write("Generating self-discovery XML...");
         if (!component.WriteDiscoveryXml()) {
+            // A document the update manager cannot read is a failed run, never "done".
+            const int err = errno;
+            const std::string reason = "ERROR! : The discovery document " + component.discoveryPath +
+                                       " could not be written: " + std::strerror(err) + "\n";
             log.Write("FAILED!\n");
+            std::fputs(reason.c_str(), stderr);
+            log.Write(reason);
+            return kExitFailed;
         }
         log.Write("done.\n");
         return kExitNothingDone;

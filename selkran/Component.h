@@ -83,6 +83,7 @@ public:
     virtual void PostDiscover();
     virtual int PrepareKit();
     virtual int RunFlashEngine();
+    // Saves the discovery document to discoveryPath; false with errno when it was not written whole.
     virtual bool WriteDiscoveryXml();
     virtual int FindReference(const std::wstring& key);
 

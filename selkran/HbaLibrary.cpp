@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "NamedFile.h"
 
 namespace {
 
@@ -123,27 +124,18 @@ bool ParseHbaConfLine(const std::string& line, std::string& name, std::string& p
 }
 
 int OpenTrustedFile(const std::string& path) {
-    // Opened without waiting: a FIFO would otherwise block here until some writer came, before its
-    // type could be looked at. The checks are made on what was opened, so nothing can be swapped in
-    // between.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // Opened without waiting and taken only as a regular file (the shared rule for named files); the
+    // ownership checks are made on what was opened, so nothing can be swapped in between.
+    int fd = OpenNamedInput(path.c_str());
     if (fd < 0) {
         return -1;
     }
     struct stat st {};
-    // A regular file owned by root, and neither others nor a group other than root's may change it.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & S_IWOTH) != 0 ||
+    // Owned by root, and neither others nor a group other than root's may change it.
+    if (::fstat(fd, &st) != 0 || st.st_uid != 0 || (st.st_mode & S_IWOTH) != 0 ||
         ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0)) {
         ::close(fd);
         errno = EPERM;
-        return -1;
-    }
-    // Reads of a regular file go on as usual.
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
         return -1;
     }
     return fd;

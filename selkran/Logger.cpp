@@ -1,6 +1,7 @@
 // Logger: echo to stdout, append to the component log (opened per write, never through a symlink).
 #include "Logger.h"
 
+#include "NamedFile.h"
 #include "Text.h"
 
 #include <cerrno>
@@ -84,8 +85,8 @@ UniqueFd Logger::OpenForAppend() const {
     if (!dirFd.Valid() || base.empty()) {
         return UniqueFd();
     }
-    return UniqueFd(::openat(dirFd.Get(), base.c_str(),
-                             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
+    // Without waiting: a FIFO planted as the log is refused like any other log that cannot be opened.
+    return UniqueFd(OpenNamedOutputAt(dirFd.Get(), base.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644));
 }
 
 void Logger::Emit(std::string_view bytes) {

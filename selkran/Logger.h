@@ -43,7 +43,8 @@ public:
     bool Silent() const { return silent_; }
     const std::string& Path() const { return path_; }
 
-    // The log opened for appending; a symlink as the log or as its directory is refused (invalid fd).
+    // The log opened for appending; a symlink as the log or as its directory, and anything but a regular
+    // file or a character device, are refused (invalid fd).
     UniqueFd OpenForAppend() const;
 
 private:

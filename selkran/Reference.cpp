@@ -2,13 +2,16 @@
 #include "Reference.h"
 
 #include <libxml/parser.h>
-#include <sys/stat.h>
+#include <libxml/tree.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "Component.h"
+#include "NamedFile.h"
 #include "Text.h"
 
 namespace {
@@ -68,6 +71,10 @@ struct DocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+
+struct XmlFree {
+    void operator()(xmlChar* p) const { xmlFree(p); }
+};
 
 const xmlChar* X(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
@@ -151,12 +158,15 @@ std::wstring GetAttributeValue(const xmlNode* element, const char* name) {
 }
 
 bool LoadReferences(ReferenceData& references, const char* path) {
-    struct stat st {};
-    if (::stat(path, &st) != 0) {
+    // Read whole through the one descriptor checked (a FIFO, a directory or a device is refused at
+    // once, and a read error fails the load), then parsed with the parser's default settings.
+    constexpr std::size_t kLimit = 16 * 1024 * 1024;  // a reference file is a few kilobytes
+    std::string text;
+    if (!ReadNamedFile(path, text, kLimit)) {
         return false;
     }
     xmlInitParser();
-    DocPtr doc(xmlParseFile(path));
+    DocPtr doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), path, nullptr, 0));
     if (!doc) {
         return false;
     }
@@ -184,10 +194,12 @@ bool LoadReferences(ReferenceData& references, const char* path) {
 bool CBaseCmp::WriteDiscoveryXml() {
     DocPtr doc(xmlNewDoc(nullptr));
     if (!doc) {
+        errno = ENOMEM;
         return false;
     }
     xmlNode* root = xmlNewNode(nullptr, X("zq_rom_discovery"));
     if (root == nullptr) {
+        errno = ENOMEM;
         return false;
     }
     xmlNewProp(root, X("version"), X("2.0.0.0"));
@@ -225,7 +237,26 @@ bool CBaseCmp::WriteDiscoveryXml() {
             AddValueChild(fw, "shared", item.shared);
         }
     }
-    // Where the document cannot be saved the update manager finds none; the run still ends with 3.
-    xmlSaveFormatFile(discoveryPath.c_str(), doc.get(), 1);
-    return true;
+    // Formatted as xmlSaveFormatFile formats it, and written by us through a descriptor that never
+    // waits on a FIFO: any write, the flush or the close failing is a document the update manager
+    // must not read.
+    xmlChar* text = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemory(doc.get(), &text, &size, 1);
+    const std::unique_ptr<xmlChar, XmlFree> held(text);
+    if (text == nullptr || size < 0) {
+        errno = ENOMEM;
+        return false;
+    }
+    std::FILE* out = OpenNamedOutputStream(discoveryPath.c_str(), "w");
+    if (out == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(text, 1, static_cast<std::size_t>(size), out) == static_cast<std::size_t>(size);
+    const int writeError = errno;
+    const bool closed = CloseOutputStream(out);
+    if (!written && closed) {
+        errno = writeError != 0 ? writeError : EIO;
+    }
+    return written && closed;
 }

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "KitCodes.h"
+#include "NamedFile.h"
 #include "Pattern.h"
 #include "ProcessRunner.h"
 #include "Text.h"
@@ -117,6 +120,17 @@ int CComponent::PrepareKit() {
     if (archives.size() != 1) {
         log.Write("FAILED!\n");
         LogNotExactlyOne(log, "flash kit archive", kKitArchivePattern, archives.size());
+        return 0;
+    }
+    // unzip would wait on a FIFO and read a device without end: only a regular file is handed to it.
+    if (UniqueFd archive(OpenNamedInput(archives.front().c_str())); !archive.Valid()) {
+        const int err = errno;
+        log.Write("FAILED!\n")
+            .Write("ERROR! : Cannot read the flash kit archive ")
+            .Write(archives.front())
+            .Write(": ")
+            .Write(std::strerror(err))
+            .Write(".\n");
         return 0;
     }
     // Its output is not wanted; a kit that did not unpack shows up as no kit script.

@@ -111,6 +111,24 @@ TEST(UfiBuildString, DecodesGenerationAndVersionText)
     EXPECT_EQ(DecodeRawBuildString(nullptr, nullptr, nullptr), 4);
 }
 
+// A FIFO, a directory or a link to /dev/zero is a file that cannot be opened, found at once, as a
+// missing one is.
+TEST_F(UfiFiles, NoRegularFileIsAFileThatCannotBeOpened)
+{
+    Deadline limit(10);
+    const std::string missing = dir_.dirWithSlash() + "missing.ufi";
+    for (const std::string& p : NoRegularFiles(dir_)) {
+        UFI_HEADER header{};
+        UFI_FLASH_DIR directory{};
+        EXPECT_EQ(ReadUFIHeader(p.c_str(), &header, sizeof header), RM_STATUS_ERROR_READING_RESOURCE) << p;
+        EXPECT_EQ(ReadUFIFlashDir(p.c_str(), &directory, 0), RM_STATUS_ERROR_READING_RESOURCE) << p;
+        EXPECT_EQ(GetFileLength(p.c_str()), 0) << p;
+        for (uint32_t device : {kOrsoloNic, kQuilletFcoe, kPellanFcoe}) {
+            EXPECT_EQ(Verify(Request(p, device)), Verify(Request(missing, device))) << p << " " << device;
+        }
+    }
+}
+
 TEST_F(UfiFiles, RawBuildStringStopsAt23Characters)
 {
     std::string p = Write(Gen(2, "2 10.2.370.15.aaaaaaaaa"));

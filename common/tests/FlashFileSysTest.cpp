@@ -535,6 +535,20 @@ TEST_F(GrpFiles, HeaderChecks)
     EXPECT_EQ(VerifyGRP_InitHeader(&h, (dir_.dirWithSlash() + "missing.grp").c_str()), 199);
 }
 
+// A FIFO, a directory or a link to /dev/zero is a file that cannot be opened, found at once: the
+// check refuses it and the download sends nothing.
+TEST_F(GrpFiles, NoRegularFileIsAFileThatCannotBeOpened)
+{
+    Deadline limit(10);
+    _GRP_HEADER h{};
+    for (const std::string& p : NoRegularFiles(dir_)) {
+        EXPECT_EQ(VerifyGRP_InitHeader(&h, p.c_str()), 199) << p;
+        EXPECT_EQ(FFS_VerifyFirmwareV2(p.c_str()), 194) << p;
+        EXPECT_EQ(FFS_DownloadFile(0, "/prg", p.c_str()), 1) << p;
+    }
+    EXPECT_TRUE(adapter.seen.empty());
+}
+
 TEST_F(GrpFiles, FirmwareIsWrittenUnchangedAsPrg)
 {
     simimages::GrpSpec s;

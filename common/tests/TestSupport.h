@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 class TempDir {
   public:
@@ -36,14 +38,14 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-// Sends descriptor 1 to a temporary file for its lifetime; text() gives what was written.
+// Sends descriptor 1 (or 2) to a temporary file for its lifetime; text() gives what was written.
 class StdoutCapture {
   public:
-    StdoutCapture() {
+    explicit StdoutCapture(int fd = 1) : fd_(fd) {
         std::fflush(stdout);
         file_ = std::tmpfile();
-        saved_ = ::dup(1);
-        ::dup2(::fileno(file_), 1);
+        saved_ = ::dup(fd_);
+        ::dup2(::fileno(file_), fd_);
     }
     ~StdoutCapture() {
         restore();
@@ -67,13 +69,38 @@ class StdoutCapture {
     void restore() {
         if (saved_ >= 0) {
             std::fflush(stdout);
-            ::dup2(saved_, 1);
+            ::dup2(saved_, fd_);
             ::close(saved_);
             saved_ = -1;
         }
     }
+    int fd_;
     FILE* file_ = nullptr;
     int saved_ = -1;
 };
+
+// A real time limit on a test: SIGALRM ends the test program when the guard lives longer than the
+// seconds given (a call that waits on a FIFO fails its test instead of hanging the suite).
+class Deadline {
+  public:
+    explicit Deadline(unsigned seconds) { ::alarm(seconds); }
+    ~Deadline() { ::alarm(0); }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+};
+
+// Names in `dir` that lead to what is no regular file: a FIFO without a writer, a directory and a
+// link to /dev/zero. Each is a file that cannot be read.
+inline std::vector<std::string> NoRegularFiles(const TempDir& dir) {
+    const std::string fifo = (dir.path() / "fifo").string();
+    const std::string sub = (dir.path() / "dir").string();
+    const std::string zero = (dir.path() / "zero").string();
+    if (::access(fifo.c_str(), F_OK) != 0) {
+        ::mkfifo(fifo.c_str(), 0600);
+        ::mkdir(sub.c_str(), 0700);
+        ::symlink("/dev/zero", zero.c_str());
+    }
+    return {fifo, sub, zero};
+}
 
 #endif

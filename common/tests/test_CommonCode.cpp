@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -203,6 +204,41 @@ TEST_F(CommonCodeTest, PrintThreeGoesToBothAndAddsNothing) {
     PrintThree("%s|%d", longText.c_str(), 7);
     EXPECT_EQ(cap.text(), longText + "|7");
     EXPECT_EQ(ReadAll(gLogFile), longText + "|7");
+}
+
+// A script log that cannot take a line (/dev/full): the reason on standard error, the failure kept,
+// the log closed, and the console back on with the line that was lost.
+TEST_F(CommonCodeTest, ALogThatLosesALineSaysSoAndTheConsoleTakesOver) {
+    gLogLost = 0;
+    gScreen = 0;
+    gLogFile = std::fopen("/dev/full", "w");
+    ASSERT_NE(gLogFile, nullptr);
+    std::snprintf(szTempBuffer, sizeof szTempBuffer, "first");
+    StdoutCapture err(2);
+    StdoutCapture out;
+    PrintTwo();
+    PrintThree("second\n");
+    EXPECT_EQ(out.text(), "first\nsecond\n");
+    EXPECT_EQ(err.text(), "Unable to write logfile: No space left on device\n");
+    EXPECT_EQ(gLogLost, ENOSPC);
+    EXPECT_EQ(gLogFile, nullptr);
+    EXPECT_EQ(gScreen, 1);
+    EXPECT_TRUE(CloseLogFile());  // nothing left open
+    gLogLost = 0;
+}
+
+// Text that only the close finds lost counts too.
+TEST_F(CommonCodeTest, CloseLogFileReportsTextItCouldNotWrite) {
+    gLogLost = 0;
+    gLogFile = std::fopen("/dev/full", "w");
+    ASSERT_NE(gLogFile, nullptr);
+    std::fputs("buffered", gLogFile);
+    StdoutCapture err(2);
+    EXPECT_FALSE(CloseLogFile());
+    EXPECT_EQ(err.text(), "Unable to write logfile: No space left on device\n");
+    EXPECT_EQ(gLogLost, ENOSPC);
+    EXPECT_EQ(gLogFile, nullptr);
+    gLogLost = 0;
 }
 
 TEST_F(CommonCodeTest, PrintToLogFileWithoutLogDoesNothing) {

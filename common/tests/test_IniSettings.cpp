@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 class IniSettingsTest : public ::testing::Test {
@@ -115,4 +119,42 @@ TEST_F(IniSettingsTest, NoFileNoDirectoryNoSettings) {
     binDIR[0] = '\0';
     EXPECT_EQ(OpenIniFile(), 0);
     EXPECT_EQ(Options.logMode, 0u);
+}
+
+// A FIFO, a directory or a link to /dev/zero as rm.conf is no settings file, found without waiting.
+TEST_F(IniSettingsTest, NoRegularFileIsNoSettingsFile) {
+    Deadline limit(10);
+    for (const std::string& p : NoRegularFiles(dir)) {
+        std::filesystem::rename(p, dir.path() / "rm.conf");
+        EXPECT_EQ(OpenIniFile(), 0) << p;
+        EXPECT_EQ(IniFp, nullptr) << p;
+        std::filesystem::remove(dir.path() / "rm.conf");
+    }
+}
+
+// A read that fails part way is not the end of the file: what was read before it is not used.
+TEST_F(IniSettingsTest, ReadErrorLeavesTheSettingsAsTheyWere) {
+    struct Source {
+        bool gave = false;
+    } source;
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buf, size_t size) -> ssize_t {
+        auto* s = static_cast<Source*>(cookie);
+        if (s->gave) {
+            errno = EIO;
+            return -1;
+        }
+        s->gave = true;
+        const char line[] = "LOG_MODE=0x8000\n";
+        const size_t n = std::min(size, sizeof line - 1);
+        std::memcpy(buf, line, n);
+        return static_cast<ssize_t>(n);
+    };
+    Options.dbgMode = 3;
+    IniFp = ::fopencookie(&source, "r", io);
+    ASSERT_NE(IniFp, nullptr);
+    ProcessIniFile();
+    EXPECT_EQ(IniFp, nullptr);
+    EXPECT_EQ(Options.logMode, 0u);
+    EXPECT_EQ(Options.dbgMode, 3u);
 }

@@ -89,6 +89,23 @@ TEST_F(NamedFileTest, ExtraFlagsReachTheOpen) {
     EXPECT_EQ(dir.read("plain"), "one\ntwo\n");
 }
 
+// Relative to a directory descriptor: the same kinds refused, the name looked up in that directory.
+TEST_F(NamedFileTest, OutputInADirectoryDescriptor) {
+    int dirFd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dirFd, 0);
+    for (const auto& [name, want] : {std::pair{"fifo", ENXIO}, {"dir", EISDIR}, {"", ENOENT}}) {
+        errno = 0;
+        EXPECT_LT(OpenNamedOutputAt(dirFd, name, O_WRONLY | O_APPEND | O_CREAT), 0) << name;
+        EXPECT_EQ(errno, want) << name;
+    }
+    int fd = OpenNamedOutputAt(dirFd, "made", O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    ::close(fd);
+    ::close(dirFd);
+    EXPECT_TRUE(dir.has("made"));
+}
+
 TEST_F(NamedFileTest, ReadWholeFile) {
     std::string text = "left over";
     EXPECT_TRUE(ReadNamedFile(at("plain").c_str(), text));

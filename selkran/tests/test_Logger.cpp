@@ -64,6 +64,23 @@ TEST(Logger, RefusesSymlinks) {
     EXPECT_FALSE(std::filesystem::exists(tmp / "real/other.log"));
 }
 
+// A FIFO or a directory as the log is a log that cannot be opened, found without waiting for a reader.
+TEST(Logger, NoRegularFileIsALogThatCannotBeOpened) {
+    TempDir tmp;
+    ASSERT_EQ(::mkfifo((tmp / "fifo.log").c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir((tmp / "dir.log").c_str(), 0755), 0);
+    ::alarm(10);  // a real time limit: an open that waits for a reader ends the test program
+    for (const std::string& path : {tmp / "fifo.log", tmp / "dir.log"}) {
+        SCOPED_TRACE(path);
+        testing::internal::CaptureStdout();
+        Logger logger(path);
+        logger.SetSilent(true);
+        logger.Write("x\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR : Unable to write to log file\n");
+    }
+    ::alarm(0);
+}
+
 TEST(Logger, UnwritableLogReportsEveryWriteAndGoesOn) {
     TempDir tmp;
     WriteFile(tmp / "a-file", "");  // the log's directory cannot be made

@@ -1,10 +1,12 @@
 // The selkran program itself, run as the update manager runs it, inside the simulated server (which gives
 // it a private /var/qzt and /tmp). The kit is the project's kit with a canned grellan.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -186,6 +188,128 @@ TEST_F(SelkranProcess, LogThroughASymlinkIsRefused) {
     }
     EXPECT_EQ(r.out, three);
     EXPECT_EQ(ReadFile(tmp_ / "target"), "precious\n");
+}
+
+// What a name can lead to besides a regular file. A FIFO has no peer here: an open that waits for
+// one would wait for ever.
+enum class Odd { Fifo, Directory, ZeroLink, ReadError };
+
+const char* OddName(Odd kind) {
+    switch (kind) {
+    case Odd::Fifo:
+        return "FIFO";
+    case Odd::Directory:
+        return "directory";
+    case Odd::ZeroLink:
+        return "link to /dev/zero";
+    case Odd::ReadError:
+        return "link to /proc/self/mem";  // a regular file whose first read fails
+    }
+    return "?";
+}
+
+void MakeOdd(Odd kind, const std::string& path) {
+    std::filesystem::remove_all(path);
+    switch (kind) {
+    case Odd::Fifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+        break;
+    case Odd::Directory:
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+        break;
+    case Odd::ZeroLink:
+        ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0) << path;
+        break;
+    case Odd::ReadError:
+        ASSERT_EQ(::symlink("/proc/self/mem", path.c_str()), 0) << path;
+        break;
+    }
+}
+
+// Removes it; whatever still waits on a FIFO (a run that was stopped at its limit) is let go first.
+void RemoveOdd(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    std::filesystem::remove_all(path);
+}
+
+// Every file selkran opens by a name it was given or found, made a FIFO, a directory or a link to
+// /dev/zero: each run answers at once (a real time limit stops one that waits), with the code and text
+// of a file that cannot be used there.
+TEST_F(SelkranProcess, NamedFilesThatAreNoRegularFileAnswerAtOnce) {
+    BuildKit(kUpgrade, "0");
+    const std::string archive = pkg_ + "/grellanStandalone3.zip";
+    const std::string kept = tmp_ / "kit.zip";
+    ASSERT_EQ(::rename(archive.c_str(), kept.c_str()), 0);
+    const std::string out = tmp_ / "out.xml";
+    const std::string refused = "Generating self-discovery XML...FAILED!\nERROR! : The discovery document ";
+    enum class Where { Out, Log, Err };
+    struct Case {
+        std::string path;  // made odd, and removed after the row
+        Odd kind;
+        std::vector<std::string> args;
+        int code;
+        Where where;
+        std::string says;
+    };
+    std::vector<Case> cases;
+    for (Odd kind : {Odd::Fifo, Odd::Directory, Odd::ZeroLink, Odd::ReadError}) {
+        cases.push_back({"reference.xml", kind, {}, 7, Where::Out, "Loading references...FAILED!\n"});
+        cases.push_back({"/etc/redhat-release", kind, {"/d", out}, 3, Where::Out, "done.\n"});
+    }
+    for (Odd kind : {Odd::Fifo, Odd::Directory, Odd::ZeroLink}) {
+        cases.push_back({kLog, kind, {"/d", out}, 3, Where::Out, "ERROR : Unable to write to log file\n"});
+        cases.push_back({archive, kind, {"/d", out}, 3, Where::Log,
+                         "Preparing the Vantry CNA Kit...FAILED!\nERROR! : Cannot read the flash kit archive "
+                         "grellanStandalone3.zip: "});
+    }
+    // The discovery document: a FIFO or a directory cannot take it; a character device can.
+    cases.push_back({out, Odd::Fifo, {"/d", out}, 7, Where::Log, refused + out + " could not be written: "});
+    cases.push_back({out, Odd::Directory, {"/d", out}, 7, Where::Err, "ERROR! : The discovery document " + out});
+    cases.push_back({out, Odd::ZeroLink, {"/d", out}, 3, Where::Log, "Generating self-discovery XML...done.\n"});
+    cases.push_back({"/etc/redhat-release", Odd::ReadError, {"/d", out}, 3, Where::Err,
+                     "selkran: /etc/redhat-release: Input/output error\n"});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " as " + OddName(c.kind));
+        std::filesystem::remove(kLog);
+        std::filesystem::remove_all(pkg_ + "/grellanStandalone3");  // no kit unpacked by an earlier row
+        WriteFile("reference.xml", kReference);
+        if (c.path != archive) {
+            std::filesystem::copy_file(kept, archive, std::filesystem::copy_options::overwrite_existing);
+        }
+        MakeOdd(c.kind, c.path);
+        RunRequest req;
+        req.argv = {SELKRAN_BINARY};
+        req.argv.insert(req.argv.end(), c.args.begin(), c.args.end());
+        req.timeoutMs = 5000;
+        const RunResult r = RunProgram(req);
+        RemoveOdd(c.path);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, c.code) << r.out << r.err;
+        const std::string& text = c.where == Where::Out ? r.out : c.where == Where::Err ? r.err : Log();
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
+}
+
+// A discovery document that could not be written whole is a failed run: "FAILED!", the reason in the
+// log and on standard error, no "done.", and 7.
+TEST_F(SelkranProcess, UnwritableDiscoveryDocumentFails) {
+    BuildKit(kUpgrade, "0");
+    const RunResult r = Selkran({"/d", "/dev/full", "/s"});
+    EXPECT_EQ(r.status, 7);
+    const std::string reason =
+        "ERROR! : The discovery document /dev/full could not be written: No space left on device\n";
+    EXPECT_EQ(r.err, reason);
+    EXPECT_EQ(r.out, "");
+    const std::string end = "Generating self-discovery XML...FAILED!\n" + reason;
+    const std::string log = Log();
+    EXPECT_EQ(log.substr(log.size() - std::min(log.size(), end.size())), end) << log;  // no "done." after
 }
 
 }  // namespace

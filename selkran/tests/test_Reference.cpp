@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,15 @@ TEST(LoadReferences, MissingOrBrokenFileFails) {
     EXPECT_FALSE(ok);
     Load("", &ok);
     EXPECT_FALSE(ok);
+    // Only a regular file that reads whole is a reference file.
+    TempDir tmp;
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0644), 0);
+    ::alarm(10);  // a real time limit: an open that waits for a writer ends the test program
+    for (const std::string& path :
+         {tmp.Path(), tmp / "fifo", std::string("/dev/zero"), std::string("/proc/self/mem")}) {
+        EXPECT_FALSE(LoadReferences(refs, path.c_str())) << path;
+    }
+    ::alarm(0);
 }
 
 // Reads a saved discovery document back: element names in document order, with their "value" attributes.
@@ -209,8 +221,33 @@ TEST(WriteDiscoveryXml, NoDevicesAndUnwritablePath) {
     };
     EXPECT_EQ(Flatten(tmp / "out.xml"), expected);
 
-    component.discoveryPath = tmp / "no/such/dir/out.xml";
-    EXPECT_TRUE(component.WriteDiscoveryXml());  // the save's fate is not the component's result
+}
+
+// A document that could not be written whole is no document: false, and errno says why.
+TEST(WriteDiscoveryXml, UnwritableTargetsFail) {
+    TempDir tmp;
+    CBaseCmp component(tmp / "Component.log");
+    ASSERT_EQ(::mkdir((tmp / "dir").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0644), 0);
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {tmp / "no/such/dir/out.xml", ENOENT},
+        {tmp / "dir", EISDIR},
+        {tmp / "fifo", ENXIO},  // no reader: never waited for
+        {"/dev/full", ENOSPC},
+    };
+    ::alarm(10);
+    for (const auto& c : cases) {
+        component.discoveryPath = c.path;
+        errno = 0;
+        EXPECT_FALSE(component.WriteDiscoveryXml()) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path;
+    }
+    ::alarm(0);
+    component.discoveryPath = "/dev/null";  // a character device takes it
+    EXPECT_TRUE(component.WriteDiscoveryXml());
 }
 
 }  // namespace

@@ -7,13 +7,17 @@
 #include "CommonCode.h"
 #include "Dispatcher.h"
 #include "FrontEndGlobals.h"
+#include "NamedFile.h"
 #include "Report.h"
 #include "TolvaneErrorCodes.h"
 #include "wintolvane.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <memory>
 #include <string>
 
 using namespace tolvane_code;
@@ -30,7 +34,9 @@ void LogBanner(const char* format)
     if (::ctime_r(&now, when) == nullptr) {
         std::snprintf(when, sizeof when, "%s", "?\n");
     }
-    std::fprintf(gLogFile, format, when);
+    char banner[64];
+    const int n = std::snprintf(banner, sizeof banner, format, when);
+    WriteToLogFile(banner, n > 0 ? std::min(static_cast<size_t>(n), sizeof banner - 1) : 0);
 }
 
 bool IsTrimmed(unsigned char c)
@@ -112,15 +118,37 @@ void ProcessCommandFile(const char* path)
     gSTOP = 0;
     int counter = 0;
     int count = 1;
-    std::ifstream file(path);
-    if (!file.is_open()) {
+    // Opened without waiting: a FIFO, a directory or a device is a script that cannot be opened.
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> file(OpenNamedInputStream(path, "r"));
+    if (!file) {
         KXprintf("Error opening %s!\n", path);
         WIN_Error = kOpenFile;
         return;
     }
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> buffer;
+    size_t capacity = 0;
+    auto readLine = [&](std::string& line) {
+        char* raw = buffer.release();
+        const ssize_t n = ::getline(&raw, &capacity, file.get());
+        buffer.reset(raw);
+        if (n < 0) {
+            return false;
+        }
+        line.assign(raw, static_cast<size_t>(n));
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+        }
+        return true;
+    };
     LogBanner("\n>>>>>>> Test Script starts on %s\n");
     std::string line;
-    while (std::getline(file, line)) {
+    while (readLine(line)) {
         if (gSTOP) {
             gSTOP = 0;
             break;
@@ -153,11 +181,10 @@ void ProcessCommandFile(const char* path)
             } else if (std::strncmp(gCmdArgs[0], "repeat", 6) == 0) {
                 RepeatStep step = Repeat(counter, count);
                 if (step == RepeatStep::Fail) {
-                    return;  // the file closes with the stream
+                    return;  // the file closes with its holder
                 }
                 if (step == RepeatStep::Restart) {
-                    file.clear();
-                    file.seekg(0);
+                    std::rewind(file.get());
                 }
                 Report("%s", "");
             } else {
@@ -179,5 +206,11 @@ void ProcessCommandFile(const char* path)
             break;
         }
     }
+    // A read that failed is no end of the script: what follows never ran.
+    if (std::ferror(file.get())) {
+        KXprintf("Error reading %s!\n", path);
+        WIN_Error = kOpenFile;
+    }
+    file.reset();
     LogBanner("\n>>>>>>> Test Script stops on %s\n");
 }

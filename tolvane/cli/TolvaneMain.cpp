@@ -50,9 +50,10 @@ int RunScript()
     ProcessCommandFile(script);
     gExitFlag = 1;
     gScript = 0;
-    if (gLogFile != nullptr) {
-        std::fclose(gLogFile);
-        gLogFile = nullptr;
+    CloseLogFile();
+    // A script whose log lost text did not do all it was asked: its status says so.
+    if (gLogLost != 0 && IsSuccessCode(WIN_Error)) {
+        WIN_Error = kOpenFile;
     }
     FreeAllBuf();
     TolvaneExitKova();

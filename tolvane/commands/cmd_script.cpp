@@ -39,9 +39,7 @@ uint32_t CmdLogFile(CommandContext&)
         return kSyntax;
     }
     std::snprintf(szLogFile, sizeof szLogFile, "%s", name.c_str());
-    if (gLogFile != nullptr) {
-        std::fclose(gLogFile);
-    }
+    CloseLogFile();
     gLogFile = OpenLogForAppend(szLogFile);
     if (gLogFile == nullptr) {
         Report("Unable to open logfile %s", szLogFile);

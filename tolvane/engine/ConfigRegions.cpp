@@ -7,6 +7,7 @@
 #include "CommonCode.h"
 #include "EngineServices.h"
 #include "FrontEndGlobals.h"
+#include "NamedFile.h"
 #include "wintolvane.h"
 
 #include <algorithm>
@@ -304,7 +305,7 @@ void DoConfigRegion(uint32_t adapter)
 
 bool ReadRegionFile(const char* path, std::vector<uint8_t>& data)
 {
-    File file(std::fopen(path, "rb"));
+    File file(OpenNamedInputStream(path, "rb"));
     if (!file) {
         Message("ERROR: Can't open specified file");
         WIN_Error = kErrOpenFile;
@@ -562,7 +563,7 @@ void DisplayMemoryBuffer(std::span<const uint8_t> data, uint32_t base, uint32_t 
 uint32_t WriteMemoryBuffer(std::span<const uint8_t, kRegionSaveBytes> data)
 {
     // Never through a link planted where the file is to be written.
-    const int fd = ::open(GselectedInputFileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = OpenNamedOutput(GselectedInputFileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
     File file(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
     if (!file) {
         if (fd >= 0)

@@ -2,6 +2,7 @@
 #include "DirectFlash.h"
 
 #include "CommonCode.h"
+#include "NamedFile.h"
 #include "diaglib.h"
 
 #include <array>
@@ -627,7 +628,7 @@ uint32_t PciInterfaceDownload(uint32_t adapter, uint32_t windowBase, uint32_t /*
 {
     WINboard = adapter;
     writeFailed = false;
-    File file(std::fopen(fileName, "rb"));
+    File file(OpenNamedInputStream(fileName, "rb"));
     if (!file) {
         KXprintf("Fail to open file %s\n", fileName);
         return 1;

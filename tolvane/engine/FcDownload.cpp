@@ -9,6 +9,7 @@
 #include "CommonCode.h"
 #include "Download.h"
 #include "ImageAuth.h"
+#include "NamedFile.h"
 #include "Reset.h"
 #include "TolvaneErrorCodes.h"
 #include "diaglib.h"
@@ -66,7 +67,7 @@ uint32_t DownloadFibreChannelImage(uint32_t adapter, const char* fileName, int k
 {
     if (text != nullptr)
         text("Opening File");
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(OpenNamedInputStream(fileName, "rb"));
     if (!file) {
         KXprintf("Open File Error\n");
         return DOWNLOAD_OPEN_ERROR;

@@ -5,6 +5,7 @@
 #include "AllowList.h"
 #include "CommonCode.h"
 #include "LogMessageCommon.h"
+#include "NamedFile.h"
 #include "RelativeDownload.h"
 #include "diaglib.h"
 
@@ -187,7 +188,7 @@ std::vector<KekEntry> LoadKekTable(const char* path, std::string* why)
             *why = reason;
         return std::vector<KekEntry>{};
     };
-    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = OpenNamedInput(path, O_NOFOLLOW);  // never waits on a FIFO
     if (fd < 0)
         return refuse(std::strerror(errno));
     struct stat sb {};

@@ -4,6 +4,7 @@
 
 #include "AdapterList.h"
 #include "CommonCode.h"
+#include "NamedFile.h"
 #include "Reset.h"
 #include "TolvaneErrorCodes.h"
 #include "diaglib.h"
@@ -14,7 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,7 +25,7 @@ constexpr uint8_t kPhyLoaderMark = 0x8C;
 constexpr uint8_t kLoadComplete = 0x01;
 constexpr uint8_t kLineFlags = 0x02 | 0x08 | 0x20;  // method, update_flash, version
 // No PHY image comes near this; a larger file is not one.
-constexpr std::streamsize kPhyImageMax = 4 << 20;
+constexpr size_t kPhyImageMax = 4 << 20;
 
 struct PhyLine {
     uint32_t begin;
@@ -89,7 +91,11 @@ void LoadVitesseImage(uint32_t adapter, const char* fileName, int pause)
 {
     if (pause != 0)
         pause_and_wait();
-    std::ifstream file(fileName, std::ios::binary);
+    // Opened without waiting, a regular file only: a FIFO or a device is a file that cannot be opened.
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> file(OpenNamedInputStream(fileName, "rb"));
     if (!file) {
         Report("ERROR: Can't open specified file");
         WIN_Error = 4;
@@ -100,15 +106,15 @@ void LoadVitesseImage(uint32_t adapter, const char* fileName, int pause)
         WIN_Error = 67;
         return;
     }
-    file.seekg(0, std::ios::end);
-    const std::streamsize size = file.tellg();
-    file.seekg(0);
-    std::vector<uint8_t> image(size > 0 && size <= kPhyImageMax ? static_cast<size_t>(size) : 0);
-    if (image.empty() || !file.read(reinterpret_cast<char*>(image.data()), size)) {
+    // Empty, larger than a PHY image or not read whole: nothing is sent.
+    std::string text;
+    if (!ReadStream(file.get(), text, kPhyImageMax) || text.empty()) {
         Report("ERROR: Can't open specified file");
         WIN_Error = 4;
         return;
     }
+    file.reset();
+    const std::vector<uint8_t> image(text.begin(), text.end());
     // Every line is checked before the first is sent: a load cut off half way leaves the PHY
     // without firmware.
     const std::vector<PhyLine> lines = SplitLines(image);
@@ -147,7 +153,6 @@ void LoadVitesseImage(uint32_t adapter, const char* fileName, int pause)
         }
         offset += line.length;
     }
-    file.close();
     // The PHY runs its new firmware after the reset; a port the reset could not bring back is a failure.
     if (const uint32_t rc = VSK_ResetAdapter(adapter, kResetSelective); rc != 0) {
         std::snprintf(szTempBuffer, sizeof szTempBuffer, "Reset failed on adapter %u Stat %08lX", adapter + 1,

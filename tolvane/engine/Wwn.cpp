@@ -8,6 +8,7 @@
 #include "ConfigRegions.h"
 #include "IniSettings.h"
 #include "LogMessageCommon.h"
+#include "NamedFile.h"
 #include "Reset.h"
 #include "wintolvane.h"
 
@@ -227,7 +228,7 @@ uint32_t ReadWord(uint32_t& word)
 // The saved file's name: exactly 8 bytes holding a valid name. 0 or the failure (already reported).
 uint32_t ReadSavedFile(const char* op, const char* path, WwnWords& name)
 {
-    FILE* f = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    FILE* f = path != nullptr ? OpenNamedInputStream(path, "rb") : nullptr;
     if (f == nullptr) {
         Message(op, "Open File error");
         return kWwnOpenFile;
@@ -418,10 +419,10 @@ void ReadAndSaveWWN(uint32_t adapter, const char* path)
     bool created = false;
     int fd = -1;
     if (path != nullptr) {
-        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = OpenNamedOutput(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
         created = fd >= 0;
         if (fd < 0 && errno == EEXIST)
-            fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);  // never through a planted link
+            fd = OpenNamedOutput(path, O_WRONLY | O_NOFOLLOW);  // never through a planted link
     }
     if (fd < 0) {
         Message("ReadAndSaveWWN", "Open File error");

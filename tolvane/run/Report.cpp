@@ -3,6 +3,7 @@
 
 #include "CommonCode.h"
 #include "FormatText.h"
+#include "NamedFile.h"
 
 #include <cstdarg>
 #include <fcntl.h>
@@ -26,7 +27,8 @@ void Report(const char* format, ...)
 
 FILE* OpenLogForAppend(const char* name)
 {
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Without waiting: a FIFO or a directory is a log that cannot be opened; /dev/null may take it.
+    int fd = OpenNamedOutput(name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
     if (fd < 0) {
         return nullptr;
     }

@@ -9,7 +9,8 @@
 void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 inline constexpr const char* kDefaultLogFile = "tolvanelog.txt";
-// Opens a script log for appending without following a symbolic link; nullptr on failure.
+// Opens a script log for appending without following a symbolic link, a regular file or a character
+// device only; nullptr on failure.
 FILE* OpenLogForAppend(const char* name);
 
 #endif

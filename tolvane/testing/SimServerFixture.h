@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace simserver {
@@ -47,6 +49,20 @@ inline std::string StateDir()
 {
     const char* s = std::getenv("SIMHOST_STATE");
     return s != nullptr ? s : "";
+}
+
+// Names in `dir` that lead to what is no regular file: a FIFO without a writer (an open that waits
+// for one waits for ever), a directory and a link to /dev/zero. A case that opens them runs under
+// alarm(), a real time limit.
+inline std::vector<std::string> NoRegularFiles(const std::string& dir)
+{
+    const std::vector<std::string> paths = {dir + "/odd-fifo", dir + "/odd-dir", dir + "/odd-zero"};
+    if (::access(paths[0].c_str(), F_OK) != 0) {
+        ::mkfifo(paths[0].c_str(), 0600);
+        ::mkdir(paths[1].c_str(), 0700);
+        ::symlink("/dev/zero", paths[2].c_str());
+    }
+    return paths;
 }
 
 // The boards the library finds (at most eight).

@@ -103,6 +103,12 @@ download_cna)
     "$mkimage" ufi --generation 3 --build "3 10.9.9.9" --asic-rev 16 --corrupt short -o /tmp/bad.ufi || fail "mkimage"
     run 7 download n=1 i=/tmp/bad.ufi; has "Download failed on adapter 1 Stat 0000008D"
     run 7 download n=1 i=/tmp/missing.ufi; has "Download failed on adapter 1 Stat 0000008D"
+    # A FIFO, a directory or a link to /dev/zero is an image that cannot be read, found at once.
+    for kind in fifo dir zero; do
+        odd "$kind" /tmp/odd.ufi
+        limited 7 "Download failed on adapter 1 Stat 0000008D" download n=1 i=/tmp/odd.ufi
+        release /tmp/odd.ufi
+    done
     "$mkimage" ufi --generation 4 --build "4 12.0.1.1" -o /tmp/gen4.ufi || fail "mkimage"
     run 7 download n=1 i=/tmp/gen4.ufi; hasnt "NO Error"
     run 0 listattr; has "FW Version           : 10.7.0.1"

@@ -65,3 +65,33 @@ refusals() {
         [ "$(controller_state)" = "$kept" ] || fail "$words changed the controller state"
     done
 }
+# odd KIND PATH: makes PATH a FIFO (with no peer: an open that waits for one waits for ever), a
+# directory or a link to /dev/zero
+odd() {
+    rm -rf "$2"
+    case $1 in
+    fifo) mkfifo "$2" ;;
+    dir) mkdir "$2" ;;
+    zero) ln -s /dev/zero "$2" ;;
+    esac
+}
+# release PATH: lets go of whatever still waits on PATH as a FIFO (a command stopped at its limit),
+# then removes it
+release() {
+    if [ -p "$1" ]; then
+        exec 9<>"$1"
+        exec 9>&-
+    fi
+    rm -rf "$1"
+}
+# limited EXPECTED_STATUS MESSAGE ARGS...: runs tolvane (in $dir when set) under a real time limit of
+# 10 seconds; its output, in $out, holds MESSAGE
+limited() {
+    local want=$1 message=$2 rc
+    shift 2
+    out=$(cd "${dir:-.}" && timeout 10 "$tolvane" "$@" 2>&1 </dev/null)
+    rc=$?
+    [ "$rc" -ne 124 ] || fail "tolvane $* waited"
+    [ "$rc" -eq "$want" ] || { printf '%s\n' "$out" >&2; fail "tolvane $* exited $rc, expected $want"; }
+    grep -qF -- "$message" <<<"$out" || { printf '%s\n' "$out" >&2; fail "tolvane $*: no '$message'"; }
+}

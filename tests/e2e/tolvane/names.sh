@@ -200,6 +200,51 @@ names_refusals)
 35|Command does not support All Adapters option|vpd n=all
 TABLE
     ;;
+named_files)
+    # Every file a command line names (and the script log, and rm.conf beside the program), made a
+    # FIFO, a directory or a link to /dev/zero: each command answers at once, under a real time limit,
+    # with the status and message of a file it cannot open, and writes nothing to an adapter.
+    printf 'logfile l=%s\n' "$work/log.txt" >"$work/logfile.scr"
+    printf 'version\n' >"$work/plain.scr"
+    for kind in fifo dir zero; do
+        while IFS='|' read -r want message file words; do
+            [ -n "$want" ] || continue
+            odd "$kind" "$work/$file"
+            before=$(journal_size)
+            words=${words//WORK/$work}
+            # shellcheck disable=SC2086
+            dir=$work limited "$want" "${message//FILE/$work/$file}" ${words//FILE/$work/$file}
+            release "$work/$file"
+            ! journal_since "$before" | grep -qE 'cmd=(WRITE_NV|WRITE_VPARMS|UPDATE_CFG|DOWN_LOAD)' ||
+                fail "$kind $file: written to the adapter"
+        done <<'TABLE'
+4|Error opening FILE!|script.scr|@FILE
+4|Unable to open logfile FILE|log.txt|@WORK/logfile.scr
+0|Open Log File Error|tolvanelog.txt|@WORK/plain.scr
+4|ERROR: Can't open specified file|in.vpd|writevpd n=1 c=FILE
+4|RestoreWWN: Open File error|in.bin|restorewwn n=2 c=FILE
+4|ReadAndSaveWWN: Open File error|out.bin|savewwn n=2 c=FILE
+4|ERROR: Can't open specified file|out.vpd|savevpd n=2 i=FILE
+TABLE
+    done
+    # A script whose read fails is not a script that ended: /proc/self/mem opens as a regular file and
+    # its first read fails.
+    dir=$work limited 4 "Error reading /proc/self/mem!" @/proc/self/mem
+    # A script log that cannot take what is written: the script goes on with the console back on (no
+    # line is lost with the screen off), the reason is on standard error, and the run is a failure.
+    printf 'screendisplay o=0\nlogfile l=/dev/full\nlistwwn n=2\n' >"$work/full.scr"
+    dir=$work limited 4 "Unable to write logfile: No space left on device" @"$work/full.scr"
+    has "Command: listwwn n=2"; has "  Factory IEEE: 10000000 C9123456 "
+    [ "$(grep -c "Command completed, NO Error" <<<"$out")" -eq 2 ] || fail "not every completion line shown"
+    # rm.conf beside the program is read only where the debug log is; as a FIFO, a directory or a link
+    # to /dev/zero it is no settings file, and the command runs.
+    mkdir -p "$work/bin" && cp "$tolvane" "$work/bin/tolvane" && : >"$work/bin/vnydbg.log" || fail "program copy"
+    for kind in fifo dir zero; do
+        odd "$kind" "$work/bin/rm.conf"
+        tolvane=$work/bin/tolvane dir=$work limited 0 "Command completed, NO Error" version
+        release "$work/bin/rm.conf"
+    done
+    ;;
 *)
     fail "unknown case"
     ;;

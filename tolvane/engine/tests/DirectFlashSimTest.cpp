@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -91,6 +92,24 @@ TEST_P(DirectFlashChipSim, IdentifiedAndProgrammedOrRefused)
     ASSERT_NE(last, std::string::npos) << journal;
     EXPECT_EQ(journal.compare(last, 47, "attr=ctlreg offset=100 value=0x00000000 errno=0"), 0)
         << journal.substr(last, 60);
+}
+
+// A FIFO, a directory or a link to /dev/zero is a file that cannot be opened, found at once, before
+// anything reaches the adapter.
+TEST(DirectFlashFiles, NoRegularFileIsAFileThatCannotBeOpened)
+{
+    const std::string state = simserver::StateDir();
+    ASSERT_FALSE(state.empty()) << "runs inside simhost";
+    const size_t before = ReadFile(state + "/journal").size();
+    ::alarm(30);
+    for (const std::string& odd : simserver::NoRegularFiles(state)) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(PciInterfaceDownload(0, 0, 0, 0, odd.c_str()), 1u) << odd;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, "Fail to open file " + odd + "\n");
+    }
+    ::alarm(0);
+    EXPECT_EQ(ReadFile(state + "/journal").size(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, DirectFlashChipSim, ::testing::ValuesIn(kChips),

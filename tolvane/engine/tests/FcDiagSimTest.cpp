@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -314,6 +315,15 @@ TEST_F(PhyLoaderSim, RefusedImagesSendNothing)
         EXPECT_NE(out.find(c.message), std::string::npos) << c.name << out;
         EXPECT_EQ(Count(journal, "cmd=DOWN_LOAD"), 0u) << c.name << journal;
     }
+    // A FIFO, a directory or a link to /dev/zero is a file that cannot be opened, found at once.
+    ::alarm(30);
+    for (const std::string& odd : simserver::NoRegularFiles(state)) {
+        std::string out, journal;
+        EXPECT_EQ(Load(phy, odd, out, journal), 4u) << odd << out;
+        EXPECT_NE(out.find("ERROR: Can't open specified file\n"), std::string::npos) << odd << out;
+        EXPECT_EQ(Count(journal, "cmd=DOWN_LOAD"), 0u) << odd << journal;
+    }
+    ::alarm(0);
 }
 
 TEST_F(PhyLoaderSim, DamagedLoadIsAFailure)

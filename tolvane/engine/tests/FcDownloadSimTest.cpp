@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -97,10 +98,14 @@ TEST_F(FcDownloadSim, FailedDownloadIsReportedAndNotReset)
         std::string file;
         uint32_t status;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {Image(0xE3, simimages::PrgCorruption::FileChecksum), 0xFFF80000},
         {state + "/missing.prg", DOWNLOAD_OPEN_ERROR},
     };
+    // A FIFO, a directory or a link to /dev/zero is an image that cannot be opened, found at once.
+    for (const std::string& odd : simserver::NoRegularFiles(state))
+        cases.push_back({odd, DOWNLOAD_OPEN_ERROR});
+    ::alarm(30);
     for (const Case& c : cases) {
         std::snprintf(GselectedInputFileName, sizeof GselectedInputFileName, "%s", c.file.c_str());
         const std::string before = ReadFile(state + "/journal");
@@ -114,7 +119,11 @@ TEST_F(FcDownloadSim, FailedDownloadIsReportedAndNotReset)
         const std::string j = ReadFile(state + "/journal").substr(before.size());
         EXPECT_EQ(j.find("attr=issue_reset"), std::string::npos);
         EXPECT_EQ(Count(j, "cmd=DOWN_LOAD"), 0u);
+        if (c.status == DOWNLOAD_OPEN_ERROR) {
+            EXPECT_NE(out.find("Open File Error\n"), std::string::npos) << c.file << "\n" << out;
+        }
     }
+    ::alarm(0);
 }
 
 // The reset after the download brings the port back with its new firmware: one that fails leaves the

@@ -83,6 +83,12 @@ TEST(KekTable, OnlyARootOnlyRegularFileIsRead)
     EXPECT_TRUE(LoadKekTable(link.c_str(), &why).empty());  // not through a link
     EXPECT_TRUE(LoadKekTable(dir.c_str(), &why).empty());
     EXPECT_TRUE(LoadKekTable((dir / "missing").c_str(), &why).empty());
+    // A FIFO is no key table, found without waiting for a writer.
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::alarm(30);
+    EXPECT_TRUE(LoadKekTable(fifo.c_str(), &why).empty());
+    ::alarm(0);
     // Accepted only when root owns it.
     EXPECT_EQ(LoadKekTable(file.c_str(), &why).size(), ::geteuid() == 0 ? 3u : 0u) << why;
     std::filesystem::remove_all(dir);
