@@ -430,7 +430,8 @@ void vsk_sd_deinit();
 // Registrations live in a table of 32 boards by 8 slots; slots 0..count-1 of a board are in use.
 // Netlink events are queued per slot and delivered by the event thread, which SIGUSR1 wakes (the
 // handler only writes an eventfd); CT slots are served by a waiter process each (vsk_ctevent.cpp)
-// and the same thread's CT drain. tfcd_event_mutex guards the table, every queue and every host
+// and the same thread's CT drain (which an application may also run on a thread of its own).
+// tfcd_event_mutex guards the table, every queue and every host
 // ring; a host's read lock is taken before it. Callbacks run with the mutex released.
 
 inline constexpr uint32_t vsk_event_boards = 32;
@@ -541,7 +542,7 @@ uint32_t unRegOnChild(uint32_t board, uint32_t eventid);
 // command (built before the fork: the child only opens the node, issues SG_IO, closes it and
 // signals) and raises SIGUSR1 in its parent when a frame is ready; it is forked by a library thread
 // that lives as long as the process, dies with the process (PR_SET_PDEATHSIG) and never signals a
-// process that is not its parent. The event thread
+// process that is not its parent. The event thread (or an application's thread)
 // then runs EventHandlerBSG, which fetches each slot's frames with the get-CT-event command and
 // calls the callbacks with the data and the exchange tag (SendMgmtResponse answers with it).
 

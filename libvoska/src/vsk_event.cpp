@@ -305,7 +305,7 @@ bool vsk_delivery::begin(uint32_t b, uint32_t i, uint32_t kinds) {
         return false;
     if (i >= vsk_RegEventCnt[b] || (vsk_RegEvent[b][i].e_mask & kinds) == 0)
         return false;
-    end_locked();
+    end_locked();  // a record is filed once, begun again or not
     thread_ = pthread_self();
     board_ = b;
     id_ = vsk_RegEvent[b][i].event_id;
