@@ -120,9 +120,12 @@ struct Outcome {
     bool timedOut = false;  // killed at the time limit (runProgramWithin only)
 };
 
-// The time limit of a run that must answer at once: a refusal takes milliseconds; a run that waits
-// on a FIFO or reads an endless device would take forever, and is cut here.
+// Time limits that turn a wait without end (an open of a FIFO, a read of an endless device) into a
+// failure. A refusal itself takes milliseconds: a call in a child process gets one second. A whole
+// run of the program (its start, the fake utility's shell, under a sanitizer on a loaded machine
+// more than a second with no wait at all) gets ten.
 constexpr std::chrono::seconds kAnswerLimit{1};
+constexpr std::chrono::seconds kRunLimit{10};
 
 // Runs program with args (argv[0] given separately) in cwd, optionally as another user.
 // Standard output goes to outFd; standard error to errFd, or to the test's own when it is -1.

@@ -300,7 +300,7 @@ TEST(GrellanFiles, NonRegularFilesAreRefusedAtOnce) {
             for (const std::string& a : place.args) {
                 args.push_back(replaced(a, planted.string()));
             }
-            Outcome o = runProgramWithin(kAnswerLimit, f.pd.program(), args, f.pd.dir.path().string());
+            Outcome o = runProgramWithin(kRunLimit, f.pd.program(), args, f.pd.dir.path().string());
             if (o.timedOut) {
                 ADD_FAILURE() << "no answer within the limit";
                 continue;
