@@ -86,7 +86,8 @@ UniqueFd Logger::OpenForAppend() const {
         return UniqueFd();
     }
     // Without waiting: a FIFO planted as the log is refused like any other log that cannot be opened.
-    return UniqueFd(OpenNamedOutputAt(dirFd.Get(), base.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644));
+    return UniqueFd(
+        OpenNamedOutputAt(dirFd.Get(), base.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644));
 }
 
 void Logger::Emit(std::string_view bytes) {

@@ -252,7 +252,8 @@ bool CBaseCmp::WriteDiscoveryXml() {
     if (out == nullptr) {
         return false;
     }
-    const bool written = std::fwrite(text, 1, static_cast<std::size_t>(size), out) == static_cast<std::size_t>(size);
+    const auto length = static_cast<std::size_t>(size);
+    const bool written = std::fwrite(text, 1, length, out) == length;
     const int writeError = errno;
     const bool closed = CloseOutputStream(out);
     if (!written && closed) {

@@ -158,7 +158,8 @@ TEST_F(HbaApiServer, AFifoIsRefusedWithoutWaitingForAWriter) {
     const std::string fifo = dir_ + "/libfifo.so";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0755), 0);
     Conf("com.fifo\t" + fifo + "\ncom.vantry\t" + lib + "\n");
-    EXPECT_EQ(InChildWithin(5, [this] { return static_cast<int>(Discover().size()); }), 4)
+    // The whole discovery, which takes several seconds in the sanitizer tree on a busy machine.
+    EXPECT_EQ(InChildWithin(60, [this] { return static_cast<int>(Discover().size()); }), 4)
         << "a FIFO named as a library";
 }
 

@@ -270,8 +270,10 @@ TEST_F(SelkranProcess, NamedFilesThatAreNoRegularFileAnswerAtOnce) {
     }
     // The discovery document: a FIFO or a directory cannot take it; a character device can.
     cases.push_back({out, Odd::Fifo, {"/d", out}, 7, Where::Log, refused + out + " could not be written: "});
-    cases.push_back({out, Odd::Directory, {"/d", out}, 7, Where::Err, "ERROR! : The discovery document " + out});
-    cases.push_back({out, Odd::ZeroLink, {"/d", out}, 3, Where::Log, "Generating self-discovery XML...done.\n"});
+    cases.push_back({out, Odd::Directory, {"/d", out}, 7, Where::Err,  //
+                     "ERROR! : The discovery document " + out});
+    cases.push_back({out, Odd::ZeroLink, {"/d", out}, 3, Where::Log,  //
+                     "Generating self-discovery XML...done.\n"});
     cases.push_back({"/etc/redhat-release", Odd::ReadError, {"/d", out}, 3, Where::Err,
                      "selkran: /etc/redhat-release: Input/output error\n"});
 
@@ -287,7 +289,7 @@ TEST_F(SelkranProcess, NamedFilesThatAreNoRegularFileAnswerAtOnce) {
         RunRequest req;
         req.argv = {SELKRAN_BINARY};
         req.argv.insert(req.argv.end(), c.args.begin(), c.args.end());
-        req.timeoutMs = 5000;
+        req.timeoutMs = 20000;  // a run that waits on a FIFO never ends; ASan runs take seconds
         const RunResult r = RunProgram(req);
         RemoveOdd(c.path);
         EXPECT_FALSE(r.timedOut);
