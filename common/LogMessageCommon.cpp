@@ -4,6 +4,7 @@
 
 #include "FormatText.h"
 #include "IniSettings.h"
+#include "NamedFile.h"
 
 #include <cerrno>
 #include <climits>
@@ -91,8 +92,9 @@ void OpenLogFile() {
         return;
     }
     std::snprintf(LogFnFull, sizeof LogFnFull, "%s%s", binDIR, kLogName);
-    // No O_CREAT: the log is opt-in by presence and must not appear if it went away meanwhile.
-    int fd = ::open(LogFnFull, O_WRONLY | O_APPEND | O_CLOEXEC);
+    // No O_CREAT: the log is opt-in by presence and must not appear if it went away meanwhile. Opened
+    // without waiting: a FIFO of that name is no log.
+    int fd = OpenNamedOutput(LogFnFull, O_WRONLY | O_APPEND);
     if (fd < 0) {
         return;
     }

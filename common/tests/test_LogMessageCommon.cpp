@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -196,4 +198,21 @@ TEST(ProgramStart, UnfindableDirectoryFailsCleanly) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "binDIR=\nlogMode=0\n");
     EXPECT_EQ(fs::file_size(deep / "vnydbg.log"), 0u);
+}
+
+// A FIFO by the log's name is no log: the write answers at once (the alarm ends a test that waits) and
+// nothing reaches a reader of it.
+TEST_F(LogMessageTest, FifoByTheLogsNameIsNoLog) {
+    const std::string fifo = (dir.path() / "vnydbg.log").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::alarm(5);
+    EXPECT_EQ(rm_fprintf(LogFp, "%s", "no reader"), 0);
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(rm_fprintf(LogFp, "%s", "a reader"), 0);
+    char c;
+    EXPECT_EQ(::read(reader, &c, 1), 0);
+    ::close(reader);
+    ::alarm(0);
+    EXPECT_EQ(LogFp, nullptr);
 }
