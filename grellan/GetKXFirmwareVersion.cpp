@@ -5,6 +5,7 @@
 #include "Board.h"
 #include "CLUImage.h"
 #include "FamilyLetters.h"
+#include "NamedFile.h"
 #include "grellan_common.h"
 
 #include <climits>
@@ -92,7 +93,8 @@ int readFirstWord(std::FILE* file, uint32_t* word) {
 int startImageReader(const char* path, const CLUImage* image, const char* banner, const char* reading, File& file,
                      uint32_t& first) {
     logDebugOutput("%s", banner);
-    file.reset(path != nullptr ? std::fopen(path, "rb") : nullptr);
+    // A regular file only, opened without waiting (the scan checked it, but it may have changed since).
+    file.reset(path != nullptr ? OpenNamedInputStream(path, "rb") : nullptr);
     if (!file) {
         logDebugOutput("OPEN_FILE_ERROR - Could not open image file = %s, Status = %X\n", path != nullptr ? path : "",
                        static_cast<unsigned>(OPEN_FILE_ERROR));
