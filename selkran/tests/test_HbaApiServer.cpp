@@ -152,7 +152,9 @@ TEST_F(HbaApiServer, AFifoIsRefusedWithoutWaitingForAWriter) {
     const std::string lib = Copy("libvtsdm.so");
     std::filesystem::remove("/etc/hba.conf");
     ASSERT_EQ(::mkfifo("/etc/hba.conf", 0644), 0);
-    EXPECT_EQ(InChildWithin(5, [] { return HbaLoadLibraries(); }), 1) << "a FIFO as /etc/hba.conf";
+    // The limit only tells a wait for ever from an answer: a child of the sanitizer tree starts slowly on
+    // a busy machine.
+    EXPECT_EQ(InChildWithin(30, [] { return HbaLoadLibraries(); }), 1) << "a FIFO as /etc/hba.conf";
     std::filesystem::remove("/etc/hba.conf");
 
     const std::string fifo = dir_ + "/libfifo.so";
