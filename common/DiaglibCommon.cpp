@@ -7,9 +7,9 @@
 #include <bit>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 int dHostEndian = 1;
@@ -172,9 +172,17 @@ int GetFileChecksumType(const char* fileName) {
     if (fileName == nullptr) {
         return FILE_CHECKSUM_WORD;
     }
-    // Only the file name's own last extension counts, never a dot in a directory name.
-    std::string ext = std::filesystem::path(fileName).extension().string();
-    return (ext == ".aif" || ext == ".AIF") ? FILE_CHECKSUM_NONE : FILE_CHECKSUM_WORD;
+    // Everything after the first dot of the file name itself counts ("fw.v2.aif" is not an AIF
+    // file); a dot in a directory name never does.
+    const std::string_view path(fileName);
+    const size_t slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find('.');
+    if (dot == std::string_view::npos) {
+        return FILE_CHECKSUM_WORD;
+    }
+    const std::string_view rest = name.substr(dot + 1);
+    return (rest == "aif" || rest == "AIF") ? FILE_CHECKSUM_NONE : FILE_CHECKSUM_WORD;
 }
 
 int GetImageType(std::FILE* file) {

@@ -223,7 +223,7 @@ TEST(AifHeader, WordsInHostOrderAndShortFiles) {
     EXPECT_EQ(ReadAifHeader(nullptr, &h), ERROR_READING_FILE);
 }
 
-TEST(FileChecksumType, LastExtensionOfTheFileNameOnly) {
+TEST(FileChecksumType, EverythingAfterTheFirstDotOfTheFileName) {
     struct Case {
         const char* name;
         int type;
@@ -238,6 +238,10 @@ TEST(FileChecksumType, LastExtensionOfTheFileNameOnly) {
         {"fw.Aif", FILE_CHECKSUM_WORD},
         {"image.aif.bak", FILE_CHECKSUM_WORD},
         {"fw.aifx", FILE_CHECKSUM_WORD},
+        {"fw.v2.aif", FILE_CHECKSUM_WORD},         // the text after the first dot is "v2.aif"
+        {"/opt/v2.0/fw.v2.aif", FILE_CHECKSUM_WORD},
+        {".aif", FILE_CHECKSUM_NONE},
+        {"fw.", FILE_CHECKSUM_WORD},
         {"/opt/x.aif/fw.prg", FILE_CHECKSUM_WORD}, // a directory named like an AIF file
         {"/opt/x.aif/fw", FILE_CHECKSUM_WORD},
         {"fw", FILE_CHECKSUM_WORD},
