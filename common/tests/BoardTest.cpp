@@ -148,7 +148,7 @@ TEST(BoardVariantPredicates, Table)
         // Torvik blades.
         {"Torvik8 E200", isTorvik8GbFCBladeBoard, 0xE200, V, 0xE211, V, 1},
         {"Torvik8 on G6 device", isTorvik8GbFCBladeBoard, 0xE300, V, 0xE294, V, 1},
-        {"Torvik8 Lenovo-style pair", isTorvik8GbFCBladeBoard, 0xE208, V, 0x1055, 0x17AA, 1},
+        {"Torvik8 vendor 17AA pair", isTorvik8GbFCBladeBoard, 0xE208, V, 0x1055, 0x17AA, 1},
         {"Torvik8 FCoE device", isTorvik8GbFCBladeBoard, 0xE260, V, 0xE211, V, 0},
         {"Torvik16", isTorvik16GbFCBladeBoard, 0xE200, V, 0xE293, V, 1},
         {"Torvik16 1054", isTorvik16GbFCBladeBoard, 0xE200, V, 0x307E, 0x1054, 1},

@@ -69,7 +69,7 @@ struct AdapterListEntry {
 static_assert(std::is_standard_layout_v<AdapterListEntry> && std::is_trivially_copyable_v<AdapterListEntry>,
               "entries are zero-filled and copied as plain data");
 
-// Flag accessors for the stateFlags bits that subsystem 2 reads and writes.
+// Flag accessors for the stateFlags bits that the family tests and the download engine read and write.
 inline bool HasState(const AdapterListEntry& e, uint32_t bit)
 {
     return (e.stateFlags & bit) != 0;
