@@ -290,8 +290,13 @@ int getTestParms4(int count, int external)
                 break;
             }
         }
-        if (count < minWords)
+        if (count < minWords) {
+            // An adapter the tests cannot take is told before the word count: its Fibre Channel
+            // form ("n=13 r=1 o=1") is shorter than the converged one.
+            if (adapter == AdapterWord::NotThere || adapter == AdapterWord::Fenrow)
+                return RefuseAdapter(adapter, number);
             return Refuse("syntax error", kErrSyntax);
+        }
         if (!HasKey(word, 'n')) {
             const Parameter p = ConvergedParameter(word, external == 0);
             if (p == Parameter::Refused)
@@ -339,8 +344,11 @@ int getTestParms4v2(int count, uint32_t loopbackType)
                 break;
             }
         }
-        if (count < 5)
+        if (count < 5) {
+            if (adapter == AdapterWord::NotThere || adapter == AdapterWord::Fenrow)
+                return RefuseAdapter(adapter, number);
             return Refuse("syntax error", kErrSyntax);
+        }
         if (!HasKey(word, 'n')) {
             const Parameter p = ConvergedParameter(word, false);
             if (p == Parameter::Refused)

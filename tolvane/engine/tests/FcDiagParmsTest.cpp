@@ -53,6 +53,11 @@ const Case kCases[] = {
     {"IntNoSuchAdapter", Parser::Internal, "INTLOOPBACK n=7 r=2 c=1500 t=1 p=abc", 0, 0, "Invalid Adapter Number: 7\n"},
     {"IntAdapterNotANumber", Parser::Internal, "INTLOOPBACK n=x r=2 c=1500 t=1 p=abc", 0, 57, "Non-Numeric Input"},
     {"IntTooFewWords", Parser::Internal, "INTLOOPBACK n=3 r=2 c=1500 p=abc", 0, 0, "syntax error"},
+    // The adapter is checked before the word count: the Fibre Channel form is the shorter one.
+    {"IntFcFormNoSuchAdapter", Parser::Internal, "INTLOOPBACK n=13 r=1 o=1", 0, 0, "Invalid Adapter Number: 13\n"},
+    {"IntFcFormFenrow", Parser::Internal, "INTLOOPBACK n=2 r=1 o=1", 0, 71, "Command not supported on Adapter Number: 2\n"},
+    {"IntTooFewWordsBeforeTheAdapter", Parser::Internal, "INTLOOPBACK r=1 n=13 o=1", 0, 0, "syntax error"},
+    {"ExtFcFormNoSuchAdapter", Parser::External, "EXTLOOPBACK n=13 r=1 o=1", 0, 0, "Invalid Adapter Number: 13\n"},
     {"IntZeroCycles", Parser::Internal, "INTLOOPBACK n=3 r=0 c=1500 t=1 p=abc", 0, 55, "No Repeat Count"},
     {"IntCyclesPastInt", Parser::Internal, "INTLOOPBACK n=3 r=2147483648 c=1500 t=1 p=abc", 0, 55, "No Repeat Count"},
     {"IntTypeThree", Parser::Internal, "INTLOOPBACK n=3 r=2 c=1500 t=3 p=abc", 0, 55, "Test Type out of range 1 - 2"},
@@ -83,6 +88,7 @@ const Case kCases[] = {
      "For MAC Loopback- Byte Count out of range 1500 - 8192"},
     {"MacMissingPattern", Parser::Mac, "MACLOOPBACK n=3 r=1 c=1500 x=1", 0, 21, ""},
     {"MacTooFewWords", Parser::Mac, "MACLOOPBACK n=3 r=1 c=1500", 0, 0, "syntax error"},
+    {"PhyTooFewWordsNoSuchAdapter", Parser::Phy, "PHYLOOPBACK n=13 r=1", 0, 0, "Invalid Adapter Number: 13\n"},
 };
 
 void PrintTo(const Case& c, std::ostream* os)
