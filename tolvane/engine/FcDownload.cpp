@@ -37,10 +37,17 @@ struct LocalLoopback {
     explicit LocalLoopback(uint32_t a) : adapter(a) {}
     LocalLoopback(const LocalLoopback&) = delete;
     LocalLoopback& operator=(const LocalLoopback&) = delete;
-    ~LocalLoopback()
+    ~LocalLoopback() { End(); }
+    // 0, or the library's status when the port stays in loopback.
+    uint32_t End()
     {
-        if (set != 0 && VSK_EndLoopback(adapter) != 0)
+        if (set == 0)
+            return 0;
+        set = 0;
+        const uint32_t rc = VSK_EndLoopback(adapter);
+        if (rc != 0)
             KXprintf("Ending local loopback mode failed\n");
+        return rc;
     }
 };
 
@@ -113,6 +120,9 @@ uint32_t DownloadFibreChannelImage(uint32_t adapter, const char* fileName, int k
         }
     }
     file.reset();
+    // A port left in loopback is out of service: the download has not done its work.
+    if (loopback.End() != 0 && rc == 0)
+        rc = static_cast<int>(kWarmstartFailed);
     if (rc == 0 && family == kFamilySignedOnly) {
         KXprintf("Zeroize security data. It'll take a few minutes...\n");
         return static_cast<uint32_t>(ZeroizeSecurityData(adapter));

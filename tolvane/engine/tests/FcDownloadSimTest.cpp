@@ -164,6 +164,24 @@ TEST_F(FcDownloadSim, DownloadEndsTheLocalLoopbackItSet)
     }
 }
 
+// A loopback that cannot be ended leaves the port out of service: the download fails (and the port
+// is not reset into its new firmware as if all went well).
+TEST_F(FcDownloadSim, LoopbackThatCannotBeEndedFailsTheDownload)
+{
+    std::snprintf(GselectedInputFileName, sizeof GselectedInputFileName, "%s", Image(0xE3).c_str());
+    Faults("attr issue_lip count=* errno=EIO\n");
+    const std::string before = Journal();
+    testing::internal::CaptureStdout();
+    DownloadOne(static_cast<uint8_t>(loop));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(WIN_Error, 7u) << out;
+    EXPECT_NE(out.find("Ending local loopback mode failed\n"), std::string::npos) << out;
+    char line[64];
+    std::snprintf(line, sizeof line, "Download failed on adapter %u Stat %08X\n", loop + 1, 200u);
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(Journal().substr(before.size()).find("attr=issue_reset"), std::string::npos);
+}
+
 TEST_F(FcDownloadSim, NoFlashRoomAndSignatureFailuresAreMapped)
 {
     const std::string path = Image(0xE3);
