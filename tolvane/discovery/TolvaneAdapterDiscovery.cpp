@@ -52,9 +52,16 @@ uint32_t Swap32(uint32_t v)
 uint32_t ReadBoardList(std::vector<VSK_BRDINFO>& boards)
 {
     std::vector<VSK_BRDINFO> first(kBoardProbe);
-    VSK_InitDiagEnv(first.data(), kBoardProbe);
+    const uint32_t probed = VSK_InitDiagEnv(first.data(), kBoardProbe);
     boards.assign(kBoardProbe, VSK_BRDINFO{});
     uint32_t n = VSK_InitDiagEnv(boards.data(), kBoardProbe);
+    // No boards after the driver has named its hosts is one failed request, not an empty server: a
+    // list without them would give every adapter after them another number.
+    if (n == 0 && probed != 0) {
+        gAdapterCount = 0;
+        Report("%s", "VSK_InitDiagEnv call error");
+        return kBoardListMismatch;
+    }
     if (n != 0 && n != kBoardProbe) {
         boards.assign(n, VSK_BRDINFO{});
         gAdapterCount = VSK_InitDiagEnv(boards.data(), n);

@@ -1,0 +1,146 @@
+#!/bin/bash
+# tolvane end-to-end cases of reads that fail without an error status: every command that reads a
+# configuration region and writes it back, given an answer that brings fewer bytes than it writes
+# back (nothing, or a part), fails and leaves the region as it was; and a discovery request that
+# fails once does not give the adapters other numbers.
+# (The wakeup-parameter steps of the download engine take Fibre Channel ports, which these servers
+# present only to the in-process tests: tolvane/engine/tests/FcDownloadSimTest.cpp covers them.)
+# Usage: failed_reads.sh NAME TOLVANE WORKDIR; runs inside the simulated server named by the test.
+set -u
+name=$1
+tolvane=$2
+work=$3
+state=${SIMHOST_STATE:?not inside the simulated server}
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
+mkdir -p "$work" || fail "no work directory"
+
+# set_faults RULE...: the rules, with their counters started afresh (a rule's count is kept by its text)
+set_faults() {
+    rm -f "$state/faults.seen"
+    faults "$@"
+}
+# region_bytes DIR N: the stored region as hex (empty when the region does not exist)
+region_bytes() {
+    od -An -tx1 -v "$state/adapters/$1/region-$2.bin" 2>/dev/null | tr -d ' \n'
+}
+# save ADAPTER / restore ADAPTER: the adapter's whole state (regions, flash, counters)
+save() {
+    rm -rf "$work/$1.saved"
+    cp -a "$state/adapters/$1" "$work/$1.saved" || fail "cannot save $1"
+}
+restore() {
+    rm -rf "$state/adapters/$1"
+    cp -a "$work/$1.saved" "$state/adapters/$1" || fail "cannot restore $1"
+}
+# read_at HOST REGION WORDS...: runs the command once as it should go and prints how many DUMP_MEMORY
+# requests to the host come before its first read of the region (a fault rule's skip= for that read)
+read_at() {
+    local host=$1 region=$2 before at
+    shift 2
+    before=$(journal_size)
+    run 0 "$@"
+    at=$(journal_since "$before" | grep "node=fc_host$host " | grep 'cmd=DUMP_MEMORY' |
+        grep -n " region=$region " | head -n1 | cut -d: -f1)
+    [ -n "$at" ] || fail "$* read no region $region"
+    echo $((at - 1))
+}
+
+# short_reads SLI ADAPTER_DIR OWNER_DIR HOST: reads lines "REGION|STATUS|WORDS" and runs each command
+# once with each short answer to its read of REGION: the command ends with STATUS, sends no
+# UPDATE_CFG and leaves the region byte for byte as it was.
+short_reads() {
+    local sli=$1 adapter=$2 owner=$3 host=$4
+    local region want words skip kept before kind
+    local -a kinds
+    while IFS='|' read -r region want words; do
+        [ -n "$region" ] || continue
+        save "$adapter"
+        # shellcheck disable=SC2086
+        skip=$(read_at "$host" "$region" $words) || exit 1
+        restore "$adapter"
+        kept=$(region_bytes "$owner" "$region")
+        [ -n "$kept" ] || fail "$words: region $region holds nothing to keep"
+        if [ "$sli" = 3 ]; then
+            # the answer's byte count (word_cnt) says 0 or 20
+            kinds=("nothing|mbox DUMP_MEMORY host=$host skip=$skip word=16:0"
+                "part|mbox DUMP_MEMORY host=$host skip=$skip word=16:20")
+        else
+            # the answer's byte count (at 24) says 0; or 20, and the request for the rest brings nothing
+            kinds=("nothing|mbox DUMP_MEMORY host=$host skip=$skip word=24:0"
+                "part|mbox DUMP_MEMORY host=$host skip=$skip word=24:20|mbox DUMP_MEMORY host=$host skip=$((skip + 1)) word=24:0")
+        fi
+        for kind in "${kinds[@]}"; do
+            IFS='|' read -r -a rules <<<"$kind"
+            set_faults "${rules[@]:1}"
+            before=$(journal_size)
+            # shellcheck disable=SC2086
+            run "$want" $words
+            hasnt "NO Error"
+            set_faults
+            journal_since "$before" | grep 'cmd=DUMP_MEMORY' | grep -q 'fault=' ||
+                fail "$words (${rules[0]}): the short answer never came"
+            ! journal_since "$before" | grep -q 'cmd=UPDATE_CFG' || fail "$words (${rules[0]}): written after a short read"
+            [ "$(region_bytes "$owner" "$region")" = "$kept" ] || fail "$words (${rules[0]}): region $region changed"
+            restore "$adapter"
+        done
+    done
+}
+
+case $name in
+short_reads_sli3)
+    # boot.srv: "zboot" (adapter 1, host 0), an SLI-3 port with boot code and regions 4, 8 and 9.
+    short_reads 3 zboot zboot 0 <<'EOF'
+8|30|disablebootdevice n=1
+8|30|enablebootdevice n=1
+8|30|setbootdevice n=1 l=5 t=1 w0=10000000 w1=c9abcdef
+8|30|setaltboot n=1 i=2 l=3 w0=20000002 w1=c9000002
+9|30|setaltboot n=1 i=2 l=3 w0=20000002 w1=c9000002
+EOF
+    ;;
+short_reads_sli4)
+    # demo.srv: the FCoE ports of "cna1" (adapters 1 and 2, hosts 0 and 1) keep regions 8 and 9 of
+    # their own, read and written through the library.
+    short_reads 4 cna1 cna1/fn4 0 <<'EOF'
+8|30|disablebootdevice n=1
+8|30|enablebootdevice n=1
+8|30|setbootdevice n=1 l=5 t=1 w0=10000000 w1=c9abcdef
+8|30|setaltboot n=1 i=2 l=3 w0=20000002 w1=c9000002
+9|30|setaltboot n=1 i=2 l=3 w0=20000002 w1=c9000002
+EOF
+    short_reads 4 cna1 cna1/fn5 1 <<'EOF'
+9|30|setaltboot n=2 i=7 l=3 w0=20000007 w1=c9000007
+EOF
+    ;;
+discovery_demo)
+    # One management-version query of host 0 fails: the board list would come back empty and the
+    # converged functions would move up to the numbers of the FCoE ports.
+    run 0 listhba
+    listed=$out
+    adapters=$(cd "$state/adapters" && find . -type f ! -name lock -exec md5sum {} + | sort)
+    controllers=$(controller_state)
+    for words in "writesvmac n=7 m=020000000077" "factorydefaults n=7" "reset n=all"; do
+        set_faults 'vendor 6 host=0 skip=3 count=1 result=-5'
+        before=$(journal_size)
+        # discovery ends before the command is echoed: the whole output counts
+        # shellcheck disable=SC2086
+        out=$("$tolvane" $words 2>&1 </dev/null)
+        rc=$?
+        [ "$rc" -eq 63 ] || { printf '%s\n' "$out" >&2; fail "$words exited $rc, expected 63"; }
+        has "VSK_InitDiagEnv call error"
+        journal_since "$before" | grep -q 'fault=' || fail "$words: the failed request never came"
+        ! journal_since "$before" | grep -qE 'cmd=(UPDATE_CFG|SLI_CONFIG|WRITE_NV)|req=attr' ||
+            fail "$words reached an adapter"
+        [ "$(cd "$state/adapters" && find . -type f ! -name lock -exec md5sum {} + | sort)" = "$adapters" ] ||
+            fail "$words changed an adapter"
+        [ "$(controller_state)" = "$controllers" ] || fail "$words changed a controller"
+    done
+    set_faults
+    run 0 listhba
+    [ "$out" = "$listed" ] || fail "the listing changed"
+    ;;
+*)
+    fail "no such case"
+    ;;
+esac
+echo "PASS [$name]"
