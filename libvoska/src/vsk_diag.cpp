@@ -969,6 +969,16 @@ uint32_t getRegionData(uint32_t board, uint32_t type, uint32_t region, uint16_t 
             *mbStatus = status;
             return rc;
         }
+        // A region the adapter has (good status) yet gives nothing of is a lost answer, not an empty
+        // region: taken as read, its caller would write back nothing but zeros. A piece that comes
+        // back short is where the region ends; the caller learns it from *pLength.
+        if (got == 0 && sum == 0 && want != 0) {
+            libvoska_syslog(LOG_ERROR, "%s - board %d region %d no data returned", fn, static_cast<int>(board),
+                            static_cast<int>(region));
+            *pLength = 0;
+            *mbStatus = status;
+            return 1;
+        }
         sum += got;
         if (sum >= want || got == 0)
             break;

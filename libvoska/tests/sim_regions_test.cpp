@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <string>
@@ -203,6 +204,49 @@ TEST_F(Regions, Sli3ReplyCountIsClampedToTheRequest) {
     EXPECT_EQ(getRegionData(kFc3, 2, 4, 0, back.data(), &len, &status, 0), 0u);
     EXPECT_EQ(len, 8u);
     EXPECT_EQ(back[8], 0xEE);
+}
+
+// An answer that brings nothing of a region the adapter has (a good status, no bytes) is a failed
+// read on both board kinds: it is not an empty region to be written anew, so the link-down setting
+// never replaces region 23, and the records of other owners in it, because of one.
+TEST_F(Regions, AnswerWithNothingOfAWrittenRegionIsAFailedRead) {
+    std::vector<uint8_t> r = r23_head();
+    const uint8_t a0[12] = {0xA0, 0x01, 0x00, 0x00, 0x11, 0x12, 0x13, 0x14, 0xFF, 0, 0, 0};
+    std::copy(std::begin(a0), std::end(a0), r.begin() + 8);
+    write_region_file("fc4", 23, r);
+    // Each rule afresh: a rule's count is kept by its text.
+    auto only = [](const char* rule) {
+        clear_faults();
+        ::unlink((sim_state() + "/faults.seen").c_str());
+        add_fault(rule);
+    };
+    uint8_t buf[64] = {};
+    for (const char* rule : {"mbox DUMP_MEMORY word=24:0", "mbox DUMP_MEMORY count=* word=24:0"}) {
+        only(rule);
+        uint32_t len = sizeof buf;
+        EXPECT_EQ(VSK_IssueDumpMBox(kFc4, 2, 0, 23, 0, buf, &len), 1u) << rule;
+        EXPECT_EQ(len, 0u) << rule;
+    }
+    only("mbox DUMP_MEMORY word=24:0");
+    EXPECT_NE(VSK_SetPersistLinkDown(kFc4, 1), 0u);
+    EXPECT_EQ(region_file("fc4", 23), r);
+    EXPECT_TRUE(journal_lines("cmd=UPDATE_CFG").empty());
+
+    std::vector<uint8_t> data(200, 0x5C);
+    uint32_t len = 200;
+    uint32_t rsp = 0;
+    ASSERT_EQ(setRegionData(kFc3, 2, 4, 200, 0, data.data(), &len, &rsp), 0u);
+    only("mbox DUMP_MEMORY word=16:0");
+    len = 200;
+    uint32_t status = 1;
+    EXPECT_EQ(getRegionData(kFc3, 2, 4, 0, data.data(), &len, &status, 0), 1u);
+    EXPECT_EQ(len, 0u);
+    // A region that ends before the length asked for still reads as far as it goes.
+    clear_faults();
+    std::vector<uint8_t> back(400, 0);
+    len = 400;
+    EXPECT_EQ(getRegionData(kFc3, 2, 4, 0, back.data(), &len, &status, 0), 0u);
+    EXPECT_EQ(len, 200u);
 }
 
 TEST_F(Regions, LinkDownOnAnUninitialisedRegionWritesAFreshOne) {

@@ -42,11 +42,11 @@ uint32_t Number(uint32_t board)
     return board + 1;
 }
 
+// Region 8 into bios_var: 0 only when all 60 bytes came back, since they are written back whole.
 uint32_t ReadBiosVar(uint32_t board)
 {
     bios_var.fill(0);
-    uint32_t length = kRegion8X86Bytes;
-    return DumpConfigRegion(board, 8, 0, &length, bios_var);
+    return DumpWholeRegion(board, 8, bios_var, kRegion8X86Bytes);
 }
 
 // Region 8 from bios_var: the library's region write on SLI-4 ports, else UPDATE_CFG with the 60
@@ -178,8 +178,7 @@ uint32_t SelectBootDevice(uint32_t board, uint8_t topology)
 {
     bios_var.fill(0);
     PutSignature(bios_var, gSigRegion8_X86);
-    uint32_t length = kRegion8X86Bytes;
-    if (const uint32_t rc = DumpConfigRegion(board, 8, 0, &length, bios_var); rc != 0) {
+    if (const uint32_t rc = DumpWholeRegion(board, 8, bios_var, kRegion8X86Bytes); rc != 0) {
         PrintThree("adapter %u: Error status %x\n", Number(board), rc);
         PrintThree("%s", "Read Config Region Error\n");
         return kRegionReadFailed;
@@ -216,10 +215,10 @@ uint32_t SelectAltBootDevice(uint32_t board)
         return kRegionReadFailed;
     }
     // The other entries are written back as read: only a region 9 the adapter reports as never set
-    // up may be written anew; any other failed read would replace entries never read with zeros.
+    // up may be written anew; any other failed read, a short one included, would replace entries
+    // never read with zeros. The bytes past the seven entries are kept as far as the region has them.
     AltBoot.fill(0);
-    uint32_t length = kRegion9WriteBytes;
-    if (const uint32_t rc = DumpConfigRegion(board, 9, 0, &length, AltBoot); rc != 0) {
+    if (const uint32_t rc = DumpWholeRegion(board, 9, AltBoot, kRegion9Bytes); rc != 0) {
         if (!RegionNeverSetUp(board, rc)) {
             Report("%s", "Dump Config Region 9 Error");
             return kRegionReadFailed;
@@ -270,8 +269,8 @@ uint32_t ReadBootDeviceInfo(uint32_t board)
 uint32_t ReadAltBootDeviceInfo(uint32_t board)
 {
     AltBoot.fill(0);
-    uint32_t length = kRegion9WriteBytes;
-    const uint32_t rc = DumpConfigRegion(board, 9, 0, &length, AltBoot);
+    // Entries that did not come back are not shown as zeros.
+    const uint32_t rc = DumpWholeRegion(board, 9, AltBoot, kRegion9Bytes);
     if (rc != 0 && rc != 3 && rc != kDump4NoEntry && rc != kDump4NoValidEntry) {
         std::printf("Failed to dump config region 9\n");
         std::fflush(stdout);

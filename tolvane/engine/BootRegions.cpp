@@ -43,17 +43,29 @@ uint32_t NvStatus(uint32_t rc, const MailboxBuf& mb)
     return kCluFailed;
 }
 
+// `signature`: the layout's first four bytes as stored, for the layouts that carry one.
 template <size_t N>
-uint32_t ReadRegion(uint32_t board, uint32_t region, std::array<uint8_t, N>& out)
+uint32_t ReadRegion(uint32_t board, uint32_t region, std::array<uint8_t, N>& out, const char* signature = nullptr)
 {
     std::array<uint8_t, N> buffer{};
     uint32_t read = 0;
     const uint32_t rc = CLU_ReadConfigRegion(board, region, N, &read, buffer);
-    if (rc == 0) {
-        out = buffer;
+    if (rc != 0) {
+        return rc;
     }
-    return rc;
+    // Its bytes are shown, and written back by the setters: fewer than the layout is a lost answer,
+    // unless they are a region of another form (region 8 in the OpenBoot form read as x86), whose
+    // signature is not this layout's, so that the layout reads as unset.
+    const bool otherForm = signature != nullptr && read >= 4 && !std::equal(signature, signature + 4, buffer.begin());
+    if (read < N && !otherForm) {
+        return kCluFailed;
+    }
+    out = buffer;
+    return 0;
 }
+
+// The OpenBoot form is stored with every word reversed.
+constexpr char kStoredSigRegion8_OB[4] = {gSigRegion8_OB[3], gSigRegion8_OB[2], gSigRegion8_OB[1], gSigRegion8_OB[0]};
 
 void DumpMemoryRequest(MailboxBuf& mb, uint32_t address, uint32_t words)
 {
@@ -159,12 +171,12 @@ uint32_t CLU_WriteConfigRegion0(uint32_t board, const Region0& in)
 
 uint32_t CLU_ReadConfigRegion8_X86(uint32_t board, Region8X86& out)
 {
-    return ReadRegion(board, 8, out);
+    return ReadRegion(board, 8, out, gSigRegion8_X86);
 }
 
 uint32_t CLU_ReadConfigRegion8_OB(uint32_t board, Region8OB& out)
 {
-    const uint32_t rc = ReadRegion(board, 8, out);
+    const uint32_t rc = ReadRegion(board, 8, out, kStoredSigRegion8_OB);
     if (rc == 0) {
         ReverseRegionWords(out);
     }
@@ -173,12 +185,12 @@ uint32_t CLU_ReadConfigRegion8_OB(uint32_t board, Region8OB& out)
 
 uint32_t CLU_ReadConfigRegion9(uint32_t board, Region9& out)
 {
-    return ReadRegion(board, 9, out);
+    return ReadRegion(board, 9, out, gSigRegion9);
 }
 
 uint32_t CLU_ReadConfigRegion10(uint32_t board, Region10& out)
 {
-    return ReadRegion(board, 10, out);
+    return ReadRegion(board, 10, out, gSigRegion10);
 }
 
 uint32_t CLU_ReadWakeupParams(uint32_t board, WakeupBytes& out)

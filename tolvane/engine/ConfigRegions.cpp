@@ -171,6 +171,17 @@ uint32_t DumpConfigRegion(uint32_t board, uint32_t region, uint32_t offset, uint
     return DumpConfigRegion(board, region, offset, length, std::span<uint8_t>(buffer, *length));
 }
 
+uint32_t DumpWholeRegion(uint32_t adapter, uint32_t region, std::span<uint8_t> buffer, uint32_t whole)
+{
+    auto length = static_cast<uint32_t>(buffer.size());
+    const uint32_t rc = DumpConfigRegion(adapter, region, 0, &length, buffer);
+    if (rc != 0)
+        return rc;
+    // An answer that stops short cannot be told from a region that ends there: what is written back
+    // must have been read.
+    return length < whole ? kRegionShortRead : 0;
+}
+
 uint32_t DumpConfigurationData(uint32_t adapter, std::span<uint8_t> buffer, uint32_t region, uint32_t words,
                                uint32_t offset, uint32_t* bytesRead)
 {

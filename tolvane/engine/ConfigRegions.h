@@ -24,6 +24,9 @@ inline constexpr uint32_t kDump4NoEntry = 5;
 inline constexpr uint32_t kDump4NoValidEntry = 6;
 // DumpConfigRegion: the caller's buffer is smaller than the length asked for.
 inline constexpr uint32_t kRegionBufferTooSmall = 7;
+// A region the adapter has answered with fewer bytes than the reader keeps: a failed read, whose
+// bytes are never written back, shown or compared.
+inline constexpr uint32_t kRegionShortRead = 0xFFEE0000;
 
 inline constexpr uint32_t kGenericDumpNoEntry = 217;   // CLU_GenericDumpV2: region never written or not initialised
 inline constexpr uint32_t kReconstructUnknownLayout = 200;
@@ -43,6 +46,9 @@ extern uint32_t gDoConfigRegion;
 // status of a failed piece (SLI-4: 4, 5, 6 or the library status); 7 when buffer is smaller than *length.
 uint32_t DumpConfigRegion(uint32_t adapter, uint32_t region, uint32_t offset, uint32_t* length,
                           std::span<uint8_t> buffer);
+// Region bytes from offset 0 that are to be written back: buffer.size() bytes are asked for, and
+// fewer than `whole` coming back is kRegionShortRead. 0, or the DumpConfigRegion failure.
+uint32_t DumpWholeRegion(uint32_t adapter, uint32_t region, std::span<uint8_t> buffer, uint32_t whole);
 // 0 and the bytes read, or the DumpConfigRegion failure with *bytesRead 0. (Declared in DiagServices.h.)
 // uint32_t DumpConfigurationData(adapter, buffer, region, words, offset, bytesRead);
 

@@ -3,6 +3,7 @@
 
 #include "AllowList.h"
 #include "CommonCode.h"
+#include "ConfigRegions.h"
 #include "diaglib.h"
 
 #include <array>
@@ -125,6 +126,9 @@ int ReadWakeupParms(uint32_t adapter, WAKEUP_PARMS* parms)
     const uint32_t rc = DumpConfigurationData(adapter, bytes, kWakeupRegion, kWakeupBytes / 4, 0, &read);
     if (rc != 0)
         return static_cast<int>(rc);
+    // Every slot is written back, compared or shown: a record that came back short is not one.
+    if (read < kWakeupBytes)
+        return static_cast<int>(kRegionShortRead);
     std::memcpy(parms, bytes.data(), sizeof *parms);
     return 0;
 }

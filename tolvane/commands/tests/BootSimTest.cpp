@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,72 @@ TEST_F(BootSim, AnUnreadableRegionZeroStopsTheDefaultsBeforeAnyWrite)
     const std::string j = JournalSince(mark);
     EXPECT_EQ(j.find("cmd=UPDATE_CFG"), std::string::npos) << j;
     EXPECT_EQ(j.find("cmd=WRITE_NV"), std::string::npos) << j;
+}
+
+// The boot-parameter defaults write regions 0, 8 and 9 back from what they read: each of those reads
+// answered with nothing or with 8 bytes stops the command before anything is written, and every
+// region stays byte for byte. The reads are found from a run that goes as it should.
+TEST_F(BootSim, ShortRegionReadsStopTheDefaultsBeforeAnyWrite)
+{
+    namespace fs = std::filesystem;
+    const fs::path adapter = state + "/adapters/zboot";
+    const fs::path saved = state + "/zboot.saved";
+    fs::copy(adapter, saved, fs::copy_options::recursive);
+    auto restore = [&] {
+        fs::remove_all(adapter);
+        fs::copy(saved, adapter, fs::copy_options::recursive);
+    };
+    const std::vector<std::string> words = {"setdefbootparams", N(zboot), "p=x86"};
+    size_t mark = JournalMark();
+    Shown(words, 0);
+    // The port's region dumps by their place, and the regions each reads.
+    std::vector<std::pair<size_t, std::string>> reads;
+    {
+        const std::string j = JournalSince(mark);
+        size_t n = 0;
+        for (size_t from = 0, end; from < j.size(); from = end + 1) {
+            end = j.find('\n', from);
+            const std::string line = j.substr(from, end == std::string::npos ? std::string::npos : end - from);
+            if (line.find("node=fc_host0 ") == std::string::npos || line.find("cmd=DUMP_MEMORY") == std::string::npos)
+                continue;
+            const size_t r = line.find(" region=");
+            if (r != std::string::npos)
+                reads.emplace_back(n, line.substr(r + 8, line.find(' ', r + 8) - r - 8));
+            ++n;
+            if (end == std::string::npos)
+                break;
+        }
+    }
+    std::vector<std::string> seen;
+    for (const auto& [at, region] : reads)
+        seen.push_back(region);
+    // (region 0 is read once more for the write that keeps its other bytes)
+    ASSERT_EQ(seen, (std::vector<std::string>{"0", "8", "9", "4", "0"}));
+    for (const auto& [at, region] : reads) {
+        for (const char* answer : {"word=16:0", "word=16:8"}) {
+            const std::string what = "region " + region + ", " + answer;
+            restore();
+            const Bytes r0 = Region("zboot", 0), r8 = Region("zboot", 8), r9 = Region("zboot", 9);
+            fs::remove(state + "/faults.seen");
+            Faults("mbox DUMP_MEMORY host=0 skip=" + std::to_string(at) + " " + answer + "\n");
+            mark = JournalMark();
+            gScreen = 1;
+            testing::internal::CaptureStdout();
+            const uint32_t code = Run(words);
+            const std::string out = testing::internal::GetCapturedStdout();
+            gScreen = 0;
+            Output();
+            Faults("");
+            const std::string j = JournalSince(mark);
+            EXPECT_NE(code, 0u) << what << "\n" << out;
+            EXPECT_NE(j.find("fault="), std::string::npos) << what;
+            EXPECT_EQ(j.find("cmd=UPDATE_CFG"), std::string::npos) << what << "\n" << j;
+            EXPECT_EQ(j.find("cmd=WRITE_NV"), std::string::npos) << what << "\n" << j;
+            EXPECT_EQ(Region("zboot", 0), r0) << what;
+            EXPECT_EQ(Region("zboot", 8), r8) << what;
+            EXPECT_EQ(Region("zboot", 9), r9) << what;
+        }
+    }
 }
 
 TEST_F(BootSim, BootListsWithAndWithoutBootCode)

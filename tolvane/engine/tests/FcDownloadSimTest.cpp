@@ -8,6 +8,7 @@
 #include "ImageGen.h"
 #include "LoadList.h"
 #include "SimServerFixture.h"
+#include "Wakeup.h"
 #include "diaglib.h"
 #include "wintolvane.h"
 
@@ -16,6 +17,8 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -180,6 +183,87 @@ TEST_F(FcDownloadSim, LoopbackThatCannotBeEndedFailsTheDownload)
     std::snprintf(line, sizeof line, "Download failed on adapter %u Stat %08X\n", loop + 1, 200u);
     EXPECT_NE(out.find(line), std::string::npos) << out;
     EXPECT_EQ(Journal().substr(before.size()).find("attr=issue_reset"), std::string::npos);
+}
+
+// Every read of the wakeup parameters (region 4) that a step writes back from, answered with
+// nothing or with 20 of the 60 bytes: the step fails, sends no UPDATE_CFG and leaves the record byte
+// for byte as it was. The reads are found from a run that goes as it should.
+TEST_F(FcDownloadSim, ShortWakeupReadsWriteNothingBack)
+{
+    const std::string image = Image(0xE3);
+    PROG_ID firmware{};
+    firmware.Type = 2;
+    firmware.ID = 0xE3;
+    firmware.Ver = 0x21;
+    struct Step {
+        const char* name;
+        std::function<bool()> succeeded;
+    };
+    const Step steps[] = {
+        {"download",
+         [&] {
+             std::snprintf(GselectedInputFileName, sizeof GselectedInputFileName, "%s", image.c_str());
+             DownloadOne(static_cast<uint8_t>(hba));
+             return WIN_Error == 0;
+         }},
+        {"UpdateWakeupParms", [&] { return UpdateWakeupParms(hba, &firmware) == 0; }},
+        {"DisableBootBios", [&] { return DisableBootBios(hba) == 0; }},
+    };
+    namespace fs = std::filesystem;
+    const fs::path adapter = state + "/adapters/hba";
+    const fs::path saved = state + "/hba.saved";
+    fs::copy(adapter, saved, fs::copy_options::recursive);
+    auto restore = [&] {
+        fs::remove_all(adapter);
+        fs::copy(saved, adapter, fs::copy_options::recursive);
+    };
+    // The port's DUMP_MEMORY requests in a stretch of the journal that read region 4, by their place.
+    auto regionReads = [](const std::string& journal) {
+        std::vector<size_t> at;
+        size_t n = 0;
+        for (size_t from = 0, end; from < journal.size(); from = end + 1) {
+            end = journal.find('\n', from);
+            if (end == std::string::npos)
+                end = journal.size();
+            const std::string line = journal.substr(from, end - from);
+            if (line.find("node=fc_host0 ") == std::string::npos || line.find("cmd=DUMP_MEMORY") == std::string::npos)
+                continue;
+            if (line.find(" region=4 ") != std::string::npos)
+                at.push_back(n);
+            ++n;
+        }
+        return at;
+    };
+    for (const Step& step : steps) {
+        restore();
+        size_t mark = Journal().size();
+        testing::internal::CaptureStdout();
+        const bool clean = step.succeeded();
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(clean) << step.name << "\n" << out;
+        const std::vector<size_t> reads = regionReads(Journal().substr(mark));
+        ASSERT_FALSE(reads.empty()) << step.name;
+        for (const size_t at : reads) {
+            for (const char* answer : {"word=16:0", "word=16:20"}) {
+                const std::string what = std::string(step.name) + ", read " + std::to_string(at) + ", " + answer;
+                restore();
+                const std::string kept = ReadFile((adapter / "region-4.bin").string());
+                ASSERT_EQ(kept.size(), 60u);
+                fs::remove(state + "/faults.seen");
+                Faults("mbox DUMP_MEMORY host=0 skip=" + std::to_string(at) + " " + answer + "\n");
+                mark = Journal().size();
+                testing::internal::CaptureStdout();
+                const bool ok = step.succeeded();
+                out = testing::internal::GetCapturedStdout();
+                Faults("");
+                const std::string j = Journal().substr(mark);
+                EXPECT_FALSE(ok) << what << "\n" << out;
+                EXPECT_NE(j.find("fault="), std::string::npos) << what;
+                EXPECT_EQ(j.find("cmd=UPDATE_CFG"), std::string::npos) << what << "\n" << j;
+                EXPECT_EQ(ReadFile((adapter / "region-4.bin").string()), kept) << what;
+            }
+        }
+    }
 }
 
 TEST_F(FcDownloadSim, NoFlashRoomAndSignatureFailuresAreMapped)
