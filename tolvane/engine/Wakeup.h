@@ -58,6 +58,7 @@ void BuildWakeupWrite(MailboxBuffer mailbox, const WAKEUP_PARMS& parms, bool own
 void BuildLoadExpRom(MailboxBuffer mailbox, uint8_t step, uint32_t address, const PROG_ID& id);
 
 // Adapter operations; 0 is success.
+// The whole 60-byte record, or the dump's failure (kRegionShortRead for fewer bytes), *parms untouched.
 int ReadWakeupParms(uint32_t adapter, WAKEUP_PARMS* parms);
 int UpdateWakeupParms(uint32_t adapter, const PROG_ID* id);
 int UpdateTempWakeupParms(uint32_t adapter, const PROG_ID* id, WAKEUP_PARMS* parms);
