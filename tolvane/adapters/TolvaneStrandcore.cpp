@@ -42,9 +42,10 @@ std::vector<uint32_t> Enumerate(KovaTag controller, int kind)
 
 void ReadController(StrandcoreEntry& c)
 {
-    KAL_GetQBProperties(c.tag, &c.properties);
+    // A read the library refused (64) leaves its fields "Not Available"; the OEM serial numbers are
+    // then not read either, and say so.
     KalOemProperties oem{};
-    if (JX_GetOEMProperties(c.tag, &oem) == 0) {
+    if (KAL_GetQBProperties(c.tag, &c.properties) == 0 && JX_GetOEMProperties(c.tag, &oem) == 0) {
         Copy(c.vantrySerialNumber, sizeof c.vantrySerialNumber, oem.VantrySerialNumber);
         Copy(c.oemSerialNumber, sizeof c.oemSerialNumber, oem.OEMSerialNumber);
         c.personalityManagementWord = static_cast<uint32_t>(oem.PersonalityManagementWord);
@@ -106,8 +107,9 @@ void ReadFcoe(StrandcoreEntry& c, uint32_t index, const std::vector<uint32_t>& t
         Copy(e.fcoeWwpn, sizeof e.fcoeWwpn, rec.FCoEWWPN);
         Copy(e.portName, sizeof e.portName, rec.PortName);
         e.linkUp = LinkStateOf(rec.PhysicalLinkStatus);
+        // A port number that could not be read (-1) names no port: no link state goes by it.
         for (IscsiFunctionEntry& iscsi : c.iscsiFunctions) {
-            if (iscsi.record.PortNumber == rec.PortNumber) {
+            if (rec.PortNumber >= 0 && iscsi.record.PortNumber == rec.PortNumber) {
                 iscsi.linkUp = e.linkUp;
             }
         }

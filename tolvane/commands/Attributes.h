@@ -35,6 +35,7 @@ struct HbaAttributes {
     uint32_t configuration = 0;
     uint32_t qbr = 0;
     uint32_t revisionId = 0;
+    bool revisionRead = true;       // false: the revision could not be read; QBR and RevID show "N/A"
     bool biosInRecord = false;      // LISTATTR: the "BIOS Version" line (SLI-4 boards)
     bool biosInLine = false;        // LISTFW: the "; BIOS=" piece (SLI-4 boards, iSCSI and NIC entries)
 };

@@ -194,14 +194,18 @@ void GatherConvergedVersions(uint32_t index, const StrandcoreEntry* controller, 
     a.bootVersion = version(controller->properties.BootCodeVersion);
     a.biosVersion = version(controller->properties.BIOSVersion);
     if (!board) {
-        // NIC and iSCSI entries show the revision of the controller's first function of their kind.
+        // NIC and iSCSI entries show the revision of the controller's first function of their kind,
+        // from the dump discovery kept; a dump that failed left zeros, which are no revision.
         const uint8_t* config = nullptr;
         if (isHBATypeStrandcoreNIC(index) && !controller->nicFunctions.empty()) {
-            config = controller->nicFunctions.front().record.pciConfig;
+            const KalNicFunctionRecord& r = controller->nicFunctions.front().record;
+            config = r.pciConfigRead == 1 ? r.pciConfig : nullptr;
         } else if (isHBATypeStrandcoreiSCSI(index) && !controller->iscsiFunctions.empty()) {
-            config = controller->iscsiFunctions.front().record.pciConfig;
+            const KalIscsiFunctionRecord& r = controller->iscsiFunctions.front().record;
+            config = r.pciConfigRead == 1 ? r.pciConfig : nullptr;
         }
         a.revisionId = config != nullptr ? config[kPciRevisionOffset] : 0;
+        a.revisionRead = config != nullptr;
     }
 }
 
@@ -277,8 +281,13 @@ std::string FormatListAttr(const HbaAttributes& a)
     AppendText(out, "%-20s : %u\n", "VPD Model", a.vpdModel);
     AppendText(out, "%-20s : %u\n", "Multi Channel", a.multiChannel);
     AppendText(out, "%-20s : %u\n", "Configuration", a.configuration);
-    AppendText(out, "%-20s : %u\n", "QBR", a.qbr);
-    AppendText(out, "%-20s : %X\n", "RevID", a.revisionId);
+    if (a.revisionRead) {
+        AppendText(out, "%-20s : %u\n", "QBR", a.qbr);
+        AppendText(out, "%-20s : %X\n", "RevID", a.revisionId);
+    } else {
+        AppendText(out, "%-20s : %s\n", "QBR", kNotAvailable);
+        AppendText(out, "%-20s : %s\n", "RevID", kNotAvailable);
+    }
     out += '\n';
     return out;
 }
@@ -301,8 +310,13 @@ std::string FormatListFw(const HbaAttributes& a)
     AppendText(out, "; DCflag=%u", a.multiChannel);
     AppendText(out, "; Config=%u", a.configuration);
     AppendText(out, "; SN=%s", a.serialNumber.c_str());
-    AppendText(out, "; QBR=%u", a.qbr);
-    AppendText(out, "; RevID=%X", a.revisionId);
+    if (a.revisionRead) {
+        AppendText(out, "; QBR=%u", a.qbr);
+        AppendText(out, "; RevID=%X", a.revisionId);
+    } else {
+        AppendText(out, "; QBR=%s", kNotAvailable);
+        AppendText(out, "; RevID=%s", kNotAvailable);
+    }
     AppendText(out, "; vpdModel=%u", a.vpdModel);
     out += '\n';
     return out;

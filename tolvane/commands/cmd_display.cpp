@@ -112,9 +112,19 @@ void NetworkBootValues(uint32_t index, HbaAttrExtras& extras)
         return;
     }
     const KalNetworkBootInfo& boot = (*functions)[found].record.netBoot;
-    extras.availableBootMethods = Bounded(boot.AvailableNetworkBootMethods);
-    extras.bootMethod = Bounded(boot.NetworkBootMethod);
-    extras.bootState = boot.NetworkBootState != 0 ? "Enabled" : "Disabled";
+    // A text the reader could not read is left empty, a state it could not read is 2: both stay
+    // "N/A" rather than read as a method or as "Enabled".
+    const auto text = [](const auto& value) {
+        const std::string t = Bounded(value);
+        return t.empty() ? std::string(kNotAvailable) : t;
+    };
+    extras.availableBootMethods = text(boot.AvailableNetworkBootMethods);
+    extras.bootMethod = text(boot.NetworkBootMethod);
+    if (boot.NetworkBootState == 1) {
+        extras.bootState = "Enabled";
+    } else if (boot.NetworkBootState == 0) {
+        extras.bootState = "Disabled";
+    }
 }
 
 void Cell(std::string& out, const char* label, uint32_t value, int digits, bool left)
@@ -198,8 +208,13 @@ std::string FormatHbaAttr(const HbaAttributes& a, const HbaAttrExtras& x)
     AppendText(out, "%-30s : %X\n", "PCI Bus Number", a.busNumber);
     AppendText(out, "%-30s : %X\n", "PCI Dev Number", a.deviceNumber);
     AppendText(out, "%-30s : %X\n", "PCI Fun Number", a.functionNumber);
-    AppendText(out, "%-30s : %u\n", "QBR", a.qbr);
-    AppendText(out, "%-30s : %X\n", "RevID", a.revisionId);
+    if (a.revisionRead) {
+        AppendText(out, "%-30s : %u\n", "QBR", a.qbr);
+        AppendText(out, "%-30s : %X\n", "RevID", a.revisionId);
+    } else {
+        AppendText(out, "%-30s : %s\n", "QBR", kNotAvailable);
+        AppendText(out, "%-30s : %s\n", "RevID", kNotAvailable);
+    }
     AppendText(out, "%-30s : %d\n", "Port Number", x.portNumber);
     if (x.controller != nullptr) {
         const KalQbProperties& p = *x.controller;
@@ -230,7 +245,11 @@ std::string FormatHbaAttr(const HbaAttributes& a, const HbaAttrExtras& x)
         text("UEFIiSCSIVersion", p.UEFISCSIVersion);
         text("PHYFirmwareVersion", p.PHYFirmwareVersion);
         text("PHYCRCConfigId", p.PHYConfigurationId);
-        AppendText(out, "%-30s : %d\n", "StrandcoreOnDieTemperature", p.StrandcoreOnDieTemperature);
+        if (p.temperatureRead == 1) {
+            AppendText(out, "%-30s : %d\n", "StrandcoreOnDieTemperature", p.StrandcoreOnDieTemperature);
+        } else {
+            AppendText(out, "%-30s : %s\n", "StrandcoreOnDieTemperature", kNotAvailable);
+        }
         text("IPLFilename", p.IPLFileName);
         text("PCIExpressLinkSpeed", p.PCIExpressLinkSpeed);
         text("PCIExpressBusWidth", p.PCIExpressBusWidth);
@@ -320,12 +339,15 @@ uint32_t displayPciData(uint32_t index, int /*extended*/)
         const StrandcoreEntry* controller = ControllerOf(index);
         const uint8_t* dump = nullptr;
         if (controller != nullptr && isHBATypeStrandcoreNIC(index) && !controller->nicFunctions.empty()) {
-            dump = controller->nicFunctions.front().record.pciConfig;
+            const KalNicFunctionRecord& r = controller->nicFunctions.front().record;
+            dump = r.pciConfigRead == 1 ? r.pciConfig : nullptr;
         } else if (controller != nullptr && isHBATypeStrandcoreiSCSI(index) && !controller->iscsiFunctions.empty()) {
-            dump = controller->iscsiFunctions.front().record.pciConfig;
+            const KalIscsiFunctionRecord& r = controller->iscsiFunctions.front().record;
+            dump = r.pciConfigRead == 1 ? r.pciConfig : nullptr;
         }
         if (dump == nullptr) {
-            // No configuration dump to show: refused as an unreadable configuration space.
+            // No configuration dump to show (none, or the one discovery tried failed and left zeros):
+            // refused as an unreadable configuration space.
             Report("%s", "Unable to dump PCI config space via VSK");
             WIN_Error = kPciConfigRead;
             return WIN_Error;

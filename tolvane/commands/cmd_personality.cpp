@@ -96,7 +96,10 @@ uint32_t FirmwareVersions(uint32_t index, char (&active)[kFfvVersionBytes], char
                       controller->properties.ActiveFirmwareVersion);
         std::snprintf(flash, sizeof flash, "%.*s", static_cast<int>(sizeof flash),
                       controller->properties.FirmwareVersionOnFlash);
-        return (active[0] != '\0' && flash[0] != '\0') ? 0u : 1u;
+        // "Not Available" is a version discovery could not read: the two cannot then be compared,
+        // and the name is not written on a guess.
+        const auto known = [](const char* v) { return v[0] != '\0' && std::strcmp(v, "Not Available") != 0; };
+        return known(active) && known(flash) ? 0u : 1u;
     }
     PrintThree("Unsupported Adapter Number: %u", index + 1);
     return kNotSupported;

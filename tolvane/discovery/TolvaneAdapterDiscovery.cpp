@@ -20,6 +20,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 using namespace tolvane_code;
@@ -192,11 +193,21 @@ void ModelFromVpd(uint32_t a)
     }
 }
 
+// A serial number as read, not one of the texts that stand for none ("N/A", "Not Available").
+template <size_t N>
+bool KnownSerial(const char (&serial)[N])
+{
+    const std::string_view s(serial, ::strnlen(serial, N));
+    return !s.empty() && s != "N/A" && s != "Not Available";
+}
+
 void FillCommon(AdapterListEntry& e, const StrandcoreEntry& c, uint32_t controller, const KalPciIds& pci)
 {
     e.controllerIndex = controller;
-    const char* serial = c.properties.SerialNumber;
-    CopyText(e.cnaSerialNumber, sizeof e.cnaSerialNumber, serial[0] != '\0' ? serial : "N/A");
+    // A serial number that could not be read ("Not Available") is no serial number: shown as "N/A",
+    // the text every reader of the listing takes for a value not read.
+    CopyText(e.cnaSerialNumber, sizeof e.cnaSerialNumber,
+             KnownSerial(c.properties.SerialNumber) ? c.properties.SerialNumber : "N/A");
     e.cnaDeviceId = pci.DeviceID;
     e.cnaVendorId = pci.VendorID;
     e.cnaSubsystemId = pci.SubsysDeviceID;
@@ -392,8 +403,10 @@ uint32_t getAdditionalFCoEProps()
             if (!isHBATypeStrandcoreFCoE(i) || paired[i]) {
                 continue;
             }
-            if (board.pciBusNumber != firstNic.record.pci.BusNumber ||
-                strcasecmp(board.vpdSerialNumber, c.oemSerialNumber) != 0) {
+            // "N/A" on either side is a serial number that could not be read (or is none): it would
+            // pair a board with a controller whose read failed the same way.
+            if (board.pciBusNumber != firstNic.record.pci.BusNumber || !KnownSerial(c.oemSerialNumber) ||
+                !KnownSerial(board.vpdSerialNumber) || strcasecmp(board.vpdSerialNumber, c.oemSerialNumber) != 0) {
                 continue;
             }
             c.flags |= kControllerConverged | kControllerFCoE;

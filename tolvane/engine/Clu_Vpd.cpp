@@ -41,10 +41,14 @@ void PutField(char (&field)[N], const char* text)
     field[n] = '\0';
 }
 
-// The function of a converged controller whose MAC address is the adapter's; its tag, or 0.
+// The function of a converged controller whose MAC address is the adapter's; its tag, or 0. An
+// address that could not be read (all zeros, or all 0xFF) matches nothing: it would find another
+// function whose read failed the same way, never this one by right.
 template <typename Entries, typename MacOf>
 KovaTag FunctionByMac(const Entries& functions, const uint8_t (&mac)[6], MacOf macOf)
 {
+    if (isNewMacAddress(mac) == 0)
+        return 0;
     for (const auto& f : functions) {
         if (std::memcmp(macOf(f), mac, sizeof mac) == 0)
             return f.tag;

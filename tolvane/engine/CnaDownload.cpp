@@ -105,7 +105,9 @@ uint32_t DownloadCNAImage1(uint32_t adapter, const char* imagePath, int)
         request.vendorId = e.cnaVendorId;
         request.subsystemId = e.cnaSubsystemId;
         request.subsystemVendorId = e.cnaSubsystemVendorId;
-        if (!controller->nicFunctions.empty()) {
+        // The revision of the controller's first NIC function, from the dump discovery kept; a
+        // dump that failed left zeros, which are no revision.
+        if (!controller->nicFunctions.empty() && controller->nicFunctions.front().record.pciConfigRead == 1) {
             request.revisionId = controller->nicFunctions.front().record.pciConfig[kPciRevisionOffset];
             revisionRead = true;
         }

@@ -157,6 +157,7 @@ struct KalQbProperties {
     char PXEBIOSVersion[32];
     char Skyledger[32];
     char IsSecureJumperEnabled[32];
+    int32_t temperatureRead;  // 1 once StrandcoreOnDieTemperature was read; its 0 is no reading otherwise
 };
 
 int KAL_GetQBProperties(KovaTag controller, KalQbProperties* props);
@@ -230,6 +231,7 @@ struct KalIscsiFunctionRecord {
     int32_t iSCSIBIOSEnable;
     int32_t MPIOEnabled;
     uint8_t pciConfig[KAL_PCI_CONFIG_SIZE];
+    int32_t pciConfigRead;  // 1 once the whole dump was read; until then pciConfig holds no data
 };
 
 struct KalNicFunctionRecord {
@@ -254,6 +256,7 @@ struct KalNicFunctionRecord {
     int32_t IsVF;
     int32_t IsRoCEEnabled;
     uint8_t FactoryDefaultMACAddress[6];
+    int32_t pciConfigRead;  // 1 once the whole dump was read; until then pciConfig holds no data
 };
 
 struct KalPortRecord {

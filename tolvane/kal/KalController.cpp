@@ -10,23 +10,37 @@ namespace {
 
 #define KAL_TEXT(rec, field) KalPropertyRequest{#field, (rec)->field, sizeof((rec)->field)}
 
-// Runs a text read; on a failure other than 64 the fields left empty read "Not Available".
-int ReadTextsOrNotAvailable(KovaTag tag, KalPropertyRequest* req, int count) {
-    int rc = KAL_GetStringProperties(tag, count, req);
-    if (rc == KAL_STATUS_LAST_ERROR) return rc;
-    if (rc != 0) {
-        for (int i = 0; i < count; ++i) {
-            auto* field = static_cast<char*>(req[i].dest);
-            if (field[0] == '\0') std::snprintf(field, req[i].size < 32 ? req[i].size : 32, "%s", "Not Available");
-        }
+// Notes a reader's status: 64 (library status 14) is kept for the caller, as the layer reports it.
+struct LastError {
+    bool seen = false;
+    int Note(int rc) {
+        if (rc == KAL_STATUS_LAST_ERROR) seen = true;
+        return rc;
     }
-    return 0;
+};
+
+// Reads the texts one by one, so that a property the library refuses with 14 takes no other with
+// it; when any read failed, the fields left empty read "Not Available": an empty text is a value
+// (an FFV name never written), and a text that could not be read must not pass for one.
+void ReadTextsOrNotAvailable(KovaTag tag, KalPropertyRequest* req, int count, LastError& last) {
+    bool failed = false;
+    for (int i = 0; i < count; ++i) {
+        if (last.Note(KAL_GetStringProperties(tag, 1, &req[i])) != 0) failed = true;
+    }
+    if (!failed) return;
+    for (int i = 0; i < count; ++i) {
+        auto* field = static_cast<char*>(req[i].dest);
+        if (field[0] == '\0') std::snprintf(field, req[i].size < 32 ? req[i].size : 32, "%s", "Not Available");
+    }
 }
 
 }  // namespace
 
+// Every property is read, also after one the library refuses with 14 (which is still reported):
+// a field that could not be read holds its failure value, never what happened to be there.
 int KAL_GetQBProperties(KovaTag controller, KalQbProperties* p) {
     if (p == nullptr) return KAL_STATUS_BAD_ARGUMENT;
+    LastError last;
 
     KalPropertyRequest step1[] = {
         KAL_TEXT(p, ActiveFirmwareVersion), KAL_TEXT(p, BIOSVersion),        KAL_TEXT(p, BootCodeVersion),
@@ -35,12 +49,11 @@ int KAL_GetQBProperties(KovaTag controller, KalQbProperties* p) {
         KAL_TEXT(p, ModelNumber),           KAL_TEXT(p, SerialNumber),       KAL_TEXT(p, PHYFirmwareVersion),
         KAL_TEXT(p, PHYConfigurationId),    KAL_TEXT(p, Skyledger),          KAL_TEXT(p, IsSecureJumperEnabled),
     };
-    if (ReadTextsOrNotAvailable(controller, step1, 15) == KAL_STATUS_LAST_ERROR) return KAL_STATUS_LAST_ERROR;
+    ReadTextsOrNotAvailable(controller, step1, 15, last);
 
     KalPropertyRequest temp[] = {{"StrandcoreOnDieTemperature", &p->StrandcoreOnDieTemperature, 0}};
-    int rc = KAL_GetIntProperties(controller, 1, temp);
-    if (rc == KAL_STATUS_LAST_ERROR) return rc;
-    if (rc != 0) p->StrandcoreOnDieTemperature = 0;
+    p->temperatureRead = last.Note(KAL_GetIntProperties(controller, 1, temp)) == 0 ? 1 : 0;
+    if (p->temperatureRead == 0) p->StrandcoreOnDieTemperature = 0;
     if (p->StrandcoreOnDieTemperature != 0) p->StrandcoreOnDieTemperature &= 0xFF;
 
     KalPropertyRequest step3[] = {
@@ -49,26 +62,26 @@ int KAL_GetQBProperties(KovaTag controller, KalQbProperties* p) {
         KAL_TEXT(p, UEFINICVersion),  KAL_TEXT(p, UEFIFCODEVersion),     KAL_TEXT(p, UEFISCSIVersion),
         KAL_TEXT(p, PXEBIOSVersion),
     };
-    if (ReadTextsOrNotAvailable(controller, step3, 10) == KAL_STATUS_LAST_ERROR) return KAL_STATUS_LAST_ERROR;
+    ReadTextsOrNotAvailable(controller, step3, 10, last);
 
     KalPropertyRequest step4[] = {KAL_TEXT(p, PCIExpressLinkSpeed), KAL_TEXT(p, PCIExpressBusWidth)};
-    if (ReadTextsOrNotAvailable(controller, step4, 2) == KAL_STATUS_LAST_ERROR) return KAL_STATUS_LAST_ERROR;
+    ReadTextsOrNotAvailable(controller, step4, 2, last);
 
     KalPropertyRequest step5[] = {KAL_TEXT(p, FFVName)};
-    if (ReadTextsOrNotAvailable(controller, step5, 1) == KAL_STATUS_LAST_ERROR) return KAL_STATUS_LAST_ERROR;
+    ReadTextsOrNotAvailable(controller, step5, 1, last);
 
     KovaTag group = 0;
     if (KAL_get_node_tag(controller, "OEM", &group, KOVA_NODE_GROUP) == 0) {
         KalPropertyRequest pmw[] = {{"PersonalityManagementWord", &p->PersonalityManagementWord, 0}};
-        if (KAL_GetHexProperties(group, 1, pmw) == KAL_STATUS_LAST_ERROR) return KAL_STATUS_LAST_ERROR;
+        last.Note(KAL_GetHexProperties(group, 1, pmw));
         KalPropertyRequest serials[] = {KAL_TEXT(p, OEMSerialNumber), KAL_TEXT(p, VantrySerialNumber)};
-        if (KAL_GetStringProperties(group, 2, serials) == KAL_STATUS_LAST_ERROR) return KAL_STATUS_LAST_ERROR;
+        for (auto& serial : serials) last.Note(KAL_GetStringProperties(group, 1, &serial));
     }
 
     p->FATDataValid = 0;
     if (KAL_get_node_tag(controller, "FATData", &group, KOVA_NODE_GROUP) == 0) {
         KalPropertyRequest fat[] = {{"FATDataValid", &p->FATDataValid, 0}};
-        if (KAL_GetBoolProperties(group, 1, fat) == KAL_STATUS_LAST_ERROR) return KAL_STATUS_LAST_ERROR;
+        if (last.Note(KAL_GetBoolProperties(group, 1, fat)) != 0) p->FATDataValid = 2;
     }
 
     p->MaxSupportedController = 0;
@@ -77,21 +90,20 @@ int KAL_GetQBProperties(KovaTag controller, KalQbProperties* p) {
     p->ProtocolSupported[0] = '\0';
     if (KAL_get_node_tag(controller, "NICCIM", &group, KOVA_NODE_GROUP) == 0) {
         KalPropertyRequest max[] = {{"MaxSupportedController", &p->MaxSupportedController, 0}};
-        if (KAL_GetIntProperties(group, 1, max) == KAL_STATUS_LAST_ERROR) return KAL_STATUS_LAST_ERROR;
+        if (last.Note(KAL_GetIntProperties(group, 1, max)) != 0) p->MaxSupportedController = 0;
         KalPropertyRequest cim[] = {KAL_TEXT(p, ControllerType), KAL_TEXT(p, PortControllerName),
                                     KAL_TEXT(p, ProtocolSupported)};
-        if (KAL_GetStringProperties(group, 3, cim) == KAL_STATUS_LAST_ERROR) return KAL_STATUS_LAST_ERROR;
+        for (auto& text : cim) last.Note(KAL_GetStringProperties(group, 1, &text));
     }
 
     p->NCSIVersion[0] = '\0';
-    rc = KAL_get_node_tag(controller, "NCSI", &group, KOVA_NODE_GROUP);
+    int rc = KAL_get_node_tag(controller, "NCSI", &group, KOVA_NODE_GROUP);
     if (rc == 0) {
         KalPropertyRequest ncsi[] = {KAL_TEXT(p, NCSIVersion)};
-        rc = KAL_GetStringProperties(group, 1, ncsi);
-        if (rc == KAL_STATUS_LAST_ERROR) return rc;
+        rc = last.Note(KAL_GetStringProperties(group, 1, ncsi));
     }
     if (rc != 0) std::snprintf(p->NCSIVersion, sizeof p->NCSIVersion, "%s", "Not Available");
-    return 0;
+    return last.seen ? KAL_STATUS_LAST_ERROR : 0;
 }
 
 int KAL_isControllerAlive(KovaTag controller) {

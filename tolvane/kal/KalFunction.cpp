@@ -142,12 +142,20 @@ int KAL_GetGroup_NicPhysicalHBA(KovaTag tag, KalNicFunctionRecord* rec) {
 
 int KAL_GetGroup_iSCSIPhysicalHBA(KovaTag tag, KalIscsiFunctionRecord* rec) {
     if (rec == nullptr) return KAL_STATUS_BAD_ARGUMENT;
+    // A port number not read stays -1, as the NIC function's does: 0 would name a real port, and
+    // the function takes the link state of the FCoE port its number names.
+    rec->PortNumber = -1;
     KalPropertyRequest flags[] = {KAL_VALUE(rec, iSCSIBIOSEnable), KAL_VALUE(rec, MPIOEnabled)};
     int rc = KAL_GetBoolProperties(tag, Count(flags), flags);
     if (rc != 0) return rc;
-    KalPropertyRequest ints[] = {KAL_VALUE(rec, DefaultETO), KAL_VALUE(rec, LDTO), KAL_VALUE(rec, MaxCDBLength),
-                                 KAL_VALUE(rec, PortNumber)};
+    KalPropertyRequest ints[] = {KAL_VALUE(rec, DefaultETO), KAL_VALUE(rec, LDTO), KAL_VALUE(rec, MaxCDBLength)};
     rc = KAL_GetIntProperties(tag, Count(ints), ints);
+    if (rc == KAL_STATUS_LAST_ERROR) return rc;
+    KalPropertyRequest port[] = {KAL_VALUE(rec, PortNumber)};
+    if (int portRc = KAL_GetIntProperties(tag, Count(port), port); portRc != 0) {
+        rec->PortNumber = -1;
+        if (rc == 0) rc = portRc;
+    }
     if (rc != 0) return rc;
     // "N/A" itself means no timeout (-1); other "N/..." texts keep what the integer reader stored.
     KovaTag prop = 0;
@@ -186,8 +194,10 @@ int KAL_GetGroup_PortDiscoveryAndConfiguration(KovaTag tag, KalPortRecord* rec) 
     KAL_GetStringProperties(tag, Count(text), text);
     KalPropertyRequest flags[] = {KAL_VALUE(rec, PortState), KAL_VALUE(rec, BeaconState)};
     KAL_GetBoolProperties(tag, Count(flags), flags);
+    // An unreadable port number is -1: 0 would name a real port, which the iSCSI functions and the
+    // FCoE boards are matched with.
     KalPropertyRequest ints[] = {KAL_VALUE(rec, PortNumber)};
-    KAL_GetIntProperties(tag, Count(ints), ints);
+    if (KAL_GetIntProperties(tag, Count(ints), ints) != 0) rec->PortNumber = -1;
     KalPropertyRequest hex[] = {KAL_VALUE(rec, PHYType)};
     KAL_GetHexProperties(tag, Count(hex), hex);
     return 0;
@@ -201,7 +211,7 @@ int KAL_GetNicPhysicalProperties(KovaTag function, KalNicFunctionRecord* rec) {
     KAL_GetGroup_PCI(function, &rec->pci);
     if (KAL_GetGroup_vNIC(function, &rec->vnic) != 0) rec->vnic.vNICEnabled = 0;
     KAL_GetGroup_NetworkBootConfiguration(function, &rec->netBoot);
-    KAL_Dump_PciConfigRegion(function, "DumpNICPCIConfigRegion", rec->pciConfig);
+    rec->pciConfigRead = KAL_Dump_PciConfigRegion(function, "DumpNICPCIConfigRegion", rec->pciConfig) == 0 ? 1 : 0;
     return 0;
 }
 
@@ -213,6 +223,7 @@ int KAL_GetNicPhysicalPropertiesForDiscovery(KovaTag function, KalNicFunctionRec
 
 int KAL_GetiSCSIPhysicalProperties(KovaTag function, KalIscsiFunctionRecord* rec) {
     if (rec == nullptr) return KAL_STATUS_BAD_ARGUMENT;
+    rec->pciConfigRead = 0;
     int rc = KAL_GetGroup_iSCSIPhysicalHBA(function, rec);
     if (rc == 0) rc = KAL_GetGroup_Driver(function, &rec->driver);
     if (rc == 0) rc = KAL_GetGroup_PCI(function, &rec->pci);
@@ -222,7 +233,9 @@ int KAL_GetiSCSIPhysicalProperties(KovaTag function, KalIscsiFunctionRecord* rec
     KovaTag nicConfig = 0;
     if (Group(function, "Network", &network) == 0 && Group(network, "NICConfiguration", &nicConfig) == 0)
         KAL_GetGroup_vNIC(nicConfig, &rec->vnic);
-    return KAL_Dump_PciConfigRegion(function, "DumpiSCSIPCIConfigRegion", rec->pciConfig);
+    rc = KAL_Dump_PciConfigRegion(function, "DumpiSCSIPCIConfigRegion", rec->pciConfig);
+    rec->pciConfigRead = rc == 0 ? 1 : 0;
+    return rc;
 }
 
 int KAL_GetiSCSINicConfigProperties(KovaTag function, KalNicConfigRecord* rec) {

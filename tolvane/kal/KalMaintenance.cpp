@@ -100,7 +100,10 @@ int KAL_Dump_PciConfigRegion(KovaTag function, const char* action, uint8_t* buff
         rc = KAL_get_last_status(&code, text);
         if (rc != 0) return rc;
         uint8_t* block = buffer + b * 64;
-        ParseNumbers(text, 64, [block](size_t i, unsigned long v) { block[i] = static_cast<uint8_t>(v & 0xFF); });
+        // A short answer is a failed dump: the bytes it did not give would read as zeros.
+        if (ParseNumbers(text, 64, [block](size_t i, unsigned long v) { block[i] = static_cast<uint8_t>(v & 0xFF); }) !=
+            64)
+            return KAL_STATUS_LIBRARY;
     }
     return 0;
 }

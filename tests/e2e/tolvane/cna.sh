@@ -151,6 +151,94 @@ factory)
     kova_has Strandcore0/NICPhysicalHBA0/NetworkBootConfiguration/VLANId 7
     run 80 factorydefaults n=ALL
     ;;
+unread_function_values)
+    # Values of a function that discovery could not read are never taken for data.
+    # Current addresses of both NIC (then both iSCSI) functions of cna1 unreadable: kept as zeros,
+    # they tie an entry to no function, and its VPD is refused rather than another function's shown.
+    kova_faults "Strandcore0/NICPhysicalHBA0/MACAddress count=* 1" "$nic8/MACAddress count=* 1"
+    for n in 7 8; do
+        run 141 vpd n=$n
+        has "Attempt to read VPD information fails. Adapter #$n - RM_STATUS = 21"
+        hasnt "NIC port"
+    done
+    iscsi=Strandcore0/iSCSIPhysicalHBA
+    kova_faults "${iscsi}0/Network/NICConfiguration/MACAddress count=* 1" \
+        "${iscsi}1/Network/NICConfiguration/MACAddress count=* 1"
+    for n in 5 6; do
+        run 141 vpd n=$n
+        has "Attempt to read VPD information fails. Adapter #$n - RM_STATUS = 21"
+        hasnt "iSCSI port"
+    done
+    # With its address read, each function shows its own.
+    kova_faults
+    run 0 vpd n=8; has "V1                    : NIC port 1"
+    run 0 vpd n=6; has "V1                    : iSCSI port 1"
+    # A network boot state that cannot be read is "N/A", not "Enabled".
+    kova_faults "$boot/NetworkBootState count=* 1"
+    run 0 hbaattr n=7
+    has "NetworkBootState               : N/A"
+    has "NetworkBootMethod              : PXE"
+    # The configuration dump of the first NIC (then iSCSI) function failed at discovery: PCIDATA
+    # refuses as for a board, and the records show no revision.
+    for dump in Strandcore0/NICPhysicalHBA0/PCI/DumpNICPCIConfigRegion "${iscsi}0/PCI/DumpiSCSIPCIConfigRegion"; do
+        kova_faults "$dump count=* 1"
+        case $dump in *NIC*) n=8 other=6 ;; *) n=6 other=8 ;; esac
+        run 64 pcidata n=$n
+        has "Unable to dump PCI config space via VSK"
+        hasnt "Revision ID:"
+        run 0 hbaattr n=$n
+        has "QBR                            : N/A"; has "RevID                          : N/A"
+        run 0 listattr /c
+        record=$(sed -n "/^HBA  *: $n\$/,/^\$/p" <<<"$out")
+        grep -qx "QBR                  : N/A" <<<"$record" || fail "record $n: $record"
+        grep -qx "RevID                : N/A" <<<"$record" || fail "record $n: $record"
+        record=$(sed -n "/^HBA  *: $other\$/,/^\$/p" <<<"$out")
+        grep -qx "RevID                : 10" <<<"$record" || fail "record $other: $record"
+        run 0 listfw
+        grep -qx "HBA $n: .*; SN=ZQ5A0012345; QBR=N/A; RevID=N/A; vpdModel=0" <<<"$out" || fail "listfw $n: $out"
+    done
+    # A port number that cannot be read names no port: cna2's second iSCSI function would take port
+    # 0's link (up) for its own (down), and an external loopback would run without a plug.
+    kova_faults "Strandcore1/iSCSIPhysicalHBA1/PortNumber count=* 1"
+    for n in 10 12; do
+        run 9 extloopback n=$n p=abcd c=1500 r=1; has "NO loopback plug - Unable to run External Loopback"
+    done
+    # A dump that answers short is no dump either.
+    kova_faults "Strandcore0/NICPhysicalHBA0/PCI/DumpNICPCIConfigRegion count=* 0 0 10 df 10 07"
+    run 64 pcidata n=7
+    has "Unable to dump PCI config space via VSK"
+    ;;
+unread_controller_values)
+    # Controller properties that the library refuses with status 14 (64): the others are still read,
+    # and the refused ones are "Not Available", never an empty name or a zero.
+    kova_faults "Strandcore1/FFVName count=* 14"
+    run 81 listffv n=11; has "Reading FFV failed"; hasnt "FFV ="
+    run 0 hbaattr n=11; has "FFVName                        : Not Available"
+    has "UEFINICVersion                 : 10.0.803.9"
+    kova_faults "Strandcore1/UEFINICVersion count=* 14"
+    run 81 listffv n=11; has "Invalid data in FFV"
+    run 0 listboot n=11
+    has "UEFINICVersion                 : Not Available"
+    has "UEFIFCODEVersion               : 10.0.803.9"; has "UEFIiSCSIVersion               : 10.0.803.9"
+    # Running or flash versions that cannot be read cannot be compared: WRITEFFV refuses, and
+    # writes nothing, rather than take "Not Available" for a version.
+    for version in ActiveFirmwareVersion FirmwareVersionOnFlash; do
+        kova_faults "Strandcore1/$version count=* 1"
+        run 82 writeffv n=11 i=12.0.345
+        has "Unable to retrieve the ActiveFirmware and FwOnFlash - rmStatus = 1"
+        kova_untouched Strandcore1/FFVName
+    done
+    # A serial number that cannot be read is none: "N/A", the text grellan takes for a value not read.
+    kova_faults "Strandcore1/SerialNumber count=* 1"
+    run 0 listattr /c
+    record=$(sed -n "/^HBA  *: 11\$/,/^\$/p" <<<"$out")
+    grep -qx "Serial Number        : N/A" <<<"$record" || fail "record 11: $record"
+    # A temperature that cannot be read is no temperature of 0.
+    kova_faults "Strandcore1/StrandcoreOnDieTemperature count=* 1"
+    run 0 hbaattr n=11; has "StrandcoreOnDieTemperature     : N/A"
+    kova_faults
+    run 0 hbaattr n=11; has "StrandcoreOnDieTemperature     : 52"
+    ;;
 unreadable_addresses)
     # The factory addresses of both NIC functions of cna1 cannot be read: both are kept as all 0xFF,
     # which ties entry 8 to no function; its permanent address does, and every word lands there.

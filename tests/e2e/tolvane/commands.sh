@@ -143,6 +143,30 @@ download_fcoe)
     flashed 10.0.850.12 Strandcore1
     flashed 10.2.420.6 Strandcore0
     ;;
+download_unread_revision)
+    # Images for an older ASIC revision than the controllers have (0x10): the revision checks refuse
+    # them. When discovery could not read the revision (the configuration dump of the controller's
+    # first NIC function failed, or answered short), the download is refused as well, on every
+    # function of that controller, with nothing written: zeros are no revision, and would pass.
+    quillet=/tmp/quillet.ufi pellan=/tmp/pellan.ufi
+    "$mkimage" ufi --generation 3 --build "3 10.2.420.6" --vendor 0x10DF --device 0x0710 \
+        --sub-vendor 0x10DF --sub-device 0xE70E --asic-rev 0x0F -o "$quillet" || fail "mkimage"
+    "$mkimage" ufi --generation 4 --build "4 10.0.850.12" --vendor 0x10DF --device 0x0720 \
+        --sub-vendor 0x10DF --sub-device 0xE72E --asic-rev 0x0F -o "$pellan" || fail "mkimage"
+    for n in 5 6 7 8 9 10 11 12; do
+        if [ "$n" -le 8 ]; then controller=Strandcore0 image=$quillet; else controller=Strandcore1 image=$pellan; fi
+        dump="$controller/NICPhysicalHBA0/PCI/DumpNICPCIConfigRegion"
+        for rule in "$dump count=* 1" "$dump skip=2 count=* 0 0 10 df"; do
+            kova_faults "$rule"
+            run 7 download n=$n i="$image"
+            has "DownloadCNAImage rmStatus 1 cluStatus 64"; has "Download failed on adapter $n Stat 00000040"
+            hasnt "NO Error"
+        done
+        kova_faults
+        run 7 download n=$n i="$image"; has "Download failed on adapter $n Stat 00000046"
+    done
+    ! grep -q FirmwareVersionOnFlash "$state/kova/state" 2>/dev/null || fail "a refused image was flashed"
+    ;;
 one_controller)
     # A converged controller is one device whichever function asks: its FCoE port (by mailbox) and
     # its NIC function (through the management library) report the same firmware versions and keep

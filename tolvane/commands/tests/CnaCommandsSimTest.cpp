@@ -239,9 +239,14 @@ TEST_F(CnaSim, FfvOfTheRecordedControllerTexts)
     std::snprintf(QbProperties().ActiveFirmwareVersion, 32, "10.0.803.8");
     EXPECT_EQ(Run({"writeffv", "n=11", "i=12.0.345"}), 82u);
     EXPECT_EQ(Output(), "ActiveFirmware = 10.0.803.8\nFwOnFlash      = 10.0.803.9\nActiveFirmware != FwOnFlash\n");
-    // Texts that are no four-part versions do not stop it.
+    // Versions discovery could not read cannot be compared: the name is not written on a guess.
     std::snprintf(QbProperties().ActiveFirmwareVersion, 32, "Not Available");
     std::snprintf(QbProperties().FirmwareVersionOnFlash, 32, "Not Available");
+    EXPECT_EQ(Run({"writeffv", "n=11", "i=12.0.345"}), 82u);
+    EXPECT_EQ(Output(), "Unable to retrieve the ActiveFirmware and FwOnFlash - rmStatus = 1\n");
+    // Texts that were read but are no four-part versions do not stop it.
+    std::snprintf(QbProperties().ActiveFirmwareVersion, 32, "10.0.803");
+    std::snprintf(QbProperties().FirmwareVersionOnFlash, 32, "10.0");
     KovaFault("Strandcore1/FFVName 14 1402 busy");
     EXPECT_EQ(Run({"writeffv", "n=11", "i=12.0.345"}), 82u);
     EXPECT_EQ(Output().find("FFV = "), std::string::npos);

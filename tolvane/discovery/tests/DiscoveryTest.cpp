@@ -157,4 +157,38 @@ TEST_F(Controllers, FcoeBoardsPairByAddressAndAnUnpairedBoardHasNoController)
     EXPECT_EQ(StrandcoreAt(0), &gCB_Strandcore[0]);
 }
 
+TEST_F(Controllers, FcoeBoardsPairBySerialNumberOnlyWhenBothWereRead)
+{
+    // A port whose name could not be read sends the boards to the second pass: the bus and the
+    // serial numbers. "N/A" on both sides is two reads that failed, no serial number in common.
+    const struct {
+        const char* board;
+        const char* controller;
+        bool paired;
+    } cases[] = {
+        {"ZQ5A0012345", "zq5a0012345", true},
+        {"N/A", "N/A", false},
+        {"Not Available", "Not Available", false},
+        {"", "", false},
+        {"ZQ5A0012345", "ZQ5B0067890", false},
+    };
+    for (const auto& c : cases) {
+        gCB_Strandcore.clear();
+        gBeCount = 0;
+        StrandcoreEntry& a = AddController(0, 1);
+        a.nicFunctions[0].record.pci.BusNumber = 5;
+        std::snprintf(a.oemSerialNumber, sizeof a.oemSerialNumber, "%s", c.controller);
+        FcoePortEntry p{};
+        p.portNumber = 0;
+        a.fcoePorts.push_back(p);
+        a.fcoeCount = 1;
+        MakeList(1);
+        gAdapters[0].functionFlags = 0x28;
+        gAdapters[0].pciBusNumber = 5;
+        std::snprintf(gAdapters[0].vpdSerialNumber, sizeof gAdapters[0].vpdSerialNumber, "%s", c.board);
+        EXPECT_EQ(getAdditionalFCoEProps(), 0u);
+        EXPECT_EQ(gAdapters[0].controllerIndex, c.paired ? 0u : kNoController) << c.board << " " << c.controller;
+    }
+}
+
 }  // namespace

@@ -44,6 +44,7 @@ class CnaDownload : public ::testing::Test {
             c.tag = static_cast<KovaTag>(tags[i]);
             NicFunctionEntry nic{};
             nic.record.pciConfig[8] = i == 0 ? 0x10 : 0x02;  // the NIC function's revision id
+            nic.record.pciConfigRead = 1;
             c.nicFunctions.push_back(nic);
             gCB_Strandcore.push_back(std::move(c));
         }

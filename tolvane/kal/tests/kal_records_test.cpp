@@ -17,6 +17,7 @@ TEST_F(KalRecordsTest, ControllerPropertiesOfAFullController) {
     EXPECT_STREQ(p->SerialNumber, "../VS12345678");  // as the adapter reports it
     EXPECT_STREQ(p->Description, "Converged Network Adapter, two ports");
     EXPECT_EQ(p->StrandcoreOnDieTemperature, 44);    // 300 & 0xFF
+    EXPECT_EQ(p->temperatureRead, 1);
     EXPECT_STREQ(p->UEFISCSIVersion, "11.2.8.0");
     EXPECT_STREQ(p->PCIExpressBusWidth, "x8");
     EXPECT_STREQ(p->FFVName, "A very long FFV name that will not ");  // cut to its 36 bytes
@@ -54,11 +55,19 @@ TEST_F(KalRecordsTest, ControllerPropertiesWithGroupsAndValuesMissing) {
     EXPECT_EQ(KAL_GetDiagnosticsProperties(c1, &loopback), KAL_STATUS_LIBRARY);
     EXPECT_EQ(KAL_isControllerAlive(Path({"Strandcore3"})), 1);  // no status: alive
 
-    // Status 64 on the first read ends the call.
+    // Status 64 on the first read is reported, and takes no other property with it: the readable
+    // ones hold their values, the others their failure values, never what the caller left there.
     auto busy = std::make_unique<KalQbProperties>();
     std::strcpy(busy->FFVName, "caller's");
+    busy->StrandcoreOnDieTemperature = 55;
     EXPECT_EQ(KAL_GetQBProperties(Path({"Strandcore3"}), busy.get()), KAL_STATUS_LAST_ERROR);
-    EXPECT_STREQ(busy->FFVName, "caller's");
+    EXPECT_STREQ(busy->ActiveFirmwareVersion, "Not Available");
+    EXPECT_STREQ(busy->BIOSVersion, "2.0");
+    EXPECT_STREQ(busy->FFVName, "Not Available");
+    EXPECT_STREQ(busy->UEFINICVersion, "Not Available");
+    EXPECT_EQ(busy->StrandcoreOnDieTemperature, 0);
+    EXPECT_EQ(busy->temperatureRead, 0);
+    EXPECT_EQ(p->temperatureRead, 0);
 }
 
 TEST(KalSerialForPath, KeepsOnlySafeCharacters) {
