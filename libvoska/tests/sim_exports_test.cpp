@@ -498,6 +498,8 @@ TEST_P(EveryExport, FailingAllocationsAndACancellationLeaveNothingHeldAndThrowNo
         SCOPED_TRACE("each allocation failing in turn");
         fail_each_allocation(GetParam(), *call_);
     }
+    if (HasFailure())
+        return;  // a host left held would hold the cancelled call too
     SCOPED_TRACE("a cancellation inside the call");
     cancel_inside(GetParam(), *call_);
 }
