@@ -7,6 +7,7 @@
 #include "sim_journal.h"
 #include "vsk_api.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <execinfo.h>
@@ -245,9 +246,21 @@ const std::vector<Call>& calls() {
         {"SendRNID", [](Scratch& s) { SendRNID(kBoard, s.wwn(0), PORT_WWN, s.at<void>(1), s.at<uint32_t>(2)); }},
         {"GetMgmtRev", [](Scratch& s) { GetMgmtRev(s.at<uint32_t>(0), s.at<uint32_t>(1)); }},
         {"open_tfcdvsk", [](Scratch&) { open_tfcdvsk(); }},
-        {"map_rport_to_bsg", [](Scratch& s) { map_rport_to_bsg(kBoard, s.text(0), s.text(1)); }},
-        {"map_wwn_to_bsg", [](Scratch&) { map_wwn_to_bsg(kBoard, kTarget); }},
-        {"map_did_to_bsg", [](Scratch&) { map_did_to_bsg(kBoard, 0); }},
+        {"map_rport_to_bsg",
+         [](Scratch& s) {
+             if (const int fd = map_rport_to_bsg(kBoard, s.text(0), s.text(1)); fd >= 0)
+                 close(fd);  // the caller's node
+         }},
+        {"map_wwn_to_bsg",
+         [](Scratch&) {
+             if (const int fd = map_wwn_to_bsg(kBoard, kTarget); fd >= 0)
+                 close(fd);  // the caller's node
+         }},
+        {"map_did_to_bsg",
+         [](Scratch&) {
+             if (const int fd = map_did_to_bsg(kBoard, 0); fd >= 0)
+                 close(fd);  // the caller's node
+         }},
         {"map_wwn_to_port_id", [](Scratch& s) { map_wwn_to_port_id(kBoard, PORT_WWN, kTarget, s.at<uint32_t>(0)); }},
         {"send_bsg_ct", [](Scratch& s) { send_bsg_ct(0, s.at<void>(0), kSize, s.at<void>(1), kSize); }},
         {"send_bsg_ct_to_wwn", [](Scratch& s) { send_bsg_ct_to_wwn(kBoard, kTarget, s.at<void>(0), kSize, s.at<void>(1), kSize, 0); }},
@@ -428,7 +441,29 @@ std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
     return name;
 }
 
+// Descriptors the process has open (a directory left open counts).
+size_t open_descriptors() {
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr)
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// Once the call has run (what it keeps open for later, it has opened): the environment up again and
+// its registrations removed, the descriptors open.
+size_t settled_descriptors(const Call& call) {
+    Scratch s;
+    call.call(s);
+    drop_registrations();
+    environment_up();
+    return open_descriptors();
+}
+
 void fail_each_allocation(const std::string& name, const Call& call) {
+    const size_t descriptors = settled_descriptors(call);
     // The n-th allocation fails, for n = 1, 2, ... until the call makes no n-th.
     for (long n = 1; n < 4000; ++n) {
         SCOPED_TRACE(name + ", allocation " + std::to_string(n));
@@ -446,7 +481,9 @@ void fail_each_allocation(const std::string& name, const Call& call) {
         drop_registrations();
         EXPECT_FALSE(threw);
         EXPECT_EQ(held_hosts(), std::vector<uint32_t>{});
-        if (threw || !held_hosts().empty() || !hit)
+        environment_up();
+        EXPECT_LE(open_descriptors(), descriptors);  // nothing left open by the failed call
+        if (threw || !held_hosts().empty() || !hit || open_descriptors() > descriptors)
             break;
     }
 }
