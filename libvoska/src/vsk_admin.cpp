@@ -151,7 +151,7 @@ extern "C" VSK_EXPORT uint32_t VSK_InitDiagEnv(vsk_brdinfo* ba, uint32_t count) 
                     static_cast<int>(boards));
     return boards;
 } catch (...) {
-    return 0;
+    return vsk_entry_failure(0);
 }
 
 extern "C" VSK_EXPORT uint32_t InitDiagEnv(brdinfo* ba) try {
@@ -181,10 +181,10 @@ extern "C" VSK_EXPORT uint32_t InitDiagEnv(brdinfo* ba) try {
     }
     return n;
 } catch (...) {
-    return 0;
+    return vsk_entry_failure(0);
 }
 
-extern "C" VSK_EXPORT uint32_t VSK_FreeDiagEnv(void) {
+extern "C" VSK_EXPORT uint32_t VSK_FreeDiagEnv(void) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     // A delivery in progress ends, and no other starts, before the hosts go.
     const vsk_delivery_hold hold;
@@ -220,16 +220,20 @@ extern "C" VSK_EXPORT uint32_t VSK_FreeDiagEnv(void) {
         global_fcfd = -1;
     }
     return 0;
+} catch (...) {
+    return vsk_entry_failure(0);
 }
 
-extern "C" VSK_EXPORT uint32_t FreeDiagEnv(void) {
+extern "C" VSK_EXPORT uint32_t FreeDiagEnv(void) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return VSK_FreeDiagEnv();
+} catch (...) {
+    return vsk_entry_failure(0);
 }
 
-extern "C" VSK_EXPORT uint32_t VSK_GetPCIIds(uint32_t board, VSK_PCIIds* PCIIds) {
+extern "C" VSK_EXPORT uint32_t VSK_GetPCIIds(uint32_t board, VSK_PCIIds* PCIIds) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - no host on board %d", __func__, static_cast<int>(board));
         return 3;
@@ -252,11 +256,13 @@ extern "C" VSK_EXPORT uint32_t VSK_GetPCIIds(uint32_t board, VSK_PCIIds* PCIIds)
     }
     vsk_host_unlock(host);
     return rc;
+} catch (...) {
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t SetBrdEnv(uint32_t board, uint32_t flag) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    const vsk_host_guard host(vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board)));
+    const vsk_host_guard host(vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board)));
     if (!host) {
         libvoska_syslog(LOG_ERROR, "%s - host not found for board %d", __func__, static_cast<int>(board));
         return 0;
@@ -282,10 +288,10 @@ extern "C" VSK_EXPORT uint32_t SetBrdEnv(uint32_t board, uint32_t flag) try {
     return vsk_sysfs_read_str(dir.c_str(), "board_mode", text, sizeof text) != nullptr ? str2enum(text, board_mode_words)
                                                                                         : 0;
 } catch (...) {
-    return 0;
+    return vsk_entry_failure(0);
 }
 
-extern "C" VSK_EXPORT uint32_t SetDiagEnv(uint32_t flag) {
+extern "C" VSK_EXPORT uint32_t SetDiagEnv(uint32_t flag) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     uint32_t result = 0;
     for (uint32_t board = 0; board < vsk_host_count; ++board) {
@@ -294,13 +300,15 @@ extern "C" VSK_EXPORT uint32_t SetDiagEnv(uint32_t flag) {
             break;
     }
     return result;
+} catch (...) {
+    return vsk_entry_failure(0);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_SetDumpEnv(uint32_t board, uint32_t flag) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - host not found for board %d", __func__, static_cast<int>(board));
         return 1;
@@ -309,12 +317,12 @@ extern "C" VSK_EXPORT uint32_t VSK_SetDumpEnv(uint32_t board, uint32_t flag) try
     const uint32_t mode = SetBrdEnv(board, flag == DDI_OFFDI ? static_cast<uint32_t>(DDI_DIAGDI) : flag);
     return mode == DDI_DIAGDI ? 2 : mode;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_ResetAdapter(uint32_t board, uint32_t type) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    vsk_host_guard host(vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board)));
+    vsk_host_guard host(vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board)));
     if (!host) {
         libvoska_syslog(LOG_ERROR, "%s - no host for board %d", __func__, static_cast<int>(board));
         return 1;
@@ -375,7 +383,7 @@ extern "C" VSK_EXPORT uint32_t VSK_ResetAdapter(uint32_t board, uint32_t type) t
     libvoska_syslog(LOG_ADMIN, "%s - board %d issue reset %s success", __func__, b, word);
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 // ---- QoS and FCP priority ---------------------------------------------------------------------------
@@ -403,10 +411,10 @@ size_t qos_class(const VSK_QoSEntry& e) {
 }
 
 // The board's host, read-locked, with the host list built first; logged when there is none.
-vsk_host* board_host(const char* fn, uint32_t board) {
+vsk_host_guard board_host(const char* fn, uint32_t board) {
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr)
         libvoska_syslog(LOG_ERROR, "%s - no host on board %d", fn, static_cast<int>(board));
     return host;
@@ -432,12 +440,12 @@ extern "C" VSK_EXPORT uint32_t order_fcp_priority_list(VSK_QoSConfig* pQosConfig
             pQosConfig->fcQoSEntry[at++] = e;
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_QoSSetConfig(uint32_t board, VSK_QoSConfig* pQosConfig) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    vsk_host* host = board_host(__func__, board);
+    vsk_host_guard host = board_host(__func__, board);
     if (host == nullptr)
         return 3;
     vsk_host_unlock(host);
@@ -445,7 +453,7 @@ extern "C" VSK_EXPORT uint32_t VSK_QoSSetConfig(uint32_t board, VSK_QoSConfig* p
         return rc;
     return static_cast<uint32_t>(send_bsg_set_fcp_priority(board, pQosConfig));
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_QoSGetConfig(uint32_t board, VSK_QoSConfig* pQosConfig) try {
@@ -453,7 +461,7 @@ extern "C" VSK_EXPORT uint32_t VSK_QoSGetConfig(uint32_t board, VSK_QoSConfig* p
     if (pQosConfig == nullptr)
         return 1;
     const uint32_t capacity = pQosConfig->numberOfEntries;
-    vsk_host* host = board_host(__func__, board);
+    vsk_host_guard host = board_host(__func__, board);
     if (host == nullptr)
         return 3;
     vsk_host_unlock(host);
@@ -461,7 +469,7 @@ extern "C" VSK_EXPORT uint32_t VSK_QoSGetConfig(uint32_t board, VSK_QoSConfig* p
         return static_cast<uint32_t>(rc);
     return pQosConfig->numberOfEntries > capacity ? 7 : 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_QoSSetGlobalFlag(uint32_t board, uint32_t flag) try {
@@ -471,7 +479,7 @@ extern "C" VSK_EXPORT uint32_t VSK_QoSSetGlobalFlag(uint32_t board, uint32_t fla
                         static_cast<int>(board));
         return 1;
     }
-    vsk_host* host = board_host(__func__, board);
+    vsk_host_guard host = board_host(__func__, board);
     if (host == nullptr)
         return 3;
     char name[256];
@@ -487,14 +495,14 @@ extern "C" VSK_EXPORT uint32_t VSK_QoSSetGlobalFlag(uint32_t board, uint32_t fla
     }
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_QoSGetGlobalFlag(uint32_t board, uint32_t* pflag) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     if (pflag == nullptr)
         return 1;
-    vsk_host* host = board_host(__func__, board);
+    vsk_host_guard host = board_host(__func__, board);
     if (host == nullptr)
         return 3;
     char name[256];
@@ -513,14 +521,14 @@ extern "C" VSK_EXPORT uint32_t VSK_QoSGetGlobalFlag(uint32_t board, uint32_t* pf
     }
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_GetQoSLinkSpeed(uint32_t board, uint16_t* pQoSSpeed) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     if (pQoSSpeed == nullptr)
         return 1;
-    vsk_host* host = board_host(__func__, board);
+    vsk_host_guard host = board_host(__func__, board);
     if (host == nullptr)
         return 3;
     const int sli = vsk_get_sli_mode(host);
@@ -550,7 +558,7 @@ extern "C" VSK_EXPORT uint32_t VSK_GetQoSLinkSpeed(uint32_t board, uint16_t* pQo
     *pQoSSpeed = static_cast<uint16_t>(speed / 10);
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 // ---- LUN priority (KRD) -----------------------------------------------------------------------------
@@ -564,7 +572,11 @@ const char velora_lun_state[] = "velora_lun_state";
 const char velora_lun_status[] = "velora_lun_status";
 const char velora_priority[] = "velora_priority";
 
-extern "C" VSK_EXPORT void get_parm_admin(char* drvr, const char* parm) { get_parm_util(drvr, 256, parm); }
+extern "C" VSK_EXPORT void get_parm_admin(char* drvr, const char* parm) try {
+    get_parm_util(drvr, 256, parm);
+} catch (...) {
+    vsk_entry_failure();
+}
 
 namespace {
 
@@ -989,7 +1001,7 @@ namespace {
 // feature supported and enabled, the port's own WWPN. work runs with the port; its result is returned.
 template <class Work>
 uint32_t krd_call(const char* fn, uint32_t board, Work work) {
-    vsk_host* host = board_host(fn, board);
+    vsk_host_guard host = board_host(fn, board);
     if (host == nullptr)
         return 3;
     krd_port port;
@@ -1029,16 +1041,18 @@ extern "C" VSK_EXPORT uint32_t VSK_SetKRDLunV2(uint32_t board, HBA_WWN* pInitiat
         return 1;
     });
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_SetKRDLun(uint32_t board, HBA_WWN* pInitiatorWWPN, HBA_WWN* pTargetWWPN,
-                                             uint64_t osLun, uint32_t option, uint8_t krdState) {
+                                             uint64_t osLun, uint32_t option, uint8_t krdState) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     VSK_KRDLUNSETINFO s{};
     s.krdState = krdState;
     s.osLun = osLun;
     return VSK_SetKRDLunV2(board, pInitiatorWWPN, pTargetWWPN, option, &s);
+} catch (...) {
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_GetKRDLunList(uint32_t board, HBA_WWN* pInitiatorWWPN, HBA_WWN* pTargetWWPN,
@@ -1059,5 +1073,5 @@ extern "C" VSK_EXPORT uint32_t VSK_GetKRDLunList(uint32_t board, HBA_WWN* pIniti
         return 1;
     });
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }

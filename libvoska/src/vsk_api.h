@@ -5,6 +5,7 @@
 
 #include "libvoska_api.h"
 
+#include <cxxabi.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,6 +22,28 @@
 #include <type_traits>
 #include <string_view>
 #include <vector>
+
+// ---- The way out of every exported function ----------------------------------------------------------
+// Every exported function is one try block whose catch (...) answers through vsk_entry_failure: an
+// exception becomes the function's own failure answer, never a crossing of the C interface. A
+// thread that is cancelled or calls pthread_exit unwinds as an exception too, which must go on
+// (glibc ends the process when it is swallowed): it is passed on, and the guards on its way let go
+// of every lock and delivery it holds. Called only inside a catch handler.
+template <class Answer>
+Answer vsk_entry_failure(Answer answer) {
+    try {
+        throw;
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+    }
+    return answer;
+}
+inline void vsk_entry_failure() { vsk_entry_failure(0); }
+
+// Closes fd with the thread's cancellation held off: a destructor that closes must not end in a
+// cancellation (it cannot pass one on).
+void vsk_close_nocancel(int fd);
 
 // ---- Logging --------------------------------------------------------------------------------------
 
@@ -257,35 +280,69 @@ vsk_port* vsk_port_find_by_wwpn(vsk_port* list, const uint8_t* wwpn);
 vsk_port* vsk_port_find_by_wwnn(vsk_port* list, const uint8_t* wwnn);
 vsk_lun* vsk_lun_find_by_id(vsk_lun* list, uint64_t lun_id);
 
-// Host look-ups: the host comes back read-locked; the caller releases it with vsk_host_unlock.
-// vsk_host_find_by_idx is exported (libvoska_api.h).
-vsk_host* vsk_host_find_by_id(vsk_host* list, uint32_t host_id);
-vsk_host* vsk_host_find_by_port_id(vsk_host* list, uint32_t port_id);
-vsk_host* vsk_host_find_by_wwpn(vsk_host* list, const uint8_t* wwpn);
-vsk_host* vsk_host_find_by_wwnn(vsk_host* list, const uint8_t* wwnn);
-inline void vsk_host_unlock(vsk_host* host) { host->rwlock.unlock(); }
-
-// Holds a host found read-locked until the guard goes, so that every way out of a call, an
-// exception's too, lets the host go.
+// Holds a host read-locked until the guard goes, so that every way out of a call (an exception,
+// a thread's cancellation or exit, an early return) lets the host go. Inside the library a host is
+// taken only through one: the look-ups below hand it over in a guard.
 class vsk_host_guard {
 public:
     explicit vsk_host_guard(vsk_host* host = nullptr) : host_(host) {}
     ~vsk_host_guard() { release(); }
+    vsk_host_guard(vsk_host_guard&& other) noexcept : host_(other.host_) { other.host_ = nullptr; }
+    vsk_host_guard& operator=(vsk_host_guard&& other) noexcept {
+        if (this != &other) {
+            release();
+            host_ = other.host_;
+            other.host_ = nullptr;
+        }
+        return *this;
+    }
     vsk_host_guard(const vsk_host_guard&) = delete;
     vsk_host_guard& operator=(const vsk_host_guard&) = delete;
     vsk_host* get() const { return host_; }
     vsk_host* operator->() const { return host_; }
-    explicit operator bool() const { return host_ != nullptr; }
-    void release() { reset(nullptr); }
-    void reset(vsk_host* host) {
+    operator vsk_host*() const { return host_; }
+    void release() {
         if (host_ != nullptr)
-            vsk_host_unlock(host_);
+            host_->rwlock.unlock();
+        host_ = nullptr;
+    }
+    // Takes host's read lock and holds it (after letting go of the one held).
+    void lock(vsk_host* host) {
+        release();
+        host->rwlock.read_lock();
         host_ = host;
+    }
+    // The host, still read-locked, for a caller outside the library; the guard holds nothing.
+    vsk_host* detach() {
+        vsk_host* host = host_;
+        host_ = nullptr;
+        return host;
     }
 
 private:
     vsk_host* host_;
 };
+
+// Holds a host's write lock for a scope (the scans that rebuild its record).
+class vsk_host_write_guard {
+public:
+    explicit vsk_host_write_guard(vsk_host* host) : host_(host) { host_->rwlock.write_lock(); }
+    ~vsk_host_write_guard() { host_->rwlock.unlock(); }
+    vsk_host_write_guard(const vsk_host_write_guard&) = delete;
+    vsk_host_write_guard& operator=(const vsk_host_write_guard&) = delete;
+
+private:
+    vsk_host* host_;
+};
+
+// Host look-ups: the host comes back read-locked in its guard, an empty guard when none matches.
+// The exported vsk_host_find_by_idx (libvoska_api.h) hands the lock to callers outside.
+vsk_host_guard vsk_host_hold_by_idx(vsk_host* list, int brd_idx);
+vsk_host_guard vsk_host_find_by_id(vsk_host* list, uint32_t host_id);
+vsk_host_guard vsk_host_find_by_port_id(vsk_host* list, uint32_t port_id);
+vsk_host_guard vsk_host_find_by_wwpn(vsk_host* list, const uint8_t* wwpn);
+vsk_host_guard vsk_host_find_by_wwnn(vsk_host* list, const uint8_t* wwnn);
+inline void vsk_host_unlock(vsk_host_guard& host) { host.release(); }
 
 // Release.
 void vsk_lun_clean(vsk_lun* lun);
@@ -331,6 +388,24 @@ void vsk_host_keep_mbox_route(vsk_host* host);
 int vsk_host_mbox_lock(const vsk_host* host);
 int vsk_host_mbox_lock(const vsk_mbox_route& route);
 int vsk_host_mbox_unlock(int file_desc);
+// A host's "mbox" lock for a scope: let go on every way out of the exchange, so another process's
+// or thread's exchange never waits for a descriptor left open.
+class vsk_mbox_lock {
+public:
+    explicit vsk_mbox_lock(int fd) : fd_(fd) {}
+    ~vsk_mbox_lock() { release(); }
+    vsk_mbox_lock(const vsk_mbox_lock&) = delete;
+    vsk_mbox_lock& operator=(const vsk_mbox_lock&) = delete;
+    operator int() const { return fd_; }
+    void release() {
+        if (fd_ >= 0)
+            vsk_host_mbox_unlock(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
 int vsk_host_mbox_read(int file_desc, void* buff, off_t offset, size_t count);
 int vsk_host_mbox_write(int file_desc, const void* buff, off_t offset, size_t count);
 int vsk_host_quarn_lock(const vsk_host* host);
@@ -382,7 +457,7 @@ int vsk_get_wwpn(int host_no, uint8_t* wwpn);
 int vsk_get_host_id(const uint8_t* pWWPN);
 int vsk_get_target_id(int host_id, const uint8_t* pWWPN);
 int vsk_get_vport_id(int host_id, const uint8_t* pVPORT_WWPN);
-vsk_host* vsk_vport_to_physical_host(int host_no);
+vsk_host_guard vsk_vport_to_physical_host(int host_no);
 int vsk_get_lun_file_name(int host_id, int target_id, const uint8_t* lun_id, char* dev_name, size_t dev_name_len);
 
 // ---- Bsg transport (vsk_ioctl.cpp) ----------------------------------------------------------------
@@ -401,7 +476,7 @@ int vsk_bsg_sg_io(int fd, sg_io_v4& hdr, bool trace = true);
 int bsg_init_header(sg_io_v4& hdr, fc_bsg_request& req, fc_bsg_reply& reply, uint32_t code, uint32_t command,
                     uint32_t timeout);
 int map_host_to_bsg(const vsk_host* host);
-vsk_host* lookup_vsk_host(uint32_t board);
+vsk_host_guard lookup_vsk_host(uint32_t board);
 int map_board_to_bsg(int board);
 // Byte count the driver returned (0 possible), -1 no node, -5 any other failure.
 int send_bsg_mbox_write_read(const vsk_host* host, uint8_t* req, uint8_t* rep, uint8_t mbOffset, uint32_t inExtWLen,
@@ -632,11 +707,11 @@ int vsk_sysfs_read_mlomode(vsk_port* port);
 // Up to 32 items "0x.." separated by blanks, one byte each; stops at the first that does not fit.
 void vsk_parse_fc4_types(const char* text, uint8_t* bits);
 // Releases the host's lock, rescans the host and its remote ports, and takes the lock again.
-void vsk_host_refresh(vsk_host* host);
+void vsk_host_refresh(vsk_host_guard& host);
 // The board's host, read-locked, the hosts scanned first when the list is empty; with refresh the
 // host and its remote ports are rescanned. None: logs "<fn> - no host for board N" or "... on board N".
 enum class vsk_no_host_text { for_board, on_board };
-vsk_host* vsk_board_host(const char* fn, uint32_t board, bool refresh, vsk_no_host_text text);
+vsk_host_guard vsk_board_host(const char* fn, uint32_t board, bool refresh, vsk_no_host_text text);
 
 // Entry i of a caller's list record, whose entry array holds as many entries as the caller's room.
 template <class List>

@@ -356,7 +356,7 @@ uint32_t driver_entry_checks(const char* fn, uint32_t board, bool need_enabled) 
         std::printf("Invalid request for SLI%d type board\n", sli);
         return AUTH_INVALID_REQUEST;
     }
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr)
         return AUTH_NO_HOST;
     const int host_no = static_cast<int>(host->id);
@@ -584,7 +584,11 @@ bool vsk_auth_passwords_match(const AUTH_PASSWD_INFO& given, const AUTH_PASSWD_I
 
 // ---- The daemon's file ----------------------------------------------------------------------------
 
-extern "C" VSK_EXPORT void get_parm_auth(char* drvr, const char* parm) { get_parm_util(drvr, 256, parm); }
+extern "C" VSK_EXPORT void get_parm_auth(char* drvr, const char* parm) try {
+    get_parm_util(drvr, 256, parm);
+} catch (...) {
+    vsk_entry_failure();
+}
 
 extern "C" VSK_EXPORT uint32_t verify_password(uint8_t* hba_wwpn, uint8_t* tgt_wwpn, AUTH_PASSWD_INFO* lpassword,
                                                AUTH_PASSWD_INFO* rpassword) try {
@@ -606,7 +610,7 @@ extern "C" VSK_EXPORT uint32_t verify_password(uint8_t* hba_wwpn, uint8_t* tgt_w
         return AUTH_PASSWORD_MISMATCH;
     return AUTH_SUCCESS;
 } catch (...) {
-    return AUTH_FAILED;
+    return vsk_entry_failure(AUTH_FAILED);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_GetAuthConfig(uint32_t board, VNY_FCSP_CONFIG* config) try {
@@ -630,7 +634,7 @@ extern "C" VSK_EXPORT uint32_t VSK_GetAuthConfig(uint32_t board, VNY_FCSP_CONFIG
     *config = read;
     return AUTH_SUCCESS;
 } catch (...) {
-    return AUTH_FAILED;
+    return vsk_entry_failure(AUTH_FAILED);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_SetAuthConfig(uint32_t board, VNY_FCSP_CONFIG* config,
@@ -663,7 +667,7 @@ extern "C" VSK_EXPORT uint32_t VSK_SetAuthConfig(uint32_t board, VNY_FCSP_CONFIG
             return AUTH_SUCCESS;
         });
 } catch (...) {
-    return AUTH_FAILED;
+    return vsk_entry_failure(AUTH_FAILED);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_DeleteAuthConfig(uint32_t board, HBA_WWN hba_wwpn, HBA_WWN tgt_wwpn,
@@ -691,7 +695,7 @@ extern "C" VSK_EXPORT uint32_t VSK_DeleteAuthConfig(uint32_t board, HBA_WWN hba_
             return AUTH_SUCCESS;
         });
 } catch (...) {
-    return AUTH_FAILED;
+    return vsk_entry_failure(AUTH_FAILED);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_GetAuthPassword(uint32_t board, VNY_AUTH_PASSWD* password) try {
@@ -712,7 +716,7 @@ extern "C" VSK_EXPORT uint32_t VSK_GetAuthPassword(uint32_t board, VNY_AUTH_PASS
     password->new_remote_passwd.type = PASSWD_IGNORE;
     return AUTH_SUCCESS;
 } catch (...) {
-    return AUTH_FAILED;
+    return vsk_entry_failure(AUTH_FAILED);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_SetAuthPassword(uint32_t board, VNY_AUTH_PASSWD* password) try {
@@ -777,7 +781,7 @@ extern "C" VSK_EXPORT uint32_t VSK_SetAuthPassword(uint32_t board, VNY_AUTH_PASS
             return AUTH_SUCCESS;
         });
 } catch (...) {
-    return AUTH_FAILED;
+    return vsk_entry_failure(AUTH_FAILED);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_GetAuthConfigList(uint32_t board, HBA_WWN hba_wwpn, VSK_AUTHCONFIGLIST* pList) try {
@@ -809,21 +813,25 @@ extern "C" VSK_EXPORT uint32_t VSK_GetAuthConfigList(uint32_t board, HBA_WWN hba
     pList->numberOfEntries = count;
     return AUTH_SUCCESS;
 } catch (...) {
-    return AUTH_FAILED;
+    return vsk_entry_failure(AUTH_FAILED);
 }
 
 // ---- Through the driver -----------------------------------------------------------------------------
 
-extern "C" VSK_EXPORT uint32_t VSK_EnableAuthentication(uint32_t board) {
+extern "C" VSK_EXPORT uint32_t VSK_EnableAuthentication(uint32_t board) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     (void)board;
     return AUTH_NOT_SUPPORTED;
+} catch (...) {
+    return vsk_entry_failure(AUTH_FAILED);
 }
 
-extern "C" VSK_EXPORT uint32_t VSK_DisableAuthentication(uint32_t board) {
+extern "C" VSK_EXPORT uint32_t VSK_DisableAuthentication(uint32_t board) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     (void)board;
     return AUTH_NOT_SUPPORTED;
+} catch (...) {
+    return vsk_entry_failure(AUTH_FAILED);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_SetAuthConfigV2(uint32_t board, VNY_FCSP_CONFIG_LIST* pList) try {
@@ -834,7 +842,7 @@ extern "C" VSK_EXPORT uint32_t VSK_SetAuthConfigV2(uint32_t board, VNY_FCSP_CONF
         return AUTH_INVALID_REQUEST;
     return driver_operation(__func__, board, 1, nullptr, config_list_len(pList), pList, 0);
 } catch (...) {
-    return AUTH_FAILED;
+    return vsk_entry_failure(AUTH_FAILED);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_GetAuthConfigV2(uint32_t board, HBA_WWN hba_wwpn, VNY_FCSP_CONFIG_LIST* pList,
@@ -846,7 +854,7 @@ extern "C" VSK_EXPORT uint32_t VSK_GetAuthConfigV2(uint32_t board, HBA_WWN hba_w
         return AUTH_INVALID_REQUEST;
     return driver_operation(__func__, board, 2, &hba_wwpn, config_list_len(pList), pList, src);
 } catch (...) {
-    return AUTH_FAILED;
+    return vsk_entry_failure(AUTH_FAILED);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_DeleteAuthConfigV2(uint32_t board, VNY_FCSP_CONFIG_LIST* pList, uint8_t flag) try {
@@ -857,7 +865,7 @@ extern "C" VSK_EXPORT uint32_t VSK_DeleteAuthConfigV2(uint32_t board, VNY_FCSP_C
         return AUTH_INVALID_REQUEST;
     return driver_operation(__func__, board, 3, nullptr, config_list_len(pList), pList, flag);
 } catch (...) {
-    return AUTH_FAILED;
+    return vsk_entry_failure(AUTH_FAILED);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_SetAuthPasswordV2(uint32_t board, VNY_AUTH_PASSWD_V2* pBuf) try {
@@ -868,7 +876,7 @@ extern "C" VSK_EXPORT uint32_t VSK_SetAuthPasswordV2(uint32_t board, VNY_AUTH_PA
         return AUTH_INVALID_PASSWORD;
     return driver_operation(__func__, board, 4, nullptr, sizeof *pBuf, pBuf, 0);
 } catch (...) {
-    return AUTH_FAILED;
+    return vsk_entry_failure(AUTH_FAILED);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_GetAuthPasswordV2(uint32_t board, VNY_AUTH_PASSWD_V2* pBuf, uint8_t src) try {
@@ -879,7 +887,7 @@ extern "C" VSK_EXPORT uint32_t VSK_GetAuthPasswordV2(uint32_t board, VNY_AUTH_PA
         return AUTH_INVALID_PASSWORD;
     return driver_operation(__func__, board, 5, nullptr, sizeof *pBuf, pBuf, src);
 } catch (...) {
-    return AUTH_FAILED;
+    return vsk_entry_failure(AUTH_FAILED);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_PersistAuthConfig(uint32_t board) try {
@@ -893,7 +901,7 @@ extern "C" VSK_EXPORT uint32_t VSK_PersistAuthConfig(uint32_t board) try {
                ? AUTH_SUCCESS
                : AUTH_FAILED;
 } catch (...) {
-    return AUTH_FAILED;
+    return vsk_entry_failure(AUTH_FAILED);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_DeleteAuthConfigObject(uint32_t board) try {
@@ -904,7 +912,7 @@ extern "C" VSK_EXPORT uint32_t VSK_DeleteAuthConfigObject(uint32_t board) try {
     std::snprintf(name, sizeof name, "%s", auth_cfg_object);
     return driver_operation(__func__, board, 7, nullptr, std::strlen(auth_cfg_object) + 1, name, 0);
 } catch (...) {
-    return AUTH_FAILED;
+    return vsk_entry_failure(AUTH_FAILED);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_GetAuthStatus(uint32_t board, VSK_AUTHSTATUS* pStatus) try {
@@ -970,7 +978,7 @@ extern "C" VSK_EXPORT uint32_t VSK_GetAuthStatus(uint32_t board, VSK_AUTHSTATUS*
     }
     return AUTH_SUCCESS;
 } catch (...) {
-    return AUTH_FAILED;
+    return vsk_entry_failure(AUTH_FAILED);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_InitiateAuthentication(uint32_t board, HBA_WWN hba_wwpn, HBA_WWN tgt_wwpn) try {
@@ -985,5 +993,5 @@ extern "C" VSK_EXPORT uint32_t VSK_InitiateAuthentication(uint32_t board, HBA_WW
     std::snprintf(text, sizeof text, "%" PRIX64, wwn_number(tgt_wwpn));
     return vsk_sysfs_write_str(host_dir(host_no).c_str(), name, text) == 0 ? AUTH_SUCCESS : AUTH_FAILED;
 } catch (...) {
-    return AUTH_FAILED;
+    return vsk_entry_failure(AUTH_FAILED);
 }

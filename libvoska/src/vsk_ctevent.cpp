@@ -97,6 +97,10 @@ void* forker_thread(void*) {
 
 // The waiter's pid, or -1 when it could not be forked.
 pid_t fork_waiter(pid_t parent, const char* node, vsk_ct_event_frame& frame) {
+    // The handshake is short and must not stop half-way: a wait cancelled here would keep the mutex
+    // and leave the request behind. The caller's cancellation waits until it is done.
+    int cancel_state = 0;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
     pthread_mutex_lock(&forker_mutex);
     if (!forker_running)
         forker_running = vsk_start_library_thread(forker_thread);
@@ -114,6 +118,7 @@ pid_t fork_waiter(pid_t parent, const char* node, vsk_ct_event_frame& frame) {
         pid = r.pid;
     }
     pthread_mutex_unlock(&forker_mutex);
+    pthread_setcancelstate(cancel_state, nullptr);
     return pid;
 }
 
@@ -162,8 +167,8 @@ uint32_t bsg_register_for_ct_event(uint32_t board, uint32_t mask, uint32_t type,
             continue;
         if (host->brd_idx < 0 || static_cast<uint32_t>(host->brd_idx) >= vsk_event_boards)
             continue;
-        vsk_host* brd_host =
-            board < vsk_event_boards ? vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board)) : nullptr;
+        vsk_host_guard brd_host =
+            board < vsk_event_boards ? vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board)) : vsk_host_guard();
         if (brd_host == nullptr) {
             libvoska_syslog(LOG_ERROR, "%s - ppid %d board %d not found", __func__, ppid, static_cast<int>(board));
             return 0;
@@ -281,6 +286,8 @@ extern "C" VSK_EXPORT void EventHandlerBSG(int) try {
                         try {
                             func(b, gstype, data.data(), std::min(size, outsz), static_cast<uint16_t>(tag & 0xFFFF),
                                  ctx);
+                        } catch (abi::__forced_unwind&) {
+                            throw;  // a callback ended its thread: the delivery and the drain end with the scope
                         } catch (...) {
                             libvoska_syslog(LOG_ERROR, "%s - board %d slot %d callback failed", __func__,
                                             static_cast<int>(b), static_cast<int>(i));
@@ -304,6 +311,7 @@ extern "C" VSK_EXPORT void EventHandlerBSG(int) try {
     }
 } catch (...) {
     // The delivery and the drain ended with the scope; the next signal finds the drain free.
+    vsk_entry_failure();
 }
 
 extern "C" VSK_EXPORT void* RegisterForCTEvents(uint32_t board, uint16_t type, vsk_ct_event_func func, void* ctx,
@@ -333,12 +341,13 @@ extern "C" VSK_EXPORT void* RegisterForCTEvents(uint32_t board, uint16_t type, v
     }
     return reinterpret_cast<void*>(static_cast<uintptr_t>(id));
 } catch (...) {
+    vsk_entry_failure();
     if (pstat != nullptr)
         *pstat = FC_ERROR_INSUFFICIENT_RESOURCES;
     return nullptr;
 }
 
-extern "C" VSK_EXPORT uint32_t unRegisterForCTEvent(uint32_t board, void* eventid) {
+extern "C" VSK_EXPORT uint32_t unRegisterForCTEvent(uint32_t board, void* eventid) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     uint32_t id = 0;
     if (eventid != nullptr)
@@ -347,4 +356,6 @@ extern "C" VSK_EXPORT uint32_t unRegisterForCTEvent(uint32_t board, void* eventi
         return 0;
     libvoska_syslog(LOG_ERROR, "%s - board %d invalid eventid x%08x", __func__, static_cast<int>(board), id);
     return FC_ERROR_INVALID_TAG;
+} catch (...) {
+    return vsk_entry_failure(FC_ERROR_INVALID_TAG);
 }

@@ -314,7 +314,7 @@ uint32_t issue_mbox_ex(uint32_t board, uint8_t* mb, size_t mb_len, uint8_t* ext,
     mbox_buffers& b = thread_buffers();
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr) {
         set_status(mb, kRefused);
         libvoska_syslog(LOG_ERROR, "%s - board %d no host", fn, static_cast<int>(board));
@@ -328,7 +328,7 @@ uint32_t issue_mbox_ex(uint32_t board, uint8_t* mb, size_t mb_len, uint8_t* ext,
         return 1;
     }
     const vsk_mbox_route route = vsk_host_mbox_route(host);
-    const int lock = vsk_host_mbox_lock(route);
+    vsk_mbox_lock lock(vsk_host_mbox_lock(route));
     if (lock < 0) {
         set_status(mb, kRefused);
         vsk_host_unlock(host);
@@ -343,7 +343,7 @@ uint32_t issue_mbox_ex(uint32_t board, uint8_t* mb, size_t mb_len, uint8_t* ext,
     if (admitted)
         n = send_bsg_mbox_write_read(route, stage_mbox(b, plan, mb, ext, inExtWLen), b.in, mbOffset, inExtWLen,
                                      outExtWLen);
-    vsk_host_mbox_unlock(lock);
+    lock.release();
     vsk_host_unlock(host);
     if (!admitted) {
         set_status(mb, kRefused);
@@ -400,7 +400,7 @@ uint32_t issue_extended_sli_config(uint32_t board, uint8_t* mb, mailbox_type mod
     mbox_buffers& b = thread_buffers();
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr) {
         if (image.size() >= kBlock)
             set_status(mb, kRefused);
@@ -419,7 +419,7 @@ uint32_t issue_extended_sli_config(uint32_t board, uint8_t* mb, mailbox_type mod
         vsk_host_unlock(host);
         return 0;
     }
-    const int lock = vsk_host_mbox_lock(host);
+    vsk_mbox_lock lock(vsk_host_mbox_lock(host));
     if (lock < 0) {
         vsk_host_unlock(host);
         set_status(mb, kRefused);
@@ -459,7 +459,7 @@ uint32_t issue_extended_sli_config(uint32_t board, uint8_t* mb, mailbox_type mod
             break;
         }
     }
-    vsk_host_mbox_unlock(lock);
+    lock.release();
     vsk_host_unlock(host);
     return rc;
 }
@@ -471,7 +471,7 @@ extern "C" VSK_EXPORT uint32_t IssueMboxGeneric(uint32_t board, MAILBOX_t* mb, u
         return 1;
     return issue_mbox_generic(board, bytes_of(mb), incnt, outcnt);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t IssueMbox(uint32_t board, MAILBOX_t* mb, uint32_t incnt, uint32_t outcnt) try {
@@ -485,7 +485,7 @@ extern "C" VSK_EXPORT uint32_t IssueMbox(uint32_t board, MAILBOX_t* mb, uint32_t
         return 1;
     return issue_mbox_generic(board, bytes_of(mb), incnt, outcnt);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t IssueExtendedSLIConfig(uint32_t board, MAILBOX_t* mb, enum mailbox_type mode,
@@ -494,7 +494,7 @@ extern "C" VSK_EXPORT uint32_t IssueExtendedSLIConfig(uint32_t board, MAILBOX_t*
         return 1;
     return issue_extended_sli_config(board, bytes_of(mb), mode, cmd, wLen);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_IssueMboxWithRetry(uint32_t board, MAILBOX_t* mb, uint32_t incnt, uint32_t outcnt,
@@ -533,7 +533,7 @@ extern "C" VSK_EXPORT uint32_t VSK_IssueMboxWithRetry(uint32_t board, MAILBOX_t*
     std::memcpy(caller, block, outcnt);
     return rc;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_IssueMboxWithRetryEx(uint32_t board, MAILBOX_t* mb, void* pMbExt, uint8_t mbOffset,
@@ -611,7 +611,7 @@ extern "C" VSK_EXPORT uint32_t VSK_IssueMboxWithRetryEx(uint32_t board, MAILBOX_
         std::memcpy(caller_ext, ext, size_t{outExtWLen} * 4);
     return rc;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_IssueMboxWithRetryV2(uint32_t board, MAILBOX_t* pMb, uint32_t wLen, uint32_t retryCnt,
@@ -706,7 +706,7 @@ extern "C" VSK_EXPORT uint32_t VSK_IssueMboxWithRetryV2(uint32_t board, MAILBOX_
     std::memcpy(caller, image.data(), len);
     return rc;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 // ---- Driver information ---------------------------------------------------------------------------
@@ -715,7 +715,7 @@ int get_parm_diag(char* drvr, size_t drvr_len, const char* parm) { return get_pa
 
 int vsk_variant(const vsk_host*) { return 0; }
 
-extern "C" VSK_EXPORT void swap32_buffer(void* buffer, uint32_t size) {
+extern "C" VSK_EXPORT void swap32_buffer(void* buffer, uint32_t size) try {
     if (buffer == nullptr)
         return;
     auto* p = static_cast<uint8_t*>(buffer);
@@ -723,11 +723,13 @@ extern "C" VSK_EXPORT void swap32_buffer(void* buffer, uint32_t size) {
         std::swap(p[i], p[i + 3]);
         std::swap(p[i + 1], p[i + 2]);
     }
+} catch (...) {
+    vsk_entry_failure();
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_GetDrvInfo(uint32_t board, VSKDRVINFO* info) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - board %d no host", __func__, static_cast<int>(board));
         return 12;
@@ -801,7 +803,7 @@ extern "C" VSK_EXPORT uint32_t VSK_GetDrvInfo(uint32_t board, VSKDRVINFO* info) 
     vsk_host_unlock(host);
     return rc;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 // ---- Configuration regions ------------------------------------------------------------------------
@@ -848,7 +850,7 @@ link_down_board link_down_lookup(const char* fn, uint32_t board) {
     link_down_board b;
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr || !host->pci_dev) {
         if (host != nullptr)
             vsk_host_unlock(host);
@@ -1079,7 +1081,7 @@ extern "C" VSK_EXPORT uint32_t VSK_IssueDumpMBox(uint32_t board, uint32_t type, 
     }
     return rc;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_IssueUpdateCfgMBox(uint32_t board, uint8_t reqType, uint32_t region,
@@ -1113,7 +1115,7 @@ extern "C" VSK_EXPORT uint32_t VSK_IssueUpdateCfgMBox(uint32_t board, uint8_t re
     }
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 // ---- Region 23 ------------------------------------------------------------------------------------
@@ -1384,7 +1386,7 @@ extern "C" VSK_EXPORT uint32_t VSK_SetPersistLinkDown(uint32_t board, uint16_t l
     }
     return write_region();
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_GetPersistLinkDown(uint32_t board, uint16_t* linkDownConfig) try {
@@ -1460,7 +1462,7 @@ extern "C" VSK_EXPORT uint32_t VSK_GetPersistLinkDown(uint32_t board, uint16_t* 
     }
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 // ---- Registers, adapter memory and PCI configuration ----------------------------------------------
@@ -1471,10 +1473,10 @@ namespace {
 constexpr uint32_t kCtlRegSignature = 0x54464344;
 
 // The board's host, read-locked; logs the missing board.
-vsk_host* board_host(const char* fn, uint32_t board) {
+vsk_host_guard board_host(const char* fn, uint32_t board) {
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr)
         libvoska_syslog(LOG_ERROR, "%s - board %d no host", fn, static_cast<int>(board));
     return host;
@@ -1499,7 +1501,7 @@ uint32_t register_level(const char* fn, uint32_t board, const vsk_host* host) {
 template <typename Transfer>
 uint32_t slim_transfer(const char* fn, uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt, const char* what,
                        Transfer transfer) {
-    vsk_host* host = board_host(fn, board);
+    vsk_host_guard host = board_host(fn, board);
     if (host == nullptr)
         return 12;
     const int n = data != nullptr ? transfer(host, data, offset, cnt) : -1;
@@ -1516,7 +1518,7 @@ uint32_t slim_transfer(const char* fn, uint32_t board, uint8_t* data, uint32_t o
 
 extern "C" VSK_EXPORT uint32_t ReadCtlReg(uint32_t board, uint32_t* data, uint32_t offset) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    vsk_host* host = board_host(__func__, board);
+    vsk_host_guard host = board_host(__func__, board);
     if (host == nullptr)
         return 12;
     uint32_t rc = register_level(__func__, board, host);
@@ -1535,12 +1537,12 @@ extern "C" VSK_EXPORT uint32_t ReadCtlReg(uint32_t board, uint32_t* data, uint32
     vsk_host_unlock(host);
     return rc;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t WriteCtlReg(uint32_t board, uint32_t* data, uint32_t offset) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    vsk_host* host = board_host(__func__, board);
+    vsk_host_guard host = board_host(__func__, board);
     if (host == nullptr)
         return 12;
     uint32_t rc = register_level(__func__, board, host);
@@ -1557,26 +1559,26 @@ extern "C" VSK_EXPORT uint32_t WriteCtlReg(uint32_t board, uint32_t* data, uint3
     vsk_host_unlock(host);
     return rc;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t ReadMem(uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return slim_transfer(__func__, board, data, offset, cnt, "read", vsk_host_slimem_read);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t WriteMem(uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return slim_transfer(__func__, board, data, offset, cnt, "write", vsk_host_slimem_write);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_ReadPciCfg(uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    vsk_host* host = board_host(__func__, board);
+    vsk_host_guard host = board_host(__func__, board);
     if (host == nullptr)
         return 12;
     const int n = data != nullptr && host->pci_dev ? vsk_host_pcireg_read(host, data, offset, cnt) : -1;
@@ -1591,24 +1593,28 @@ extern "C" VSK_EXPORT uint32_t VSK_ReadPciCfg(uint32_t board, uint8_t* data, uin
                         static_cast<int>(offset), static_cast<int>(cnt), n);
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
-extern "C" VSK_EXPORT uint32_t ReadPciCfg(uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt) {
+extern "C" VSK_EXPORT uint32_t ReadPciCfg(uint32_t board, uint8_t* data, uint32_t offset, uint32_t cnt) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return VSK_ReadPciCfg(board, data, offset, cnt);
+} catch (...) {
+    return vsk_entry_failure(1);
 }
 
-extern "C" VSK_EXPORT uint32_t WritePciCfg(uint32_t, uint8_t*, uint32_t, uint32_t) {
+extern "C" VSK_EXPORT uint32_t WritePciCfg(uint32_t, uint8_t*, uint32_t, uint32_t) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return 2;
+} catch (...) {
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_GetDriverDumpRegion(uint32_t board, uint32_t identifier, uint8_t* buff,
                                                        uint32_t* buff_len) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     const int b = static_cast<int>(board);
-    vsk_host* host = board_host(__func__, board);
+    vsk_host_guard host = board_host(__func__, board);
     if (host == nullptr)
         return 12;
     const int sli = vsk_get_sli_mode(host);
@@ -1645,14 +1651,14 @@ extern "C" VSK_EXPORT uint32_t VSK_GetDriverDumpRegion(uint32_t board, uint32_t 
     vsk_host_unlock(host);
     return rc;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t readrev(uint32_t board, MAILBOX_t* mb) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr)
         return 3;
     if (!host->pci_dev || mb == nullptr) {
@@ -1669,7 +1675,7 @@ extern "C" VSK_EXPORT uint32_t readrev(uint32_t board, MAILBOX_t* mb) try {
         return VSK_IssueMboxWithRetryV2(board, mb, 64, 5, 100);
     return VSK_IssueMboxWithRetry(board, mb, 32, 64, 5, 100);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 // ---- Link, node and VPD information ---------------------------------------------------------------
@@ -1733,7 +1739,7 @@ extern "C" VSK_EXPORT int32_t linkDownUser(uint32_t board) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr)
         return 0;
     const std::string dir = vsk_host_dir(host);
@@ -1747,12 +1753,12 @@ extern "C" VSK_EXPORT int32_t linkDownUser(uint32_t board) try {
     }
     return 0;
 } catch (...) {
-    return 0;
+    return vsk_entry_failure(0);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_GetLinkInfo(uint32_t board, LinkInfo* info) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    vsk_host* host = board_host(__func__, board);
+    vsk_host_guard host = board_host(__func__, board);
     if (host == nullptr)
         return 12;
     if (info == nullptr) {
@@ -1809,17 +1815,19 @@ extern "C" VSK_EXPORT uint32_t VSK_GetLinkInfo(uint32_t board, LinkInfo* info) t
     std::memcpy(info, &li, sizeof li);
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
-extern "C" VSK_EXPORT uint32_t GetLinkInfo(uint32_t board, LinkInfo* info) {
+extern "C" VSK_EXPORT uint32_t GetLinkInfo(uint32_t board, LinkInfo* info) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return VSK_GetLinkInfo(board, info);
+} catch (...) {
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT int32_t GetNodeInfo(uint32_t board, NodeInfo* nodeinfo) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    vsk_host* host = board_host(__func__, board);
+    vsk_host_guard host = board_host(__func__, board);
     if (host == nullptr)
         return -12;
     if (nodeinfo == nullptr) {
@@ -1867,7 +1875,7 @@ extern "C" VSK_EXPORT int32_t GetNodeInfo(uint32_t board, NodeInfo* nodeinfo) tr
     }
     return count;
 } catch (...) {
-    return -1;
+    return vsk_entry_failure(-1);
 }
 
 extern "C" VSK_EXPORT uint32_t GetVPDInfo(uint32_t board, Vpd* vpdinfo) try {
@@ -1875,7 +1883,7 @@ extern "C" VSK_EXPORT uint32_t GetVPDInfo(uint32_t board, Vpd* vpdinfo) try {
     if (vpdinfo == nullptr || vpdinfo->version != 1)
         return 1;
     // The existing list only: this entry point never builds it.
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - board %d no host", __func__, static_cast<int>(board));
         return 2;
@@ -1893,7 +1901,7 @@ extern "C" VSK_EXPORT uint32_t GetVPDInfo(uint32_t board, Vpd* vpdinfo) try {
     vsk_host_unlock(host);
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 // ---- FCoE bridge chip and loopback diagnostics ---------------------------------------------------
@@ -1930,30 +1938,27 @@ bool known_phase(const quarn_type& type) {
 
 // Looks the board up (building the host list when it is empty); with need_pci a host without a PCI
 // device directory counts as none. The host comes back read-locked when found.
-vsk_host* find_board(uint32_t board, bool need_pci) {
+vsk_host_guard find_board(uint32_t board, bool need_pci) {
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
-    if (host != nullptr && need_pci && !host->pci_dev) {
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    if (host != nullptr && need_pci && !host->pci_dev)
         vsk_host_unlock(host);
-        return nullptr;
-    }
     return host;
 }
 
 // The host of a loopback entry point, read-locked, when the board has one (with a PCI device
 // directory when need_pci) and a usable SLI level; otherwise logged and none.
-vsk_host* loopback_host(const char* fn, uint32_t board, bool need_pci, int& sli) {
-    vsk_host* host = find_board(board, need_pci);
+vsk_host_guard loopback_host(const char* fn, uint32_t board, bool need_pci, int& sli) {
+    vsk_host_guard host = find_board(board, need_pci);
     if (host == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - no host on board %d", fn, static_cast<int>(board));
-        return nullptr;
+        return host;
     }
     sli = vsk_get_sli_mode(host);
     if (sli <= 0) {
         vsk_host_unlock(host);
         libvoska_syslog(LOG_ERROR, "%s - board %d sli %d invalid", fn, static_cast<int>(board), sli);
-        return nullptr;
     }
     return host;
 }
@@ -1988,7 +1993,7 @@ extern "C" VSK_EXPORT uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint
                     uint32_t* xri, quarn_type type) try {
     static const char* const fn = "IssueQuarn";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
-    vsk_host* host = find_board(board, false);
+    vsk_host_guard host = find_board(board, false);
     if (host == nullptr) {
         set_response_code(rsp_buf, outcnt, kRspNoBoard);
         libvoska_syslog(LOG_ERROR, "%s - board %d no host", fn, static_cast<int>(board));
@@ -2011,7 +2016,7 @@ extern "C" VSK_EXPORT uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint
     }
     return static_cast<uint32_t>(send_bsg_quarn_command(board, cmd_buf, incnt, rsp_buf, outcnt, xri, type));
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p) try {
@@ -2039,7 +2044,7 @@ extern "C" VSK_EXPORT uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, voi
     const uint32_t rc = VSK_IssueMboxWithRetry(board, reinterpret_cast<MAILBOX_t*>(&mb), 32, 64, 5, 100);
     return rc == 0 ? 0 : 1;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t ConfigQuarnLoopback(uint32_t board, char* pci_dev) try {
@@ -2067,7 +2072,7 @@ extern "C" VSK_EXPORT uint32_t ConfigQuarnLoopback(uint32_t board, char* pci_dev
     ::sleep(1);  // the chip needs a moment before the port's own loopback is set
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t unConfigQuarnLoopback(uint32_t board) try {
@@ -2075,7 +2080,7 @@ extern "C" VSK_EXPORT uint32_t unConfigQuarnLoopback(uint32_t board) try {
     const uint32_t clear[2] = {kQuarnVarClear, 0};
     return quarn_step(__func__, board, 1, clear, 2);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_SendQuarnCommand(uint32_t board, uint8_t* cmd_buf, uint32_t cmd_size,
@@ -2114,7 +2119,7 @@ extern "C" VSK_EXPORT uint32_t VSK_SendQuarnCommand(uint32_t board, uint8_t* cmd
     return IssueQuarn(board, cmd_buf + kQuarnDownloadHead, static_cast<uint32_t>(length), rsp_buf, rsp_size, &xri,
                       QUARN_DATA);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_ConfigLoopback(uint32_t board, uint32_t type, uint32_t timeout) try {
@@ -2122,7 +2127,7 @@ extern "C" VSK_EXPORT uint32_t VSK_ConfigLoopback(uint32_t board, uint32_t type,
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     const int b = static_cast<int>(board);
     int sli = -1;
-    if (!vsk_host_guard(loopback_host(fn, board, true, sli)))
+    if (loopback_host(fn, board, true, sli) == nullptr)
         return 1;
     if (type == 2)
         return static_cast<uint32_t>(send_bsg_config_loopback(board, 2, timeout));
@@ -2130,7 +2135,7 @@ extern "C" VSK_EXPORT uint32_t VSK_ConfigLoopback(uint32_t board, uint32_t type,
         libvoska_syslog(LOG_ERROR, "%s - board %d type %d invalid", fn, b, static_cast<int>(type));
         return 3;
     }
-    vsk_host_guard host(find_board(board, true));
+    vsk_host_guard host = find_board(board, true);
     if (!host) {
         libvoska_syslog(LOG_ERROR, "%s - board %d invalid inside switch", fn, b);
         return 1;
@@ -2147,7 +2152,7 @@ extern "C" VSK_EXPORT uint32_t VSK_ConfigLoopback(uint32_t board, uint32_t type,
     host.release();
     return static_cast<uint32_t>(send_bsg_config_loopback(board, 1, timeout));
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_RunLoopbackTest(uint32_t board, Loopback* pLoopback) try {
@@ -2159,7 +2164,7 @@ extern "C" VSK_EXPORT uint32_t VSK_RunLoopbackTest(uint32_t board, Loopback* pLo
         return 1;
     }
     int sli = -1;
-    vsk_host* host = loopback_host(fn, board, false, sli);
+    vsk_host_guard host = loopback_host(fn, board, false, sli);
     if (host == nullptr)
         return 1;
     const int protocol = vsk_get_protocol_mode(host);
@@ -2174,7 +2179,7 @@ extern "C" VSK_EXPORT uint32_t VSK_RunLoopbackTest(uint32_t board, Loopback* pLo
     }
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_EndLoopback(uint32_t board) try {
@@ -2182,7 +2187,7 @@ extern "C" VSK_EXPORT uint32_t VSK_EndLoopback(uint32_t board) try {
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     const int b = static_cast<int>(board);
     int sli = -1;
-    vsk_host* host = loopback_host(fn, board, true, sli);
+    vsk_host_guard host = loopback_host(fn, board, true, sli);
     if (host == nullptr)
         return 1;
     if (sli >= 4) {
@@ -2217,7 +2222,7 @@ extern "C" VSK_EXPORT uint32_t VSK_EndLoopback(uint32_t board) try {
     }
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 // ---- FCoE FCF lists and parameters -----------------------------------------------------------------
@@ -2365,7 +2370,7 @@ struct fcoe_board {
 // the port's attributes are read before the host lock is dropped: a rescan by another thread
 // rewrites the host record under that lock.
 uint32_t fcoe_lookup(const char* fn, uint32_t board, bool read_port, fcoe_board& out) {
-    vsk_host* host = find_board(board, false);
+    vsk_host_guard host = find_board(board, false);
     if (host == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - no host on board %d", fn, static_cast<int>(board));
         return 3;
@@ -2571,7 +2576,7 @@ extern "C" VSK_EXPORT uint32_t VSK_FCoEGetFCFList(uint32_t board, VSK_FCoEFCFLis
     pFCFList->nActiveFCFs = fb.fabric ? 1 : 0;
     return count > room ? 7 : 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_FCoESetFCFConnectList(uint32_t board, VSK_FCoEConnectList* pFCFConnectList) try {
@@ -2603,7 +2608,7 @@ extern "C" VSK_EXPORT uint32_t VSK_FCoESetFCFConnectList(uint32_t board, VSK_FCo
     return r23_change(fn, board, fb.lock_path, vsk_r23_fcfc_type, "connection", static_cast<int>(sizeof(FCFChdr)),
                       record_ok, build);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_FCoEGetFCFConnectList(uint32_t board, VSK_FCoEConnectList* pFCFConnectList) try {
@@ -2631,7 +2636,7 @@ extern "C" VSK_EXPORT uint32_t VSK_FCoEGetFCFConnectList(uint32_t board, VSK_FCo
     pFCFConnectList->maxNumOfEntries = vsk_fcoe_max_connect;
     return count > room ? 7 : 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_FCoESetParams(uint32_t board, VSK_FCoEParam* pParam) try {
@@ -2661,7 +2666,7 @@ extern "C" VSK_EXPORT uint32_t VSK_FCoESetParams(uint32_t board, VSK_FCoEParam* 
     return r23_change(fn, board, fb.lock_path, vsk_r23_fip_type, "parameter", static_cast<int>(sizeof(FIPhdr)),
                       record_ok, build);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_FCoEGetParams(uint32_t board, VSK_FCoEParam* pParam) try {
@@ -2692,5 +2697,5 @@ extern "C" VSK_EXPORT uint32_t VSK_FCoEGetParams(uint32_t board, VSK_FCoEParam* 
     vsk_r23_read_fip(image.data(), off, *pParam);
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }

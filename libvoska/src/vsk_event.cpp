@@ -247,6 +247,8 @@ void drain() {
                 while (pop_record(b, i, d, run)) {
                     try {
                         deliver(b, d);
+                    } catch (abi::__forced_unwind&) {
+                        throw;  // a callback ended its thread: the delivery ends with the scope
                     } catch (...) {
                         // A callback that threw, or a record that could not be copied: the record
                         // is dropped, the delivery ends and the drain goes on.
@@ -264,6 +266,16 @@ void drain() {
 }
 
 void* event_thread(void*) {
+    // A callback that ends this thread (pthread_exit) unwinds through here: a new thread takes the
+    // wake-ups over, and is woken for the records the drain left, so the other registrations are
+    // still served.
+    struct successor {
+        bool needed = true;
+        ~successor() {
+            if (needed && vsk_start_library_thread(event_thread))
+                EventHandler(SIGUSR1);
+        }
+    } next;
     for (;;) {
         eventfd_t n = 0;
         if (eventfd_read(vsk_event_fd.load(), &n) != 0) {
@@ -271,10 +283,13 @@ void* event_thread(void*) {
                 continue;
             libvoska_syslog(LOG_ERROR, "%s - pid %d eventfd read failed errno %d", "EventHandler",
                             static_cast<int>(::getpid()), errno);
+            next.needed = false;
             return nullptr;
         }
         try {
             drain();
+        } catch (abi::__forced_unwind&) {
+            throw;
         } catch (...) {
             // Whatever failed, the thread is there for the next wake-up.
         }
@@ -334,8 +349,15 @@ vsk_delivery_hold::vsk_delivery_hold() {
     vsk_event_lock l;
     ++vsk_delivery_holds;
     // A callback that calls back in does not wait for its own delivery.
-    while (vsk_delivery_list::others(true, 0, 0))
-        pthread_cond_wait(&vsk_delivery_cond, &tfcd_event_mutex);
+    try {
+        while (vsk_delivery_list::others(true, 0, 0))
+            pthread_cond_wait(&vsk_delivery_cond, &tfcd_event_mutex);
+    } catch (...) {
+        // The thread was cancelled while it waited: the hold was never in place.
+        --vsk_delivery_holds;
+        pthread_cond_broadcast(&vsk_delivery_cond);
+        throw;
+    }
 }
 
 vsk_delivery_hold::~vsk_delivery_hold() {
@@ -476,8 +498,8 @@ extern "C" VSK_EXPORT uint32_t netlink_register_for_event(uint32_t board, uint32
         // passed over.
         if (!valid_board(host->brd_idx))
             continue;
-        vsk_host* brd_host =
-            board < vsk_event_boards ? vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board)) : nullptr;
+        vsk_host_guard brd_host =
+            board < vsk_event_boards ? vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board)) : vsk_host_guard();
         if (brd_host == nullptr) {
             libvoska_syslog(LOG_ERROR, "%s - pid %d board %d not found", __func__, pid, static_cast<int>(board));
             return 0;
@@ -521,7 +543,7 @@ extern "C" VSK_EXPORT uint32_t netlink_register_for_event(uint32_t board, uint32
     libvoska_syslog(LOG_IOCTL, "%s - pid %d exit with firstchild %d", __func__, pid, static_cast<int>(first_id));
     return first_id;
 } catch (...) {
-    return 0;
+    return vsk_entry_failure(0);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_RegisterForEvent(uint32_t board, uint32_t mask, uintptr_t type, uint32_t outsz,
@@ -533,13 +555,15 @@ extern "C" VSK_EXPORT uint32_t VSK_RegisterForEvent(uint32_t board, uint32_t mas
         return bsg_register_for_ct_event(board, mask, static_cast<uint32_t>(type), outsz, func, ctx);
     return netlink_register_for_event(board, mask, type, outsz, func, ctx);
 } catch (...) {
-    return 0;
+    return vsk_entry_failure(0);
 }
 
 extern "C" VSK_EXPORT uint32_t RegisterForEvent(uint32_t board, uint32_t mask, uintptr_t type, uint32_t outsz,
-                                                vsk_event_func func, void* ctx) {
+                                                vsk_event_func func, void* ctx) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return VSK_RegisterForEvent(board, mask, type, outsz, func, ctx);
+} catch (...) {
+    return vsk_entry_failure(0);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_unRegisterForEvent(uint32_t board, uint32_t eventid) try {
@@ -570,19 +594,21 @@ extern "C" VSK_EXPORT uint32_t VSK_unRegisterForEvent(uint32_t board, uint32_t e
             unRegOnChild(b, eventid);
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
-extern "C" VSK_EXPORT uint32_t unRegisterForEvent(uint32_t board, uint32_t eventid) {
+extern "C" VSK_EXPORT uint32_t unRegisterForEvent(uint32_t board, uint32_t eventid) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return VSK_unRegisterForEvent(board, eventid);
+} catch (...) {
+    return vsk_entry_failure(1);
 }
 
 // ---- rings and queues --------------------------------------------------------------------------------
 
-extern "C" VSK_EXPORT void post_fc_event(uint32_t host_no, uint32_t seq_num, uint32_t event_code, uint32_t event_data) {
+extern "C" VSK_EXPORT void post_fc_event(uint32_t host_no, uint32_t seq_num, uint32_t event_code, uint32_t event_data) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    vsk_host* host = vsk_host_find_by_id(vsk_host_list.get(), host_no);
+    vsk_host_guard host = vsk_host_find_by_id(vsk_host_list.get(), host_no);
     if (host == nullptr)
         return;
     {
@@ -598,6 +624,8 @@ extern "C" VSK_EXPORT void post_fc_event(uint32_t host_no, uint32_t seq_num, uin
         r.buf[slot] = vsk_ring_event{seq_num, event_code, event_data};
     }
     vsk_host_unlock(host);
+} catch (...) {
+    vsk_entry_failure();
 }
 
 extern "C" VSK_EXPORT void signal_async_event_handler(uint32_t host_no, uint32_t seq_num, uint32_t event_code,
@@ -663,7 +691,7 @@ extern "C" VSK_EXPORT void signal_async_event_handler(uint32_t host_no, uint32_t
     }
 
     HBA_WWN wwpn{};
-    vsk_host* host = vsk_host_find_by_id(vsk_host_list.get(), host_no);
+    vsk_host_guard host = vsk_host_find_by_id(vsk_host_list.get(), host_no);
     if (host == nullptr) {
         // A vendor RSCN for a SCSI host the list does not hold may be a virtual port's; it goes to
         // the slots of its physical port that asked for virtual-port RSCNs. Only RSCNs: a link
@@ -704,21 +732,24 @@ extern "C" VSK_EXPORT void signal_async_event_handler(uint32_t host_no, uint32_t
     if (queued)
         ::kill(::getpid(), SIGUSR1);
 } catch (...) {
+    vsk_entry_failure();
 }
 
-extern "C" VSK_EXPORT void EventHandler(int) {
+extern "C" VSK_EXPORT void EventHandler(int) try {
     // Signal context: only the wake-up of the event thread, which does the work.
     const int saved = errno;
     const int fd = vsk_event_fd.load();
     if (fd >= 0)
         eventfd_write(fd, 1);
     errno = saved;
+} catch (...) {
+    vsk_entry_failure();
 }
 
 extern "C" VSK_EXPORT uint32_t GetEventBuffer(uint32_t board, HBA_EVENTINFO* EventBuffer,
-                                              HBA_UINT32* EventBufferCount) {
+                                              HBA_UINT32* EventBufferCount) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - no host on board %d", __func__, static_cast<int>(board));
         return 1;
@@ -764,6 +795,8 @@ extern "C" VSK_EXPORT uint32_t GetEventBuffer(uint32_t board, HBA_EVENTINFO* Eve
     libvoska_syslog(LOG_IOCTL, "%s - board %d event buffer count %d", __func__, static_cast<int>(board),
                     static_cast<int>(i));
     return 0;
+} catch (...) {
+    return vsk_entry_failure(1);
 }
 
 namespace {
@@ -772,7 +805,7 @@ template <class Field>
 uint32_t host_count(const char* fn, const char* what, uint32_t board, uint32_t* count, Field field) {
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - board %d no host", fn, static_cast<int>(board));
         return 12;
@@ -792,21 +825,21 @@ extern "C" VSK_EXPORT uint32_t GetEventsCount(uint32_t board, uint32_t* count) t
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return host_count(__func__, "event count", board, count, &vsk_host::events_count);
 } catch (...) {
-    return 12;
+    return vsk_entry_failure(12);
 }
 
 extern "C" VSK_EXPORT uint32_t GetMissedEventsCount(uint32_t board, uint32_t* count) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return host_count(__func__, "missed event count", board, count, &vsk_host::missed_events_count);
 } catch (...) {
-    return 12;
+    return vsk_entry_failure(12);
 }
 
 extern "C" VSK_EXPORT uint32_t GetRNIDMgmtInfo(uint32_t board, HBA_MGMTINFO* pInfo) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - no host on board %d", __func__, static_cast<int>(board));
         return 1;
@@ -821,10 +854,12 @@ extern "C" VSK_EXPORT uint32_t GetRNIDMgmtInfo(uint32_t board, HBA_MGMTINFO* pIn
     vsk_host_unlock(host);
     return pInfo != nullptr ? 0 : 1;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
-extern "C" VSK_EXPORT uint32_t SetRNIDMgmtInfo(uint32_t, HBA_MGMTINFO*) {
+extern "C" VSK_EXPORT uint32_t SetRNIDMgmtInfo(uint32_t, HBA_MGMTINFO*) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return 0;
+} catch (...) {
+    return vsk_entry_failure(1);
 }

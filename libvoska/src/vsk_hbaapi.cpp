@@ -92,7 +92,7 @@ void driver_version_word(const char* text, char* out, size_t out_len) {
 }
 
 // Finds the board's host and refreshes it; the host comes back read-locked.
-vsk_host* refreshed_host(const char* fn, uint32_t board) {
+vsk_host_guard refreshed_host(const char* fn, uint32_t board) {
     return vsk_board_host(fn, board, true, vsk_no_host_text::on_board);
 }
 
@@ -113,7 +113,7 @@ uint32_t attributes_by_index(const char* fn, uint32_t board, uint32_t chan, uint
     }
     if (attr == nullptr)
         return 1;
-    vsk_host* host = refreshed_host(fn, board);
+    vsk_host_guard host = refreshed_host(fn, board);
     if (host == nullptr)
         return 12;
     vsk_port* port = port_at(host, port_idx);
@@ -130,27 +130,30 @@ uint32_t attributes_by_index(const char* fn, uint32_t board, uint32_t chan, uint
 
 }  // namespace
 
-vsk_host* vsk_board_host(const char* fn, uint32_t board, bool refresh, vsk_no_host_text text) {
+vsk_host_guard vsk_board_host(const char* fn, uint32_t board, bool refresh, vsk_no_host_text text) {
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr) {
         if (text == vsk_no_host_text::for_board)
             libvoska_syslog(LOG_ERROR, "%s - no host for board %d", fn, static_cast<int>(board));
         else
             libvoska_syslog(LOG_ERROR, "%s - no host on board %d", fn, static_cast<int>(board));
-        return nullptr;
+        return host;
     }
     if (refresh)
         vsk_host_refresh(host);
     return host;
 }
 
-void vsk_host_refresh(vsk_host* host) {
-    vsk_host_unlock(host);
-    vsk_sysfs_scan_host(host);
-    vsk_sysfs_scan_rports(host);
-    host->rwlock.read_lock();
+void vsk_host_refresh(vsk_host_guard& host) {
+    // The rescans take the write lock: the read lock is let go meanwhile, and the guard holds the
+    // host again only once they are done (a failed rescan leaves it free).
+    vsk_host* const h = host.get();
+    host.release();
+    vsk_sysfs_scan_host(h);
+    vsk_sysfs_scan_rports(h);
+    host.lock(h);
 }
 
 void vsk_parse_fc4_types(const char* text, uint8_t* bits) {
@@ -221,7 +224,7 @@ extern "C" VSK_EXPORT int vsk_sysfs_read_port(vsk_port* port, HBA_PORTATTRIBUTES
     vsk_parse_fc4_types(active ? active->c_str() : nullptr, attr->PortActiveFc4Types.bits);
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 int vsk_sysfs_read_mlomode(vsk_port* port) {
@@ -241,10 +244,12 @@ int vsk_sysfs_read_mlomode(vsk_port* port) {
     return mode.compare(0, 1, "1") == 0 ? 1 : 0;
 }
 
-extern "C" VSK_EXPORT void get_parm_hbaapi(char* out, char* parm) {
+extern "C" VSK_EXPORT void get_parm_hbaapi(char* out, char* parm) try {
     if (out == nullptr || parm == nullptr)
         return;
     get_parm_util(out, 256, parm);
+} catch (...) {
+    vsk_entry_failure();
 }
 
 extern "C" VSK_EXPORT uint32_t GetAdapterAttributes(uint32_t board, HBA_ADAPTERATTRIBUTES* out) try {
@@ -252,7 +257,7 @@ extern "C" VSK_EXPORT uint32_t GetAdapterAttributes(uint32_t board, HBA_ADAPTERA
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr || !host->pci_dev || out == nullptr) {
         if (host != nullptr)
             vsk_host_unlock(host);
@@ -287,7 +292,7 @@ extern "C" VSK_EXPORT uint32_t GetAdapterAttributes(uint32_t board, HBA_ADAPTERA
     vsk_host_unlock(host);
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t GetAdapterPortAttributes(uint32_t board, uint32_t chan, HBA_PORTATTRIBUTES* out) try {
@@ -300,28 +305,28 @@ extern "C" VSK_EXPORT uint32_t GetAdapterPortAttributes(uint32_t board, uint32_t
     }
     if (out == nullptr)
         return 1;
-    vsk_host* host = refreshed_host(fn, board);
+    vsk_host_guard host = refreshed_host(fn, board);
     if (host == nullptr)
         return 12;
     const int rc = vsk_sysfs_read_port(&host->port, out);
     vsk_host_unlock(host);
     return static_cast<uint32_t>(rc);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t GetPortAttributesByIndex(uint32_t board, uint32_t chan, uint32_t port_idx,
                                                         HBA_PORTATTRIBUTES* attr) try {
     return attributes_by_index("GetPortAttributesByIndex", board, chan, port_idx, attr, 1);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t GetDiscoveredPortAttributes(uint32_t board, uint32_t chan, uint32_t port_idx,
                                                            HBA_PORTATTRIBUTES* attr) try {
     return attributes_by_index("GetDiscoveredPortAttributes", board, chan, port_idx, attr, 12);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t GetPortAttributesByWWN(uint32_t board, HBA_WWN* PortWWN, HBA_PORTATTRIBUTES* attr) try {
@@ -329,7 +334,7 @@ extern "C" VSK_EXPORT uint32_t GetPortAttributesByWWN(uint32_t board, HBA_WWN* P
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     if (PortWWN == nullptr || attr == nullptr)
         return 8;
-    vsk_host* host = refreshed_host(fn, board);
+    vsk_host_guard host = refreshed_host(fn, board);
     if (host == nullptr)
         return 8;
     vsk_port* port = vsk_port_find_by_wwpn(host->port_list.get(), PortWWN->wwn);
@@ -342,7 +347,7 @@ extern "C" VSK_EXPORT uint32_t GetPortAttributesByWWN(uint32_t board, HBA_WWN* P
     vsk_host_unlock(host);
     return static_cast<uint32_t>(rc);
 } catch (...) {
-    return 8;
+    return vsk_entry_failure(8);
 }
 
 extern "C" VSK_EXPORT uint32_t RefreshInformation(uint32_t board) try {
@@ -350,17 +355,18 @@ extern "C" VSK_EXPORT uint32_t RefreshInformation(uint32_t board) try {
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - no host on board %d", fn, static_cast<int>(board));
         return 12;
     }
-    vsk_host_unlock(host);
-    vsk_sysfs_scan_host(host);
-    vsk_sysfs_scan_rports(host);
+    vsk_host* const h = host.get();
+    host.release();
+    vsk_sysfs_scan_host(h);
+    vsk_sysfs_scan_rports(h);
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 // ---- Port statistics, target mappings and bindings ---------------------------------------------------
@@ -426,7 +432,7 @@ uint32_t map_luns(vsk_host* host, uint32_t room, std::vector<HBA_FCPSCSIENTRY>& 
 // The board's LUN mapping after a rescan: the first `room` entries, and the count of all LUNs
 // (0 when no board has the index).
 uint32_t board_lun_mapping(const char* fn, uint32_t board, uint32_t room, std::vector<HBA_FCPSCSIENTRY>& entries) {
-    vsk_host* host = refreshed_host(fn, board);
+    vsk_host_guard host = refreshed_host(fn, board);
     if (host == nullptr)
         return 0;
     const uint32_t count = map_luns(host, room, entries);
@@ -455,7 +461,7 @@ void take_lun_identifier(const uint8_t* resp, uint32_t received, HBA_LUID& luid)
 extern "C" VSK_EXPORT uint32_t GetPortStatistics(uint32_t board, uint32_t, HBA_PORTSTATISTICS* pstat) try {
     static const char* const fn = "GetPortStatistics";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
-    vsk_host* host = vsk_board_host(fn, board, false, vsk_no_host_text::on_board);
+    vsk_host_guard host = vsk_board_host(fn, board, false, vsk_no_host_text::on_board);
     if (host == nullptr)
         return 12;
     stat_array sample{};
@@ -474,13 +480,13 @@ extern "C" VSK_EXPORT uint32_t GetPortStatistics(uint32_t board, uint32_t, HBA_P
     std::memcpy(pstat, sample.data(), sizeof *pstat);
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT void ResetStatistics(uint32_t board, uint32_t) try {
     static const char* const fn = "ResetStatistics";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
-    vsk_host* host = vsk_board_host(fn, board, false, vsk_no_host_text::on_board);
+    vsk_host_guard host = vsk_board_host(fn, board, false, vsk_no_host_text::on_board);
     if (host == nullptr)
         return;
     // The baseline comes from the counters GetPortStatistics reads, so the two subtract.
@@ -494,18 +500,22 @@ extern "C" VSK_EXPORT void ResetStatistics(uint32_t board, uint32_t) try {
             if (base[i / sizeof(int64_t)] == kNotKept)
                 base[i / sizeof(int64_t)] = 0;
     }
-    // Readers see the whole old baseline or the whole new one.
-    vsk_host_unlock(host);
-    host->rwlock.write_lock();
+    // Readers see the whole old baseline or the whole new one. The copy is made before the write
+    // lock, which nothing that can fail runs under.
+    std::vector<uint8_t> baseline;
     if (ok)
-        host->stat_reset.assign(reinterpret_cast<const uint8_t*>(base.data()),
-                                reinterpret_cast<const uint8_t*>(base.data()) + sizeof base);
-    else
-        host->stat_reset.clear();
-    host->rwlock.unlock();
+        baseline.assign(reinterpret_cast<const uint8_t*>(base.data()),
+                        reinterpret_cast<const uint8_t*>(base.data()) + sizeof base);
+    vsk_host* const h = host.get();
+    host.release();
+    {
+        const vsk_host_write_guard held(h);
+        h->stat_reset.swap(baseline);
+    }
     if (!ok)
         libvoska_syslog(LOG_ERROR, "%s - board %d error reading host stats", fn, static_cast<int>(board));
 } catch (...) {
+    vsk_entry_failure();
 }
 
 extern "C" VSK_EXPORT uint32_t GetFcpTargetMapping(uint32_t board, HBA_FCPTARGETMAPPING* mapping) try {
@@ -525,7 +535,7 @@ extern "C" VSK_EXPORT uint32_t GetFcpTargetMapping(uint32_t board, HBA_FCPTARGET
     }
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_GetFcpTargetMappingV2(uint32_t board, HBA_WWN* hbaPortWWN,
@@ -570,19 +580,23 @@ extern "C" VSK_EXPORT uint32_t VSK_GetFcpTargetMappingV2(uint32_t board, HBA_WWN
     }
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
-extern "C" VSK_EXPORT uint32_t VSK_GetFcpTargetMappingByWWN(uint32_t, HBA_WWN*, HBA_FCPTARGETMAPPING*) {
+extern "C" VSK_EXPORT uint32_t VSK_GetFcpTargetMappingByWWN(uint32_t, HBA_WWN*, HBA_FCPTARGETMAPPING*) try {
     libvoska_syslog(LOG_TRACE, "%s()", "VSK_GetFcpTargetMappingByWWN");
     return 2;
+} catch (...) {
+    return vsk_entry_failure(1);
 }
 
-extern "C" VSK_EXPORT uint32_t GetFcpPersistentBinding(uint32_t, HBA_FCPBINDING* binding) {
+extern "C" VSK_EXPORT uint32_t GetFcpPersistentBinding(uint32_t, HBA_FCPBINDING* binding) try {
     libvoska_syslog(LOG_TRACE, "%s()", "GetFcpPersistentBinding");
     if (binding != nullptr)
         binding->NumberOfEntries = 0;
     return 0;
+} catch (...) {
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t GetFcpBindList(uint32_t board, HBA_BIND_LIST_PTR bind_list) try {
@@ -590,7 +604,7 @@ extern "C" VSK_EXPORT uint32_t GetFcpBindList(uint32_t board, HBA_BIND_LIST_PTR 
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     if (bind_list == nullptr)
         return 4;
-    vsk_host* host = refreshed_host(fn, board);
+    vsk_host_guard host = refreshed_host(fn, board);
     if (host == nullptr) {
         bind_list->NumberOfEntries = 0;
         return 0;
@@ -623,22 +637,28 @@ extern "C" VSK_EXPORT uint32_t GetFcpBindList(uint32_t board, HBA_BIND_LIST_PTR 
     }
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
-extern "C" VSK_EXPORT uint32_t AddBind(uint32_t, uint8_t, void*, uint32_t) {
+extern "C" VSK_EXPORT uint32_t AddBind(uint32_t, uint8_t, void*, uint32_t) try {
     libvoska_syslog(LOG_TRACE, "%s()", "AddBind");
     return 2;
+} catch (...) {
+    return vsk_entry_failure(1);
 }
 
-extern "C" VSK_EXPORT uint32_t DelBind(uint32_t, uint8_t, void*) {
+extern "C" VSK_EXPORT uint32_t DelBind(uint32_t, uint8_t, void*) try {
     libvoska_syslog(LOG_TRACE, "%s()", "DelBind");
     return 2;
+} catch (...) {
+    return vsk_entry_failure(1);
 }
 
-extern "C" VSK_EXPORT uint32_t GetIOinfo(uint32_t, IOinfo*) {
+extern "C" VSK_EXPORT uint32_t GetIOinfo(uint32_t, IOinfo*) try {
     libvoska_syslog(LOG_TRACE, "%s()", "GetIOinfo");
     return 2;
+} catch (...) {
+    return vsk_entry_failure(1);
 }
 
 // ---- CT, ELS and RNID pass-through ----------------------------------------------------------------------
@@ -663,7 +683,7 @@ extern "C" VSK_EXPORT int GetCTInfo(uint32_t board, uint32_t portid, void* inbuf
     }
     return send_bsg_ct_to_did(board, portid, inbuf, incnt, outbuf, outcnt);
 } catch (...) {
-    return -4;
+    return vsk_entry_failure(-4);
 }
 
 extern "C" VSK_EXPORT uint32_t SendCTPassThru(uint32_t board, void* pReqBuffer, uint32_t ReqBufferSize,
@@ -687,7 +707,7 @@ extern "C" VSK_EXPORT uint32_t SendCTPassThru(uint32_t board, void* pReqBuffer, 
                     portid, static_cast<int>(ReqBufferSize), rc);
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t SendMgmtCommand(uint32_t board, HBA_WWN PortWWN, void* inbuf, uint32_t incnt,
@@ -703,7 +723,7 @@ extern "C" VSK_EXPORT uint32_t SendMgmtCommand(uint32_t board, HBA_WWN PortWWN, 
     }
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t SendMgmtResponse(uint32_t board, void* outbuf, uint32_t outcnt, uint32_t tag) try {
@@ -724,7 +744,7 @@ extern "C" VSK_EXPORT uint32_t SendMgmtResponse(uint32_t board, void* outbuf, ui
         return mgmt_rsp_insufficient_resources;
     }
 } catch (...) {
-    return mgmt_rsp_insufficient_resources;
+    return vsk_entry_failure(mgmt_rsp_insufficient_resources);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_SendELSCmd(uint32_t board, DestID* dest, void* reqbuf, uint32_t reqsize,
@@ -732,7 +752,7 @@ extern "C" VSK_EXPORT uint32_t VSK_SendELSCmd(uint32_t board, DestID* dest, void
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return static_cast<uint32_t>(send_bsg_els(board, dest, reqbuf, reqsize, rspbuf, rspsize));
 } catch (...) {
-    return static_cast<uint32_t>(-1);
+    return vsk_entry_failure(static_cast<uint32_t>(-1));
 }
 
 extern "C" VSK_EXPORT uint32_t SendRNID(uint32_t board, HBA_WWN* wwn, HBA_WWNTYPE wwntype, void* pRspBuffer,
@@ -745,5 +765,5 @@ extern "C" VSK_EXPORT uint32_t SendRNID(uint32_t board, HBA_WWN* wwn, HBA_WWNTYP
     }
     return send_bsg_els_rnid(board, wwn, wwntype, pRspBuffer, RspBufferSize) == 0 ? 0 : 1;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }

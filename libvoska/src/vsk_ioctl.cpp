@@ -89,25 +89,22 @@ static int sg_io_on_host(const char* fn, const vsk_host* host, sg_io_v4& hdr) {
     return rc;
 }
 
-vsk_host* lookup_vsk_host(uint32_t board) {
+vsk_host_guard lookup_vsk_host(uint32_t board) {
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - board %d : no host", __func__, static_cast<int>(board));
-        return nullptr;
+        return host;
     }
     // Refresh under the write lock, then hand the host back read-locked. The record stays in the
     // list: only VSK_FreeDiagEnv takes it apart.
-    vsk_host_unlock(host);
-    vsk_sysfs_scan_host(host);
-    vsk_sysfs_scan_rports(host);
-    host->rwlock.read_lock();
+    vsk_host_refresh(host);
     return host;
 }
 
 int map_board_to_bsg(int board) {
-    vsk_host* host = board >= 0 ? lookup_vsk_host(static_cast<uint32_t>(board)) : nullptr;
+    vsk_host_guard host = board >= 0 ? lookup_vsk_host(static_cast<uint32_t>(board)) : vsk_host_guard();
     if (host == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - invalid board %d", __func__, board);
         return -1;
@@ -233,7 +230,7 @@ extern "C" VSK_EXPORT uint32_t GetMgmtRev(uint32_t* major, uint32_t* minor) try 
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return send_bsg_get_mgmt_rev(major, minor) == 0 ? 0 : 1;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t open_tfcdvsk() try {
@@ -245,7 +242,7 @@ extern "C" VSK_EXPORT uint32_t open_tfcdvsk() try {
     }
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 // Command 14: whether the driver supports a forced link speed. The reply is the 16-byte FC reply
@@ -353,7 +350,7 @@ extern "C" VSK_EXPORT int32_t send_bsg_set_fcp_priority(uint32_t board, VSK_QoSC
         return 1;
     }
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT int32_t send_bsg_get_fcp_priority(uint32_t board, VSK_QoSConfig* pQosConfig) try {
@@ -366,7 +363,7 @@ extern "C" VSK_EXPORT int32_t send_bsg_get_fcp_priority(uint32_t board, VSK_QoSC
         return 1;
     }
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT int32_t send_bsg_auth_cfg_mgmt(uint32_t board, uint8_t cmd, HBA_WWN* wwpn, uint32_t bufSize,
@@ -386,7 +383,7 @@ extern "C" VSK_EXPORT int32_t send_bsg_auth_cfg_mgmt(uint32_t board, uint8_t cmd
         return rc;
     return static_cast<int32_t>(f.reply.result);
 } catch (...) {
-    return -1;
+    return vsk_entry_failure(-1);
 }
 
 // ---- Loopback and bridge-chip requests ------------------------------------------------------------
@@ -397,7 +394,7 @@ extern "C" VSK_EXPORT int32_t send_bsg_auth_cfg_mgmt(uint32_t board, uint8_t cmd
 static int board_node(const char* fn, uint32_t board) {
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr)
         return -1;
     const uint32_t host_no = host->id;
@@ -528,7 +525,7 @@ rport_walk find_rport_entry(int board, const char* filename, const char* match_s
                             bool (*accept)(const char*), std::string& entry, uint32_t& host_no,
                             char (&last)[40]) {
     last[0] = '\0';
-    vsk_host* host = board >= 0 ? lookup_vsk_host(static_cast<uint32_t>(board)) : nullptr;
+    vsk_host_guard host = board >= 0 ? lookup_vsk_host(static_cast<uint32_t>(board)) : vsk_host_guard();
     if (host == nullptr)
         return rport_walk::no_host;
     host_no = host->id;
@@ -608,7 +605,7 @@ extern "C" VSK_EXPORT int map_rport_to_bsg(int board, const char* filename, cons
         libvoska_syslog(LOG_ERROR, "%s - open failed: board %d path %s", __func__, board, path);
     return fd;
 } catch (...) {
-    return -1;
+    return vsk_entry_failure(-1);
 }
 
 extern "C" VSK_EXPORT int map_wwn_to_bsg(int board, HBA_WWN wwn) try {
@@ -617,7 +614,7 @@ extern "C" VSK_EXPORT int map_wwn_to_bsg(int board, HBA_WWN wwn) try {
     wwn_text(wwn, text);
     return map_rport_to_bsg(board, "port_name", text);
 } catch (...) {
-    return -1;
+    return vsk_entry_failure(-1);
 }
 
 extern "C" VSK_EXPORT int map_did_to_bsg(int board, uint32_t did) try {
@@ -631,7 +628,7 @@ extern "C" VSK_EXPORT int map_did_to_bsg(int board, uint32_t did) try {
     }
     return map_rport_to_bsg(board, "port_id", text);
 } catch (...) {
-    return -1;
+    return vsk_entry_failure(-1);
 }
 
 extern "C" VSK_EXPORT int map_wwn_to_port_id(int board, HBA_WWNTYPE wwntype, HBA_WWN wwn, uint32_t* did) try {
@@ -670,7 +667,7 @@ extern "C" VSK_EXPORT int map_wwn_to_port_id(int board, HBA_WWNTYPE wwntype, HBA
                     __func__, board, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], *did);
     return 0;
 } catch (...) {
-    return -1;
+    return vsk_entry_failure(-1);
 }
 
 // ---- CT, ELS and management response requests -----------------------------------------------------------
@@ -703,7 +700,7 @@ extern "C" VSK_EXPORT int send_bsg_ct(int fd, void* inbuf, uint32_t incnt, void*
     libvoska_syslog(LOG_BSG, "%s - receive length %d", __func__, static_cast<int>(received));
     return static_cast<int>(received);
 } catch (...) {
-    return -1;
+    return vsk_entry_failure(-1);
 }
 
 extern "C" VSK_EXPORT int send_bsg_ct_to_wwn(uint32_t board, HBA_WWN PortWWN, void* inbuf, uint32_t incnt,
@@ -716,7 +713,7 @@ extern "C" VSK_EXPORT int send_bsg_ct_to_wwn(uint32_t board, HBA_WWN PortWWN, vo
     ::close(fd);
     return rc;
 } catch (...) {
-    return -1;
+    return vsk_entry_failure(-1);
 }
 
 extern "C" VSK_EXPORT int send_bsg_ct_to_did(uint32_t board, uint32_t portid, void* inbuf, uint32_t incnt,
@@ -750,7 +747,7 @@ extern "C" VSK_EXPORT int send_bsg_ct_to_did(uint32_t board, uint32_t portid, vo
         return -4;
     }
 } catch (...) {
-    return -1;
+    return vsk_entry_failure(-1);
 }
 
 extern "C" VSK_EXPORT int send_bsg_els(uint32_t board, DestID* dest, void* reqbuf, uint32_t reqsize,
@@ -801,7 +798,7 @@ extern "C" VSK_EXPORT int send_bsg_els(uint32_t board, DestID* dest, void* reqbu
     *rspsize = VSK_LS_RJT_LEN;
     return 0;
 } catch (...) {
-    return -1;
+    return vsk_entry_failure(-1);
 }
 
 extern "C" VSK_EXPORT int send_bsg_els_rnid(uint32_t board, HBA_WWN* wwn, HBA_WWNTYPE wwntype, void* rspbuf,
@@ -818,7 +815,7 @@ extern "C" VSK_EXPORT int send_bsg_els_rnid(uint32_t board, HBA_WWN* wwn, HBA_WW
     ELS_RNID rnid = vsk_els_rnid_request();
     return send_bsg_els(board, &dest, &rnid, sizeof rnid, rspbuf, rspsize);
 } catch (...) {
-    return -1;
+    return vsk_entry_failure(-1);
 }
 
 extern "C" VSK_EXPORT int send_bsg_mgmt_response(uint32_t board, void* outbuf, uint32_t outcnt,
@@ -854,5 +851,5 @@ extern "C" VSK_EXPORT int send_bsg_mgmt_response(uint32_t board, void* outbuf, u
     libvoska_syslog(LOG_BSG, "%s - outcnt %d tag x%08x", __func__, static_cast<int>(outcnt), tag);
     return 0;
 } catch (...) {
-    return -1;
+    return vsk_entry_failure(-1);
 }

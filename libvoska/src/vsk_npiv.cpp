@@ -161,17 +161,21 @@ uint32_t vsk_npiv_checklist_for_state(uint32_t conditions, uint8_t vport_state) 
     return kAllConditions | NPIV_CHK_FABRIC_SUPPORT | NPIV_CHK_FABRIC_RESOURCES;
 }
 
-extern "C" VSK_EXPORT void mac_sprintf(uint8_t* IEEEp, char* buf) {
+extern "C" VSK_EXPORT void mac_sprintf(uint8_t* IEEEp, char* buf) try {
     if (IEEEp == nullptr || buf == nullptr)
         return;
     std::snprintf(buf, 24, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", IEEEp[0], IEEEp[1], IEEEp[2], IEEEp[3],
                   IEEEp[4], IEEEp[5], IEEEp[6], IEEEp[7]);
+} catch (...) {
+    vsk_entry_failure();
 }
 
-extern "C" VSK_EXPORT void get_parm_npiv(char* out, char* parm) {
+extern "C" VSK_EXPORT void get_parm_npiv(char* out, char* parm) try {
     if (out == nullptr || parm == nullptr)
         return;
     get_parm_util(out, 256, parm);
+} catch (...) {
+    vsk_entry_failure();
 }
 
 extern "C" VSK_EXPORT int get_vport_npiv_info(HBA_WWN* pWWPN, int* vport_number) try {
@@ -194,7 +198,7 @@ extern "C" VSK_EXPORT int get_vport_npiv_info(HBA_WWN* pWWPN, int* vport_number)
     }
     return static_cast<int>(hosts.size());
 } catch (...) {
-    return -1;
+    return vsk_entry_failure(-1);
 }
 
 extern "C" VSK_EXPORT void get_vport_name(VSK_VPAttrib* pAttrib, char* host_dir_name) try {
@@ -226,6 +230,7 @@ extern "C" VSK_EXPORT void get_vport_name(VSK_VPAttrib* pAttrib, char* host_dir_
     if (vsk_sysfs_test_file(host_dir_name, parm))
         vsk_sysfs_read_str(host_dir_name, parm, pAttrib->name, sizeof pAttrib->name);  // at most 254 characters
 } catch (...) {
+    vsk_entry_failure();
 }
 
 extern "C" VSK_EXPORT int vsk_set_vport_sybolic_name(HBA_WWN* pWWPN, char* vname) try {
@@ -238,13 +243,13 @@ extern "C" VSK_EXPORT int vsk_set_vport_sybolic_name(HBA_WWN* pWWPN, char* vname
         return -1;
     return vsk_sysfs_write_str(class_dir(kVportClass, entry).c_str(), "symbolic_name", vname);
 } catch (...) {
-    return -1;
+    return vsk_entry_failure(-1);
 }
 
 extern "C" VSK_EXPORT uint32_t fill_npiv_checklist(uint32_t board, uint8_t vport_state) try {
     static const char* const fn = "fill_npiv_checklist";
     // A board without a host meets no condition: 0, never a value that reads as conditions met.
-    vsk_host* host = vsk_board_host(fn, board, true, vsk_no_host_text::for_board);
+    vsk_host_guard host = vsk_board_host(fn, board, true, vsk_no_host_text::for_board);
     if (host == nullptr)
         return 0;
     uint32_t result = 0;
@@ -276,7 +281,7 @@ extern "C" VSK_EXPORT uint32_t fill_npiv_checklist(uint32_t board, uint8_t vport
         result |= NPIV_CHK_FABRIC;
     return vsk_npiv_checklist_for_state(result, vport_state);
 } catch (...) {
-    return 0;
+    return vsk_entry_failure(0);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_NPIVReadyTest(uint32_t board, uint32_t* pChecklist) try {
@@ -285,14 +290,14 @@ extern "C" VSK_EXPORT uint32_t VSK_NPIVReadyTest(uint32_t board, uint32_t* pChec
     if (pChecklist == nullptr)
         return 4;
     *pChecklist = 0;
-    vsk_host* host = vsk_board_host(fn, board, false, vsk_no_host_text::for_board);
+    vsk_host_guard host = vsk_board_host(fn, board, false, vsk_no_host_text::for_board);
     if (host == nullptr)
         return 3;
     vsk_host_unlock(host);
     *pChecklist = fill_npiv_checklist(board, 0);
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_VPGetAttrib(uint32_t board, HBA_WWN* pWWPN, VSK_VPAttrib* pAttrib) try {
@@ -330,14 +335,14 @@ extern "C" VSK_EXPORT uint32_t VSK_VPGetAttrib(uint32_t board, HBA_WWN* pWWPN, V
     pAttrib->checklist = fill_npiv_checklist(board, pAttrib->state);
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_VPCreate(uint32_t board, char* vname, VSK_VPAttrib* pAttrib) try {
     static const char* const fn = "VSK_VPCreate";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     const int b = static_cast<int>(board);
-    vsk_host* host = vsk_board_host(fn, board, true, vsk_no_host_text::for_board);
+    vsk_host_guard host = vsk_board_host(fn, board, true, vsk_no_host_text::for_board);
     if (host == nullptr)
         return 11;
     if (pAttrib == nullptr) {
@@ -395,14 +400,14 @@ extern "C" VSK_EXPORT uint32_t VSK_VPCreate(uint32_t board, char* vname, VSK_VPA
     }
     return rc;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_VPDeleteV2(uint32_t board, HBA_WWN* pWWPN, uint32_t, uint8_t*) try {
     static const char* const fn = "VSK_VPDeleteV2";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     const int b = static_cast<int>(board);
-    vsk_host* host = vsk_board_host(fn, board, true, vsk_no_host_text::for_board);
+    vsk_host_guard host = vsk_board_host(fn, board, true, vsk_no_host_text::for_board);
     if (host == nullptr)
         return 3;
     const std::string host_dir = board_host_dir(host->id, newer_tree());
@@ -427,18 +432,20 @@ extern "C" VSK_EXPORT uint32_t VSK_VPDeleteV2(uint32_t board, HBA_WWN* pWWPN, ui
     }
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
-extern "C" VSK_EXPORT uint32_t VSK_VPDelete(uint32_t board, HBA_WWN* pWWPN, uint32_t options) {
+extern "C" VSK_EXPORT uint32_t VSK_VPDelete(uint32_t board, HBA_WWN* pWWPN, uint32_t options) try {
     return VSK_VPDeleteV2(board, pWWPN, options, nullptr);
+} catch (...) {
+    return vsk_entry_failure(1);
 }
 
 namespace {
 
 // The newer tree: the fc_vports entries of the board's host (read-locked), each with the N_Port ID
 // of its own SCSI host.
-uint32_t up_VPGetList(const char* fn, uint32_t board, vsk_host* host, VSK_VPEntryList* list) {
+uint32_t up_VPGetList(const char* fn, uint32_t board, vsk_host_guard& host, VSK_VPEntryList* list) {
     const int b = static_cast<int>(board);
     const uint32_t room = list->numberOfEntries;
     char prefix[32];
@@ -476,7 +483,7 @@ uint32_t up_VPGetList(const char* fn, uint32_t board, vsk_host* host, VSK_VPEntr
 }
 
 // The older tree: the virtual ports' SCSI hosts sit in the physical host's device directory.
-uint32_t Rel_VPGetList(vsk_host* host, VSK_VPEntryList* list) {
+uint32_t Rel_VPGetList(vsk_host_guard& host, VSK_VPEntryList* list) {
     const uint32_t room = list->numberOfEntries;
     char dir[64];
     std::snprintf(dir, sizeof dir, "/sys/class/scsi_host/host%u/device/", host->id);
@@ -501,20 +508,20 @@ extern "C" VSK_EXPORT uint32_t VSK_VPGetList(uint32_t board, VSK_VPEntryList* li
     if (list == nullptr)
         return 4;
     // The lists unlock the host.
-    vsk_host* host = vsk_board_host(fn, board, true, vsk_no_host_text::for_board);
+    vsk_host_guard host = vsk_board_host(fn, board, true, vsk_no_host_text::for_board);
     if (host == nullptr) {
         list->numberOfEntries = 0;
         return 12;
     }
     return newer_tree() ? up_VPGetList(fn, board, host, list) : Rel_VPGetList(host, list);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_VPGetResource(uint32_t board, VSK_VPResource* res) try {
     static const char* const fn = "VSK_VPGetResource";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
-    vsk_host* host = vsk_board_host(fn, board, true, vsk_no_host_text::for_board);
+    vsk_host_guard host = vsk_board_host(fn, board, true, vsk_no_host_text::for_board);
     if (host == nullptr)
         return 3;
     const std::string dir = vsk_host_dir(host);
@@ -533,7 +540,7 @@ extern "C" VSK_EXPORT uint32_t VSK_VPGetResource(uint32_t board, VSK_VPResource*
                     static_cast<int>(board));
     return 1;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t vpGetPhys(uint32_t host_no, int* brd_idx, uint32_t* bus) try {
@@ -541,7 +548,8 @@ extern "C" VSK_EXPORT uint32_t vpGetPhys(uint32_t host_no, int* brd_idx, uint32_
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = host_no <= 0x7FFFFFFFu ? vsk_vport_to_physical_host(static_cast<int>(host_no)) : nullptr;
+    vsk_host_guard host =
+        host_no <= 0x7FFFFFFFu ? vsk_vport_to_physical_host(static_cast<int>(host_no)) : vsk_host_guard();
     if (host == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - no host for board %d", fn, static_cast<int>(host_no));
         return 3;
@@ -553,7 +561,7 @@ extern "C" VSK_EXPORT uint32_t vpGetPhys(uint32_t host_no, int* brd_idx, uint32_
     vsk_host_unlock(host);
     return 0;
 } catch (...) {
-    return 3;
+    return vsk_entry_failure(3);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_GetAllNodeInfoByWWN(uint32_t, HBA_WWN* pWWPN, VSK_GetNodeInfo* pNodeInfo) try {
@@ -593,5 +601,5 @@ extern "C" VSK_EXPORT uint32_t VSK_GetAllNodeInfoByWWN(uint32_t, HBA_WWN* pWWPN,
     pNodeInfo->numberOfEntries = count;
     return count > room ? 7 : 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }

@@ -319,7 +319,7 @@ extern "C" VSK_EXPORT uint32_t vsk_send_bsg_scsi_cmd(const char* file_name, int 
                     static_cast<int>(*sense_size), static_cast<int>(*data_size));
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t vsk_send_scsi_cmd(const char* file_name, int data_dir, uint32_t timeout,
@@ -330,7 +330,7 @@ extern "C" VSK_EXPORT uint32_t vsk_send_scsi_cmd(const char* file_name, int data
     return vsk_send_bsg_scsi_cmd(file_name, data_dir, timeout, cmd_blk, cmd_size, data_buff, data_size,
                                  sense_buff, sense_size);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t vsk_send_scsi_inq(const char* file_name, int evpd, uint32_t page,
@@ -346,7 +346,7 @@ extern "C" VSK_EXPORT uint32_t vsk_send_scsi_inq(const char* file_name, int evpd
         return 1;
     return send_cdb(file_name, SG_DXFER_FROM_DEV, cdb, data_buff, data_size, sense_buff, sense_size);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT const char* vsk_lun_to_file_name(vsk_lun* lun) try {
@@ -356,7 +356,7 @@ extern "C" VSK_EXPORT const char* vsk_lun_to_file_name(vsk_lun* lun) try {
         return lun->generic_scsi_dev->c_str();
     return lun->block_dev ? lun->block_dev->c_str() : nullptr;
 } catch (...) {
-    return nullptr;
+    return vsk_entry_failure(nullptr);
 }
 
 extern "C" VSK_EXPORT vsk_lun* vsk_search_lun(uint32_t board, HBA_WWN* rwwpn, uint64_t lun) try {
@@ -364,7 +364,7 @@ extern "C" VSK_EXPORT vsk_lun* vsk_search_lun(uint32_t board, HBA_WWN* rwwpn, ui
     if (rwwpn == nullptr)
         return nullptr;
     const uint64_t lun_id = vsk_u64_scsi_lun_to_lun_id(lun);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - no host on board %d", __func__, static_cast<int>(board));
         return nullptr;
@@ -383,7 +383,7 @@ extern "C" VSK_EXPORT vsk_lun* vsk_search_lun(uint32_t board, HBA_WWN* rwwpn, ui
                         wwn_hex(rwwpn->wwn).c_str());
     return found;
 } catch (...) {
-    return nullptr;
+    return vsk_entry_failure(nullptr);
 }
 
 extern "C" VSK_EXPORT uint32_t SendScsiInquiry(uint32_t board, HBA_WWN* wwpn, uint64_t lun, uint8_t evpd,
@@ -396,7 +396,7 @@ extern "C" VSK_EXPORT uint32_t SendScsiInquiry(uint32_t board, HBA_WWN* wwpn, ui
     return send_to_board_lun(__func__, board, wwpn, lun, SG_DXFER_FROM_DEV, cdb, data_buff, data_size,
                              sense_buff, sense_size);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t SendReadCapacity(uint32_t board, HBA_WWN* wwpn, uint64_t lun,
@@ -406,7 +406,7 @@ extern "C" VSK_EXPORT uint32_t SendReadCapacity(uint32_t board, HBA_WWN* wwpn, u
     return send_to_board_lun(__func__, board, wwpn, lun, SG_DXFER_FROM_DEV, vsk_cdb_read_capacity(),
                              data_buff, data_size, sense_buff, sense_size);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t SendScsiRead(uint32_t board, void* wwpn, uint64_t lun, uint32_t sector,
@@ -416,7 +416,7 @@ extern "C" VSK_EXPORT uint32_t SendScsiRead(uint32_t board, void* wwpn, uint64_t
     return send_rw10(__func__, 0x28, SG_DXFER_FROM_DEV, board, wwpn, lun, sector, data_buff, data_size,
                      sense_buff, sense_size);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t SendScsiWrite(uint32_t board, void* wwpn, uint64_t lun, uint32_t sector,
@@ -426,7 +426,7 @@ extern "C" VSK_EXPORT uint32_t SendScsiWrite(uint32_t board, void* wwpn, uint64_
     return send_rw10(__func__, 0x2A, SG_DXFER_TO_DEV, board, wwpn, lun, sector, data_buff, data_size,
                      sense_buff, sense_size);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t SendScsiCDB(uint32_t board, HBA_WWN* wwpn, uint64_t lun, uint32_t opcode,
@@ -437,7 +437,7 @@ extern "C" VSK_EXPORT uint32_t SendScsiCDB(uint32_t board, HBA_WWN* wwpn, uint64
                              vsk_cdb_opcode16(static_cast<uint8_t>(opcode)), data_buff, data_size, sense_buff,
                              sense_size);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t SendReportLUNs(uint32_t board, HBA_WWN* wwpn, uint8_t* data_buff,
@@ -455,7 +455,7 @@ extern "C" VSK_EXPORT uint32_t SendReportLUNs(uint32_t board, HBA_WWN* wwpn, uin
     // No LUN 0 to ask: answer from the LUN records of the port.
     if (!report_room(__func__, data_buff, data_size))
         return 1;
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - no host on board %d", __func__, static_cast<int>(board));
         return 1;
@@ -475,7 +475,7 @@ extern "C" VSK_EXPORT uint32_t SendReportLUNs(uint32_t board, HBA_WWN* wwpn, uin
     vsk_host_unlock(host);
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_SendReportLUNsByWWN(uint32_t, HBA_WWN* lwwpn, HBA_WWN* rwwpn,
@@ -511,7 +511,7 @@ extern "C" VSK_EXPORT uint32_t VSK_SendReportLUNsByWWN(uint32_t, HBA_WWN* lwwpn,
     *sense_size = 0;
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_SendReadCapacityByWWN(uint32_t, HBA_WWN* lwwpn, HBA_WWN* rwwpn,
@@ -524,7 +524,7 @@ extern "C" VSK_EXPORT uint32_t VSK_SendReadCapacityByWWN(uint32_t, HBA_WWN* lwwp
     return send_by_wwn(__func__, lwwpn, rwwpn, scsi_lun, vsk_cdb_read_capacity(), data_buff, data_size,
                        sense_buff, sense_size);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_SendScsiInquiryByWWN(uint32_t, HBA_WWN* lwwpn, HBA_WWN* rwwpn,
@@ -539,7 +539,7 @@ extern "C" VSK_EXPORT uint32_t VSK_SendScsiInquiryByWWN(uint32_t, HBA_WWN* lwwpn
     std::memcpy(scsi_lun, &lun, sizeof scsi_lun);
     return send_by_wwn(__func__, lwwpn, rwwpn, scsi_lun, cdb, data_buff, data_size, sense_buff, sense_size);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t SendBSGFcpCmdEx(uint32_t board, HBA_WWN* wwpn, void* cmd_buff,
@@ -639,7 +639,7 @@ extern "C" VSK_EXPORT uint32_t SendBSGFcpCmdEx(uint32_t board, HBA_WWN* wwpn, vo
                     static_cast<int>(*data_size), static_cast<int>(*fcp_rsp_size));
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t SendFcpCmdEx(uint32_t board, HBA_WWN* wwpn, void* cmd_buff, uint32_t cmd_size,
@@ -649,7 +649,7 @@ extern "C" VSK_EXPORT uint32_t SendFcpCmdEx(uint32_t board, HBA_WWN* wwpn, void*
     return SendBSGFcpCmdEx(board, wwpn, cmd_buff, cmd_size, data_buff, data_size, fcp_rsp_buffer,
                            fcp_rsp_size, timeout);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t SendFcpCmd(uint32_t board, HBA_WWN* wwpn, void* cmd_buff, uint32_t cmd_size,
@@ -659,7 +659,7 @@ extern "C" VSK_EXPORT uint32_t SendFcpCmd(uint32_t board, HBA_WWN* wwpn, void* c
     return SendFcpCmdEx(board, wwpn, cmd_buff, cmd_size, data_buff, data_size, fcp_rsp_buffer, fcp_rsp_size,
                         0);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_SendFcpCmd(uint32_t board, HBA_WWN* wwpn, void* cmd_buff,
@@ -668,5 +668,5 @@ extern "C" VSK_EXPORT uint32_t VSK_SendFcpCmd(uint32_t board, HBA_WWN* wwpn, voi
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return SendFcpCmd(board, wwpn, cmd_buff, cmd_size, data_buff, data_size, fcp_rsp_buffer, fcp_rsp_size);
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }

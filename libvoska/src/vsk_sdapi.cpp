@@ -485,7 +485,7 @@ extern "C" VSK_EXPORT int VSK_SD_RegisterForEvent(uint32_t board_id, HBA_WWN por
         libvoska_syslog(LOG_SANDIAG, "%s - board id %d too big", __func__, static_cast<int>(board_id));
         return SD_ERROR_INVALID_BOARD_ID;
     }
-    vsk_host_guard host(vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board_id)));
+    vsk_host_guard host(vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board_id)));
     if (host.get() == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - no host on board %d", __func__, static_cast<int>(board_id));
         return SD_ERROR_INVALID_BOARD_ID;
@@ -536,10 +536,10 @@ extern "C" VSK_EXPORT int VSK_SD_RegisterForEvent(uint32_t board_id, HBA_WWN por
     *reg_handle = handle;
     return SD_OK;
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
-extern "C" VSK_EXPORT int VSK_SD_unRegisterForEvent(uint32_t board_id, HBA_WWN port_id, uint32_t reg_handle) {
+extern "C" VSK_EXPORT int VSK_SD_unRegisterForEvent(uint32_t board_id, HBA_WWN port_id, uint32_t reg_handle) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     if (!initialized(__func__))
         return SD_ERROR_LIB_NOT_INIT;
@@ -570,9 +570,11 @@ extern "C" VSK_EXPORT int VSK_SD_unRegisterForEvent(uint32_t board_id, HBA_WWN p
     }
     vsk_events_list.erase(it);
     return SD_OK;
+} catch (...) {
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
-extern "C" VSK_EXPORT int vsk_sd_show_events(void) {
+extern "C" VSK_EXPORT int vsk_sd_show_events(void) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     const int rc = get_sd_lock();
     if (rc != SD_OK)
@@ -590,6 +592,8 @@ extern "C" VSK_EXPORT int vsk_sd_show_events(void) {
     }
     std::fflush(stdout);
     return SD_OK;
+} catch (...) {
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT void vsk_sd_async_event_handler(uint32_t host_no, uint32_t, uint32_t event_code,
@@ -609,22 +613,27 @@ extern "C" VSK_EXPORT void vsk_sd_async_event_handler(uint32_t host_no, uint32_t
     if (!vsk_events_list.empty())
         decode_locked(host_no, reinterpret_cast<const uint8_t*>(event_data), length, 0);
 } catch (...) {
+    vsk_entry_failure();
 }
 
 // ---- the decoding steps, exported -------------------------------------------------------------------
 
 extern "C" VSK_EXPORT int vsk_sd_validate_category(uint32_t event_category, uint32_t event_subcategory,
-                                                   uint32_t* tfcd_category, uint32_t* tfcd_subcategory) {
+                                                   uint32_t* tfcd_category, uint32_t* tfcd_subcategory) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     if (tfcd_category == nullptr || tfcd_subcategory == nullptr)
         return SD_ERROR_ARG_MISSING;
     return validate_category(event_category, event_subcategory, tfcd_category, tfcd_subcategory);
+} catch (...) {
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
-extern "C" VSK_EXPORT uint32_t vsk_sd_which_event_category(uint32_t tfcd_event_type) {
+extern "C" VSK_EXPORT uint32_t vsk_sd_which_event_category(uint32_t tfcd_event_type) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     const sd_category* c = category_of_type(tfcd_event_type);
     return c != nullptr ? c->category : 0;
+} catch (...) {
+    return vsk_entry_failure(0);
 }
 
 extern "C" VSK_EXPORT int vsk_sd_find_event(uint32_t host_no, uint32_t tfcd_event_type, uint32_t tfcd_subcategory,
@@ -643,84 +652,84 @@ extern "C" VSK_EXPORT int vsk_sd_find_event(uint32_t host_no, uint32_t tfcd_even
         return SD_OK;
     });
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT int vsk_sd_decode_category(uint32_t host_no, void* event_data, uint32_t length) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return decode_step(0, host_no, event_data, length);
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT int vsk_sd_decode_els(uint32_t host_no, void* event_data, uint32_t length) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return decode_step(SD_EVENT_CAT_ELS, host_no, event_data, length);
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT int vsk_sd_decode_fabric(uint32_t host_no, void* event_data, uint32_t length) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return decode_step(SD_EVENT_CAT_FABRIC, host_no, event_data, length);
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT int vsk_sd_decode_scsi(uint32_t host_no, void* event_data, uint32_t length) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return decode_step(SD_EVENT_CAT_SCSI, host_no, event_data, length);
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT int vsk_sd_decode_board(uint32_t host_no, void* event_data, uint32_t length) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return decode_step(SD_EVENT_CAT_BOARD, host_no, event_data, length);
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT int vsk_sd_decode_adapter(uint32_t host_no, void* event_data, uint32_t length) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return decode_step(SD_EVENT_CAT_ADAPTER, host_no, event_data, length);
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT int vsk_sd_els_callback(uint32_t reg_handle, void* event_data, uint32_t length) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return callback_step(__func__, SD_EVENT_CAT_ELS, reg_handle, event_data, length);
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT int vsk_sd_fabric_callback(uint32_t reg_handle, void* event_data, uint32_t length) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return callback_step(__func__, SD_EVENT_CAT_FABRIC, reg_handle, event_data, length);
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT int vsk_sd_scsi_callback(uint32_t reg_handle, void* event_data, uint32_t length) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return callback_step(__func__, SD_EVENT_CAT_SCSI, reg_handle, event_data, length);
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT int vsk_sd_board_callback(uint32_t reg_handle, void* event_data, uint32_t length) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return callback_step(__func__, SD_EVENT_CAT_BOARD, reg_handle, event_data, length);
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT int vsk_sd_adapter_callback(uint32_t reg_handle, void* event_data, uint32_t length) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return callback_step(__func__, SD_EVENT_CAT_ADAPTER, reg_handle, event_data, length);
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 // ---- latency buckets and data collection --------------------------------------------------------------
@@ -798,7 +807,7 @@ struct port_call {
         if (const int rc = get_sd_lock(); rc != SD_OK)
             return rc;
         sd.emplace(true);
-        host.reset(vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board_id)));
+        host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board_id));
         if (host.get() == nullptr) {
             if (!reset)
                 libvoska_syslog(LOG_ERROR, "%s - no host on board %d", fn, static_cast<int>(board_id));
@@ -977,7 +986,7 @@ int vsk_sd_parse_record(std::string_view record, SD_IO_Latency_Response& out) {
     return 0;
 }
 
-extern "C" VSK_EXPORT uint32_t VSK_SD_Get_Granularity(void) {
+extern "C" VSK_EXPORT uint32_t VSK_SD_Get_Granularity(void) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     timespec res{};
     clock_getres(CLOCK_REALTIME, &res);
@@ -987,6 +996,8 @@ extern "C" VSK_EXPORT uint32_t VSK_SD_Get_Granularity(void) {
         g = (ns / NS_PER_MS + (ns % NS_PER_MS > NS_PER_MS / 2 ? 1 : 0)) * NS_PER_MS;
     libvoska_syslog(LOG_SANDIAG, "%s - granularity %d", __func__, static_cast<int>(g));
     return static_cast<uint32_t>(g);
+} catch (...) {
+    return vsk_entry_failure(0);
 }
 
 extern "C" VSK_EXPORT int VSK_SD_Set_Bucket(uint16_t type, uint16_t search_type, uint32_t base, uint32_t step) try {
@@ -1011,7 +1022,7 @@ extern "C" VSK_EXPORT int VSK_SD_Set_Bucket(uint16_t type, uint16_t search_type,
                   static_cast<int>(base / NS_PER_MS), static_cast<int>(step / NS_PER_MS));
     return change_buckets(__func__, command, false);
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT int VSK_SD_Get_Bucket(uint16_t type, uint16_t* search_type, uint32_t* base, uint32_t* step,
@@ -1068,7 +1079,7 @@ extern "C" VSK_EXPORT int VSK_SD_Get_Bucket(uint16_t type, uint16_t* search_type
         return parse_error();
     return SD_OK;
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT int VSK_SD_Destroy_Bucket(uint16_t type) try {
@@ -1079,28 +1090,28 @@ extern "C" VSK_EXPORT int VSK_SD_Destroy_Bucket(uint16_t type) try {
         return SD_ERROR_NOT_SUPPORTED;
     return change_buckets(__func__, "destroybucket\n", true);
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT int VSK_SD_Start_Data_Collection(uint32_t board_id, HBA_WWN port_id, uint16_t type, void*) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return collection(__func__, collection_op::start, board_id, port_id, type);
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT int VSK_SD_Stop_Data_Collection(uint32_t board_id, HBA_WWN port_id, uint16_t type) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return collection(__func__, collection_op::stop, board_id, port_id, type);
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT int VSK_SD_Reset_Data_Collection(uint32_t board_id, HBA_WWN port_id, uint16_t type) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     return collection(__func__, collection_op::reset, board_id, port_id, type);
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
 extern "C" VSK_EXPORT int VSK_SD_Get_Data(uint32_t board_id, HBA_WWN port_id, uint16_t type, uint16_t* target,
@@ -1158,12 +1169,14 @@ extern "C" VSK_EXPORT int VSK_SD_Get_Data(uint32_t board_id, HBA_WWN port_id, ui
                     dir.c_str(), static_cast<int>(buf_size));
     return SD_ERROR_MORE_DATA_AVAILABLE;
 } catch (...) {
-    return SD_ERROR_GENERIC;
+    return vsk_entry_failure(SD_ERROR_GENERIC);
 }
 
-extern "C" VSK_EXPORT void get_parm_sdapi(char* out, char* parm) {
+extern "C" VSK_EXPORT void get_parm_sdapi(char* out, char* parm) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     if (out == nullptr)
         return;
     get_parm_util(out, 256, parm != nullptr ? parm : "");
+} catch (...) {
+    vsk_entry_failure();
 }

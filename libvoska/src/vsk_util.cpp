@@ -22,10 +22,12 @@
 #include <cstring>
 #include <initializer_list>
 
-extern "C" VSK_EXPORT void VSK_GetLibVer(char* ver) {
+extern "C" VSK_EXPORT void VSK_GetLibVer(char* ver) try {
     if (ver == nullptr)
         return;
     std::snprintf(ver, 19, "%d.%d.%d%s", 12, 0, 1241, "");
+} catch (...) {
+    vsk_entry_failure();
 }
 
 // ---- Logging --------------------------------------------------------------------------------------
@@ -83,7 +85,7 @@ int libvoska_syslog(uint32_t enabled, const char* format, ...) {
     return static_cast<int>(mask);
 }
 
-extern "C" VSK_EXPORT void libvoska_syslog_enable(uint32_t enable) {
+extern "C" VSK_EXPORT void libvoska_syslog_enable(uint32_t enable) try {
     if (enable > LOG_MASK)
         return;
     char text[16];
@@ -101,6 +103,8 @@ extern "C" VSK_EXPORT void libvoska_syslog_enable(uint32_t enable) {
         return;
     }
     libvoska_open_syslog();
+} catch (...) {
+    vsk_entry_failure();
 }
 
 void libvoska_backtrace() {
@@ -271,8 +275,15 @@ vsk_file_lock::vsk_file_lock(const std::string& path) {
 vsk_file_lock::~vsk_file_lock() {
     if (fd_ >= 0) {
         ::flock(fd_, LOCK_UN);
-        ::close(fd_);
+        vsk_close_nocancel(fd_);
     }
+}
+
+void vsk_close_nocancel(int fd) {
+    int state = 0;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+    ::close(fd);
+    pthread_setcancelstate(state, nullptr);
 }
 
 bool vsk_write_synced(int fd, const std::string& text, mode_t mode) {
@@ -306,7 +317,7 @@ public:
     explicit fd_guard(int fd) : fd_(fd) {}
     ~fd_guard() {
         if (fd_ >= 0)
-            ::close(fd_);
+            vsk_close_nocancel(fd_);
     }
     fd_guard(const fd_guard&) = delete;
     fd_guard& operator=(const fd_guard&) = delete;
@@ -515,7 +526,7 @@ int vsk_sysfs_unlock_binfile(int file_desc) {
     if (file_desc < 0)
         return -1;
     const int rc = ::flock(file_desc, LOCK_UN);
-    ::close(file_desc);
+    vsk_close_nocancel(file_desc);
     return rc;
 }
 
@@ -553,20 +564,20 @@ std::vector<std::string> vsk_list_dir(const char* dir_name, const char* prefix, 
         *opened = false;
     if (dir_name == nullptr)
         return names;
-    DIR* dir = ::opendir(dir_name);
-    if (dir == nullptr)
+    // Closed on every way out: collecting the names may run out of memory.
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dir_name), ::closedir);
+    if (!dir)
         return names;
     if (opened != nullptr)
         *opened = true;
     const size_t prefix_len = prefix != nullptr ? std::strlen(prefix) : 0;
-    while (const dirent* ent = ::readdir(dir)) {
+    while (const dirent* ent = ::readdir(dir.get())) {
         if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0)
             continue;
         if (prefix_len != 0 && std::strncmp(ent->d_name, prefix, prefix_len) != 0)
             continue;
         names.emplace_back(ent->d_name);
     }
-    ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -922,11 +933,11 @@ T* list_find(T* list, Pred pred) {
 }
 
 template <class Pred>
-vsk_host* host_find_locked(vsk_host* list, Pred pred) {
-    vsk_host* host = list_find(list, pred);
-    if (host != nullptr)
-        host->rwlock.read_lock();
-    return host;
+vsk_host_guard host_find_locked(vsk_host* list, Pred pred) {
+    vsk_host_guard held;
+    if (vsk_host* host = list_find(list, pred))
+        held.lock(host);
+    return held;
 }
 
 }  // namespace
@@ -1012,30 +1023,36 @@ vsk_lun* vsk_lun_find_by_id(vsk_lun* list, uint64_t lun_id) {
     return list_find(list, [lun_id](const vsk_lun& l) { return l.id == lun_id; });
 }
 
-extern "C" VSK_EXPORT vsk_host* vsk_host_find_by_idx(vsk_host* list, int brd_idx) {
+vsk_host_guard vsk_host_hold_by_idx(vsk_host* list, int brd_idx) {
     // A host that has no board number (-1) is never reached by one: index 0xFFFFFFFF is no board.
     if (brd_idx < 0)
-        return nullptr;
+        return vsk_host_guard();
     return host_find_locked(list, [brd_idx](const vsk_host& h) { return h.brd_idx == brd_idx; });
 }
 
-vsk_host* vsk_host_find_by_id(vsk_host* list, uint32_t host_id) {
+extern "C" VSK_EXPORT vsk_host* vsk_host_find_by_idx(vsk_host* list, int brd_idx) try {
+    return vsk_host_hold_by_idx(list, brd_idx).detach();
+} catch (...) {
+    return vsk_entry_failure<vsk_host*>(nullptr);
+}
+
+vsk_host_guard vsk_host_find_by_id(vsk_host* list, uint32_t host_id) {
     return host_find_locked(list, [host_id](const vsk_host& h) { return h.id == host_id; });
 }
 
-vsk_host* vsk_host_find_by_port_id(vsk_host* list, uint32_t port_id) {
+vsk_host_guard vsk_host_find_by_port_id(vsk_host* list, uint32_t port_id) {
     return host_find_locked(list, [port_id](const vsk_host& h) { return h.port.port_id == port_id; });
 }
 
-vsk_host* vsk_host_find_by_wwpn(vsk_host* list, const uint8_t* wwpn) {
+vsk_host_guard vsk_host_find_by_wwpn(vsk_host* list, const uint8_t* wwpn) {
     if (wwpn == nullptr)
-        return nullptr;
+        return vsk_host_guard();
     return host_find_locked(list, [wwpn](const vsk_host& h) { return std::memcmp(h.port.wwpn, wwpn, 8) == 0; });
 }
 
-vsk_host* vsk_host_find_by_wwnn(vsk_host* list, const uint8_t* wwnn) {
+vsk_host_guard vsk_host_find_by_wwnn(vsk_host* list, const uint8_t* wwnn) {
     if (wwnn == nullptr)
-        return nullptr;
+        return vsk_host_guard();
     return host_find_locked(list, [wwnn](const vsk_host& h) { return std::memcmp(h.port.wwnn, wwnn, 8) == 0; });
 }
 
@@ -1149,12 +1166,10 @@ template <class Fn>
 static int board_property(uint32_t board, Fn fn) {
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    const vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr)
         return -1;
-    const int value = fn(host);
-    vsk_host_unlock(host);
-    return value;
+    return fn(host);
 }
 
 int vsk_get_board_sli_mode(uint32_t board) { return board_property(board, vsk_get_sli_mode); }
@@ -1369,7 +1384,7 @@ void vsk_sysfs_scan_host(vsk_host* host) {
         libvoska_syslog(LOG_ERROR, "%s - no host", __func__);
         return;
     }
-    host->rwlock.write_lock();
+    const vsk_host_write_guard held(host);
     host->port.host = host;
     host->port.serial_number = &host->serial_number;
     uint8_t old_wwpn[8];
@@ -1406,7 +1421,6 @@ void vsk_sysfs_scan_host(vsk_host* host) {
         host->pci_dev = vsk_pci_dev_from_link(*link);
     }
     vsk_host_keep_mbox_route(host);
-    host->rwlock.unlock();
 }
 
 void vsk_sysfs_scan_lport(vsk_port* port) {
@@ -1436,7 +1450,7 @@ void vsk_sysfs_scan_rports(vsk_host* host) {
         libvoska_syslog(LOG_ERROR, "%s - no host", __func__);
         return;
     }
-    host->rwlock.write_lock();
+    const vsk_host_write_guard held(host);
     std::unique_ptr<vsk_port> old_list = std::move(host->port_list);
     char prefix[48];
     std::snprintf(prefix, sizeof prefix, sysfs_ver < LK2_6_12 ? "target%u:0:" : "rport-%u:0-", host->id);
@@ -1469,7 +1483,6 @@ void vsk_sysfs_scan_rports(vsk_host* host) {
         vsk_sysfs_scan_rport(inserted);
     }
     drop_chain(old_list);
-    host->rwlock.unlock();
 }
 
 void vsk_sysfs_scan_rport(vsk_port* port) {
@@ -1671,28 +1684,28 @@ int vsk_get_vport_id(int host_id, const uint8_t* pVPORT_WWPN) {
     return -1;
 }
 
-vsk_host* vsk_vport_to_physical_host(int host_no) {
+vsk_host_guard vsk_vport_to_physical_host(int host_no) {
     if (host_no < 0)
-        return nullptr;
+        return vsk_host_guard();
     char dir[80];
     std::snprintf(dir, sizeof dir, "/sys/class/scsi_host/host%d/", host_no);
     if (!is_driver_host_dir(dir))
-        return nullptr;
+        return vsk_host_guard();
     const std::optional<std::string> npiv = vsk_sysfs_read_text(dir, "npiv_info");
     if (!npiv || npiv->find("NPIV Virtual") == std::string::npos)
-        return nullptr;
+        return vsk_host_guard();
     const std::optional<std::string> link = host_link(static_cast<uint32_t>(host_no));
     if (!link)
-        return nullptr;
+        return vsk_host_guard();
     const std::optional<std::string> parent = vsk_pci_dev_from_link(*link);
     if (!parent)
-        return nullptr;
+        return vsk_host_guard();
     const std::vector<std::string> hosts = vsk_list_dir(parent->c_str(), "host");
     if (hosts.size() != 1 || hosts[0].size() <= 4)
-        return nullptr;
+        return vsk_host_guard();
     const long phys = number_after(hosts[0], 4);
     if (phys < 0)
-        return nullptr;
+        return vsk_host_guard();
     return vsk_host_find_by_id(vsk_host_list.get(), static_cast<uint32_t>(phys));
 }
 
@@ -1766,7 +1779,7 @@ extern "C" VSK_EXPORT uint32_t GetCfgParam(uint32_t board, CfgParam* cfgparam) t
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr || !host->pci_dev || cfgparam == nullptr) {
         if (host != nullptr)
             vsk_host_unlock(host);
@@ -1820,7 +1833,7 @@ extern "C" VSK_EXPORT uint32_t GetCfgParam(uint32_t board, CfgParam* cfgparam) t
     vsk_host_unlock(host);
     return n;
 } catch (...) {
-    return 0;
+    return vsk_entry_failure(0);
 }
 
 extern "C" VSK_EXPORT uint32_t SetCfgParam(uint32_t board, uint32_t idx, uint32_t value) try {
@@ -1838,7 +1851,7 @@ extern "C" VSK_EXPORT uint32_t SetCfgParam(uint32_t board, uint32_t idx, uint32_
     }
     if ((list[idx].a_flag & CFG_IGNORE) != 0)
         return 0;
-    vsk_host* host = vsk_host_find_by_idx(vsk_host_list.get(), static_cast<int>(board));
+    vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
     if (host == nullptr) {
         libvoska_syslog(LOG_ERROR, "%s - board %d no host", fn, static_cast<int>(board));
         return 12;
@@ -1869,5 +1882,5 @@ extern "C" VSK_EXPORT uint32_t SetCfgParam(uint32_t board, uint32_t idx, uint32_
     }
     return 0;
 } catch (...) {
-    return 1;
+    return vsk_entry_failure(1);
 }

@@ -133,13 +133,21 @@ TEST(HostLookup, FoundHostComesBackReadLockedAndMissesLockNothing) {
     // A second shared acquisition by the same thread is granted.
     EXPECT_EQ(pthread_rwlock_tryrdlock(b->rwlock.native()), 0);
     b->rwlock.unlock();
-    vsk_host_unlock(found);
+    found->rwlock.unlock();  // the exported look-up hands the lock to its caller
     EXPECT_FALSE(write_locked(b));
+    // Inside the library the lock comes in a guard, and goes with it.
+    {
+        const vsk_host_guard held = vsk_host_hold_by_idx(list.get(), 1);
+        ASSERT_EQ(held.get(), b);
+        EXPECT_TRUE(write_locked(b));
+    }
+    EXPECT_FALSE(write_locked(b));
+    EXPECT_EQ(vsk_host_hold_by_idx(list.get(), -1).get(), nullptr);
 
     const uint8_t wwpn[8] = {0, 0, 0, 0, 0, 0, 0, 0x42};
     const uint8_t wwnn[8] = {0x20, 0, 0, 0, 0, 0, 0, 0};
     struct Case {
-        vsk_host* got;
+        vsk_host_guard got;
         vsk_host* want;
     } cases[] = {
         {vsk_host_find_by_id(list.get(), 2), a},
@@ -147,12 +155,14 @@ TEST(HostLookup, FoundHostComesBackReadLockedAndMissesLockNothing) {
         {vsk_host_find_by_wwpn(list.get(), wwpn), b},
         {vsk_host_find_by_wwnn(list.get(), wwnn), b},
     };
-    for (const Case& c : cases) {
-        ASSERT_EQ(c.got, c.want);
+    for (Case& c : cases) {
+        ASSERT_EQ(c.got.get(), c.want);
         EXPECT_TRUE(write_locked(c.got));
-        vsk_host_unlock(c.got);
+        c.got.release();
     }
-    EXPECT_EQ(vsk_host_find_by_id(list.get(), 3), nullptr);
+    EXPECT_FALSE(write_locked(a));
+    EXPECT_FALSE(write_locked(b));
+    EXPECT_EQ(vsk_host_find_by_id(list.get(), 3).get(), nullptr);
 }
 
 TEST(HostProperties, SliModeInterfaceTypeAndProtocol) {

@@ -9,10 +9,16 @@
 //   sim_ct_client drain-unregister  the application drains CT frames on its own thread (SIGUSR1 is
 //                                its own) and the callback removes its own registration
 //   sim_ct_client drain-free     the same, and the callback frees the environment
+//   sim_ct_client exit-link      a link callback ends the library's event thread (pthread_exit);
+//                                the next link event is still delivered; then VSK_FreeDiagEnv
+//   sim_ct_client exit-ct-drain  a CT callback ends the application's thread that runs the drain
+//                                (pthread_exit): the thread ends, the drain is free for the next
+//                                frame, and VSK_FreeDiagEnv returns
 // Exits 0 when all went as described, else a code of the step that did not (on stderr).
 #include "libvoska_api.h"
 #include "sim_events.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -49,6 +55,16 @@ void on_frame_unregisters(uint32_t board, uint32_t, void*, uint32_t, uint16_t, v
 void on_frame_frees(uint32_t, uint32_t, void*, uint32_t, uint16_t, void*) {
     callback_rc = VSK_FreeDiagEnv();
     ++calls;
+}
+
+void on_link_exits(uint32_t, LINKINFO*) {
+    if (++calls == 1)
+        pthread_exit(nullptr);
+}
+
+void on_frame_exits(uint32_t, uint32_t, void*, uint32_t, uint16_t, void*) {
+    if (++calls == 1)
+        pthread_exit(nullptr);
 }
 
 bool inject_ct() {
@@ -131,6 +147,59 @@ int drain_unregister() {
     return 0;
 }
 
+int exit_link() {
+    if (VSK_RegisterForEvent(0, VSK_EVT_LINK, 0, 0, reinterpret_cast<vsk_event_func>(on_link_exits), nullptr) == 0)
+        return fail(3, "no registration");
+    if (!inject_link() || !wait_until([] { return calls == 1; }))
+        return fail(4, "no link event delivered");
+    if (!inject_link() || !wait_until([] { return calls == 2; }))
+        return fail(5, "no link event delivered after the callback ended its thread");
+    VSK_unRegisterForEvent(0, 0);
+    VSK_FreeDiagEnv();  // waits for every delivery: none was left begun
+    return 0;
+}
+
+// The application's thread runs the drain until the callback ends it.
+void* application_drain(void*) {
+    wait_until([] {
+        EventHandlerBSG(SIGUSR1);
+        return calls >= 1;
+    });
+    return reinterpret_cast<void*>(1);  // the callback did not end the thread
+}
+
+int exit_ct_drain() {
+    handle = RegisterForCTEvents(0, 0xFA, on_frame_exits, nullptr, nullptr);
+    if (handle == nullptr)
+        return fail(3, "no registration");
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGUSR1, &ignore, nullptr);
+    if (!inject_ct())
+        return fail(4, "no waiter took the frame");
+    pthread_t app;
+    if (pthread_create(&app, nullptr, application_drain, nullptr) != 0)
+        return fail(5, "no thread");
+    void* result = nullptr;
+    pthread_join(app, &result);
+    if (result != PTHREAD_CANCELED && result != nullptr)
+        return fail(6, "the thread did not end in the callback");
+    if (calls != 1)
+        return fail(7, "the callback did not run once");
+    // The drain is free again: the next frame is fetched by this thread's drain.
+    if (!inject_ct())
+        return fail(8, "no waiter took the second frame");
+    if (!wait_until([] {
+            EventHandlerBSG(SIGUSR1);
+            return calls == 2;
+        }))
+        return fail(9, "the drain delivered nothing after the callback ended its thread");
+    if (unRegisterForCTEvent(0, &handle) != 0)
+        return fail(10, "the registration could not be removed");
+    VSK_FreeDiagEnv();  // waits for every delivery: none was left begun
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,5 +217,9 @@ int main(int argc, char** argv) {
         return drain_unregister();
     if (mode == "drain-free")
         return drain(on_frame_frees);
+    if (mode == "exit-link")
+        return exit_link();
+    if (mode == "exit-ct-drain")
+        return exit_ct_drain();
     return fail(9, "unknown mode");
 }

@@ -169,11 +169,13 @@ TEST_F(CtEvents, AWaiterEndsWithTheProcessThatRegisteredIt) {
     EXPECT_EQ(inject_ct(0xFA, "01", 0x300, 1, 0), 0);
 }
 
-// A callback that throws, or that calls back in from a drain the application runs on its own
-// thread, ends its delivery: the process goes on and frees its environment. Each case runs in a
-// process of its own under a time limit, as a delivery left begun would hold it for ever.
-TEST_F(CtEvents, CallbacksThatThrowOrCallBackInEndTheirDelivery) {
-    for (const char* mode : {"throw-ct", "throw-link", "drain-unregister", "drain-free"}) {
+// A callback that throws, that calls back in from a drain the application runs on its own thread,
+// or that ends its thread (pthread_exit: the library's event thread from a link callback, the
+// application's drain from a CT callback), ends its delivery: the process goes on and frees its
+// environment. Each case runs in a process of its own under a time limit, as a delivery left begun
+// would hold it for ever.
+TEST_F(CtEvents, CallbacksThatThrowCallBackInOrEndTheirThreadEndTheirDelivery) {
+    for (const char* mode : {"throw-ct", "throw-link", "drain-unregister", "drain-free", "exit-link", "exit-ct-drain"}) {
         RunRequest r;
         r.argv = {CT_CLIENT, mode};
         r.timeoutMs = 30000;

@@ -156,7 +156,7 @@ TEST_F(HostLocks, FreeingTheEnvironmentWaitsForTheBoardCallThatHoldsAHost) {
     pause_ms(300);
     EXPECT_FALSE(freed);
     EXPECT_EQ(host->id, 1u);  // still the library's record (AddressSanitizer would see it freed)
-    vsk_host_unlock(host);
+    host->rwlock.unlock();
     freeing.join();
     EXPECT_TRUE(freed);
     EXPECT_FALSE(vsk_host_list);

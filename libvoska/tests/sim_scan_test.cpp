@@ -156,12 +156,12 @@ TEST_F(Scan, LookupsStraightFromSysfs) {
 }
 
 TEST_F(Scan, VirtualPortLeadsToItsPhysicalHost) {
-    vsk_host* phys = vsk_vport_to_physical_host(3);
-    ASSERT_EQ(phys, host(2));
+    vsk_host_guard phys = vsk_vport_to_physical_host(3);
+    ASSERT_EQ(phys.get(), host(2));
     EXPECT_NE(pthread_rwlock_trywrlock(phys->rwlock.native()), 0);  // returned read-locked
-    vsk_host_unlock(phys);
-    EXPECT_EQ(vsk_vport_to_physical_host(2), nullptr);
-    EXPECT_EQ(vsk_vport_to_physical_host(10), nullptr);
+    phys.release();
+    EXPECT_EQ(vsk_vport_to_physical_host(2).get(), nullptr);
+    EXPECT_EQ(vsk_vport_to_physical_host(10).get(), nullptr);
 }
 
 TEST_F(Scan, PhysicalHostForTheManagementVersion) {
