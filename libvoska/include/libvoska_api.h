@@ -393,9 +393,9 @@ typedef enum quarn_type quarn_type;
  * QUARN_DATA; else the driver request's result. */
 VSK_EXPORT uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint32_t incnt, uint8_t* rsp_buf, uint32_t* outcnt,
                                uint32_t* xri, enum quarn_type type);
-/* A variable command (0x80000001, 0x80000002; cmd_buf holds at least 8 bytes) as MBX_SET_VARIABLE;
- * another code sends nothing. 0 when the mailbox completed (or nothing was to be sent), else 1 (also
- * without cmd_buf). p is not used. */
+/* A variable command (0x80000001, 0x80000002; cmd_buf holds at least 8 bytes) as MBX_SET_VARIABLE.
+ * 0 when the mailbox completed, else 1 (also without cmd_buf, and for another code, which sends
+ * nothing). p is not used. */
 VSK_EXPORT uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p);
 /* The bridge chip's loopback on the port of the PCI function directory pci_dev (ending in "/"; its
  * function digit is the port, 0 or 1): 0 when set, else 1. */
