@@ -166,6 +166,12 @@ typedef struct VSK_PCIIds {
     uint64_t reserved[2];
 } VSK_PCIIds;
 
+/* Bringing the library up and taking it down change process-wide state without a lock: call
+ * VSK_InitDiagEnv, InitDiagEnv, VSK_FreeDiagEnv and FreeDiagEnv while no other thread of the
+ * application uses the library. A call that starts on another thread meanwhile may work on hosts
+ * that are being freed, or find the board table half built. (The library's own threads and the
+ * callbacks it runs are waited for, see Events.) */
+
 /* Brings the library up: scans the driver's hosts once, numbers them and fills at most count
  * entries of ba. Returns the number of boards (0 on any failure), which may exceed count. */
 VSK_EXPORT uint32_t VSK_InitDiagEnv(vsk_brdinfo* ba, uint32_t count);
@@ -173,7 +179,7 @@ VSK_EXPORT uint32_t VSK_InitDiagEnv(vsk_brdinfo* ba, uint32_t count);
 VSK_EXPORT uint32_t InitDiagEnv(brdinfo* ba);
 /* Takes the library down; deletes the logging mask file. A board's records go once the board calls
  * other threads are running on it are done, and once no event callback runs on another thread (see
- * Events). Returns 0. */
+ * Events); a board call that starts while it runs is not waited for (see above). Returns 0. */
 VSK_EXPORT uint32_t VSK_FreeDiagEnv(void);
 VSK_EXPORT uint32_t FreeDiagEnv(void);
 
