@@ -1228,7 +1228,9 @@ VSK_EXPORT void get_parm_admin(char* drvr, const char* parm);
  * VSK_FreeDiagEnv once no callback runs on another thread; neither waits for the callback that
  * calls it. Two callbacks on two threads that each wait for the other (each removing the other's
  * registration, or both freeing the environment) wait for ever. A callback that throws loses that
- * event; the delivery ends and the others go on. */
+ * event; the delivery ends and the others go on. The handler stays installed when the last
+ * registration goes, and the event thread lives as long as the process: once loaded, the library
+ * stays loaded, and dlclose does not unload it. */
 
 typedef uint32_t HBA_UINT32;
 
