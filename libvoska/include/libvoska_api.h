@@ -1370,8 +1370,14 @@ VSK_EXPORT uint32_t unRegisterForCTEvent(uint32_t board, void* eventid);
 
 /* ---- SAN diagnostics: events ---------------------------------------------------------------------
  * Results are SD_RETURN_CODES. Registrations live until unregistered or VSK_FreeDiagEnv. Events are
- * decoded on the library's netlink thread, and the callback runs there with the library's SD lock
- * held: a callback must not call an SD entry point. */
+ * decoded on the library's netlink thread, and the callback runs there (or on the application's
+ * thread that hands the library an event itself: signal_async_event_handler,
+ * vsk_sd_async_event_handler and the decoding steps below). SD callbacks run one at a time, with no
+ * lock of the library held: a callback may call the library, an SD entry point too, also to remove
+ * its own registration or to free the environment. Removing a registration returns once its
+ * callback runs on no other thread, and VSK_FreeDiagEnv once no callback runs on another thread;
+ * neither waits for the callback that calls it. An SD event that comes while the environment is
+ * being built or taken apart is dropped. */
 
 typedef enum SD_RETURN_CODES {
     SD_OK = 0,
@@ -1515,8 +1521,9 @@ VSK_EXPORT void vsk_sd_async_event_handler(uint32_t host_no, uint32_t seq_num, u
 
 /* The decoding steps of vsk_sd_async_event_handler, on one event of the driver for SCSI host
  * host_no (event_data: length bytes, the driver's layout of its type and subcategory, which the
- * length must match). Each takes the SD lock: a callback must not call them. Results: SD_OK; the
- * lock's code; SD_ERROR_ARG_MISSING a null out pointer; SD_ERROR_INVALID_ARG no data or a length
+ * length must match). Each decodes under the SD lock and calls the callback without it, as above.
+ * Results: SD_OK; the lock's code (SD_ERROR_LIB_NOT_INIT also while the environment is being built
+ * or taken apart); SD_ERROR_ARG_MISSING a null out pointer; SD_ERROR_INVALID_ARG no data or a length
  * that does not match; SD_ERROR_CATEGORY_NOT_SUPPORTED an event type outside the table (or of
  * another category than the step's); SD_ERROR_SUBCATEGORY_NOT_SUPPORTED; SD_ERROR_NO_ACTIVE_REGISTRATION
  * no registration takes the event; SD_ERROR_REG_HANDLE no registration has the handle. */

@@ -818,7 +818,8 @@ bool record_new_store(int record_fd, const std::string& name, const struct stat*
     const int n = std::snprintf(text, sizeof text, "%s %llu %llu", name.c_str(),
                                 static_cast<unsigned long long>(made->st_dev),
                                 static_cast<unsigned long long>(made->st_ino));
-    return n > 0 && static_cast<size_t>(n) < sizeof text && ::pwrite(record_fd, text, static_cast<size_t>(n), 0) == n;
+    return n > 0 && static_cast<size_t>(n) < sizeof text &&
+           ::pwrite(record_fd, text, static_cast<size_t>(n), 0) == n;
 }
 
 // Removes the new store the lock file names, left by a writer that died before its rename, when the
@@ -839,7 +840,8 @@ void remove_stale_krd_store(int record_fd) {
         if (dir >= 0) {
             struct stat st {};
             if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-                static_cast<unsigned long long>(st.st_dev) == dev && static_cast<unsigned long long>(st.st_ino) == ino)
+                static_cast<unsigned long long>(st.st_dev) == dev &&
+                static_cast<unsigned long long>(st.st_ino) == ino)
                 ::unlinkat(dir, name, 0);
             ::close(dir);
         }

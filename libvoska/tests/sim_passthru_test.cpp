@@ -607,7 +607,8 @@ TEST_F(Passthru, AFailedManagementRevisionIsLoggedAsTheSendersOwn) {
         EXPECT_EQ(GetMgmtRev(&major, &minor), 1u) << c.fault;
         const std::string log = sink.drain();
         EXPECT_NE(log.find(c.logged), std::string::npos) << c.fault << "\n" << log;
-        EXPECT_FALSE(std::regex_search(log, std::regex("bad result|ioctl failed x[0-9a-f]{8} result"))) << log;
+        EXPECT_FALSE(std::regex_search(log, std::regex("bad result|ioctl failed x[0-9a-f]{8} result")))
+            << log;
     }
 }
 

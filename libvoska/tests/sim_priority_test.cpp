@@ -446,7 +446,8 @@ TEST_F(Priority, AStaleRecordNamingAPersonsFileLeavesItAlone) {
     std::ofstream(person) << "kept by hand\n";
     struct stat st {};
     ASSERT_EQ(::stat(person.c_str(), &st), 0);
-    const auto dev = static_cast<unsigned long long>(st.st_dev), ino = static_cast<unsigned long long>(st.st_ino);
+    const auto dev = static_cast<unsigned long long>(st.st_dev);
+    const auto ino = static_cast<unsigned long long>(st.st_ino);
     const std::string name = "krd.conf.241217 ";
     const std::string records[] = {
         "krd.conf.241217",
