@@ -144,7 +144,7 @@ void process_fc_event(const uint8_t* buf, size_t len) {
     }
 }
 
-void listen(listener* c) {
+void receive_events(listener* c) {
     static const char* const fn = "wait_for_netlink_event";
     const int pid = static_cast<int>(::getpid());
     while (!c->stopping.load()) {
@@ -179,7 +179,7 @@ void listen(listener* c) {
 void* wait_for_netlink_event(void* arg) {
     auto* c = static_cast<listener*>(arg);
     sem_post(&event_thread_init_done);
-    listen(c);
+    receive_events(c);
     // Stopped by a callback on this thread: nobody joins it, and the record is its own.
     if (c->frees_itself)
         free_listener(c);
