@@ -166,6 +166,12 @@ typedef struct VSK_PCIIds {
     uint64_t reserved[2];
 } VSK_PCIIds;
 
+/* Bringing the library up and taking it down change process-wide state without a lock: call
+ * VSK_InitDiagEnv, InitDiagEnv, VSK_FreeDiagEnv and FreeDiagEnv while no other thread of the
+ * application uses the library. A call that starts on another thread meanwhile may work on hosts
+ * that are being freed, or find the board table half built. (The library's own threads and the
+ * callbacks it runs are waited for, see Events.) */
+
 /* Brings the library up: scans the driver's hosts once, numbers them and fills at most count
  * entries of ba. Returns the number of boards (0 on any failure), which may exceed count. */
 VSK_EXPORT uint32_t VSK_InitDiagEnv(vsk_brdinfo* ba, uint32_t count);
@@ -173,7 +179,7 @@ VSK_EXPORT uint32_t VSK_InitDiagEnv(vsk_brdinfo* ba, uint32_t count);
 VSK_EXPORT uint32_t InitDiagEnv(brdinfo* ba);
 /* Takes the library down; deletes the logging mask file. A board's records go once the board calls
  * other threads are running on it are done, and once no event callback runs on another thread (see
- * Events). Returns 0. */
+ * Events); a board call that starts while it runs is not waited for (see above). Returns 0. */
 VSK_EXPORT uint32_t VSK_FreeDiagEnv(void);
 VSK_EXPORT uint32_t FreeDiagEnv(void);
 
@@ -393,9 +399,9 @@ typedef enum quarn_type quarn_type;
  * QUARN_DATA; else the driver request's result. */
 VSK_EXPORT uint32_t IssueQuarn(uint32_t board, uint8_t* cmd_buf, uint32_t incnt, uint8_t* rsp_buf, uint32_t* outcnt,
                                uint32_t* xri, enum quarn_type type);
-/* A variable command (0x80000001, 0x80000002; cmd_buf holds at least 8 bytes) as MBX_SET_VARIABLE;
- * another code sends nothing. 0 when the mailbox completed (or nothing was to be sent), else 1 (also
- * without cmd_buf). p is not used. */
+/* A variable command (0x80000001, 0x80000002; cmd_buf holds at least 8 bytes) as MBX_SET_VARIABLE.
+ * 0 when the mailbox completed, else 1 (also without cmd_buf, and for another code, which sends
+ * nothing). p is not used. */
 VSK_EXPORT uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, void* p);
 /* The bridge chip's loopback on the port of the PCI function directory pci_dev (ending in "/"; its
  * function digit is the port, 0 or 1): 0 when set, else 1. */
@@ -1222,7 +1228,9 @@ VSK_EXPORT void get_parm_admin(char* drvr, const char* parm);
  * VSK_FreeDiagEnv once no callback runs on another thread; neither waits for the callback that
  * calls it. Two callbacks on two threads that each wait for the other (each removing the other's
  * registration, or both freeing the environment) wait for ever. A callback that throws loses that
- * event; the delivery ends and the others go on. */
+ * event; the delivery ends and the others go on. The handler stays installed when the last
+ * registration goes, and the event thread lives as long as the process: once loaded, the library
+ * stays loaded, and dlclose does not unload it. */
 
 typedef uint32_t HBA_UINT32;
 
@@ -1362,8 +1370,14 @@ VSK_EXPORT uint32_t unRegisterForCTEvent(uint32_t board, void* eventid);
 
 /* ---- SAN diagnostics: events ---------------------------------------------------------------------
  * Results are SD_RETURN_CODES. Registrations live until unregistered or VSK_FreeDiagEnv. Events are
- * decoded on the library's netlink thread, and the callback runs there with the library's SD lock
- * held: a callback must not call an SD entry point. */
+ * decoded on the library's netlink thread, and the callback runs there (or on the application's
+ * thread that hands the library an event itself: signal_async_event_handler,
+ * vsk_sd_async_event_handler and the decoding steps below). SD callbacks run one at a time, with no
+ * lock of the library held: a callback may call the library, an SD entry point too, also to remove
+ * its own registration or to free the environment. Removing a registration returns once its
+ * callback runs on no other thread, and VSK_FreeDiagEnv once no callback runs on another thread;
+ * neither waits for the callback that calls it. An SD event that comes while the environment is
+ * being built or taken apart is dropped. */
 
 typedef enum SD_RETURN_CODES {
     SD_OK = 0,
@@ -1507,8 +1521,9 @@ VSK_EXPORT void vsk_sd_async_event_handler(uint32_t host_no, uint32_t seq_num, u
 
 /* The decoding steps of vsk_sd_async_event_handler, on one event of the driver for SCSI host
  * host_no (event_data: length bytes, the driver's layout of its type and subcategory, which the
- * length must match). Each takes the SD lock: a callback must not call them. Results: SD_OK; the
- * lock's code; SD_ERROR_ARG_MISSING a null out pointer; SD_ERROR_INVALID_ARG no data or a length
+ * length must match). Each decodes under the SD lock and calls the callback without it, as above.
+ * Results: SD_OK; the lock's code (SD_ERROR_LIB_NOT_INIT also while the environment is being built
+ * or taken apart); SD_ERROR_ARG_MISSING a null out pointer; SD_ERROR_INVALID_ARG no data or a length
  * that does not match; SD_ERROR_CATEGORY_NOT_SUPPORTED an event type outside the table (or of
  * another category than the step's); SD_ERROR_SUBCATEGORY_NOT_SUPPORTED; SD_ERROR_NO_ACTIVE_REGISTRATION
  * no registration takes the event; SD_ERROR_REG_HANDLE no registration has the handle. */

@@ -801,8 +801,9 @@ int vsk_read_krd_config_file(krdLunRec* table, size_t max) {
 namespace {
 
 // Serialises the read-modify-write changes of the store between threads and processes. The lock
-// file also names the new store a change writes, from before it is made until it has been renamed
-// into place: a writer killed on the way leaves its name there for the next change.
+// file also names the new store a change writes, with the device and inode it was created with,
+// from just after it is made until it has been renamed into place: a writer killed on the way
+// leaves that record for the next change, which removes the very file it names and nothing else.
 std::string krd_lock_path() { return std::string(vsk_lock_dir) + "/krd.conf.lock"; }
 
 constexpr char kNameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -818,33 +819,51 @@ bool is_new_store_name(const std::string& name) {
            name.find_first_not_of(kNameChars, prefix.size()) == std::string::npos;
 }
 
-// Names the new store in the lock file, or clears the name (empty).
-bool record_new_store(int record_fd, const std::string& name) {
+// Names the new store and its identity in the lock file ("NAME DEV INO"), or clears the record
+// (empty name).
+bool record_new_store(int record_fd, const std::string& name, const struct stat* made = nullptr) {
     if (::ftruncate(record_fd, 0) != 0)
         return false;
-    return name.empty() || ::pwrite(record_fd, name.data(), name.size(), 0) == static_cast<ssize_t>(name.size());
+    if (name.empty())
+        return true;
+    char text[128];
+    const int n = std::snprintf(text, sizeof text, "%s %llu %llu", name.c_str(),
+                                static_cast<unsigned long long>(made->st_dev),
+                                static_cast<unsigned long long>(made->st_ino));
+    return n > 0 && static_cast<size_t>(n) < sizeof text &&
+           ::pwrite(record_fd, text, static_cast<size_t>(n), 0) == n;
 }
 
-// Removes the new store the lock file names, left by a writer that died before its rename. Nothing
-// else beside the store is touched, whatever its name: those files are a person's. Run under the
-// store's lock, where no live writer has one.
+// Removes the new store the lock file names, left by a writer that died before its rename, when the
+// file of that name is still the one it made (same device and inode). A record without them (an
+// older library wrote only the name, before the file existed) names what may be a person's file:
+// it is dropped and the file left. Nothing else beside the store is touched, whatever its name.
+// Run under the store's lock, where no live writer has one.
 void remove_stale_krd_store(int record_fd) {
-    char text[64] = {};
+    char text[128] = {};
     const ssize_t n = ::pread(record_fd, text, sizeof text - 1, 0);
-    if (n <= 0 || !is_new_store_name(std::string(text, static_cast<size_t>(n))))
+    if (n <= 0)
         return;
-    const int dir = ::open(vsk_krd_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return;
-    struct stat st {};
-    if (::fstatat(dir, text, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-        ::unlinkat(dir, text, 0);
-    ::close(dir);
+    char name[64] = {};
+    unsigned long long dev = 0, ino = 0;
+    const bool identified = std::sscanf(text, "%63s %llu %llu", name, &dev, &ino) == 3;
+    if (identified && is_new_store_name(name)) {
+        const int dir = ::open(vsk_krd_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            struct stat st {};
+            if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                static_cast<unsigned long long>(st.st_dev) == dev &&
+                static_cast<unsigned long long>(st.st_ino) == ino)
+                ::unlinkat(dir, name, 0);
+            ::close(dir);
+        }
+    }
     record_new_store(record_fd, "");
 }
 
 // Makes the new store as mkstemp makes its files (six random letters or digits, created
-// exclusively), but with its name recorded before it exists: its descriptor and path, or -1.
+// exclusively) and records it with its identity: its descriptor and path, or -1 (nothing is left
+// behind when it cannot be recorded).
 int create_new_store(int record_fd, std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint8_t r[kNameSuffix];
@@ -861,12 +880,20 @@ int create_new_store(int record_fd, std::string& path) {
         std::string name = store_name() + ".";
         for (const uint8_t b : r)
             name += kNameChars[b % (sizeof kNameChars - 1)];
-        if (!record_new_store(record_fd, name))
-            return -1;
         path = std::string(vsk_krd_dir) + "/" + name;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return -1;
+        struct stat made {};
+        if (::fstat(fd, &made) != 0 || !record_new_store(record_fd, name, &made)) {
+            ::unlink(path.c_str());
+            ::close(fd);
+            record_new_store(record_fd, "");
+            return -1;
+        }
+        return fd;
     }
     return -1;
 }

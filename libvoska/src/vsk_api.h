@@ -571,8 +571,10 @@ bool vsk_event_out_buffer(uint32_t outsz, std::shared_ptr<std::vector<uint8_t>>&
 void vsk_event_kill_waiter(uint32_t board, uint32_t slot, uint32_t pid);
 
 // One delivery: a slot's callback, with what it reads first, run by the delivering thread (the
-// library's event thread, or an application's thread that runs EventHandlerBSG). Deliveries of
-// several threads may run at once. A removal of the slot waits for each of its deliveries to end,
+// library's event thread, or an application's thread that runs EventHandlerBSG), or an SD event's
+// callback, with its decoding (the netlink thread, or an application's thread that hands the
+// library an event). Deliveries of several threads may run at once, but SD deliveries one at a
+// time. A removal of the slot (or SD registration) waits for each of its deliveries to end,
 // and VSK_InitDiagEnv and VSK_FreeDiagEnv hold every delivery off while they build or take apart
 // the host list; none of them waits for a delivery of its own thread (a callback that calls back
 // in). The record lives on the delivering thread's stack and is filed while the delivery runs; it
@@ -587,6 +589,13 @@ public:
     // already: the holder waits for that delivery), then, when the host list is there and slot i of
     // board b is there and delivers one of kinds, files the delivery (true).
     bool begin(uint32_t b, uint32_t i, uint32_t kinds);
+    // Under tfcd_event_mutex: begins an SD event's delivery once no SD delivery of another thread
+    // runs (true). While a hold is in place it begins none (false): the environment is being built
+    // or taken apart, and its SD registrations go with it. It never waits for a hold, since the
+    // holder may be waiting for the netlink thread that delivers.
+    bool begin_sd();
+    // Under the mutex: the SD registration whose callback the delivery calls.
+    void name_sd(uint32_t handle);
     // Ends the delivery when it runs; end takes the mutex, end_locked is called under it.
     void end();
     void end_locked();
@@ -597,8 +606,12 @@ private:
     uint32_t board_ = 0;
     uint32_t id_ = 0;
     bool filed_ = false;
+    bool sd_ = false;        // an SD event's delivery
+    bool sd_named_ = false;  // id_ holds the SD registration's handle
     vsk_delivery* next_ = nullptr;
 };
+// Takes the mutex: returns once no delivery of another thread calls SD registration handle.
+void vsk_sd_wait_delivery(uint32_t handle);
 // Held for a scope by VSK_InitDiagEnv and VSK_FreeDiagEnv: returns once no delivery of another
 // thread runs, and none starts until the last hold goes (but a nested one on a thread whose
 // delivery the holder waits for).

@@ -2036,7 +2036,7 @@ extern "C" VSK_EXPORT uint32_t QuarnMBXvar(uint32_t board, uint8_t* cmd_buf, voi
     else if (code == kQuarnVarSet)
         mb.un.varSetVar.uniq_code = kQuarnVarSetCode;
     else
-        return 0;
+        return 1;  // no variable of that code: nothing was set
     // The word after uniq_code takes the command's value (value2 of a set is not used).
     auto* block = reinterpret_cast<uint8_t*>(&mb);
     put32(block, kWord1 + 4, word_at(cmd_buf, 1));

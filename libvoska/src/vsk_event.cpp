@@ -49,10 +49,19 @@ struct vsk_delivery_list {
         d.next_ = nullptr;
     }
     // True when a delivery of another thread runs on board b (for slot id, unless 0; any board
-    // when all).
+    // when all, SD deliveries too).
     static bool others(bool all, uint32_t b, uint32_t id) {
         for (const vsk_delivery* d = head; d != nullptr; d = d->next_)
-            if (!pthread_equal(d->thread_, pthread_self()) && (all || (d->board_ == b && (id == 0 || d->id_ == id))))
+            if (!pthread_equal(d->thread_, pthread_self()) &&
+                (all || (!d->sd_ && d->board_ == b && (id == 0 || d->id_ == id))))
+                return true;
+        return false;
+    }
+    // True when an SD delivery of another thread runs (any, or one that calls registration handle).
+    static bool others_sd(bool any, uint32_t handle) {
+        for (const vsk_delivery* d = head; d != nullptr; d = d->next_)
+            if (d->sd_ && !pthread_equal(d->thread_, pthread_self()) &&
+                (any || (d->sd_named_ && d->id_ == handle)))
                 return true;
         return false;
     }
@@ -324,9 +333,41 @@ bool vsk_delivery::begin(uint32_t b, uint32_t i, uint32_t kinds) {
     thread_ = pthread_self();
     board_ = b;
     id_ = vsk_RegEvent[b][i].event_id;
+    sd_ = sd_named_ = false;
     filed_ = true;
     vsk_delivery_list::file(*this);
     return true;
+}
+
+bool vsk_delivery::begin_sd() {
+    for (;;) {
+        if (vsk_delivery_holds != 0 && !vsk_delivery_list::here())
+            return false;
+        // SD callbacks ran one at a time under the SD lock; they still do, without it.
+        if (!vsk_delivery_list::others_sd(true, 0))
+            break;
+        pthread_cond_wait(&vsk_delivery_cond, &tfcd_event_mutex);
+    }
+    end_locked();
+    thread_ = pthread_self();
+    board_ = 0;
+    id_ = 0;
+    sd_ = true;
+    sd_named_ = false;
+    filed_ = true;
+    vsk_delivery_list::file(*this);
+    return true;
+}
+
+void vsk_delivery::name_sd(uint32_t handle) {
+    id_ = handle;
+    sd_named_ = true;
+}
+
+void vsk_sd_wait_delivery(uint32_t handle) {
+    vsk_event_lock l;
+    while (vsk_delivery_list::others_sd(false, handle))
+        pthread_cond_wait(&vsk_delivery_cond, &tfcd_event_mutex);
 }
 
 void vsk_delivery::end() {

@@ -174,25 +174,11 @@ int send_bsg_mbox_write_read(const vsk_host* host, uint8_t* req, uint8_t* rep, u
     return send_bsg_mbox_write_read(vsk_host_mbox_route(host), req, rep, mbOffset, inExtWLen, outExtWLen);
 }
 
-// One management-version request on an open node; 0 with the version, -5 on failure.
-static int mgmt_rev_on(const char* fn, int fd, uint32_t* major, uint32_t* minor, bool check_window) {
-    vsk_bsg_frame f;
-    if (check_window) {
-        if (bsg_init_header(f.hdr, f.req, f.reply, FC_BSG_HST_VENDOR, TFCD_BSG_GET_MGMT_REV, VSK_BSG_TIMEOUT_MS) != 0)
-            return -1;
-    }
+// One management-version request on an open node: the ioctl's result, with the reply in f. Each
+// caller logs a failure in its own words.
+static int mgmt_rev_on(int fd, vsk_bsg_frame& f) {
     vsk_bsg_build_mgmt_rev(f, VSK_BSG_TIMEOUT_MS);
-    const int rc = vsk_bsg_sg_io(fd, f.hdr);
-    if (rc < 0 || f.reply.result != 0) {
-        if (rc >= 0)
-            libvoska_syslog(LOG_ERROR, "%s - bad result x%08x", fn, f.reply.result);
-        libvoska_syslog(LOG_ERROR, "%s - ioctl failed x%08x result x%08x", fn, static_cast<unsigned>(rc),
-                        f.reply.result);
-        return -5;
-    }
-    *major = f.reply.reply_data.mgmt_rev.major;
-    *minor = f.reply.reply_data.mgmt_rev.minor;
-    return 0;
+    return vsk_bsg_sg_io(fd, f.hdr);
 }
 
 int send_bsg_get_mgmt_rev(uint32_t* major, uint32_t* minor) {
@@ -204,10 +190,19 @@ int send_bsg_get_mgmt_rev(uint32_t* major, uint32_t* minor) {
     const int fd = map_board_to_bsg(0);
     if (fd < 0)
         return -1;
-    const int rc = mgmt_rev_on(__func__, fd, major, minor, true);
+    vsk_bsg_frame f;
+    const int rc = mgmt_rev_on(fd, f);
     ::close(fd);
-    if (rc != 0)
-        return rc;
+    if (rc < 0) {
+        libvoska_syslog(LOG_ERROR, "%s - ioctl failed x%08x", __func__, static_cast<unsigned>(rc));
+        return -5;
+    }
+    if (f.reply.result != 0) {
+        libvoska_syslog(LOG_ERROR, "%s - result x%08x", __func__, f.reply.result);
+        return -5;
+    }
+    *major = f.reply.reply_data.mgmt_rev.major;
+    *minor = f.reply.reply_data.mgmt_rev.minor;
     libvoska_syslog(LOG_BSG, "%s - major %d minor %d", __func__, *major, *minor);
     return 0;
 }
@@ -221,9 +216,19 @@ int vsk_bsg_read_mgmt_rev(uint32_t host_no, uint32_t* major, uint32_t* minor) {
         libvoska_syslog(LOG_ERROR, "%s - failed to open - %s", fn, path.c_str());
         return 0;
     }
-    const int rc = mgmt_rev_on(fn, fd, major, minor, false);
+    vsk_bsg_frame f;
+    const int rc = mgmt_rev_on(fd, f);
     ::close(fd);
-    return rc == 0 ? 1 : 0;
+    if (rc < 0 || f.reply.result != 0) {
+        if (rc >= 0)
+            libvoska_syslog(LOG_ERROR, "%s - bad result x%08x", fn, f.reply.result);
+        libvoska_syslog(LOG_ERROR, "%s - ioctl failed x%08x result x%08x", fn, static_cast<unsigned>(rc),
+                        f.reply.result);
+        return 0;
+    }
+    *major = f.reply.reply_data.mgmt_rev.major;
+    *minor = f.reply.reply_data.mgmt_rev.minor;
+    return 1;
 }
 
 extern "C" VSK_EXPORT uint32_t GetMgmtRev(uint32_t* major, uint32_t* minor) try {

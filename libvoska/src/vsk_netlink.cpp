@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -72,18 +73,30 @@ vsk_nl_message vsk_nl_parse(const uint8_t* buf, size_t len) {
 
 namespace {
 
-// A plain pthread: the utility never stops the listener, and process exit must end it without
-// running any destructor of a still-joinable thread object.
-struct thread_context {
-    nl_sock* handle = nullptr;  // set while a listener runs
-    std::atomic<int> thread_running{0};
+// One listener: its socket, its thread and the wake-up that net_link_exit writes to end a waiting
+// receive. A plain pthread: the utility never stops the listener, and process exit must end it
+// without running any destructor of a still-joinable thread object. The record is the thread's
+// own once stopped from that very thread (a callback it runs takes the library down): the thread
+// cannot be joined by itself, so it frees the record on its way out.
+struct listener {
+    nl_sock* handle = nullptr;
+    int wake_fd = -1;
     pthread_t thread{};
-    int wake_fd = -1;  // written by net_link_exit to end a waiting receive
+    std::atomic<bool> stopping{false};
+    bool frees_itself = false;  // written and read by the listener's own thread only
 };
 
 sem_t event_thread_init_done;
 
-thread_context ctxt;
+// The running listener, or none; changed only by net_link_init and net_link_exit, which run while
+// no other thread uses the library.
+listener* running_listener = nullptr;
+
+void free_listener(listener* l) {
+    const std::unique_ptr<listener> owned(l);
+    nl_socket_free(owned->handle);
+    ::close(owned->wake_fd);
+}
 
 void process_fc_event(const uint8_t* buf, size_t len) {
     static const char* const fn = "process_fc_event";
@@ -131,21 +144,19 @@ void process_fc_event(const uint8_t* buf, size_t len) {
     }
 }
 
-void* wait_for_netlink_event(void* arg) {
+void receive_events(listener* c) {
     static const char* const fn = "wait_for_netlink_event";
-    auto* c = static_cast<thread_context*>(arg);
-    sem_post(&event_thread_init_done);
     const int pid = static_cast<int>(::getpid());
-    while (c->thread_running.load() >= 0) {
+    while (!c->stopping.load()) {
         pollfd fds[2] = {{nl_socket_get_fd(c->handle), POLLIN, 0}, {c->wake_fd, POLLIN, 0}};
         const int ready = ::poll(fds, 2, -1);
-        if (c->thread_running.load() < 0)
-            return nullptr;
+        if (c->stopping.load())
+            return;
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0 || (fds[0].revents & POLLIN) == 0) {
             if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
-                return nullptr;
+                return;
             continue;
         }
         sockaddr_nl peer{};
@@ -157,12 +168,21 @@ void* wait_for_netlink_event(void* arg) {
                 process_fc_event(msg, static_cast<size_t>(n));
             else
                 libvoska_syslog(LOG_ERROR, "%s - pid %d message from port id %u dropped", fn, pid, peer.nl_pid);
-        } else if (c->thread_running.load() >= 0) {
+        } else if (!c->stopping.load()) {
             libvoska_syslog(LOG_ERROR, "%s - pid %d Netlink event nl_recv failed\t0x%x", fn, pid, static_cast<unsigned>(n));
             ::usleep(1000);
         }
         std::free(msg);
     }
+}
+
+void* wait_for_netlink_event(void* arg) {
+    auto* c = static_cast<listener*>(arg);
+    sem_post(&event_thread_init_done);
+    receive_events(c);
+    // Stopped by a callback on this thread: nobody joins it, and the record is its own.
+    if (c->frees_itself)
+        free_listener(c);
     return nullptr;
 }
 
@@ -185,7 +205,7 @@ int net_link_init() {
     const int pid = static_cast<int>(::getpid());
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     libvoska_syslog(LOG_NETLINK, "%s - pid %d Enter", __func__, pid);
-    if (ctxt.handle != nullptr)
+    if (running_listener != nullptr)
         return 0;
     nl_sock* sk = connect_handle();
     if (sk == nullptr)
@@ -196,42 +216,50 @@ int net_link_init() {
                         static_cast<unsigned>(-1), static_cast<unsigned>(err), err);
         return -1;
     }
-    ctxt.wake_fd = ::eventfd(0, EFD_CLOEXEC);
-    if (ctxt.wake_fd < 0) {
+    std::unique_ptr<listener> l;
+    try {
+        l = std::make_unique<listener>();
+    } catch (const std::bad_alloc&) {
+    }
+    const int wake_fd = l ? ::eventfd(0, EFD_CLOEXEC) : -1;
+    if (wake_fd < 0) {
         libvoska_syslog(LOG_ERROR, "%s - pid %d Could not create thread", __func__, pid);
         nl_socket_free(sk);
         return -1;
     }
-    ctxt.handle = sk;
-    ctxt.thread_running = 1;
+    l->handle = sk;
+    l->wake_fd = wake_fd;
     sem_init(&event_thread_init_done, 0, 0);
-    if (pthread_create(&ctxt.thread, nullptr, wait_for_netlink_event, &ctxt) != 0) {
-        ctxt.thread_running = 0;
+    if (pthread_create(&l->thread, nullptr, wait_for_netlink_event, l.get()) != 0) {
         libvoska_syslog(LOG_ERROR, "%s - pid %d Could not create thread", __func__, pid);
         nl_socket_free(sk);
-        ::close(ctxt.wake_fd);
-        ctxt.wake_fd = -1;
-        ctxt.handle = nullptr;
+        ::close(wake_fd);
         return -1;
     }
     while (sem_wait(&event_thread_init_done) != 0 && errno == EINTR) {
     }
+    running_listener = l.release();
     libvoska_syslog(LOG_NETLINK, "%s - pid %d ok", __func__, pid);
     return 0;
 }
 
 void net_link_exit() {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
-    if (ctxt.handle == nullptr)
+    listener* l = running_listener;
+    if (l == nullptr)
         return;
-    ctxt.thread_running = -1;
-    const uint64_t one = 1;
-    (void)!::write(ctxt.wake_fd, &one, sizeof one);
-    pthread_join(ctxt.thread, nullptr);
-    nl_socket_free(ctxt.handle);
-    ::close(ctxt.wake_fd);
-    ctxt.wake_fd = -1;
-    ctxt.handle = nullptr;
-    ctxt.thread_running = 0;
+    running_listener = nullptr;
+    l->stopping = true;
+    if (pthread_equal(l->thread, pthread_self())) {
+        // A callback on the listener's own thread takes the library down: the thread ends once the
+        // callback has returned, and frees its own record.
+        l->frees_itself = true;
+        pthread_detach(l->thread);
+    } else {
+        const uint64_t one = 1;
+        (void)!::write(l->wake_fd, &one, sizeof one);
+        pthread_join(l->thread, nullptr);
+        free_listener(l);
+    }
     libvoska_syslog(LOG_NETLINK, "%s - pid %d Exit", __func__, static_cast<int>(::getpid()));
 }

@@ -292,9 +292,17 @@ void call_registration(const vsk_event_details& reg, const sd_category& c, uint3
                      reg.vsk_event_context, &r.event);
 }
 
+// What one SD delivery calls: the registration found (a copy: the callback runs without the SD
+// lock, while the list may change), the event's category and subcategory.
+struct sd_call {
+    vsk_event_details reg;
+    const sd_category* c = nullptr;
+    uint32_t sub = 0;
+};
+
 // Decodes one event of SCSI host host_no for the registrations, when its category is only (any
-// when 0); called with the SD lock held. SD_OK when a registration received it.
-int decode_locked(uint32_t host_no, const uint8_t* data, uint32_t length, uint32_t only) {
+// when 0); called with the SD lock held. SD_OK when a registration takes it (in call).
+int decode_locked(uint32_t host_no, const uint8_t* data, uint32_t length, uint32_t only, sd_call& call) {
     static const char* const fn = "vsk_sd_async_event_handler";
     vsk_host_guard host(vsk_host_find_by_id(vsk_host_list.get(), host_no));
     HBA_WWN wwpn{};
@@ -316,7 +324,36 @@ int decode_locked(uint32_t host_no, const uint8_t* data, uint32_t length, uint32
     const vsk_event_details* reg = first_registration(h.event_type, h.subcategory, host.get(), wwpn);
     if (reg == nullptr)
         return SD_ERROR_NO_ACTIVE_REGISTRATION;
-    call_registration(*reg, *c, h.subcategory, data);
+    call = sd_call{*reg, c, h.subcategory};
+    return SD_OK;
+}
+
+// One SD delivery: find (run under the SD lock) names the registration and the event; its callback
+// is then called with neither the SD lock nor a host lock held, as a delivery of this thread, with
+// the records it always had. Removing the registration and freeing the environment on another
+// thread wait for the call; the callback itself may call the library, an SD entry point or
+// VSK_FreeDiagEnv included. Its result, or the lock's code.
+template <class Find>
+int deliver_sd(const uint8_t* data, Find find) {
+    vsk_delivery run;
+    {
+        vsk_event_lock l;
+        if (!run.begin_sd())
+            return SD_ERROR_LIB_NOT_INIT;  // the environment is being built or taken apart
+    }
+    sd_call call;
+    {
+        const int rc = get_sd_lock();
+        if (rc != SD_OK)
+            return rc;
+        sd_guard sd(true);
+        const int found = find(call);
+        if (found != SD_OK)
+            return found;
+        vsk_event_lock l;
+        run.name_sd(call.reg.vsk_event_handle);
+    }
+    call_registration(call.reg, *call.c, call.sub, data);
     return SD_OK;
 }
 
@@ -346,20 +383,21 @@ int under_sd_lock(Step step) {
 // The exported decoding step of one category: the event decoded for its registrations when it is of
 // that category.
 int decode_step(uint32_t category, uint32_t host_no, const void* event_data, uint32_t length) {
-    return under_sd_lock(
-        [&] { return decode_locked(host_no, static_cast<const uint8_t*>(event_data), length, category); });
+    const auto* data = static_cast<const uint8_t*>(event_data);
+    return deliver_sd(data,
+                      [&](sd_call& call) { return decode_locked(host_no, data, length, category, call); });
 }
 
 // The exported callback step of one category: the records built from the event for registration
 // handle, which must be of that category and of the event's subcategory, and its callback called.
 int callback_step(const char* fn, uint32_t category, uint32_t handle, const void* event_data, uint32_t length) {
-    return under_sd_lock([&]() -> int {
+    const auto* data = static_cast<const uint8_t*>(event_data);
+    return deliver_sd(data, [&](sd_call& call) -> int {
         const vsk_event_details* reg = registration_of(handle);
         if (reg == nullptr) {
             libvoska_syslog(LOG_SANDIAG, "%s - no handle %d found", fn, static_cast<int>(handle));
             return SD_ERROR_REG_HANDLE;
         }
-        const auto* data = static_cast<const uint8_t*>(event_data);
         tfcd_to_libvoska_header h{};
         const sd_category* c = nullptr;
         if (const int checked = check_event(fn, data, length, h, c); checked != SD_OK)
@@ -367,7 +405,7 @@ int callback_step(const char* fn, uint32_t category, uint32_t handle, const void
         if (c->category != category || reg->vsk_event_category != category ||
             reg->tfcd_event_subcategory != h.subcategory)
             return SD_ERROR_INVALID_ARG;
-        call_registration(*reg, *c, h.subcategory, data);
+        call = sd_call{*reg, c, h.subcategory};
         return SD_OK;
     });
 }
@@ -543,33 +581,41 @@ extern "C" VSK_EXPORT int VSK_SD_unRegisterForEvent(uint32_t board_id, HBA_WWN p
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     if (!initialized(__func__))
         return SD_ERROR_LIB_NOT_INIT;
-    const int rc = get_sd_lock();
-    if (rc != SD_OK)
-        return rc;
-    sd_guard sd(true);
-    if (vsk_events_list.empty())
-        return SD_ERROR_REG_HANDLE;
-    if (board_id > static_cast<uint32_t>(vsk_board_count)) {
-        libvoska_syslog(LOG_SANDIAG, "%s - board id %d too big", __func__, static_cast<int>(board_id));
-        return SD_ERROR_INVALID_BOARD_ID;
-    }
-    auto it = vsk_events_list.begin();
-    while (it != vsk_events_list.end() && it->vsk_event_handle != reg_handle)
-        ++it;
-    if (it == vsk_events_list.end()) {
-        libvoska_syslog(LOG_SANDIAG, "%s - board %d no handle found", __func__, static_cast<int>(board_id));
-        return SD_ERROR_REG_HANDLE;
-    }
-    if (!same_wwn(it->vsk_port_id, port_id)) {
-        libvoska_syslog(LOG_ERROR, "%s - board %d invalid port", __func__, static_cast<int>(board_id));
-        return SD_ERROR_INVALID_PORT;
-    }
-    if (it->board_id != board_id) {
-        libvoska_syslog(LOG_SANDIAG, "%s - search failed for board %d ", __func__, static_cast<int>(board_id));
-        return SD_ERROR_INVALID_PORT;
-    }
-    vsk_events_list.erase(it);
-    return SD_OK;
+    const char* const fn = __func__;
+    const int rc = [&]() -> int {
+        const int locked = get_sd_lock();
+        if (locked != SD_OK)
+            return locked;
+        sd_guard sd(true);
+        if (vsk_events_list.empty())
+            return SD_ERROR_REG_HANDLE;
+        if (board_id > static_cast<uint32_t>(vsk_board_count)) {
+            libvoska_syslog(LOG_SANDIAG, "%s - board id %d too big", fn, static_cast<int>(board_id));
+            return SD_ERROR_INVALID_BOARD_ID;
+        }
+        auto it = vsk_events_list.begin();
+        while (it != vsk_events_list.end() && it->vsk_event_handle != reg_handle)
+            ++it;
+        if (it == vsk_events_list.end()) {
+            libvoska_syslog(LOG_SANDIAG, "%s - board %d no handle found", fn, static_cast<int>(board_id));
+            return SD_ERROR_REG_HANDLE;
+        }
+        if (!same_wwn(it->vsk_port_id, port_id)) {
+            libvoska_syslog(LOG_ERROR, "%s - board %d invalid port", fn, static_cast<int>(board_id));
+            return SD_ERROR_INVALID_PORT;
+        }
+        if (it->board_id != board_id) {
+            libvoska_syslog(LOG_SANDIAG, "%s - search failed for board %d ", fn, static_cast<int>(board_id));
+            return SD_ERROR_INVALID_PORT;
+        }
+        vsk_events_list.erase(it);
+        return SD_OK;
+    }();
+    // Once removed, the registration's callback runs on no other thread either (a callback that
+    // removes its own registration is not waited for).
+    if (rc == SD_OK)
+        vsk_sd_wait_delivery(reg_handle);
+    return rc;
 } catch (...) {
     return vsk_entry_failure(SD_ERROR_GENERIC);
 }
@@ -607,11 +653,12 @@ extern "C" VSK_EXPORT void vsk_sd_async_event_handler(uint32_t host_no, uint32_t
         libvoska_syslog(LOG_SANDIAG, "%s - no event data", __func__);
         return;
     }
-    if (get_sd_lock() != SD_OK)
-        return;
-    sd_guard sd(true);
-    if (!vsk_events_list.empty())
-        decode_locked(host_no, reinterpret_cast<const uint8_t*>(event_data), length, 0);
+    const auto* data = reinterpret_cast<const uint8_t*>(event_data);
+    deliver_sd(data, [&](sd_call& call) {
+        // With no registration at all the event is not even decoded.
+        return vsk_events_list.empty() ? SD_ERROR_NO_ACTIVE_REGISTRATION
+                                       : decode_locked(host_no, data, length, 0, call);
+    });
 } catch (...) {
     vsk_entry_failure();
 }

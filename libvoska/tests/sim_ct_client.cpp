@@ -14,6 +14,10 @@
 //   sim_ct_client exit-ct-drain  a CT callback ends the application's thread that runs the drain
 //                                (pthread_exit): the thread ends, the drain is free for the next
 //                                frame, and VSK_FreeDiagEnv returns
+//   sim_ct_client sd-free-netlink  an SAN-diagnostics callback on the library's netlink thread frees
+//                                the environment; it is built again and hears the next SD event
+//   sim_ct_client sd-free-app    the application hands the library an SD event on its own thread,
+//                                and the callback frees the environment
 // Exits 0 when all went as described, else a code of the step that did not (on stderr).
 #include "libvoska_api.h"
 #include "sim_events.h"
@@ -26,6 +30,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -200,6 +205,61 @@ int exit_ct_drain() {
     return 0;
 }
 
+// An ELS PLOGI event of the driver: type 128, subcategory 1, the remote port's and node's names.
+const std::vector<uint32_t> kPlogi = {128, 1, 0x60010650, 0x0100203b, 0x60010650, 0x010020bb};
+
+int sd_frees(uint32_t, HBA_WWN, uint32_t, uint32_t, void*, SD_event*) {
+    callback_rc = VSK_FreeDiagEnv();
+    ++calls;
+    return 0;
+}
+
+int sd_counts(uint32_t, HBA_WWN, uint32_t, uint32_t, void*, SD_event*) {
+    ++calls;
+    return 0;
+}
+
+bool register_sd(sd_callback func) {
+    static int ctx;
+    uint32_t h = 0;
+    return VSK_SD_RegisterForEvent(0, HBA_WWN{}, SD_EVENT_CAT_ELS, 1, &ctx, &h, func) == SD_OK;
+}
+
+bool inject_plogi() { return inject_event(kHost0, TFCDH_EVT_VENDOR_UNIQUE, words_hex(kPlogi)) >= 1; }
+
+// After the environment was freed by the callback, nothing of it is left registered.
+bool freed() { return callback_rc == 0 && !register_sd(sd_counts); }
+
+int sd_free_netlink() {
+    if (!register_sd(sd_frees))
+        return fail(3, "no registration");
+    if (!inject_plogi() || !wait_until([] { return calls == 1; }))
+        return fail(4, "no SD event delivered");
+    if (!wait_until(freed))
+        return fail(5, "the environment was not freed");
+    // A new listener hears the next event.
+    VSK_BRDINFO ba[8];
+    if (VSK_InitDiagEnv(ba, 8) == 0 || !register_sd(sd_counts))
+        return fail(6, "the environment was not built again");
+    if (!inject_plogi() || !wait_until([] { return calls == 2; }))
+        return fail(7, "no SD event delivered after the environment was built again");
+    VSK_FreeDiagEnv();
+    return 0;
+}
+
+int sd_free_app() {
+    if (!register_sd(sd_frees))
+        return fail(3, "no registration");
+    std::vector<uint32_t> words = kPlogi;
+    signal_async_event_handler(kHost0, 1, TFCDH_EVT_VENDOR_UNIQUE, words.data(),
+                               static_cast<uint32_t>(words.size() * 4));
+    if (calls != 1)
+        return fail(4, "the callback did not run");
+    if (!freed())
+        return fail(5, "the environment was not freed");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,5 +281,9 @@ int main(int argc, char** argv) {
         return exit_link();
     if (mode == "exit-ct-drain")
         return exit_ct_drain();
+    if (mode == "sd-free-netlink")
+        return sd_free_netlink();
+    if (mode == "sd-free-app")
+        return sd_free_app();
     return fail(9, "unknown mode");
 }

@@ -435,6 +435,19 @@ TEST_F(Events, UnregisteringWaitsForTheCallbackThatRuns) {
     EXPECT_FALSE(slow_running);
 }
 
+// A program that loads the library with dlopen, registers and removes a callback, takes the library
+// down and closes it keeps the SIGUSR1 handler the registration installed: the library stays loaded
+// for it, and a later SIGUSR1 finds it there.
+TEST_F(Events, TheLibraryStaysLoadedForItsHandlerAfterItIsClosed) {
+    RunRequest r;
+    r.argv = {UNLOAD_CLIENT, VOSKA_LIBRARY};
+    r.timeoutMs = 60000;
+    const RunResult res = RunProgram(r);
+    EXPECT_FALSE(res.timedOut);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.out, "done\n");
+}
+
 TEST_F(Events, CountersAndRnidManagementInformation) {
     uint32_t count = 99;
     EXPECT_EQ(GetEventsCount(0, &count), 0u);

@@ -237,6 +237,12 @@ TEST_F(LoopbackDiag, BridgeChipStepsRefuseBadArgumentsBeforeAnyRequest) {
     const size_t before = journal_lines().size();
     for (const uint32_t board : {kFc3, kNoBoard})
         EXPECT_EQ(QuarnMBXvar(board, nullptr, nullptr), 1u) << board;
+    // Only the two variable codes set anything: any other is a failure, not a success.
+    for (const uint32_t code : {0u, 20u, 0x80000000u, 0x80000003u}) {
+        uint8_t var[12] = {};
+        std::memcpy(var, &code, sizeof code);
+        EXPECT_EQ(QuarnMBXvar(kFc3, var, nullptr), 1u) << std::hex << code;
+    }
     uint8_t cmd[12] = {20, 0, 0, 0, 1};
     uint8_t rsp[4] = {};
     uint32_t xri = 0;

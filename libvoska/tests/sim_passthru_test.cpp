@@ -3,6 +3,7 @@
 // nodes, each from the description; the journal shows what reached them.
 #include "libvoska_api.h"
 #include "sim_journal.h"
+#include "sim_syslog.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -586,6 +588,28 @@ TEST_F(Passthru, ManagementRevisionOfTheDriver) {
     EXPECT_EQ(open_tfcdvsk(), 0u);
     add_fault("vendor 6 errno=EIO");
     EXPECT_EQ(open_tfcdvsk(), 1u);
+}
+
+// A failed request logs in the sender's own words: the ioctl's failure, or the driver's result.
+TEST_F(Passthru, AFailedManagementRevisionIsLoggedAsTheSendersOwn) {
+    struct Case {
+        const char* fault;
+        const char* logged;
+    };
+    for (const Case& c : {Case{"vendor 6 errno=EIO", "send_bsg_get_mgmt_rev - ioctl failed xffffff"},
+                          Case{"vendor 6 result=-5", "send_bsg_get_mgmt_rev - result xfffffffb"}}) {
+        clear_faults();
+        add_fault(c.fault);
+        SyslogSink sink;
+        ASSERT_TRUE(sink.bound());
+        libvoska_syslog_enable(LOG_ERROR);
+        uint32_t major = 0, minor = 0;
+        EXPECT_EQ(GetMgmtRev(&major, &minor), 1u) << c.fault;
+        const std::string log = sink.drain();
+        EXPECT_NE(log.find(c.logged), std::string::npos) << c.fault << "\n" << log;
+        EXPECT_FALSE(std::regex_search(log, std::regex("bad result|ioctl failed x[0-9a-f]{8} result")))
+            << log;
+    }
 }
 
 } // namespace

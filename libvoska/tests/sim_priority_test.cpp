@@ -434,6 +434,37 @@ TEST_F(Priority, FilesBesideTheStoreOutliveEveryChange) {
     EXPECT_EQ(store_dir(), want);
 }
 
+// A writer killed after recording its new store's name but before making it (a library before the
+// record held the file's identity) leaves a record that may name a person's file of the same shape:
+// the next change leaves that file alone, as it does a file whose device or inode is not the
+// recorded one.
+TEST_F(Priority, AStaleRecordNamingAPersonsFileLeavesItAlone) {
+    const std::string person = "/usr/sbin/zorvfcoe/krd.conf.241217";
+    const std::string lock = "/var/lib/libvoska/krd.conf.lock";
+    ::mkdir("/var/lib/libvoska", 0700);
+    HBA_WWN port = kPort, target = kTarget;
+    std::ofstream(person) << "kept by hand\n";
+    struct stat st {};
+    ASSERT_EQ(::stat(person.c_str(), &st), 0);
+    const auto dev = static_cast<unsigned long long>(st.st_dev);
+    const auto ino = static_cast<unsigned long long>(st.st_ino);
+    const std::string name = "krd.conf.241217 ";
+    const std::string records[] = {
+        "krd.conf.241217",
+        name + std::to_string(dev) + " " + std::to_string(ino + 1),
+        name + std::to_string(dev + 1) + " " + std::to_string(ino),
+        name + "x y",
+    };
+    uint64_t lun = 0x60;
+    for (const std::string& record : records) {
+        std::ofstream(lock, std::ios::trunc) << record;
+        ASSERT_EQ(VSK_SetKRDLun(kSli4, &port, &target, lun++, 1, 1), 0u) << record;
+        EXPECT_EQ(read_file(person), "kept by hand\n") << record;
+        EXPECT_EQ(read_file(lock), "") << record;  // the record was done with
+    }
+    EXPECT_EQ(store_dir(), (std::vector<std::string>{"krd.conf", "krd.conf.241217", "krd.conf.old"}));
+}
+
 // Processes changing the store at once lose nothing: every record each of them was told is stored
 // is there, and none was refused.
 TEST_F(Priority, ProcessesChangingTheStoreAtOnceLoseNothing) {

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -293,6 +295,60 @@ TEST_F(SdEvents, TheDecodingStepsServeAnApplicationsEvent) {
     const auto p = as<sd_plogi_rcv_v0>(s.payload);
     EXPECT_TRUE(p.sd_plogir_portname == kRemote);
     EXPECT_TRUE(p.sd_plogir_nodename == kRemoteNode);
+}
+
+std::atomic<bool> held_running{false}, release_held{false};
+int on_sd_held(uint32_t, HBA_WWN, uint32_t, uint32_t, void*, SD_event*) {
+    held_running = true;
+    wait_until([] { return release_held.load(); });
+    held_running = false;
+    return 0;
+}
+
+// The callback runs without the SD lock, yet as long as it runs its registration stays: removing it
+// on another thread, or freeing the environment, returns only once the callback has.
+TEST_F(SdEvents, RemovingOrFreeingWaitsForTheCallbackThatRuns) {
+    for (const bool free_env : {false, true}) {
+        SCOPED_TRACE(free_env ? "free" : "unregister");
+        if (free_env) {
+            ASSERT_EQ(VSK_InitDiagEnv(ba_, 8), 2u);
+        }
+        release_held = false;
+        uint32_t handle = 99;
+        ASSERT_EQ(VSK_SD_RegisterForEvent(0, kNone, SD_EVENT_CAT_ELS, 1, &ctx_, &handle, on_sd_held), SD_OK);
+        ASSERT_TRUE(inject_sd(kHost0, els(1)));
+        ASSERT_TRUE(wait_until([] { return held_running.load(); }));
+        // Other SD calls go on meanwhile.
+        uint32_t other = 99;
+        EXPECT_EQ(VSK_SD_RegisterForEvent(1, kNone, SD_EVENT_CAT_ELS, 2, &ctx_, &other, on_sd), SD_OK);
+        std::atomic<bool> done{false};
+        std::atomic<int> rc{-1};
+        std::thread remover([&] {
+            rc = free_env ? static_cast<int>(VSK_FreeDiagEnv()) : VSK_SD_unRegisterForEvent(0, kNone, handle);
+            done = true;
+        });
+        pause_ms(300);
+        EXPECT_FALSE(done);
+        EXPECT_TRUE(held_running);
+        release_held = true;
+        remover.join();
+        EXPECT_EQ(rc, SD_OK);
+        EXPECT_FALSE(held_running);
+    }
+}
+
+// A callback may free the environment, on the library's netlink thread and on an application's
+// thread that hands the library an event; each case runs in a process of its own under a time
+// limit, as a callback that waits on itself never returns.
+TEST_F(SdEvents, ACallbackThatFreesTheEnvironmentReturns) {
+    for (const char* mode : {"sd-free-netlink", "sd-free-app"}) {
+        RunRequest r;
+        r.argv = {CT_CLIENT, mode};
+        r.timeoutMs = 30000;
+        const RunResult res = RunProgram(r);
+        EXPECT_FALSE(res.timedOut) << mode;
+        EXPECT_EQ(res.status, 0) << mode << ": " << res.err;
+    }
 }
 
 TEST_F(SdEvents, RegistrationRefusals) {
