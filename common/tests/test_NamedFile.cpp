@@ -142,12 +142,16 @@ TEST_F(NamedFileTest, UserFifoWaitsForItsWriter) {
     });
     std::string text;
     std::FILE* in = OpenUserInputStream(at("fifo").c_str());
-    EXPECT_NE(in, nullptr);
+    EXPECT_NE(in, nullptr) << std::strerror(errno);
     if (in != nullptr) {
         EXPECT_TRUE(ReadStream(in, text));
         std::fclose(in);
+        writer.join();
+    } else {
+        const int reader = ::open(at("fifo").c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer go
+        writer.join();
+        ::close(reader);
     }
-    writer.join();
     EXPECT_EQ(text, "late\n");
 }
 
