@@ -91,12 +91,11 @@ void LoadVitesseImage(uint32_t adapter, const char* fileName, int pause)
 {
     if (pause != 0)
         pause_and_wait();
-    // The user's file, read once whole before anything is sent: a regular file, a pipe or a FIFO; a
-    // directory or a device is a file that cannot be opened.
+    // Opened without waiting, a regular file only: a FIFO or a device is a file that cannot be opened.
     struct Closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
-    std::unique_ptr<std::FILE, Closer> file(OpenUserInputStream(fileName, "rb"));
+    std::unique_ptr<std::FILE, Closer> file(OpenNamedInputStream(fileName, "rb"));
     if (!file) {
         Report("ERROR: Can't open specified file");
         WIN_Error = 4;
