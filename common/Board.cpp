@@ -1,6 +1,8 @@
 // Board predicates: device-id families, board variants by subsystem ids, and the FCoE PCI domain lookup.
 #include "Board.h"
 
+#include "NamedFile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -348,7 +350,7 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 DirHandle OpenDir(const std::string& path)
 {
-    return DirHandle(opendir(path.c_str()));
+    return DirHandle(OpenNamedDirectoryStream(path.c_str()));
 }
 
 bool IsDotEntry(const char* name)
@@ -366,7 +368,7 @@ std::string ReadPortNameOf(const std::string& functionDir, const std::string& ho
         "/sys/class/scsi_host/" + host + "/port_name",
     };
     for (const std::string& path : candidates) {
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = OpenNamedInput(path.c_str());
         if (fd < 0)
             continue;
         std::array<char, kPortNameRead> buf{};

@@ -58,7 +58,7 @@ int fileExist(const char* name, const char* directory) {
     if (name == nullptr || directory == nullptr || directory[0] == '\0') {
         return 1;
     }
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory), ::closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(OpenNamedDirectoryStream(directory), ::closedir);
     if (!dir) {
         return 1;
     }

@@ -11,15 +11,19 @@ namespace {
 
 enum class Kind { Input, Output };
 
+// Who chose the name: a pipe or FIFO is taken only from the user.
+enum class Chooser { Program, User };
+
 // The kind check, then blocking mode again for what follows (a terminal written to, say).
-int CheckOpened(int fd, Kind kind) {
+int CheckOpened(int fd, Kind kind, Chooser by) {
     struct stat st {};
     int err = 0;
     if (::fstat(fd, &st) != 0) {
         err = errno;
     } else if (S_ISDIR(st.st_mode)) {
         err = EISDIR;
-    } else if (!S_ISREG(st.st_mode) && !(kind == Kind::Output && S_ISCHR(st.st_mode))) {
+    } else if (!S_ISREG(st.st_mode) && !(kind == Kind::Output && S_ISCHR(st.st_mode)) &&
+               !(by == Chooser::User && S_ISFIFO(st.st_mode))) {
         err = EINVAL;
     } else {
         int flags = ::fcntl(fd, F_GETFL);
@@ -33,6 +37,17 @@ int CheckOpened(int fd, Kind kind) {
         return -1;
     }
     return fd;
+}
+
+// O_NONBLOCK, so that the open never waits; but a FIFO the user named is opened as any tool opens it,
+// waiting for its other end (a pipe has it already). The descriptor is checked after either way.
+int WaitFlag(int dirFd, const char* name, int flags, Chooser by) {
+    struct stat st {};
+    const int at = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
+    if (by == Chooser::User && ::fstatat(dirFd, name, &st, at) == 0 && S_ISFIFO(st.st_mode)) {
+        return 0;
+    }
+    return O_NONBLOCK;
 }
 
 // The open flags of an fopen mode, access and creation only.
@@ -58,47 +73,105 @@ std::FILE* StreamOf(int fd, const char* mode) {
     return file;
 }
 
-} // namespace
-
-int OpenNamedInput(const char* path, int extraFlags) {
+int OpenInput(const char* path, int extraFlags, Chooser by) {
     if (path == nullptr || path[0] == '\0') {
         errno = ENOENT;
         return -1;
     }
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags);
-    return fd < 0 ? -1 : CheckOpened(fd, Kind::Input);
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | extraFlags;
+    int fd = ::open(path, flags | WaitFlag(AT_FDCWD, path, flags, by));
+    return fd < 0 ? -1 : CheckOpened(fd, Kind::Input, by);
 }
 
-std::FILE* OpenNamedInputStream(const char* path, const char* mode, int extraFlags) {
+std::FILE* OpenInputStream(const char* path, const char* mode, int extraFlags, Chooser by) {
     if (mode == nullptr || mode[0] != 'r') {
         errno = EINVAL;
         return nullptr;
     }
-    return StreamOf(OpenNamedInput(path, extraFlags), mode);
+    return StreamOf(OpenInput(path, extraFlags, by), mode);
 }
 
-int OpenNamedOutput(const char* path, int flags, mode_t mode) {
-    return OpenNamedOutputAt(AT_FDCWD, path, flags, mode);
-}
-
-int OpenNamedOutputAt(int dirFd, const char* name, int flags, mode_t mode) {
+int OpenOutputAt(int dirFd, const char* name, int flags, mode_t mode, Chooser by) {
     if (name == nullptr || name[0] == '\0') {
         errno = ENOENT;
         return -1;
     }
-    // A FIFO with no reader answers ENXIO at once; one with a reader is opened and then refused. O_TRUNC
-    // does nothing to either; a directory cannot be opened for writing at all.
-    int fd = ::openat(dirFd, name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-    return fd < 0 ? -1 : CheckOpened(fd, Kind::Output);
+    // Without waiting, a FIFO with no reader answers ENXIO at once; one with a reader is opened and then
+    // refused unless the user named it. O_TRUNC does nothing to either; a directory cannot be opened for
+    // writing at all.
+    flags |= O_CLOEXEC | O_NOCTTY;
+    int fd = ::openat(dirFd, name, flags | WaitFlag(dirFd, name, flags, by), mode);
+    return fd < 0 ? -1 : CheckOpened(fd, Kind::Output, by);
 }
 
-std::FILE* OpenNamedOutputStream(const char* path, const char* mode, int extraFlags) {
+std::FILE* OpenOutputStream(const char* path, const char* mode, int extraFlags, Chooser by) {
     int flags = 0;
     if (!OutputFlags(mode, flags)) {
         errno = EINVAL;
         return nullptr;
     }
-    return StreamOf(OpenNamedOutput(path, flags | extraFlags), mode);
+    return StreamOf(OpenOutputAt(AT_FDCWD, path, flags | extraFlags, 0666, by), mode);
+}
+
+} // namespace
+
+int OpenNamedInput(const char* path, int extraFlags) {
+    return OpenInput(path, extraFlags, Chooser::Program);
+}
+
+std::FILE* OpenNamedInputStream(const char* path, const char* mode, int extraFlags) {
+    return OpenInputStream(path, mode, extraFlags, Chooser::Program);
+}
+
+int OpenUserInput(const char* path, int extraFlags) {
+    return OpenInput(path, extraFlags, Chooser::User);
+}
+
+std::FILE* OpenUserInputStream(const char* path, const char* mode, int extraFlags) {
+    return OpenInputStream(path, mode, extraFlags, Chooser::User);
+}
+
+int OpenNamedDirectory(const char* path, int extraFlags) {
+    if (path == nullptr || path[0] == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    // O_DIRECTORY refuses anything else before it is opened: nothing waits.
+    return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | extraFlags);
+}
+
+DIR* OpenNamedDirectoryStream(const char* path, int extraFlags) {
+    const int fd = OpenNamedDirectory(path, extraFlags);
+    if (fd < 0) {
+        return nullptr;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return dir;
+}
+
+int OpenNamedOutput(const char* path, int flags, mode_t mode) {
+    return OpenOutputAt(AT_FDCWD, path, flags, mode, Chooser::Program);
+}
+
+int OpenNamedOutputAt(int dirFd, const char* name, int flags, mode_t mode) {
+    return OpenOutputAt(dirFd, name, flags, mode, Chooser::Program);
+}
+
+std::FILE* OpenNamedOutputStream(const char* path, const char* mode, int extraFlags) {
+    return OpenOutputStream(path, mode, extraFlags, Chooser::Program);
+}
+
+int OpenUserOutput(const char* path, int flags, mode_t mode) {
+    return OpenOutputAt(AT_FDCWD, path, flags, mode, Chooser::User);
+}
+
+std::FILE* OpenUserOutputStream(const char* path, const char* mode, int extraFlags) {
+    return OpenOutputStream(path, mode, extraFlags, Chooser::User);
 }
 
 bool ReadStream(std::FILE* file, std::string& out, size_t limit) {

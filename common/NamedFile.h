@@ -1,15 +1,23 @@
 // Files a program opens by a name it was given or found (a switch, a script, a directory listing, a
 // fixed place): opened without waiting, checked on the descriptor, and taken only as what they should be.
+// Every open by name in the programs goes through here (scripts/check-named-files holds to that).
 //
 // An input is a regular file. An output is a regular file or a character device (/dev/null, a
 // terminal). A FIFO would otherwise block the open until a peer came, /dev/zero would read as an
 // endless line and a directory as an empty file. A refusal sets errno: EISDIR for a directory, EINVAL
 // for any other kind of file, or the open's own errno. A read error is an error, never the end.
+//
+// A name the user gave (a command line, a script's words) may lead to a pipe or FIFO as well, as for
+// any Unix tool: the user chose it. Such a FIFO is opened the way such a tool opens it, waiting for its
+// other end, and is read or written once from start to end; the OpenUser* functions below take it. A
+// name the program found or made itself (a fixed place, a directory's entry, a file beside the
+// program) uses the others: a FIFO planted there never stops the run.
 #ifndef SHARED_NAMED_FILE_H
 #define SHARED_NAMED_FILE_H
 
 #include <cstddef>
 #include <cstdio>
+#include <dirent.h>
 #include <string>
 #include <sys/types.h>
 
@@ -19,6 +27,16 @@ int OpenNamedInput(const char* path, int extraFlags = 0);
 
 // The same as a stream; `mode` is "r" or "rb". nullptr with errno on a refusal.
 std::FILE* OpenNamedInputStream(const char* path, const char* mode = "r", int extraFlags = 0);
+
+// The same for a name the user gave: a pipe or FIFO is taken too (a FIFO waits for its writer). Only
+// for a file read once from start to end: a file read twice or by seeking stays a regular file.
+int OpenUserInput(const char* path, int extraFlags = 0);
+std::FILE* OpenUserInputStream(const char* path, const char* mode = "r", int extraFlags = 0);
+
+// A directory by name, for its entries or as the place of later openat calls: opened without waiting
+// (anything but a directory is refused with ENOTDIR before it is opened). `extraFlags` as above.
+int OpenNamedDirectory(const char* path, int extraFlags = 0);
+DIR* OpenNamedDirectoryStream(const char* path, int extraFlags = 0);
 
 // Opens `path` for writing with `flags` (the access mode and O_CREAT, O_TRUNC, O_APPEND, O_EXCL,
 // O_NOFOLLOW as the caller needs), creating it with `mode`. A FIFO or a directory is refused before
@@ -31,6 +49,10 @@ int OpenNamedOutputAt(int dirFd, const char* name, int flags, mode_t mode = 0666
 
 // The same as a stream; `mode` is "w", "wb", "a" or "ab" (a "+" is allowed).
 std::FILE* OpenNamedOutputStream(const char* path, const char* mode, int extraFlags = 0);
+
+// The same for a name the user gave: a pipe or FIFO is taken too (a FIFO waits for its reader).
+int OpenUserOutput(const char* path, int flags, mode_t mode = 0666);
+std::FILE* OpenUserOutputStream(const char* path, const char* mode, int extraFlags = 0);
 
 // Reads the whole of a named input into `out`. False with errno on a refusal, a read error or a file
 // longer than `limit` (EFBIG); `out` then holds nothing.

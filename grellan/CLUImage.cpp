@@ -172,7 +172,7 @@ CLUImageList makeFileNameList(const char* dirPath, int* status, int purpose) {
         return list;
     }
     logDebugOutput("pDirPath = %s\n", dirPath);
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dirPath), ::closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(OpenNamedDirectoryStream(dirPath), ::closedir);
     if (!dir) {
         *status = 6;
         return list;

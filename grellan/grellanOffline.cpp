@@ -3,6 +3,7 @@
 
 #include "IniSettings.h"
 #include "LogMessageCommon.h"
+#include "NamedFile.h"
 #include "grellan_common.h"
 #include "grellan_driver.h"
 #include "grellan_host.h"
@@ -222,9 +223,10 @@ int valueTooLong(const char* name) {
     return kExitSwitchError;
 }
 
-// "dbg.log" in the current directory, never through a link planted there.
+// "dbg.log" in the current directory, never through a link planted there, and opened without waiting:
+// a FIFO or a directory of that name is no debug file.
 FILE* openDebugFile() {
-    int fd = ::open("dbg.log", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = OpenNamedOutput("dbg.log", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         return nullptr;
     }

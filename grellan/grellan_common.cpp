@@ -134,7 +134,7 @@ int logOutput(const char* format, ...) {
 }
 
 bool openLogFile(const char* name) {
-    logfile = OpenNamedOutputStream(name, "a");
+    logfile = OpenUserOutputStream(name, "a");  // the user's choice: a pipe or FIFO may take it
     if (logfile == nullptr) {
         return false;
     }

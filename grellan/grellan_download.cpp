@@ -68,7 +68,7 @@ int writeFlashFile(const DownloadCommand& cmd) {
     if (verboseFlag != 0) {
         logOutput("\n%s:  executing command : %s\n", grellanUtil, line.c_str());
     }
-    int fd = ::open(cmd.flashFile.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = OpenNamedOutput(cmd.flashFile.c_str(), O_WRONLY | O_NOFOLLOW);
     if (fd < 0) {
         logDebugOutput("open %s failed: %s\n", cmd.flashFile.c_str(), std::strerror(errno));
         return 1;

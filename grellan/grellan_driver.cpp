@@ -3,6 +3,7 @@
 #include "grellan_driver.h"
 
 #include "LogMessageCommon.h"
+#include "NamedFile.h"
 #include "ProcessRunner.h"
 #include "grellan_common.h"
 #include "grellan_files.h"
@@ -83,7 +84,7 @@ bool isProcessRunning(const char* name) {
     if (name == nullptr || name[0] == '\0') {
         return false;
     }
-    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(OpenNamedDirectoryStream("/proc"), ::closedir);
     if (!proc) {
         return false;
     }

@@ -3,6 +3,7 @@
 #include "grellan_host.h"
 
 #include "Board.h"
+#include "NamedFile.h"
 #include "grellan_common.h"
 #include "grellan_download.h"
 #include "grellan_files.h"
@@ -480,7 +481,7 @@ int updateFirmwareTimeout() {
         return 1;
     }
     logDebugOutput("Stat succeeded! File = %s\n", path);
-    int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    int fd = OpenNamedOutput(path, O_WRONLY);
     bool ok = false;
     if (fd >= 0) {
         const char text[] = "90\n";

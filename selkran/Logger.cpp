@@ -81,7 +81,7 @@ UniqueFd Logger::OpenForAppend() const {
     std::string dir;
     std::string base;
     SplitPath(path_, dir, base);
-    UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd dirFd(OpenNamedDirectory(dir.c_str(), O_NOFOLLOW));
     if (!dirFd.Valid() || base.empty()) {
         return UniqueFd();
     }

@@ -4,6 +4,7 @@
 
 #include "FcHba.h"
 #include "HbaLibrary.h"
+#include "NamedFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -90,7 +91,7 @@ bool containsNoCase(const std::string& text, const std::string& what) {
 // A small sysfs file whole (at most 4 KiB); false when it cannot be read.
 bool readSmallFile(const std::string& path, std::string& text) {
     text.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = OpenNamedInput(path.c_str());
     if (fd < 0) {
         return false;
     }
@@ -114,7 +115,7 @@ void findNamed(const std::string& dir, const char* name, std::vector<std::string
     if (depth > 32) {
         return;
     }
-    DIR* d = ::opendir(dir.c_str());
+    DIR* d = OpenNamedDirectoryStream(dir.c_str());
     if (d == nullptr) {
         return;
     }
@@ -205,14 +206,14 @@ int ReadPciLocationViaVendorLibrary(const HBA_WWN& nodeWwn, const std::string& a
     QZTFC_LoadLibraryFunc load = nullptr;
     QZTFC_GetNumberOfAdaptersFunc number = nullptr;
     QZTFC_GetAdapterNameFunc getName = nullptr;
-    QZTFC_OpenAdapterFunc open = nullptr;
+    QZTFC_OpenAdapterFunc openAdapter = nullptr;
     QZTFC_GetAdapterAttributes2Func attributes = nullptr;
-    QZTFC_CloseAdapterFunc close = nullptr;
-    QZTFC_FreeLibraryFunc free = nullptr;
+    QZTFC_CloseAdapterFunc closeAdapter = nullptr;
+    QZTFC_FreeLibraryFunc freeLibrary = nullptr;
     if (!bind(library, "QZTFC_LoadLibrary", load) || !bind(library, "QZTFC_GetNumberOfAdapters", number) ||
-        !bind(library, "QZTFC_GetAdapterName", getName) || !bind(library, "QZTFC_OpenAdapter", open) ||
-        !bind(library, "QZTFC_GetAdapterAttributes2", attributes) || !bind(library, "QZTFC_CloseAdapter", close) ||
-        !bind(library, "QZTFC_FreeLibrary", free)) {
+        !bind(library, "QZTFC_GetAdapterName", getName) || !bind(library, "QZTFC_OpenAdapter", openAdapter) ||
+        !bind(library, "QZTFC_GetAdapterAttributes2", attributes) ||
+        !bind(library, "QZTFC_CloseAdapter", closeAdapter) || !bind(library, "QZTFC_FreeLibrary", freeLibrary)) {
         UnloadTrustedLibrary(loaded);
         return -2;
     }
@@ -229,25 +230,25 @@ int ReadPciLocationViaVendorLibrary(const HBA_WWN& nodeWwn, const std::string& a
             break;
         }
         name[sizeof name - 1] = '\0';
-        const HBA_HANDLE h = open(name);
+        const HBA_HANDLE h = openAdapter(name);
         if (h == 0) {
             result = -4;
             break;
         }
         QZTFC_ADAPTERATTRIBUTES2 x{};
         if (attributes(h, &x) != HBA_STATUS_OK) {
-            close(h);
+            closeAdapter(h);
             result = -3;
             break;
         }
-        close(h);
+        closeAdapter(h);
         if (sameWwn(x.attributes.NodeWWN, nodeWwn)) {
             copyLocation(x, word, bus, function, segment);
             result = 0;
             break;
         }
     }
-    free();
+    freeLibrary();
     UnloadTrustedLibrary(loaded);
     return result;
 }

@@ -137,10 +137,12 @@ int CComponent::PrepareKit() {
     RunCommandCapture({"unzip", "-o", archives.front()});
     log.Write("done\n");
 
-    // Executable for root, writable only by its owner; never through a symlink from the archive.
+    // Executable for root, writable only by its owner; never through a symlink from the archive. Changed
+    // on the descriptor of a regular file, opened without waiting: a FIFO found there cannot stop the run
+    // and a directory keeps its mode.
     const std::vector<std::string> scripts = ExpandPattern(kKitScriptPattern);
     if (scripts.size() == 1) {
-        UniqueFd fd(::open(scripts.front().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        UniqueFd fd(OpenNamedInput(scripts.front().c_str(), O_NOFOLLOW));
         if (fd.Valid()) {
             (void)::fchmod(fd.Get(), 0755);
         }

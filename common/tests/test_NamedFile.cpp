@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <chrono>
 #include <fcntl.h>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -79,6 +82,118 @@ TEST_F(NamedFileTest, FifoWithAReaderIsRefusedAsOutput) {
     char c;
     EXPECT_EQ(::read(reader, &c, 1), 0);
     ::close(reader);
+}
+
+// A name the user gave takes a pipe or FIFO too; the other kinds as before, none waiting. The FIFO
+// has its peer here: the open for it waits for one (the next tests).
+TEST_F(NamedFileTest, KindsOfUserInputAndOutput) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    ASSERT_EQ(::write(pipeFds[1], "piped\n", 6), 6);
+    const std::string pipePath = "/proc/self/fd/" + std::to_string(pipeFds[0]);
+    const int peer = ::open(at("fifo").c_str(), O_RDWR | O_NONBLOCK);  // both ends, for the FIFO rows
+    ASSERT_GE(peer, 0);
+    struct Case {
+        std::string path;
+        int inputErrno;  // 0: taken
+        int outputErrno; // 0: taken
+    } cases[] = {
+        {at("plain"), 0, 0},     {at("fifo"), 0, 0},       {at("fifolink"), 0, 0},   {pipePath, 0, 0},
+        {at("dir"), EISDIR, EISDIR}, {at("zero"), EINVAL, 0}, {at("sock"), ENXIO, ENXIO}, {"/dev/null", EINVAL, 0},
+        {at("missing"), ENOENT, 0},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        int fd = OpenUserInput(c.path.c_str());
+        EXPECT_EQ(fd >= 0 ? 0 : errno, c.inputErrno) << c.path;
+        if (fd >= 0) {
+            EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << c.path;
+            ::close(fd);
+        }
+        errno = 0;
+        fd = OpenUserOutput(c.path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+        EXPECT_EQ(fd >= 0 ? 0 : errno, c.outputErrno) << c.path;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    // The pipe's text is still there for a reader that takes the stream.
+    std::FILE* piped = OpenUserInputStream(pipePath.c_str());
+    ::close(pipeFds[1]);
+    ASSERT_NE(piped, nullptr);
+    std::string text;
+    EXPECT_TRUE(ReadStream(piped, text));
+    EXPECT_EQ(text, "piped\n");
+    std::fclose(piped);
+    ::close(pipeFds[0]);
+    ::close(peer);
+    EXPECT_EQ(dir.read("plain"), "one\ntwo\n");
+}
+
+// A FIFO the user named whose writer comes later: the open waits for it, as any tool's does, and reads
+// what it wrote; a read that started at once would have found nothing.
+TEST_F(NamedFileTest, UserFifoWaitsForItsWriter) {
+    std::thread writer([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const int fd = ::open(at("fifo").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, "late\n", 5), 5);
+        ::close(fd);
+    });
+    std::string text;
+    std::FILE* in = OpenUserInputStream(at("fifo").c_str());
+    EXPECT_NE(in, nullptr) << std::strerror(errno);
+    if (in != nullptr) {
+        EXPECT_TRUE(ReadStream(in, text));
+        std::fclose(in);
+        writer.join();
+    } else {
+        const int reader = ::open(at("fifo").c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer go
+        writer.join();
+        ::close(reader);
+    }
+    EXPECT_EQ(text, "late\n");
+}
+
+// The same for writing: the open waits for the reader, and what is written arrives.
+TEST_F(NamedFileTest, UserFifoWaitsForItsReader) {
+    std::string text;
+    std::thread reader([this, &text] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::FILE* in = std::fopen(at("fifo").c_str(), "r");
+        ASSERT_NE(in, nullptr);
+        EXPECT_TRUE(ReadStream(in, text));
+        std::fclose(in);
+    });
+    std::FILE* out = OpenUserOutputStream(at("fifo").c_str(), "w");
+    EXPECT_NE(out, nullptr) << std::strerror(errno);
+    if (out != nullptr) {
+        std::fputs("report\n", out);
+        EXPECT_TRUE(CloseOutputStream(out));
+    } else {
+        ::close(::open(at("fifo").c_str(), O_WRONLY));  // lets the reader go
+    }
+    reader.join();
+    EXPECT_EQ(text, "report\n");
+}
+
+// A directory by name: only a directory opens, and nothing else is opened to find out.
+TEST_F(NamedFileTest, Directories) {
+    for (const auto& [name, want] : {std::pair{"dir", 0}, {"fifo", ENOTDIR}, {"plain", ENOTDIR}, {"zero", ENOTDIR},
+                                     {"missing", ENOENT}, {"", ENOENT}}) {
+        errno = 0;
+        DIR* d = OpenNamedDirectoryStream(name[0] == '\0' ? name : at(name).c_str());
+        EXPECT_EQ(d != nullptr ? 0 : errno, want) << name;
+        if (d != nullptr) {
+            EXPECT_NE(::fcntl(::dirfd(d), F_GETFD) & FD_CLOEXEC, 0);
+            ::closedir(d);
+        }
+    }
+    ASSERT_EQ(::symlink("dir", at("dirlink").c_str()), 0);
+    const int fd = OpenNamedDirectory(at("dirlink").c_str());
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_LT(OpenNamedDirectory(at("dirlink").c_str(), O_NOFOLLOW), 0);
 }
 
 TEST_F(NamedFileTest, ExtraFlagsReachTheOpen) {

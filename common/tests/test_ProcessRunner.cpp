@@ -277,7 +277,7 @@ TEST(ProcessRunner, TimeoutWithoutCapturedOutput) {
 TEST(ProcessRunner, ChildEndsWhileDescendantHoldsOutput) {
     // The background sleeper keeps the pipe open; the runner must return once the child itself ends.
     RunRequest req;
-    req.argv = {"sh", "-c", "echo before; exec 2>&-; " + kProbe + " hang & echo $! ; exit 4"};
+    req.argv = {"sh", "-c", "echo before; exec 2>&-; \"$1\" hang & echo $! ; exit 4", "sh", kProbe};
     RunResult r = RunProgram(req);
     EXPECT_EQ(r.status, 4);
     std::istringstream in(r.out);

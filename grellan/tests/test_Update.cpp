@@ -9,7 +9,9 @@
 #include <libxml/tree.h>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace grellantest;
@@ -257,9 +259,36 @@ TEST(GrellanUpdate, MatrixProblemsGiveTheirStatusesAndExitCodes) {
     }
 }
 
-// A FIFO, a directory or a link to /dev/zero where the run expects a file it reads (or, for /log=,
-// writes): the run answers at once, with the code the place gives for a file it cannot open. Before,
-// a FIFO stopped the run for good, /dev/zero fed it an endless line and a directory read as empty.
+// The reader of a FIFO the run writes, on a thread: it waits for the writer, as a reader does, and
+// keeps what arrives. Let go at the end even when no writer came.
+struct FifoReader {
+    std::string path;
+    std::string text;
+    std::thread thread;
+    explicit FifoReader(std::string fifo) : path(std::move(fifo)) {
+        thread = std::thread([this] {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            char buf[4096];
+            for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) {
+                text.append(buf, static_cast<size_t>(n));
+            }
+            ::close(fd);
+        });
+    }
+    std::string finish() {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);  // a reader still waiting goes on
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        thread.join();
+        return text;
+    }
+};
+
+// A FIFO, a directory or a link to /dev/zero where the run expects a file it reads (or, for /log=
+// and the debug file, writes): the run answers at once, with the code the place gives for a file it
+// cannot open. Before, a FIFO stopped the run for good, /dev/zero fed it an endless line and a
+// directory read as empty. A log the user names may be a FIFO: the run writes it for the reader there.
 TEST(GrellanFiles, NonRegularFilesAreRefusedAtOnce) {
     struct Place {
         const char* what;
@@ -269,18 +298,21 @@ TEST(GrellanFiles, NonRegularFilesAreRefusedAtOnce) {
         std::string says;  // how standard output begins; empty: not checked
         size_t downloads;
         bool deviceTaken;  // a character device is a place the run may write to: it runs as usual
+        bool userNamed;    // the user's own FIFO: written for its reader, the run as usual
     };
     const std::vector<Place> places = {
         {"matrix", "fwmatrix.txt", {"/update"}, 2,
-         "\ngrellan: Error - fwmatrix update table not found - Return Code=2\n\n\n", 0, false},
+         "\ngrellan: Error - fwmatrix update table not found - Return Code=2\n\n\n", 0, false, false},
         {"log", "run.log", {"/q", "/log=@"}, 4, "\ngrellan: Error - unable to open logfile @ - Return Code=4\n\n", 0,
-         true},
+         true, true},
+        // The debug file the run makes in its working directory: without it the run goes on.
+        {"debug file", "dbg.log", {"/q", "/xv"}, 0, "\ngrellan: Error - unable to open dbg.log!\n", 0, false, false},
         // The scan leaves the entry out and goes on with the image beside it.
-        {"image directory", "firmware/trap.ufi", {"/auto", "/update"}, 0, "", 1, false},
+        {"image directory", "firmware/trap.ufi", {"/auto", "/update"}, 0, "", 1, false, false},
         // An image the matrix names that is no image file: no compatible firmware.
-        {"matrix image", "firmware/trap.ufi", {"/update"}, 7, "", 0, false},
+        {"matrix image", "firmware/trap.ufi", {"/update"}, 7, "", 0, false, false},
         {"image version", "trap.ufi", {"/iv=@"}, 19,
-         "\ngrellan: Error - Unable to decode the image version - Return Code=19\n\n", 0, false},
+         "\ngrellan: Error - Unable to decode the image version - Return Code=19\n\n", 0, false, false},
     };
     auto replaced = [](std::string text, const std::string& path) {
         for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + path.size())) {
@@ -300,19 +332,62 @@ TEST(GrellanFiles, NonRegularFilesAreRefusedAtOnce) {
             for (const std::string& a : place.args) {
                 args.push_back(replaced(a, planted.string()));
             }
+            const bool peer = place.userNamed && kind == OddFile::Fifo;
+            std::optional<FifoReader> reader;
+            if (peer) {
+                reader.emplace(planted.string());
+            }
             Outcome o = runProgramWithin(kRunLimit, f.pd.program(), args, f.pd.dir.path().string());
+            const std::string logged = reader ? reader->finish() : "";
             if (o.timedOut) {
                 ADD_FAILURE() << "no answer within the limit";
                 continue;
             }
-            const bool taken = place.deviceTaken && kind == OddFile::ZeroLink;
+            const bool taken = (place.deviceTaken && kind == OddFile::ZeroLink) || peer;
             EXPECT_EQ(o.status, taken ? 0 : place.code) << o.out << o.err;
             if (!taken && !place.says.empty()) {
                 EXPECT_EQ(o.out.rfind(replaced(place.says, planted.string()), 0), 0u) << o.out;
             }
+            if (peer) {
+                EXPECT_NE(logged.find("Firmware=10.2.370.15"), std::string::npos) << logged;
+            }
             EXPECT_EQ(f.pd.downloads().size(), place.downloads) << o.out;
         }
     }
+}
+
+// The debug file, through the same open that refuses the odd ones above: made in the working
+// directory, with what the run tells it.
+TEST(GrellanFiles, DebugFileIsWritten) {
+    UpdateFixture f("10.2.370.15", "3 10.2.400.1", "CVe11100-FCoE new.ufi\n");
+    Outcome o = runProgramWithin(kRunLimit, f.pd.program(), {"/q", "/xv"}, f.pd.dir.path().string());
+    ASSERT_FALSE(o.timedOut);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_NE(readFile(f.pd.dir.path() / "dbg.log").find("[Command line switches]"), std::string::npos);
+}
+
+// A log the user names may be a pipe, as for any tool: /log=/dev/stdout is the pipe the output goes
+// to, and takes the report as a regular log does.
+TEST(GrellanFiles, LogMayBeAPipe) {
+    UpdateFixture f("10.2.370.15", "3 10.2.400.1", "CVe11100-FCoE new.ufi\n");
+    const Outcome plain = runProgramWithin(kRunLimit, f.pd.program(), {"/q"}, f.pd.dir.path().string());
+    ASSERT_FALSE(plain.timedOut);
+    const Outcome o =
+        runProgramWithin(kRunLimit, f.pd.program(), {"/q", "/log=/dev/stdout"}, f.pd.dir.path().string());
+    ASSERT_FALSE(o.timedOut);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(plain.status, 0) << plain.out;
+    const std::string line = "Firmware=10.2.370.15";
+    size_t count = 0;
+    for (size_t at = o.out.find(line); at != std::string::npos; at = o.out.find(line, at + 1)) {
+        ++count;
+    }
+    size_t plainCount = 0;
+    for (size_t at = plain.out.find(line); at != std::string::npos; at = plain.out.find(line, at + 1)) {
+        ++plainCount;
+    }
+    EXPECT_GT(plainCount, 0u) << plain.out;
+    EXPECT_EQ(count, 2 * plainCount) << o.out;  // once on standard output, once through the log
 }
 
 TEST(GrellanUpdate, DownloadOutcomesByOutputAndExitStatus) {

@@ -299,6 +299,37 @@ TEST_F(SelkranProcess, NamedFilesThatAreNoRegularFileAnswerAtOnce) {
     }
 }
 
+// The kit script the unpacked kit holds, made a FIFO or a directory (the archive holds no script, so
+// that what stands in its place stays): the run answers at once, without the query it cannot run,
+// and a directory there keeps its mode.
+TEST_F(SelkranProcess, KitScriptThatIsNoRegularFileAnswersAtOnce) {
+    BuildKit(kUpgrade, "0");
+    RunRequest zip;
+    zip.argv = {"zip", "-q", "-d", pkg_ + "/grellanStandalone3.zip", "grellanStandalone3/lx/grellan.sh"};
+    ASSERT_EQ(RunProgram(zip).status, 0);
+    const std::string script = pkg_ + "/grellanStandalone3/lx/grellan.sh";
+    const std::string out = tmp_ / "out.xml";
+    for (Odd kind : {Odd::Fifo, Odd::Directory}) {
+        SCOPED_TRACE(OddName(kind));
+        std::filesystem::remove(kLog);
+        std::filesystem::create_directories(pkg_ + "/grellanStandalone3/lx");
+        MakeOdd(kind, script);
+        ASSERT_EQ(::chmod(script.c_str(), 0600), 0);
+        RunRequest req;
+        req.argv = {SELKRAN_BINARY, "/d", out};
+        req.timeoutMs = 30000;  // a run that waits on a FIFO never ends; ASan runs take seconds
+        const RunResult r = RunProgram(req);
+        struct stat st {};
+        const bool there = ::lstat(script.c_str(), &st) == 0;
+        RemoveOdd(script);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 7) << r.out << r.err;
+        EXPECT_TRUE(LogHas("ERROR! : The flash kit query did not complete [")) << Log();
+        ASSERT_TRUE(there);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+}
+
 // A discovery document that could not be written whole is a failed run: "FAILED!", the reason in the
 // log and on standard error, no "done.", and 7.
 TEST_F(SelkranProcess, UnwritableDiscoveryDocumentFails) {

@@ -19,10 +19,15 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 using namespace tolvane_code;
 
 namespace {
+
+// The most of a piped script that is kept in memory: far more than a person writes, far less than an
+// endless pipe.
+constexpr size_t kPipedScriptMax = size_t{16} << 20;
 
 void LogBanner(const char* format)
 {
@@ -118,15 +123,28 @@ void ProcessCommandFile(const char* path)
     gSTOP = 0;
     int counter = 0;
     int count = 1;
-    // Opened without waiting: a FIFO, a directory or a device is a script that cannot be opened.
+    // The user named it: a regular file, or a pipe or FIFO (waited for like any tool waits); a directory
+    // or a device is a script that cannot be opened.
     struct Closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
-    std::unique_ptr<std::FILE, Closer> file(OpenNamedInputStream(path, "r"));
+    std::unique_ptr<std::FILE, Closer> file(OpenUserInputStream(path, "r"));
     if (!file) {
         KXprintf("Error opening %s!\n", path);
         WIN_Error = kOpenFile;
         return;
+    }
+    // A piped script is read whole before its first line runs: the repeat line starts it again, and the
+    // key check between lines reads standard input, which may be that very pipe. It then runs from memory.
+    std::string piped;
+    if (struct stat st {}; ::fstat(::fileno(file.get()), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        const bool whole = ReadStream(file.get(), piped, kPipedScriptMax);
+        file.reset(whole ? ::fmemopen(piped.data(), piped.size(), "r") : nullptr);
+        if (!file) {
+            KXprintf("Error reading %s!\n", path);
+            WIN_Error = kOpenFile;
+            return;
+        }
     }
     struct Free {
         void operator()(char* p) const { std::free(p); }

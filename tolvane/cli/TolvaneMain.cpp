@@ -40,7 +40,7 @@ void CompletionLine()
 int RunScript()
 {
     gScript = 1;
-    gLogFile = OpenLogForAppend(szLogFile[0] != '\0' ? szLogFile : kDefaultLogFile);
+    gLogFile = szLogFile[0] != '\0' ? OpenLogForAppend(szLogFile, true) : OpenLogForAppend(kDefaultLogFile, false);
     if (gLogFile == nullptr) {
         KXprintf("Open Log File Error\n");
         gScreen = 1;

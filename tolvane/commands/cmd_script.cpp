@@ -40,7 +40,7 @@ uint32_t CmdLogFile(CommandContext&)
     }
     std::snprintf(szLogFile, sizeof szLogFile, "%s", name.c_str());
     CloseLogFile();
-    gLogFile = OpenLogForAppend(szLogFile);
+    gLogFile = OpenLogForAppend(szLogFile, true);
     if (gLogFile == nullptr) {
         Report("Unable to open logfile %s", szLogFile);
         return kOpenFile;

@@ -316,7 +316,7 @@ void DoConfigRegion(uint32_t adapter)
 
 bool ReadRegionFile(const char* path, std::vector<uint8_t>& data)
 {
-    File file(OpenNamedInputStream(path, "rb"));
+    File file(OpenUserInputStream(path, "rb"));  // the user's file, read once: a pipe may hold it
     if (!file) {
         Message("ERROR: Can't open specified file");
         WIN_Error = kErrOpenFile;

@@ -228,7 +228,7 @@ uint32_t ReadWord(uint32_t& word)
 // The saved file's name: exactly 8 bytes holding a valid name. 0 or the failure (already reported).
 uint32_t ReadSavedFile(const char* op, const char* path, WwnWords& name)
 {
-    FILE* f = path != nullptr ? OpenNamedInputStream(path, "rb") : nullptr;
+    FILE* f = path != nullptr ? OpenUserInputStream(path, "rb") : nullptr;  // read once: a pipe may hold it
     if (f == nullptr) {
         Message(op, "Open File error");
         return kWwnOpenFile;

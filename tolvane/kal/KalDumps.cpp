@@ -2,6 +2,7 @@
 // library into files this layer names and makes, and the report of the library's node tree.
 #include "KalDumps.h"
 #include "KalInternal.h"
+#include "NamedFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -32,14 +33,14 @@ constexpr const char* kSecretShown = "********";
 // refused, so that the library never writes through it.
 bool PrepareDumpFile(const char* path, bool& created) {
     created = false;
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = OpenNamedOutput(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd >= 0) {
         created = true;
         close(fd);
         return true;
     }
     if (errno != EEXIST) return false;
-    fd = open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    fd = OpenNamedOutput(path, O_WRONLY | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid();

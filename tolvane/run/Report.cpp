@@ -25,10 +25,12 @@ void Report(const char* format, ...)
     PrintTwo();
 }
 
-FILE* OpenLogForAppend(const char* name)
+FILE* OpenLogForAppend(const char* name, bool namedByScript)
 {
-    // Without waiting: a FIFO or a directory is a log that cannot be opened; /dev/null may take it.
-    int fd = OpenNamedOutput(name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
+    // A directory is a log that cannot be opened; /dev/null may take it. The default log is opened
+    // without waiting, so a FIFO of its name cannot stop the run.
+    int fd = namedByScript ? OpenUserOutput(name, O_WRONLY | O_CREAT | O_APPEND, 0644)
+                           : OpenNamedOutput(name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
     if (fd < 0) {
         return nullptr;
     }

@@ -9,8 +9,9 @@
 void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 inline constexpr const char* kDefaultLogFile = "tolvanelog.txt";
-// Opens a script log for appending without following a symbolic link, a regular file or a character
-// device only; nullptr on failure.
-FILE* OpenLogForAppend(const char* name);
+// Opens a script log for appending; nullptr on failure. The default log is never reached through a
+// symbolic link and is a regular file or a character device; a log the script names (LOGFILE) is the
+// user's choice, so a link is followed and a pipe or FIFO is taken too.
+FILE* OpenLogForAppend(const char* name, bool namedByScript);
 
 #endif

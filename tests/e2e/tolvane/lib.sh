@@ -84,13 +84,13 @@ release() {
     fi
     rm -rf "$1"
 }
-# limited EXPECTED_STATUS MESSAGE ARGS...: runs tolvane (in $dir when set) under a real time limit of
-# 30 seconds (one that waits on a FIFO never ends; a run in the sanitizer tree takes seconds); its
-# output, in $out, holds MESSAGE
+# limited EXPECTED_STATUS MESSAGE ARGS...: runs tolvane (in $dir when set, standard input from $input
+# when set) under a real time limit of 30 seconds (one that waits on a FIFO never ends; a run in the
+# sanitizer tree takes seconds); its output, in $out, holds MESSAGE
 limited() {
     local want=$1 message=$2 rc
     shift 2
-    out=$(cd "${dir:-.}" && timeout 30 "$tolvane" "$@" 2>&1 </dev/null)
+    out=$(cd "${dir:-.}" && timeout 30 "$tolvane" "$@" 2>&1 <"${input:-/dev/null}")
     rc=$?
     [ "$rc" -ne 124 ] || fail "tolvane $* waited"
     [ "$rc" -eq "$want" ] || { printf '%s\n' "$out" >&2; fail "tolvane $* exited $rc, expected $want"; }

@@ -122,8 +122,9 @@ regions)
     [ "$(stat -c %s "$work/vpd.bin")" -eq 1000 ] || fail "saved VPD is not 1000 bytes"
     [ "$(head -c 3 "$work/vpd.bin" | od -An -tx1 | tr -d ' \n')" = "820e00" ] || fail "saved VPD does not start with the identifier"
     cp "$work/vpd.bin" "$work/vpd.keep"
-    # In one script, a READCONFIG after SAVEVPD shows its region and leaves the saved file alone.
-    printf 'savevpd n=2 i=%s\nreadconfig n=2 r=16 l=8\n' "$work/vpd.bin" >"$work/script"
+    # In one script, a READCONFIG after SAVEVPD shows its region and leaves the saved file alone. The
+    # script names the file from its own directory: a script line splits at blanks, and $work may hold one.
+    printf 'savevpd n=2 i=vpd.bin\nreadconfig n=2 r=16 l=8\n' >"$work/script"
     (cd "$work" && run 0 @script) || exit 1
     cmp -s "$work/vpd.bin" "$work/vpd.keep" || fail "READCONFIG wrote over the saved VPD"
     grep -qF "00000000: 00000010 563412c9" "$work/tolvanelog.txt" ||
@@ -202,31 +203,59 @@ TABLE
     ;;
 named_files)
     # Every file a command line names (and the script log, and rm.conf beside the program), made a
-    # FIFO, a directory or a link to /dev/zero: each command answers at once, under a real time limit,
-    # with the status and message of a file it cannot open, and writes nothing to an adapter.
-    printf 'logfile l=%s\n' "$work/log.txt" >"$work/logfile.scr"
+    # FIFO with no peer, a directory or a link to /dev/zero: each command answers at once, under a real
+    # time limit, with the status and message of a file it cannot open, and writes nothing to an
+    # adapter. A file the user names may be a FIFO (below, with its peer); as an output a link to
+    # /dev/zero is a device that takes what is written.
+    printf 'logfile l=log.txt\n' >"$work/logfile.scr"
     printf 'version\n' >"$work/plain.scr"
     for kind in fifo dir zero; do
-        while IFS='|' read -r want message file words; do
-            [ -n "$want" ] || continue
+        while IFS='|' read -r kinds want message file words; do
+            [ -n "$want" ] && [[ " $kinds " == *" $kind "* ]] || continue
             odd "$kind" "$work/$file"
             before=$(journal_size)
-            words=${words//WORK/$work}
-            # shellcheck disable=SC2086
-            dir=$work limited "$want" "${message//FILE/$work/$file}" ${words//FILE/$work/$file}
+            read -r -a argv <<<"$words"
+            argv=("${argv[@]//WORK/$work}")
+            argv=("${argv[@]//FILE/$work/$file}")
+            dir=$work limited "$want" "${message//FILE/$work/$file}" "${argv[@]}"
             release "$work/$file"
             ! journal_since "$before" | grep -qE 'cmd=(WRITE_NV|WRITE_VPARMS|UPDATE_CFG|DOWN_LOAD)' ||
                 fail "$kind $file: written to the adapter"
         done <<'TABLE'
-4|Error opening FILE!|script.scr|@FILE
-4|Unable to open logfile FILE|log.txt|@WORK/logfile.scr
-0|Open Log File Error|tolvanelog.txt|@WORK/plain.scr
-4|ERROR: Can't open specified file|in.vpd|writevpd n=1 c=FILE
-4|RestoreWWN: Open File error|in.bin|restorewwn n=2 c=FILE
-4|ReadAndSaveWWN: Open File error|out.bin|savewwn n=2 c=FILE
-4|ERROR: Can't open specified file|out.vpd|savevpd n=2 i=FILE
+dir zero|4|Error opening FILE!|script.scr|@FILE
+dir|4|Unable to open logfile log.txt|log.txt|@WORK/logfile.scr
+zero|0|Command completed, NO Error|log.txt|@WORK/logfile.scr
+fifo dir zero|0|Open Log File Error|tolvanelog.txt|@WORK/plain.scr
+dir zero|4|ERROR: Can't open specified file|in.vpd|writevpd n=1 c=FILE
+dir zero|4|RestoreWWN: Open File error|in.bin|restorewwn n=2 c=FILE
+fifo dir zero|4|ReadAndSaveWWN: Open File error|out.bin|savewwn n=2 c=FILE
+fifo dir zero|4|ERROR: Can't open specified file|out.vpd|savevpd n=2 i=FILE
 TABLE
     done
+    # A file the user names may be a FIFO, as for any tool: the command waits for the other end (here
+    # already waiting to open it, for 30 seconds at most) and reads or writes it once. And a pipe: a
+    # script on standard input runs whole, its repeat line included.
+    run 0 savewwn n=2 c="$work/wwn.bin"
+    "$mkimage" vpd --id-string "ZQ-PIPED" --kw PN=PN1 -o "$work/piped.vpd" || fail "mkimage"
+    mkfifo "$work/peer" || fail "mkfifo"
+    timeout 30 cp "$work/plain.scr" "$work/peer" &
+    dir=$work limited 0 "tolvane 12.0.1280.5 released on August 7, 2017" @"$work/peer"
+    wait
+    printf 'logfile l=peer\nversion\n' >"$work/tofifo.scr"
+    timeout 30 cp "$work/peer" "$work/peer.out" &
+    dir=$work limited 0 "Command completed, NO Error" @"$work/tofifo.scr"
+    wait
+    grep -qF "tolvane 12.0.1280.5 released on August 7, 2017" "$work/peer.out" || fail "the log FIFO got nothing"
+    timeout 30 cp "$work/wwn.bin" "$work/peer" &
+    dir=$work limited 0 "restoreWWN on Adapter 2 Completed" restorewwn n=2 c="$work/peer"
+    wait
+    timeout 30 cp "$work/piped.vpd" "$work/peer" &
+    dir=$work limited 0 "Command completed, NO Error" writevpd n=1 c="$work/peer"
+    wait
+    printf 'version\nrepeat r=1\n' | { input=/dev/stdin dir=$work limited 0 "End of Repeating 1 times" @/dev/stdin &&
+        [ "$(grep -c '^Command: version$' <<<"$out")" -eq 2 ]; } || fail "a piped script did not run twice"
+    cat "$work/wwn.bin" | { input=/dev/stdin dir=$work limited 0 "restoreWWN on Adapter 2 Completed" \
+        restorewwn n=2 c=/dev/stdin; } || exit 1
     # A script whose read fails is not a script that ended: /proc/self/mem opens as a regular file and
     # its first read fails.
     dir=$work limited 4 "Error reading /proc/self/mem!" @/proc/self/mem
