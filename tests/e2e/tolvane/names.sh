@@ -21,6 +21,23 @@ wrote_nothing() {
     ! journal_since "$1" | grep -qE 'cmd=(WRITE_NV|WRITE_VPARMS|UPDATE_CFG)' || fail "$2 wrote to the adapter"
 }
 
+# no_room EXPECTED_STATUS ARGS...: runs tolvane as run does, where no file may grow (a size limit of
+# 0, which a write meets as it would meet a full disk: it fails part way)
+no_room() {
+    local want=$1
+    shift
+    local all rc
+    all=$(bash -c 'trap "" XFSZ; ulimit -f 0; exec "$@"' bash "$tolvane" "$@" 2>&1 </dev/null)
+    rc=$?
+    out=$(sed -n '/^Command: /,$p' <<<"$all")
+    [ "$rc" -eq "$want" ] || { printf '%s\n' "$all" >&2; fail "tolvane $* without room exited $rc, expected $want"; }
+}
+# kept_whole FILE: FILE holds what FILE.keep holds, and no new file was left beside it
+kept_whole() {
+    cmp -s "$1" "$1.keep" || fail "$1 is not the earlier file"
+    ! compgen -G "$(dirname "$1")/.$(basename "$1").*" >/dev/null || fail "a new file was left beside $1"
+}
+
 case $name in
 names)
     # Non-volatile names, one at a time: the other name stays.
@@ -102,6 +119,12 @@ savewwn)
     names 2; has "  Non-Volatile WWPN: 10000000 C9123456 , WWNN: 20000000 C9123456 "
     # A file that cannot be created.
     run 4 savewwn n=2 c="$work/no/such/dir/wwn.bin"; has "ReadAndSaveWWN: Open File error"
+    # A save that fails part way leaves the earlier saved file as it was; a device takes the address
+    # as it is.
+    cp "$work/wwn.bin" "$work/wwn.bin.keep"
+    no_room 4 savewwn n=2 c="$work/wwn.bin"; has "ReadAndSaveWWN: Write File error"
+    kept_whole "$work/wwn.bin"
+    run 0 savewwn n=2 c=/dev/null
     ;;
 factory)
     # The hidden factory command asks for the adapter and the address; the library does not admit
@@ -122,6 +145,11 @@ regions)
     [ "$(stat -c %s "$work/vpd.bin")" -eq 1000 ] || fail "saved VPD is not 1000 bytes"
     [ "$(head -c 3 "$work/vpd.bin" | od -An -tx1 | tr -d ' \n')" = "820e00" ] || fail "saved VPD does not start with the identifier"
     cp "$work/vpd.bin" "$work/vpd.keep"
+    # A save that fails part way leaves the earlier saved file as it was.
+    cp "$work/vpd.bin" "$work/vpd.bin.keep"
+    no_room 4 savevpd n=2 i="$work/vpd.bin"; has "ERROR: Can't open specified file"
+    kept_whole "$work/vpd.bin"
+    run 0 savevpd n=2 i=/dev/null
     # In one script, a READCONFIG after SAVEVPD shows its region and leaves the saved file alone.
     printf 'savevpd n=2 i=%s\nreadconfig n=2 r=16 l=8\n' "$work/vpd.bin" >"$work/script"
     (cd "$work" && run 0 @script) || exit 1
