@@ -2,6 +2,7 @@
 #include "NamedFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -71,6 +72,13 @@ std::FILE* StreamOf(int fd, const char* mode) {
         errno = err;
     }
     return file;
+}
+
+// The permission bits open(O_CREAT) would give a new file made with `mode`.
+mode_t LessUmask(mode_t mode) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mode & ~mask & 0777;
 }
 
 int OpenInput(const char* path, int extraFlags, Chooser by) {
@@ -238,4 +246,161 @@ bool CloseOutputStream(std::FILE* file) {
     }
     errno = ok ? 0 : err;
     return ok;
+}
+
+NamedOutputFile::~NamedOutputFile() {
+    Discard();
+}
+
+void NamedOutputFile::Discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+    replacing_ = false;
+    error_ = 0;
+    target_.clear();
+}
+
+bool NamedOutputFile::Open(const char* path, mode_t mode, int extraFlags) {
+    Discard();
+    if (path == nullptr || path[0] == '\0') {
+        errno = ENOENT;
+        return false;
+    }
+    uid_ = static_cast<uid_t>(-1);
+    gid_ = static_cast<gid_t>(-1);
+    // Opened without O_TRUNC and without O_CREAT: only to learn what stands at the name, with the
+    // refusals and permission checks a write in place would meet.
+    const int fd = OpenUserOutput(path, O_WRONLY | extraFlags);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            fd_ = fd;  // a device takes the text as it comes
+            return true;
+        }
+        ::close(fd);
+        mode_ = st.st_mode & 0777;  // never set-id bits on a file we wrote
+        if (::geteuid() == 0) {
+            uid_ = st.st_uid;
+            gid_ = st.st_gid;
+        }
+        target_ = path;
+        struct stat link {};
+        if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+            // The file the link leads to is replaced; the link stays a link.
+            char* real = ::realpath(path, nullptr);
+            if (real == nullptr) {
+                return false;
+            }
+            target_ = real;
+            std::free(real);
+        }
+    } else if (errno == ENOENT) {
+        struct stat link {};
+        if (::lstat(path, &link) == 0) {
+            errno = ENOENT;  // a link that leads nowhere is not replaced by a file
+            return false;
+        }
+        mode_ = LessUmask(mode);
+        target_ = path;
+    } else {
+        return false;
+    }
+    const size_t slash = target_.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    if (base.empty()) {
+        target_.clear();
+        errno = EISDIR;
+        return false;
+    }
+    // Hidden beside the name, short enough for any name the directory holds.
+    std::string name = dir + "." + base.substr(0, 200) + ".XXXXXX";
+    const int made = ::mkostemp(name.data(), O_CLOEXEC);
+    if (made < 0) {
+        target_.clear();
+        return false;
+    }
+    fd_ = made;
+    temporary_ = name;
+    replacing_ = true;
+    return true;
+}
+
+bool NamedOutputFile::Write(const void* data, size_t size) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (error_ != 0) {
+        errno = error_;
+        return false;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error_ = errno;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool NamedOutputFile::Commit() {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    int err = error_;
+    if (err == 0 && replacing_) {
+        // The owner first (giving a file away clears set-id bits); a user namespace may not map the
+        // old owner, and then the file is the writer's, as a new one would be.
+        if (uid_ != static_cast<uid_t>(-1) && ::fchown(fd_, uid_, gid_) != 0) {
+            uid_ = static_cast<uid_t>(-1);
+        }
+        if (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0) {
+            err = errno;
+        }
+    }
+    if (::close(fd_) != 0 && err == 0) {
+        err = errno;
+    }
+    fd_ = -1;
+    if (err == 0 && replacing_ && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        err = errno;
+    }
+    if (err == 0) {
+        temporary_.clear();  // it is the file now
+    }
+    Discard();
+    errno = err;
+    return err == 0;
+}
+
+bool WriteNamedFile(const char* path, const void* data, size_t size, mode_t mode, int extraFlags) {
+    NamedOutputFile out;
+    if (!out.Open(path, mode, extraFlags) || !out.Write(data, size)) {
+        const int err = errno;
+        out.Discard();
+        errno = err;
+        return false;
+    }
+    return out.Commit();
 }

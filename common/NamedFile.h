@@ -53,6 +53,44 @@ std::FILE* OpenNamedOutputStream(const char* path, const char* mode, int extraFl
 // The same for a name the user gave: a pipe or FIFO is taken too (a FIFO waits for its reader).
 int OpenUserOutput(const char* path, int flags, mode_t mode = 0666);
 std::FILE* OpenUserOutputStream(const char* path, const char* mode, int extraFlags = 0);
+// A named output that is written whole or not at all. A regular file that stands at the name, or a name
+// where nothing stands, is written into a new file beside it (same directory) that Commit puts in its
+// place once the text is complete and on disk, so that a failed or interrupted write leaves the old file
+// as it was; the new file keeps the old one's permission bits (and, when root writes, its owner), or takes
+// `mode` less the umask. Any other output OpenUserOutput takes (a character device: /dev/null, a
+// terminal; a pipe or FIFO the user named) is written as it is. A writer that is not committed leaves nothing behind.
+class NamedOutputFile {
+  public:
+    NamedOutputFile() = default;
+    ~NamedOutputFile();
+    NamedOutputFile(const NamedOutputFile&) = delete;
+    NamedOutputFile& operator=(const NamedOutputFile&) = delete;
+
+    // Checks `path` as OpenUserOutput does and makes the new file. `extraFlags` adds open flags:
+    // O_NOFOLLOW refuses a link at `path` (ELOOP); without it a link to a file has its target replaced.
+    // False with errno.
+    bool Open(const char* path, mode_t mode = 0666, int extraFlags = 0);
+    // Appends `size` bytes. False with errno; the first failure is kept for Commit.
+    bool Write(const void* data, size_t size);
+    // Puts what was written in place (flushed to disk, then renamed over the name). False with errno
+    // when any write or this last step failed; the old file is then untouched.
+    bool Commit();
+    // Drops what was written; the name keeps what it had.
+    void Discard();
+
+  private:
+    int fd_ = -1;
+    bool replacing_ = false;  // a new file beside the name, renamed over it by Commit
+    int error_ = 0;           // the first failed write
+    mode_t mode_ = 0;
+    uid_t uid_ = static_cast<uid_t>(-1);
+    gid_t gid_ = static_cast<gid_t>(-1);
+    std::string target_;      // the name the new file replaces
+    std::string temporary_;   // the new file's own name
+};
+
+// `size` bytes of `data` as the whole content of `path`, through a NamedOutputFile. False with errno.
+bool WriteNamedFile(const char* path, const void* data, size_t size, mode_t mode = 0666, int extraFlags = 0);
 
 // Reads the whole of a named input into `out`. False with errno on a refusal, a read error or a file
 // longer than `limit` (EFBIG); `out` then holds nothing.

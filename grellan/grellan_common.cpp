@@ -155,7 +155,15 @@ int settleOutputs(int code) {
         noteError(gLogError);
     }
     auto lostCode = [](int c) { return succeeded(c) ? kExitOutputLost : c; };
-    if (gStdoutError != 0 || gLogError != 0 || !gLost.empty()) {
+    // A report that could not be written never changes what the code says happened to the adapters:
+    // after a download went through, its code stands and the loss is told on standard error. A file
+    // the run had to put back is no report: losing it fails the run whatever the downloads did.
+    const bool adaptersWritten = previewFlag == 0 && numDownloads > numFailedDownloads;
+    auto reportLostCode = [&](int c) { return adaptersWritten ? c : lostCode(c); };
+    if (gStdoutError != 0 || gLogError != 0) {
+        code = reportLostCode(code);
+    }
+    if (!gLost.empty()) {
         code = lostCode(code);
     }
     std::string report;
@@ -177,7 +185,7 @@ int settleOutputs(int code) {
         logfile = nullptr;
     }
     if (gLogError != 0) {
-        code = lostCode(code);
+        code = reportLostCode(code);
         AppendText(report, "\n%s: Error - unable to write logfile %s: %s - Return Code=%d\n\n", grellanUtil,
                    gLogName.c_str(), std::strerror(gLogError), code);
     }

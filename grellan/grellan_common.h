@@ -69,8 +69,8 @@ int logDebugOutput(const char* format, ...) __attribute__((format(printf, 1, 2))
 void flushStandardOutput();
 
 // ---- Outputs the run owes ------------------------------------------------------------------------
-// A report, log or saved file that could not be written fails the run with the code of a /log= file
-// that cannot be opened.
+// A saved file that could not be written fails the run with the code of a /log= file that cannot be
+// opened; so does a report or log in a run that wrote no adapter (settleOutputs).
 constexpr int kExitOutputLost = 4;
 
 // Opens the /log= file for appending without waiting: a FIFO or a directory is refused, a character
@@ -80,8 +80,9 @@ bool openLogFile(const char* name);
 void noteLostOutput(const char* what);
 // The end of the run: standard output flushed and the /log= file closed. When a write to either
 // failed or a file was noted lost, each reason goes to standard error and to the log while it still
-// takes text, and a code that reports success or nothing to do becomes kExitOutputLost; a failure
-// code stays. Returns the exit code.
+// takes text. A code that reports success or nothing to do becomes kExitOutputLost when a file was
+// lost, and when a report was lost in a run that wrote no adapter; after a download went through, a
+// lost report leaves its code as it is. A failure code stays. Returns the exit code.
 int settleOutputs(int code);
 
 // ---- Command runner ------------------------------------------------------------------------------

@@ -238,8 +238,8 @@ bool CBaseCmp::WriteDiscoveryXml() {
         }
     }
     // Formatted as xmlSaveFormatFile formats it, and written by us through a descriptor that never
-    // waits on a FIFO: any write, the flush or the close failing is a document the update manager
-    // must not read.
+    // waits on a FIFO. A file that stands at the path is replaced only by a whole document: a failed
+    // write leaves it as it was, never a truncated document the update manager cannot read.
     xmlChar* text = nullptr;
     int size = 0;
     xmlDocDumpFormatMemory(doc.get(), &text, &size, 1);
@@ -248,16 +248,5 @@ bool CBaseCmp::WriteDiscoveryXml() {
         errno = ENOMEM;
         return false;
     }
-    std::FILE* out = OpenNamedOutputStream(discoveryPath.c_str(), "w");
-    if (out == nullptr) {
-        return false;
-    }
-    const auto length = static_cast<std::size_t>(size);
-    const bool written = std::fwrite(text, 1, length, out) == length;
-    const int writeError = errno;
-    const bool closed = CloseOutputStream(out);
-    if (!written && closed) {
-        errno = writeError != 0 ? writeError : EIO;
-    }
-    return written && closed;
+    return WriteNamedFile(discoveryPath.c_str(), text, static_cast<std::size_t>(size));
 }

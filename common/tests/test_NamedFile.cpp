@@ -5,14 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -280,4 +287,138 @@ TEST_F(NamedFileTest, OutputErrorsCount) {
     EXPECT_EQ(dir.read("plain"), "new\n");
     EXPECT_TRUE(CloseOutputStream(nullptr));
     EXPECT_EQ(OpenNamedOutputStream(at("plain").c_str(), "r"), nullptr);
+}
+
+namespace {
+
+// The names in the fixture's directory other than the ones it made: a writer's leftovers.
+std::vector<std::string> Leftovers(const std::filesystem::path& dir) {
+    static const std::set<std::string> made = {"plain", "fifo", "dir", "zero", "link", "fifolink", "sock"};
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (made.count(name) == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+// What stands at the name decides: a file is replaced whole (its mode kept), a device or a FIFO written
+// as it is, anything else refused with nothing written.
+TEST_F(NamedFileTest, WholeOutputByKind) {
+    ASSERT_EQ(::chmod(at("plain").c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("nowhere", at("dangling").c_str()), 0);
+    struct Case {
+        const char* name;
+        int extraFlags;
+        int openErrno;        // 0: taken, and committed
+        const char* changed;  // the file whose content becomes "new\n", or nullptr
+    } cases[] = {
+        {"plain", 0, 0, "plain"},
+        {"link", 0, 0, "plain"},           // the link's file replaced, the link kept
+        {"link", O_NOFOLLOW, ELOOP, nullptr},
+        {"dangling", 0, ENOENT, nullptr},
+        {"fifo", 0, 0, nullptr},           // a FIFO the user named takes the text as it comes
+        {"dir", 0, EISDIR, nullptr},
+        {"zero", 0, 0, nullptr},
+        {"/dev/null", 0, 0, nullptr},
+        {"", 0, ENOENT, nullptr},
+    };
+    const int reader = ::open(at("fifo").c_str(), O_RDONLY | O_NONBLOCK);  // the FIFO's other end
+    ASSERT_GE(reader, 0);
+    for (const auto& c : cases) {
+        dir.write("plain", "one\ntwo\n");
+        const std::string path = c.name[0] == '/' || c.name[0] == '\0' ? c.name : at(c.name);
+        NamedOutputFile out;
+        errno = 0;
+        const bool opened = out.Open(path.c_str(), 0600, c.extraFlags);
+        EXPECT_EQ(opened ? 0 : errno, c.openErrno) << c.name;
+        if (opened) {
+            EXPECT_TRUE(out.Write("new\n", 4)) << c.name;
+            EXPECT_TRUE(out.Commit()) << c.name;
+        }
+        EXPECT_EQ(dir.read("plain"), c.changed != nullptr ? "new\n" : "one\ntwo\n") << c.name;
+        EXPECT_EQ(ModeOf(at("plain")), 0640u) << c.name;
+        EXPECT_TRUE(Leftovers(dir.path()).size() == 1 && Leftovers(dir.path())[0] == "dangling") << c.name;
+    }
+    char got[8] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 4);
+    EXPECT_EQ(std::string(got, 4), "new\n");
+    ::close(reader);
+    struct stat st {};
+    ASSERT_EQ(::lstat(at("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::lstat(at("fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A new name gets the caller's mode less the umask, and only when the writer commits.
+TEST_F(NamedFileTest, WholeOutputToANewName) {
+    const mode_t old = ::umask(027);
+    NamedOutputFile out;
+    ASSERT_TRUE(out.Open(at("new").c_str(), 0666));
+    EXPECT_TRUE(out.Write("abc", 3));
+    EXPECT_FALSE(dir.has("new"));
+    EXPECT_TRUE(out.Commit());
+    ::umask(old);
+    EXPECT_EQ(dir.read("new"), "abc");
+    EXPECT_EQ(ModeOf(at("new")), 0640u);
+    // Through the one-call form, over it.
+    EXPECT_TRUE(WriteNamedFile(at("new").c_str(), "defg", 4, 0600));
+    EXPECT_EQ(dir.read("new"), "defg");
+    EXPECT_EQ(ModeOf(at("new")), 0640u);
+    // A directory that is not there.
+    errno = 0;
+    EXPECT_FALSE(WriteNamedFile(at("none/new").c_str(), "x", 1));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// The old file survives every way the new text can fail to arrive: a write the file size limit stops
+// (a full disk answers the same way), a writer dropped before it commits, a device that takes nothing.
+TEST_F(NamedFileTest, FailedWholeOutputKeepsTheOldFile) {
+    const std::string old = "good old text\n";
+    dir.write("plain", old);
+    // In a child: the limit and the ignored signal stay there.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4, 4};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string text(100, 'n');
+        errno = 0;
+        const bool written = WriteNamedFile(at("plain").c_str(), text.data(), text.size());
+        ::_exit(!written && errno == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(dir.read("plain"), old);
+    EXPECT_TRUE(Leftovers(dir.path()).empty());
+
+    {
+        NamedOutputFile out;
+        ASSERT_TRUE(out.Open(at("plain").c_str()));
+        EXPECT_TRUE(out.Write("partial", 7));
+        EXPECT_EQ(dir.read("plain"), old);
+    }
+    EXPECT_EQ(dir.read("plain"), old);
+    EXPECT_TRUE(Leftovers(dir.path()).empty());
+
+    NamedOutputFile full;
+    ASSERT_TRUE(full.Open("/dev/full"));
+    errno = 0;
+    EXPECT_FALSE(full.Write("x", 1));
+    EXPECT_EQ(errno, ENOSPC);
+    errno = 0;
+    EXPECT_FALSE(full.Commit());
+    EXPECT_EQ(errno, ENOSPC);
 }

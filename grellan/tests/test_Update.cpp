@@ -669,3 +669,68 @@ TEST(GrellanXml, StandardOutputHoldsTheWholeDocumentAndNothingElse) {
         }
     }
 }
+
+namespace {
+
+// A run whose standard output is `outPath` (/dev/full takes the open and fails every write);
+// standard error is kept.
+Outcome runWithOutputTo(const UpdateFixture& f, const std::vector<std::string>& args, const char* outPath) {
+    Outcome o;
+    const int out = ::open(outPath, O_WRONLY | O_CLOEXEC);
+    std::FILE* err = std::tmpfile();
+    if (out < 0 || err == nullptr) {
+        return o;
+    }
+    const pid_t pid = startProgram(f.pd.program(), f.pd.program(), args, f.pd.dir.path().string(), out,
+                                   std::nullopt, ::fileno(err));
+    ::close(out);
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    takeStandardError(err, o);
+    return o;
+}
+
+}  // namespace
+
+// A report that cannot be written (a full disk under the kit's redirection) never turns a download
+// that went through into a failure: the code stays and the loss is on standard error. A run that
+// wrote no adapter has nothing else to show for itself, and fails.
+TEST(GrellanUpdate, LostReportNeverHidesAWrittenAdapter) {
+    const std::string lostOutput = "grellan: Error - unable to write to standard output: No space left on device";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* image;   // the matrix's image build
+        int downloadStatus;  // of the utility's download
+        size_t downloads;
+        int exitCode;
+    } cases[] = {
+        {"update done", {"/update"}, "3 10.2.400.1", 0, 1, 0},
+        {"update done, XML", {"/update", "/xml"}, "3 10.2.400.1", 0, 1, 0},
+        {"rewrite done", {"/rewrite"}, "3 10.2.370.15", 0, 1, 0},
+        {"update failed", {"/update"}, "3 10.2.400.1", 1, 1, 2},
+        {"nothing to update", {"/update"}, "3 10.2.370.15", 0, 0, 4},
+        {"preview", {"/update", "/p"}, "3 10.2.400.1", 0, 0, 4},
+        {"inventory", {"/q"}, "3 10.2.400.1", 0, 0, 4},
+    };
+    for (const Case& c : cases) {
+        UpdateFixture f("10.2.370.15", c.image, "CVe11100-FCoE new.ufi\n");
+        f.pd.setDownload(c.downloadStatus == 0 ? kGoodDownload : "Download failed\n", c.downloadStatus);
+        const Outcome o = runWithOutputTo(f, c.args, "/dev/full");
+        EXPECT_EQ(o.status, c.exitCode) << c.what << o.err;
+        EXPECT_EQ(f.pd.downloads().size(), c.downloads) << c.what;
+        EXPECT_NE(o.err.find(lostOutput + " - Return Code=" + std::to_string(c.exitCode) + "\n"), std::string::npos)
+            << c.what << o.err;
+    }
+    // The same for a /log= file that cannot take the report.
+    UpdateFixture f("10.2.370.15", "3 10.2.400.1", "CVe11100-FCoE new.ufi\n");
+    Outcome o = runWithOutputTo(f, {"/update", "/log=/dev/full"}, "/dev/null");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("grellan: Error - unable to write logfile /dev/full: No space left on device - Return Code=0"),
+              std::string::npos)
+        << o.err;
+    UpdateFixture g("10.2.370.15", "3 10.2.370.15", "CVe11100-FCoE new.ufi\n");
+    o = runWithOutputTo(g, {"/update", "/log=/dev/full"}, "/dev/null");
+    EXPECT_EQ(o.status, 4) << o.err;
+}

@@ -247,7 +247,6 @@ TEST_F(SelkranProcess, NamedFilesThatAreNoRegularFileAnswerAtOnce) {
     const std::string kept = tmp_ / "kit.zip";
     ASSERT_EQ(::rename(archive.c_str(), kept.c_str()), 0);
     const std::string out = tmp_ / "out.xml";
-    const std::string refused = "Generating self-discovery XML...FAILED!\nERROR! : The discovery document ";
     enum class Where { Out, Log, Err };
     struct Case {
         std::string path;  // made odd, and removed after the row
@@ -268,8 +267,8 @@ TEST_F(SelkranProcess, NamedFilesThatAreNoRegularFileAnswerAtOnce) {
                          "Preparing the Vantry CNA Kit...FAILED!\nERROR! : Cannot read the flash kit archive "
                          "grellanStandalone3.zip: "});
     }
-    // The discovery document: a FIFO or a directory cannot take it; a character device can.
-    cases.push_back({out, Odd::Fifo, {"/d", out}, 7, Where::Log, refused + out + " could not be written: "});
+    // The discovery document: a directory cannot take it; a character device can (and a FIFO the user
+    // names, which waits for its reader as any tool's output does).
     cases.push_back({out, Odd::Directory, {"/d", out}, 7, Where::Err,  //
                      "ERROR! : The discovery document " + out});
     cases.push_back({out, Odd::ZeroLink, {"/d", out}, 3, Where::Log,  //
@@ -343,6 +342,31 @@ TEST_F(SelkranProcess, UnwritableDiscoveryDocumentFails) {
     const std::string end = "Generating self-discovery XML...FAILED!\n" + reason;
     const std::string log = Log();
     EXPECT_EQ(log.substr(log.size() - std::min(log.size(), end.size())), end) << log;  // no "done." after
+}
+
+// Over an earlier document, a write that fails part way (the file size limit here; a full disk fails
+// the same way): the same failure, and the earlier document byte for byte.
+TEST_F(SelkranProcess, FailedDiscoveryDocumentKeepsTheEarlierOne) {
+    BuildKit(kUpgrade, "0");
+    RunResult r = Selkran({"/d", "probe.xml", "/s"});
+    ASSERT_EQ(r.status, 3) << r.out << r.err;
+    // A limit the document does not fit in, while the kit's files and the log do.
+    const auto documentSize = std::filesystem::file_size("probe.xml");
+    ASSERT_GT(documentSize, std::filesystem::file_size(SELKRAN_CANNED_GRELLAN) + 1);
+    const std::string earlier = "<?xml version=\"1.0\"?>\n<zq_rom_discovery version=\"2.0.0.0\"/>\n";
+    WriteFile("good.xml", earlier);
+    std::filesystem::remove(kLog);
+    RunRequest req;
+    req.argv = {"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=\"$0\" -- \"$@\"",
+                std::to_string(documentSize - 1), SELKRAN_BINARY, "/d", "good.xml", "/s"};
+    r = RunProgram(req);
+    EXPECT_EQ(r.status, 7) << r.out << r.err;
+    EXPECT_EQ(r.err, "ERROR! : The discovery document good.xml could not be written: File too large\n");
+    EXPECT_EQ(ReadFile("good.xml"), earlier);
+    EXPECT_TRUE(LogHas("Generating self-discovery XML...FAILED!\n")) << Log();
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".good.xml", 0), std::string::npos) << entry.path();
+    }
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -248,6 +253,42 @@ TEST(WriteDiscoveryXml, UnwritableTargetsFail) {
     ::alarm(0);
     component.discoveryPath = "/dev/null";  // a character device takes it
     EXPECT_TRUE(component.WriteDiscoveryXml());
+}
+
+// An earlier document is replaced only by a whole new one: a write that fails part way (the file
+// size limit here; a full disk answers the same way) leaves it byte for byte, with nothing beside it.
+TEST(WriteDiscoveryXml, FailedWriteKeepsTheEarlierDocument) {
+    TempDir tmp;
+    ASSERT_EQ(::mkdir((tmp / "out").c_str(), 0755), 0);
+    const std::string path = tmp / "out/discovery.xml";
+    const std::string earlier = "<?xml version=\"1.0\"?>\n<zq_rom_discovery version=\"2.0.0.0\"/>\n";
+    WriteFile(path, earlier);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    CBaseCmp component(tmp / "Component.log");
+    component.discoveryPath = path;
+    // In a child, which alone gets the limit and ignores the signal that would end it.
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        errno = 0;
+        const bool written = component.WriteDiscoveryXml();
+        ::_exit(!written && errno == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile(path), earlier);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp / "out"), {}), 1);
+    // Written whole, it takes the earlier one's place and mode.
+    ASSERT_TRUE(component.WriteDiscoveryXml());
+    EXPECT_NE(ReadFile(path).find("<devices/>"), std::string::npos) << ReadFile(path);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 }  // namespace

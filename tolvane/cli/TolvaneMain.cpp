@@ -17,6 +17,7 @@
 #include "TolvaneStrandcore.h"
 #include "wintolvane.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -117,7 +118,9 @@ void FreeAllBuf()
     SaveCmdLine.clear();
 }
 
-int TolvaneMain(int argc, char** argv)
+namespace {
+
+int RunTolvane(int argc, char** argv)
 {
     if (!isSuperUser()) {
         WIN_Error = kNotRoot;
@@ -150,4 +153,35 @@ int TolvaneMain(int argc, char** argv)
         return RunScript();
     }
     return RunCommand(argc, argv);
+}
+
+}  // namespace
+
+int SettleStandardOutput(int status)
+{
+    // The flush names its reason when it fails itself; a write that failed earlier left only its mark.
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int err = flushed ? 0 : errno;
+    if (flushed && !std::ferror(stdout)) {
+        return status;
+    }
+    // What a listing is for never arrived: a run that reported success did not do its work. The
+    // reason goes to standard error, the one place left to say it.
+    if (status >= 0 && IsSuccessCode(static_cast<uint32_t>(status))) {
+        WIN_Error = kOpenFile;
+        status = ExitStatusOf(kOpenFile);
+    }
+    if (err != 0) {
+        std::fprintf(stderr, "Unable to write to standard output: %s\n", std::strerror(err));
+    } else {
+        std::fputs("Unable to write to standard output\n", stderr);
+    }
+    std::fflush(stderr);
+    return status;
+}
+
+int TolvaneMain(int argc, char** argv)
+{
+    return SettleStandardOutput(RunTolvane(argc, argv));
 }

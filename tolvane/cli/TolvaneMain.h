@@ -14,5 +14,8 @@ uint32_t isValidArgLength(int argc, char** argv);
 // 1 after showing the command list when there are no words or the last word is "help" (any case).
 int getHelpOrVersionInfo(int argc, char** argv);
 void FreeAllBuf();
+// The end of every run: standard output flushed. When any of it could not be written, the reason goes
+// to standard error and a status that reports success (0, 80, 87) becomes 4; a failure keeps its own.
+int SettleStandardOutput(int status);
 
 #endif

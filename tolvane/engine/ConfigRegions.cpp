@@ -573,18 +573,14 @@ void DisplayMemoryBuffer(std::span<const uint8_t> data, uint32_t base, uint32_t 
 
 uint32_t WriteMemoryBuffer(std::span<const uint8_t, kRegionSaveBytes> data)
 {
-    // Never through a link planted where the file is to be written.
-    const int fd = OpenNamedOutput(GselectedInputFileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
-    File file(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
-    if (!file) {
-        if (fd >= 0)
-            ::close(fd);
+    // Never through a link planted where the file is to be written; a file saved earlier is replaced
+    // only by a whole new one.
+    NamedOutputFile file;
+    if (!file.Open(GselectedInputFileName, 0644, O_NOFOLLOW)) {
         Message("ERROR: Can't open specified file");
         return kErrOpenFile;
     }
-    const bool written = std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed) {
+    if (!file.Write(data.data(), data.size()) || !file.Commit()) {
         Message("ERROR: Can't open specified file");
         return kErrOpenFile;
     }

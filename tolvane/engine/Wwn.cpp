@@ -415,33 +415,25 @@ uint32_t writeIEEE()
 
 void ReadAndSaveWWN(uint32_t adapter, const char* path)
 {
-    // The file is written only once the address was read: an earlier saved file survives a failed read.
-    bool created = false;
-    int fd = -1;
-    if (path != nullptr) {
-        fd = OpenNamedOutput(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
-        created = fd >= 0;
-        if (fd < 0 && errno == EEXIST)
-            fd = OpenNamedOutput(path, O_WRONLY | O_NOFOLLOW);  // never through a planted link
-    }
-    if (fd < 0) {
+    // The new file is written beside the name and put in its place only once the address was read and
+    // written whole: an earlier saved file, which RESTOREWWN needs, survives any failure. Never through
+    // a link planted at the name.
+    NamedOutputFile file;
+    if (path == nullptr || !file.Open(path, 0644, O_NOFOLLOW)) {
         Message("ReadAndSaveWWN", "Open File error");
         WIN_Error = kWwnOpenFile;
         return;
     }
     std::array<uint8_t, nvparm::kSavedFileBytes> ieee{};
     if (ReadFlashIEEEAddress(adapter, ieee) != 0) {
-        ::close(fd);
-        if (created)
-            ::unlink(path);
+        file.Discard();
         Message("ReadAndSaveWWN", "No Factory IEEE");
         WIN_Error = kWwnNoFactoryIeee;
         return;
     }
     if (isSLI4(adapter))
         SwapBytes1(ieee.data(), static_cast<uint32_t>(ieee.size()));
-    const bool written = ::ftruncate(fd, 0) == 0 && ::write(fd, ieee.data(), ieee.size()) == static_cast<ssize_t>(ieee.size());
-    if (::close(fd) != 0 || !written) {
+    if (!file.Write(ieee.data(), ieee.size()) || !file.Commit()) {
         Message("ReadAndSaveWWN", "Write File error");
         WIN_Error = kWwnOpenFile;
     }

@@ -2,7 +2,8 @@
 # grellan's output contract on the demo server, one row per way a run can end: the exit code;
 # standard output one well-formed document (/xml) or nothing; the reason on standard error and in
 # the /log= file. With /xml nothing but the document may reach standard output, whenever the switch
-# stands on the line; a report or log that could not be written fails the run.
+# stands on the line; a report or log that could not be written fails a run that wrote no adapter
+# (these inventories; after a download the code stands, grellan/tests/test_Update.cpp).
 #
 # Usage: output.sh SOURCE_DIR BUILD_DIR WORK_DIR
 #   WORK_DIR   emptied and used for the kit, the server state and outputs (not under /tmp: the
@@ -105,7 +106,7 @@ expect_rc 2; nothing_out; err_says "$nomatrix"
 run inventory_xml server file file /q /xml /log=run.log
 expect_rc 0; document Inventory; nothing_err; log_says '</Inventory>'
 
-# A report or log that cannot be written fails the run; the reason goes where it can.
+# A report or log that cannot be written fails an inventory; the reason goes where it can.
 run report_full_xml server /dev/full file /q /xml /log=run.log
 expect_rc 4; log_says '</Inventory>'
 err_says 'grellan: Error - unable to write to standard output: No space left on device - Return Code=4'

@@ -54,6 +54,27 @@ not_root)
     [ "$rc" -eq 78 ] || fail "exit $rc, expected 78"
     [ "$out" = "Not the root user! Exiting..." ] || fail "output: $out"
     ;;
+full_output)
+    # Standard output that takes no text: what a listing is for never arrived, so a run that would
+    # answer success fails with 4, and the reason is on standard error; a failure keeps its own code.
+    while IFS='|' read -r want words; do
+        [ -n "$want" ] || continue
+        # shellcheck disable=SC2086
+        err=$("$tolvane" $words 2>&1 >/dev/full)
+        rc=$?
+        [ "$rc" -eq "$want" ] || { printf '%s\n' "$err" >&2; fail "tolvane $words >/dev/full exited $rc, expected $want"; }
+        grep -qE "^Unable to write to standard output(: No space left on device)?$" <<<"$err" ||
+            { printf '%s\n' "$err" >&2; fail "tolvane $words >/dev/full: no reason on standard error"; }
+    done <<'TABLE'
+4|listhba
+4|listmac
+4|version
+4|help
+1|listmac n=257
+TABLE
+    # A device that takes the text.
+    "$tolvane" listhba >/dev/null || fail "tolvane listhba >/dev/null failed"
+    ;;
 version)
     run 0 version; same_as version.txt
     run 27 version x y; has "version syntax error"

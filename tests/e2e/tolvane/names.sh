@@ -21,6 +21,23 @@ wrote_nothing() {
     ! journal_since "$1" | grep -qE 'cmd=(WRITE_NV|WRITE_VPARMS|UPDATE_CFG)' || fail "$2 wrote to the adapter"
 }
 
+# no_room EXPECTED_STATUS ARGS...: runs tolvane as run does, where no file may grow (a size limit of
+# 0, which a write meets as it would meet a full disk: it fails part way)
+no_room() {
+    local want=$1
+    shift
+    local all rc
+    all=$(bash -c 'trap "" XFSZ; ulimit -f 0; exec "$@"' bash "$tolvane" "$@" 2>&1 </dev/null)
+    rc=$?
+    out=$(sed -n '/^Command: /,$p' <<<"$all")
+    [ "$rc" -eq "$want" ] || { printf '%s\n' "$all" >&2; fail "tolvane $* without room exited $rc, expected $want"; }
+}
+# kept_whole FILE: FILE holds what FILE.keep holds, and no new file was left beside it
+kept_whole() {
+    cmp -s "$1" "$1.keep" || fail "$1 is not the earlier file"
+    ! compgen -G "$(dirname "$1")/.$(basename "$1").*" >/dev/null || fail "a new file was left beside $1"
+}
+
 case $name in
 names)
     # Non-volatile names, one at a time: the other name stays.
@@ -102,6 +119,12 @@ savewwn)
     names 2; has "  Non-Volatile WWPN: 10000000 C9123456 , WWNN: 20000000 C9123456 "
     # A file that cannot be created.
     run 4 savewwn n=2 c="$work/no/such/dir/wwn.bin"; has "ReadAndSaveWWN: Open File error"
+    # A save that fails part way leaves the earlier saved file as it was; a device takes the address
+    # as it is.
+    cp "$work/wwn.bin" "$work/wwn.bin.keep"
+    no_room 4 savewwn n=2 c="$work/wwn.bin"; has "ReadAndSaveWWN: Write File error"
+    kept_whole "$work/wwn.bin"
+    run 0 savewwn n=2 c=/dev/null
     ;;
 factory)
     # The hidden factory command asks for the adapter and the address; the library does not admit
@@ -122,6 +145,11 @@ regions)
     [ "$(stat -c %s "$work/vpd.bin")" -eq 1000 ] || fail "saved VPD is not 1000 bytes"
     [ "$(head -c 3 "$work/vpd.bin" | od -An -tx1 | tr -d ' \n')" = "820e00" ] || fail "saved VPD does not start with the identifier"
     cp "$work/vpd.bin" "$work/vpd.keep"
+    # A save that fails part way leaves the earlier saved file as it was.
+    cp "$work/vpd.bin" "$work/vpd.bin.keep"
+    no_room 4 savevpd n=2 i="$work/vpd.bin"; has "ERROR: Can't open specified file"
+    kept_whole "$work/vpd.bin"
+    run 0 savevpd n=2 i=/dev/null
     # In one script, a READCONFIG after SAVEVPD shows its region and leaves the saved file alone. The
     # script names the file from its own directory: a script line splits at blanks, and $work may hold one.
     printf 'savevpd n=2 i=vpd.bin\nreadconfig n=2 r=16 l=8\n' >"$work/script"
@@ -228,8 +256,8 @@ zero|0|Command completed, NO Error|log.txt|@WORK/logfile.scr
 fifo dir zero|0|Open Log File Error|tolvanelog.txt|@WORK/plain.scr
 dir zero|4|ERROR: Can't open specified file|in.vpd|writevpd n=1 c=FILE
 dir zero|4|RestoreWWN: Open File error|in.bin|restorewwn n=2 c=FILE
-fifo dir zero|4|ReadAndSaveWWN: Open File error|out.bin|savewwn n=2 c=FILE
-fifo dir zero|4|ERROR: Can't open specified file|out.vpd|savevpd n=2 i=FILE
+dir zero|4|ReadAndSaveWWN: Open File error|out.bin|savewwn n=2 c=FILE
+dir zero|4|ERROR: Can't open specified file|out.vpd|savevpd n=2 i=FILE
 TABLE
     done
     # A file the user names may be a FIFO, as for any tool: the command waits for the other end (here
@@ -249,6 +277,10 @@ TABLE
     timeout 30 cp "$work/wwn.bin" "$work/peer" &
     dir=$work limited 0 "restoreWWN on Adapter 2 Completed" restorewwn n=2 c="$work/peer"
     wait
+    timeout 30 cp "$work/peer" "$work/peer.wwn" &
+    dir=$work limited 0 "Command completed, NO Error" savewwn n=2 c="$work/peer"
+    wait
+    cmp -s "$work/peer.wwn" "$work/wwn.bin" || fail "SAVEWWN into a FIFO did not write the names"
     timeout 30 cp "$work/piped.vpd" "$work/peer" &
     dir=$work limited 0 "Command completed, NO Error" writevpd n=1 c="$work/peer"
     wait

@@ -4,7 +4,7 @@
 # libkova stand-in and the simulated adapters of the demo server.
 #
 # Usage: case.sh NAME SOURCE_DIR BUILD_DIR WORK_DIR
-#   NAME       full_update | inventory_only | failed_download
+#   NAME       full_update | inventory_only | failed_download | full_log
 #   SOURCE_DIR the project (scripts/demo-package, sim/servers/demo.srv, this folder)
 #   BUILD_DIR  the build with simhost, mkimage, grellan, tolvane and selkran
 #   WORK_DIR   emptied and used for the package, the server state and outputs (not under /tmp: the
@@ -132,6 +132,40 @@ failed_download)
     # What the update manager sees next: cna1 still to be upgraded.
     inv=$(discovery after.xml)
     [ "$(grep -c "^$dev1 $old1 $new1 upgrade$" <<<"$inv")" -eq 2 ] || fail "cna1 after the failure: $inv"
+    ;;
+
+full_log)
+    # /var full: the component log takes no text, neither selkran's nor the kit's. The flash still went
+    # through, and selkran says so with the same code and text as with a log that takes them; each
+    # text the log lost is told on standard output.
+    "$src/scripts/demo-package" "$build" "$package" "$new1" "$new2" || fail "package not built"
+    selkran
+    expect_rc 1 "update with a writable log"
+    writable=$out
+    state=$work/state-full
+    # A file system of one page, filled, over /var/qzt; the log is there and empty.
+    out=$("$simhost" run --server "$server" --state "$state" -- sh -c '
+        mount -t tmpfs -o size=4k tmpfs /var/qzt || exit 90
+        : >/var/qzt/Component.log && chmod 644 /var/qzt/Component.log || exit 91
+        dd if=/dev/zero of=/var/qzt/fill bs=4096 count=2 2>/dev/null
+        printf x >>/var/qzt/Component.log 2>/dev/null && exit 92
+        cd "$1" && exec ./selkran' sh "$package" 2>&1)
+    rc=$?
+    [ "$rc" -lt 90 ] || fail "no full file system over /var/qzt ($rc)"
+    expect_rc 1 "update with a full log"
+    lost="ERROR : Unable to write to log file"
+    [ "$(count "$lost" "$out")" -ge 10 ] || { printf '%s\n' "$out" >&2; fail "lost log text not told"; }
+    # Each lost text's line taken out (the captured output lost its last line feed).
+    told=$out$'\n'
+    told=${told//"$lost"$'\n'/}
+    told=${told%$'\n'}
+    [ "$told" = "$writable" ] ||
+        { diff <(printf '%s\n' "$writable") <(printf '%s\n' "$told") >&2; fail "not the text of a writable log"; }
+    has "All updates were successful.  Reboot needed." "$told"
+    has "Flash complete [1]" "$told"
+    st=$(show)
+    has "  Strandcore0/FirmwareVersionOnFlash = $new1" "$st"
+    has "  Strandcore1/FirmwareVersionOnFlash = $new2" "$st"
     ;;
 
 *)
