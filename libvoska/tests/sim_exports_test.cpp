@@ -4,6 +4,7 @@
 // inside the call ends alone and leaves no lock or delivery behind. The table below says how each
 // is called; a function the library exports and the table cannot call fails the test.
 #include "libvoska_api.h"
+#include "sim_failing_alloc.h"
 #include "sim_journal.h"
 #include "vsk_api.h"
 
@@ -28,56 +29,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-// ---- allocations that fail on demand ----
-// The test program replaces the global allocation functions, and with them the library's (linked
-// into it). An allocation the simulated server's driver makes for itself never fails: that would not
-// be the operating system failing.
-
-thread_local long fail_in = 0;  // > 0: the fail_in-th allocation of this thread from now fails
-const void* driver_base = nullptr;
-
-const void* base_of(const void* address) {
-    Dl_info info{};
-    return dladdr(address, &info) != 0 ? info.dli_fbase : nullptr;
-}
-
-bool driver_allocates() {
-    void* frames[64];
-    const int n = backtrace(frames, 64);
-    for (int i = 1; i < n; ++i)
-        if (base_of(frames[i]) == driver_base)
-            return true;
-    return false;
-}
-
-void* allocate(size_t n) {
-    if (fail_in > 0 && !driver_allocates() && --fail_in == 0)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(n != 0 ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(size_t n) { return allocate(n); }
-void* operator new[](size_t n) { return allocate(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+using failing_alloc::base_of;
+using failing_alloc::driver_base;
+using failing_alloc::fail_in;
 
 namespace {
 
@@ -528,6 +482,14 @@ void cancel_inside(const std::string& name, const Call& call) {
     EXPECT_TRUE(environment_up());
 }
 
+// AddressSanitizer's own runtime stops a thread whose cancellation unwinds through instrumented frames
+// (its stack check fails in __asan_handle_no_return): the cancellation half runs in the normal build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCancellationRuns = false;
+#else
+constexpr bool kCancellationRuns = true;
+#endif
+
 // One server per function: what a call changes (the environment freed, a board reset, a virtual
 // port made) stays with it.
 TEST_P(EveryExport, FailingAllocationsAndACancellationLeaveNothingHeldAndThrowNothing) {
@@ -537,6 +499,8 @@ TEST_P(EveryExport, FailingAllocationsAndACancellationLeaveNothingHeldAndThrowNo
     }
     if (HasFailure())
         return;  // a host left held would hold the cancelled call too
+    if (!kCancellationRuns)
+        return;
     SCOPED_TRACE("a cancellation inside the call");
     cancel_inside(GetParam(), *call_);
 }

@@ -2,6 +2,7 @@
 // allocations fail one after another throw nothing and leave every host free, and VSK_FreeDiagEnv
 // frees a host only once the board call that holds it is done.
 #include "libvoska_api.h"
+#include "sim_failing_alloc.h"
 #include "sim_journal.h"
 #include "vsk_api.h"
 
@@ -17,56 +18,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-// ---- allocations that fail on demand ----
-// The test program replaces the global allocation functions, and with them the library's (linked
-// into it). An allocation the simulated server's driver makes for itself never fails: that would not
-// be the operating system failing.
-
-thread_local long fail_in = 0;  // > 0: the fail_in-th allocation of this thread from now fails
-const void* driver_base = nullptr;
-
-const void* base_of(const void* address) {
-    Dl_info info{};
-    return dladdr(address, &info) != 0 ? info.dli_fbase : nullptr;
-}
-
-bool driver_allocates() {
-    void* frames[64];
-    const int n = backtrace(frames, 64);
-    for (int i = 1; i < n; ++i)
-        if (base_of(frames[i]) == driver_base)
-            return true;
-    return false;
-}
-
-void* allocate(size_t n) {
-    if (fail_in > 0 && !driver_allocates() && --fail_in == 0)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(n != 0 ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(size_t n) { return allocate(n); }
-void* operator new[](size_t n) { return allocate(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+using failing_alloc::base_of;
+using failing_alloc::driver_base;
+using failing_alloc::fail_in;
 
 namespace {
 
