@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -240,7 +241,6 @@ TEST(WriteDiscoveryXml, UnwritableTargetsFail) {
     } cases[] = {
         {tmp / "no/such/dir/out.xml", ENOENT},
         {tmp / "dir", EISDIR},
-        {tmp / "fifo", ENXIO},  // no reader: never waited for
         {"/dev/full", ENOSPC},
     };
     ::alarm(10);
@@ -253,6 +253,15 @@ TEST(WriteDiscoveryXml, UnwritableTargetsFail) {
     ::alarm(0);
     component.discoveryPath = "/dev/null";  // a character device takes it
     EXPECT_TRUE(component.WriteDiscoveryXml());
+    // So does a FIFO the user names, once its reader is there.
+    const int reader = ::open((tmp / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    component.discoveryPath = tmp / "fifo";
+    EXPECT_TRUE(component.WriteDiscoveryXml());
+    char head[5] = {};
+    EXPECT_EQ(::read(reader, head, sizeof head), 5);
+    EXPECT_EQ(std::string(head, 5), "<?xml");
+    ::close(reader);
 }
 
 // An earlier document is replaced only by a whole new one: a write that fails part way (the file
