@@ -29,8 +29,14 @@
 // thread that is cancelled or calls pthread_exit unwinds as an exception too, which must go on
 // (glibc ends the process when it is swallowed): it is passed on, and the guards on its way let go
 // of every lock and delivery it holds. Called only inside a catch handler.
+//
+// A handler of abi::__forced_unwind binds its reference to an unwinding that carries no exception
+// object, which UBSan's null check reports as an error: the few functions that pass a thread's
+// cancellation on are built without that one check.
+#define VSK_PASSES_UNWIND __attribute__((no_sanitize("null")))
+
 template <class Answer>
-Answer vsk_entry_failure(Answer answer) {
+VSK_PASSES_UNWIND Answer vsk_entry_failure(Answer answer) {
     try {
         throw;
     } catch (abi::__forced_unwind&) {

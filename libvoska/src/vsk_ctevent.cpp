@@ -224,7 +224,7 @@ uint32_t bsg_register_for_ct_event(uint32_t board, uint32_t mask, uint32_t type,
     return first_id;
 }
 
-extern "C" VSK_EXPORT void EventHandlerBSG(int) try {
+extern "C" VSK_EXPORT VSK_PASSES_UNWIND void EventHandlerBSG(int) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     {
         vsk_event_lock l;

@@ -235,7 +235,7 @@ bool queues_pending() {
 // One drain: every queued record is delivered once, in queue order per slot; the CT drain runs
 // when a CT slot exists. Passes repeat while records remain (a slot that moved up during a
 // removal is met in the next pass).
-void drain() {
+VSK_PASSES_UNWIND void drain() {
     static const char* const fn = "EventHandler";
     libvoska_syslog(LOG_TRACE, "%s()", fn);
     do {
@@ -274,7 +274,7 @@ void drain() {
     } while (queues_pending());
 }
 
-void* event_thread(void*) {
+VSK_PASSES_UNWIND void* event_thread(void*) {
     // A callback that ends this thread (pthread_exit) unwinds through here: a new thread takes the
     // wake-ups over, and is woken for the records the drain left, so the other registrations are
     // still served.
