@@ -43,6 +43,8 @@ struct HbaAttributes {
 // The LISTATTR record (lines and the empty line after it) and the LISTFW line of an entry.
 std::string FormatListAttr(const HbaAttributes& a);
 std::string FormatListFw(const HbaAttributes& a);
+// The QBR and RevID lines of a record whose labels are `width` wide ("N/A" when the revision was not read).
+void AppendRevisionLines(std::string& out, const HbaAttributes& a, int width);
 
 // Gathers the facts of entry `index`. Returns false when the entry is not to be written; `code`
 // takes the code of a substitute (19, 29) or of a skipped entry (141). `fourPartOnly`: a converged

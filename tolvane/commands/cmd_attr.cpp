@@ -251,6 +251,16 @@ bool OperationalFirmwareName(uint32_t index, std::string& name)
     return true;
 }
 
+void AppendRevisionLines(std::string& out, const HbaAttributes& a, int width) {
+    if (a.revisionRead) {
+        AppendText(out, "%-*s : %u\n", width, "QBR", a.qbr);
+        AppendText(out, "%-*s : %X\n", width, "RevID", a.revisionId);
+    } else {
+        AppendText(out, "%-*s : %s\n", width, "QBR", kNotAvailable);
+        AppendText(out, "%-*s : %s\n", width, "RevID", kNotAvailable);
+    }
+}
+
 std::string FormatListAttr(const HbaAttributes& a)
 {
     std::string out;
@@ -281,13 +291,7 @@ std::string FormatListAttr(const HbaAttributes& a)
     AppendText(out, "%-20s : %u\n", "VPD Model", a.vpdModel);
     AppendText(out, "%-20s : %u\n", "Multi Channel", a.multiChannel);
     AppendText(out, "%-20s : %u\n", "Configuration", a.configuration);
-    if (a.revisionRead) {
-        AppendText(out, "%-20s : %u\n", "QBR", a.qbr);
-        AppendText(out, "%-20s : %X\n", "RevID", a.revisionId);
-    } else {
-        AppendText(out, "%-20s : %s\n", "QBR", kNotAvailable);
-        AppendText(out, "%-20s : %s\n", "RevID", kNotAvailable);
-    }
+    AppendRevisionLines(out, a, 20);
     out += '\n';
     return out;
 }

@@ -208,13 +208,7 @@ std::string FormatHbaAttr(const HbaAttributes& a, const HbaAttrExtras& x)
     AppendText(out, "%-30s : %X\n", "PCI Bus Number", a.busNumber);
     AppendText(out, "%-30s : %X\n", "PCI Dev Number", a.deviceNumber);
     AppendText(out, "%-30s : %X\n", "PCI Fun Number", a.functionNumber);
-    if (a.revisionRead) {
-        AppendText(out, "%-30s : %u\n", "QBR", a.qbr);
-        AppendText(out, "%-30s : %X\n", "RevID", a.revisionId);
-    } else {
-        AppendText(out, "%-30s : %s\n", "QBR", kNotAvailable);
-        AppendText(out, "%-30s : %s\n", "RevID", kNotAvailable);
-    }
+    AppendRevisionLines(out, a, 30);
     AppendText(out, "%-30s : %d\n", "Port Number", x.portNumber);
     if (x.controller != nullptr) {
         const KalQbProperties& p = *x.controller;
