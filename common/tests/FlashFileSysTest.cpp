@@ -1,5 +1,5 @@
 // Object commands, ".grp" header checks and the object firmware download, against a test adapter
-// that decodes each mailbox image from the documented byte offsets and keeps an object store.
+// that decodes each mailbox image by its own byte offsets and keeps an object store.
 #include "FlashFileSys.h"
 #include "ImageGen.h"
 #include "TestSupport.h"

@@ -1,4 +1,4 @@
-// Bsg frames and mailbox buffers, checked byte by byte against the documented offsets, without I/O.
+// Bsg frames and mailbox buffers, checked byte by byte against the driver's offsets, without I/O.
 #include "vsk_bsg.h"
 
 #include <gtest/gtest.h>
@@ -93,10 +93,10 @@ struct Word {
 constexpr uint64_t kVendorMsg = 0x800000FFu;
 constexpr uint64_t kVendorId = 0x01000000000010DFull;
 
-// Every frame the builders make, against the documented layout: the header's lengths, timeout and
+// Every frame the builders make, against the driver's layout: the header's lengths, timeout and
 // transfers (every other header byte zero), the request's words (zero from zero_from on), and a
 // zeroed reply, though the frame was full of garbage before.
-TEST(BsgFrames, LayoutAtDocumentedOffsets) {
+TEST(BsgFrames, LayoutAtTheDriverOffsets) {
     std::vector<uint8_t> xmit(4096, 1), rcv(4096), cmd(112, 7), rsp(4), ct_data(65536), out(4096), in(4096);
     std::vector<uint8_t> els = {0x78, 0, 0, 0, 0xDF, 0, 0, 0}, ct(20, 0xCC), pass_in(64), answer(20, 0x42);
     auto frame = [](auto fill) {
@@ -208,7 +208,7 @@ TEST(BsgFrames, LayoutAtDocumentedOffsets) {
 }
 
 // What the driver answers lands in the reply fields the callers read.
-TEST(BsgFrames, RepliesReadAtDocumentedOffsets) {
+TEST(BsgFrames, RepliesReadAtTheDriverOffsets) {
     // Management version: result, length, major, minor at reply offsets 0, 4, 8, 12.
     vsk_bsg_frame f;
     const uint32_t rev[] = {0, 8, 2, 1};

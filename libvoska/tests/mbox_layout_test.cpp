@@ -1,4 +1,4 @@
-// Mailbox block layout: every field lands on the documented block bytes, bit-fields included, and the
+// Mailbox block layout: every field lands on its own block bytes, bit-fields included, and the
 // C compiler lays the block out exactly as C++ does.
 #include "vsk_mbox.h"
 
@@ -41,7 +41,7 @@ struct FieldCase {
 };
 
 // Each setter writes one field (all ones for bit-fields, a marked value otherwise) into a zeroed
-// block; exactly the documented bytes may change.
+// block; exactly the field's bytes may change.
 const FieldCase kFields[] = {
     // block header
     {"mbxOwner", [](auto& m) { m.mbxOwner = 1; }, 0, 1, 0x01},
@@ -168,7 +168,7 @@ const FieldCase kFields[] = {
 
 class BlockField : public ::testing::TestWithParam<FieldCase> {};
 
-TEST_P(BlockField, LandsOnDocumentedBytes) {
+TEST_P(BlockField, LandsOnItsOwnBytes) {
     const FieldCase& c = GetParam();
     struct MAILBOX mb;
     std::memset(&mb, 0, sizeof mb);
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Mailbox, BlockField, ::testing::ValuesIn(kFields),
                          });
 
 // The SLI_CONFIG overlays, laid over the block and the word after it, name the same bytes as the
-// block's SLI4_CONFIG variant and the documented descriptor positions.
+// block's SLI4_CONFIG variant and the descriptor positions the firmware reads.
 TEST(SliConfigOverlay, DescriptorPositions) {
     struct Case {
         const char* name;
@@ -367,7 +367,7 @@ TEST(CLayout, SameBytesAsCxx) {
         EXPECT_EQ(bytes_of(a), from_c) << "fill " << which;
     }
 
-    // Spot checks of the C image against the documented bytes.
+    // Spot checks of the C image against the bytes each field owns.
     Block b;
     vsk_c_fill_block(2, b.data());
     EXPECT_EQ(b[1], 0x9B);

@@ -35,7 +35,7 @@ bool operator==(const HBA_WWN& a, const HBA_WWN& b) { return std::memcmp(a.wwn, 
 
 // ---- SD events -------------------------------------------------------------------------------------
 
-// The driver's event data, built field by field at its documented offsets.
+// The driver's event data, built field by field at its offsets.
 struct Bytes {
     std::vector<uint8_t> b;
     Bytes& u32(uint32_t v) {

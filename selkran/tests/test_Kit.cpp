@@ -98,7 +98,7 @@ TEST_F(KitTest, QueryLinesBecomeDevicesByTheModelRules) {
     ASSERT_TRUE(LoadReferences(component.references));
     const std::string output =
         kUpgradeLine + kUpgradeLine +  // two ports of one adapter: two devices
-        NicLine("OCe14102-NX", "714", "19A2", "E714", "10DF", "CD4.2.3", "AB5.0") +
+        NicLine("ZQe1402-NX", "714", "19A2", "E714", "10DF", "CD4.2.3", "AB5.0") +
         NicLine("KXe160 x", "7", "10DF", "1", "10DF", "11.1.183.21", "ZZ5A1") +
         NicLine("KXe120", "F100", "10DF", "F101", "10DF", "XY2B1", "XY3B1") +
         // skipped: no "NIC"; no boot code; text before HBA=; no reference; over-long id

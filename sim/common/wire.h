@@ -1,6 +1,7 @@
 // Wire layouts the simulated driver decodes: the bsg request header, the FC bsg vendor request
 // and reply, the vendor mailbox request, the mailbox block and the SCSI-transport netlink event.
-// Written from the documented byte offsets; all values little-endian.
+// Each field at its byte offset, spelled out here apart from the library's headers; all values
+// little-endian.
 #ifndef SIM_COMMON_WIRE_H
 #define SIM_COMMON_WIRE_H
 

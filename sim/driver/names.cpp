@@ -1,5 +1,5 @@
 // World wide names, the factory IEEE address and the FFV name of the simulated adapters, decoded at
-// the documented offsets of the block:
+// these offsets of the block:
 //   READ_NV / WRITE_NV / WRITE_VPARMS: reserved words 4-15 (all ones on a READ_NV of an SLI-2/3
 //     adapter: the names in force, volatile ones included), port name 20, node name 28, hardAL_PA
 //     and pref_DID word 36.

@@ -1,4 +1,4 @@
-// Object commands of the simulated SLI-4 adapters, decoded from the block at the documented offsets:
+// Object commands of the simulated SLI-4 adapters, decoded from the block at these offsets:
 // opcode 24, response status 28 and additional status 29, request words 40 and 44 (answers there
 // too), object name 48 (104 bytes), host-buffer count 152 and descriptors from 156; the data travel
 // in the host buffer after the block.

@@ -1,5 +1,5 @@
 // Profile descriptors and the FCoE port diagnostics of a simulated SLI-4 adapter, decoded from the
-// sub-command at its documented offsets (header: opcode 0, subsystem 1, domain 3, request length 8,
+// sub-command at these offsets (header: opcode 0, subsystem 1, domain 3, request length 8,
 // version 12, selector bytes 14 and 15; the answer's status 4, additional status 5, response length
 // 8, actual length 12; the body from 16).
 //

@@ -9,7 +9,7 @@
 //   auth.<host>.cfg       the authentication settings, 48 bytes an entry (hex)
 //   auth.<host>.pw.<LOCAL><REMOTE>  "LTYPE:LLEN:RTYPE:RLEN" of a pair's passwords: types and lengths,
 //                         never the passwords themselves
-// The request layouts are decoded here from their documented offsets.
+// The request layouts are decoded here by their own offsets, not the library's headers.
 #include "settings.h"
 
 #include "context.h"

@@ -1,7 +1,7 @@
 // The common SLI_CONFIG sub-commands of a simulated SLI-4 adapter that the utility reads its
 // configuration with, answered from the adapter's description and state: controller attributes
 // (the boot code's versions), boot-code enable, VPD (configuration region 14), PHY configuration,
-// feature setting, the FRU EEPROM and the port name. Decoded at the documented offsets: the
+// feature setting, the FRU EEPROM and the port name. Decoded at these offsets: the
 // sub-command header at block offset 24 (embedded) or in the first buffer (not embedded), its body
 // 16 bytes further.
 //

@@ -1,4 +1,4 @@
-// Generator of image files, written from the documented byte offsets.
+// Generator of image files, each field put at its byte offset here.
 #include "ImageGen.h"
 
 #include <algorithm>

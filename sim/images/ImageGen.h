@@ -1,6 +1,6 @@
 // Generator of the image files the download engine reads, good and corrupt: relative (PRG) images with
 // their option ROMs and signature blocks, VPD blobs, converged ".ufi" files and object ".grp" files.
-// The layouts are written here from the documented byte offsets, independently of the engine's headers,
+// Each layout is spelled out here byte offset by byte offset, independently of the engine's headers,
 // so that a layout mistake on either side fails a test.
 #ifndef SIM_IMAGES_IMAGE_GEN_H
 #define SIM_IMAGES_IMAGE_GEN_H

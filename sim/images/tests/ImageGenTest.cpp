@@ -1,4 +1,4 @@
-// The generator's bytes at their documented offsets, checked with sums computed here.
+// The generator's bytes at their offsets, checked with sums computed here.
 #include "ImageGen.h"
 
 #include <gtest/gtest.h>
