@@ -7,6 +7,7 @@
 #include "Board.h"
 #include "CommandTable.h"
 #include "CommonCode.h"
+#include "DownloadCommands.h"
 #include "FrontEndGlobals.h"
 #include "Report.h"
 #include "TolvaneErrorCodes.h"
@@ -156,6 +157,10 @@ uint32_t Dispatch(const CommandRow& row, int wordCount)
         // A command that acts on one adapter and was given none must not act on a stale number.
         Report("%s", Printf(row) ? "Incorrect Input Symbols\n" : "Incorrect Input Symbols");
         return kMissingParameters;
+    }
+    // The model download acts on every adapter of that model: the n= word before it names none.
+    if (ctx.hasAdapter && (row.flags & kModelAfterAdapter) != 0 && ModelDownloadRequested(ctx.params, wordCount)) {
+        ctx.hasAdapter = false;
     }
     if (ctx.hasAdapter) {
         if (uint32_t code = CheckAdapter(row, ctx.index, ctx.params.adapterNumber); code != kOk) {

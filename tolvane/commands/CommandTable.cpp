@@ -151,7 +151,7 @@ constexpr CommandRow kRows[] = {
          Range(Key::L, 4, kAny, "Byte Length too small", 55)},
         3, Check::PortKind, KindRule::Any, kNeedsAdapter, CmdReadConfig),
     Row("DOWNLOAD", 3, 0, "download syntax error", {N(), Txt(Key::A, kNoInput), Txt(Key::I, kNoInput)}, 2, Check::Entry,
-        KindRule::NoFenrowAtN, 0, CmdDownload),
+        KindRule::NoFenrowAtN, kModelAfterAdapter, CmdDownload),
     Row("LOADIMAGE", 4, 0, "loadimage syntax error",
         {N(), Txt(Key::I, kNoInput), Pair(Key::T, 1, 225, "Image Type Not Supported", 68)}, 3, Check::None,
         KindRule::NoConvergedNoTorvikFCAtN, kNeedsAdapter, CmdLoadImage),

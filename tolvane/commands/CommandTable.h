@@ -72,6 +72,7 @@ enum RowFlag : uint16_t {
     kNoAdapterMeansAll = 1 << 8,// without n= the command acts on every entry
     kParsedByHandler = 1 << 9,  // the handler reads the word table itself
     kNeedsAdapter = 1 << 10,    // the command acts on one named adapter: refuse when none was given
+    kModelAfterAdapter = 1 << 11,  // an a= word after the last n= word names a model: no adapter is checked
 };
 
 struct CommandContext;

@@ -4,8 +4,12 @@
 
 #include <cstdint>
 
+struct ParsedParams;
+
 // The model download runs when an a= word comes after the last n= word (word positions, 0 for none).
 bool ModelDownloadSelected(bool hasModel, int lastModelWord, int lastAdapterWord);
+// The same rule over the parsed parameters and the word table of a DOWNLOAD line.
+bool ModelDownloadRequested(const ParsedParams& params, int wordCount);
 
 // The texts and command error code of a download status on entry `index`, by the adapter's kind;
 // Fibre Channel and Torvik adapters are reset here when the status asks for it.

@@ -132,6 +132,12 @@ bool ModelDownloadSelected(bool hasModel, int lastModelWord, int lastAdapterWord
     return hasModel && lastModelWord > lastAdapterWord;
 }
 
+bool ModelDownloadRequested(const ParsedParams& params, int wordCount)
+{
+    return ModelDownloadSelected(params.Has(Key::A), LastWordWith(wordCount, "a=", "A="),
+                                 LastWordWith(wordCount, "n=", "N="));
+}
+
 uint32_t DownloadOutcome(uint32_t status, uint32_t index)
 {
     const uint32_t number = index + 1;
@@ -166,8 +172,7 @@ uint32_t CmdDownload(CommandContext& ctx)
     if (p.Has(Key::I)) {
         CopyParameter(GselectedInputFileName, p.Text(Key::I));
     }
-    if (ModelDownloadSelected(p.Has(Key::A), LastWordWith(ctx.wordCount, "a=", "A="),
-                              LastWordWith(ctx.wordCount, "n=", "N="))) {
+    if (ModelDownloadRequested(p, ctx.wordCount)) {
         DoDorvaleDownload();
         return WIN_Error;
     }

@@ -118,6 +118,8 @@ download_cna)
     run 27 download n=1; has "download syntax error"
     # The model download (Fibre Channel ports only) finds no adapter of that name.
     run 6 download a=NOSUCHMODEL i=$img; has "Invalid Adapter Name"
+    # An n= word before the model word names no adapter and is not checked.
+    run 6 download n=99 a=NOSUCHMODEL i=$img; has "Invalid Adapter Name"
     # An n= word after the model word cancels the model download.
     run 80 download a=NOSUCHMODEL n=1 i=$next; has "Command completed, NO Error"
     ;;

@@ -190,8 +190,15 @@ TEST_F(CommandsSim, DownloadByModelTakesEveryBoardOfTheModel)
     const std::string j = ReadFile(state + "/journal").substr(before.size());
     EXPECT_EQ(Count(j, "attr=issue_reset"), 2u);
 
-    EXPECT_EQ(Run({"download", "a=NOSUCH", "i=" + image}), 6u);
-    EXPECT_NE(Output().find("Invalid Adapter Name\n"), std::string::npos);
+    // The model download names no adapter: an n= word before the a= word is not checked, whatever
+    // it names.
+    for (const char* n : {"", "n=9", "n=0", "n=2"}) {
+        std::vector<std::string> words = {"download", "a=NOSUCH", "i=" + image};
+        if (*n != '\0')
+            words.insert(words.begin() + 1, n);
+        EXPECT_EQ(Run(words), 6u) << n;
+        EXPECT_EQ(Output(), "Invalid Adapter Name\n") << n;
+    }
 }
 
 TEST_F(CommandsSim, DisplaysOfFibreChannelPorts)
