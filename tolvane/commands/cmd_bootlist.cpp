@@ -80,13 +80,14 @@ void FormBootList(uint32_t board)
     const bool romPresent = ReadWakeupParms(board, &parms) == 0 && FirstWord(parms.exp_rom) != 0;
     counts = {0, static_cast<uint8_t>(romPresent ? 1 : 0), 0, 0};
     std::array<uint8_t, 4> headWord{};
-    if (const uint32_t rc = DumpMemory(board, headWord, kFlashListHead, 1); rc != 0) {
-        KXprintf("DumpMemory fails, status %08lx\n", static_cast<unsigned long>(rc));
-        return;
+    const uint32_t headStatus = DumpMemory(board, headWord, kFlashListHead, 1);
+    if (headStatus != 0) {
+        // No list to walk; the expansion ROM the wakeup parameters name is still offered below.
+        KXprintf("DumpMemory fails, status %08lx\n", static_cast<unsigned long>(headStatus));
     }
     // The walk ends back at the list head; a list that loops or never ends stops at the guard.
     LoadListGuard guard;
-    uint32_t address = GetWord(headWord, 0);
+    uint32_t address = headStatus == 0 ? GetWord(headWord, 0) : kFlashListHead;
     while (address != kFlashListHead && guard.Visit(address)) {
         std::array<uint8_t, kLoadListEntryWords * 4> entry{};
         if (DumpMemory(board, entry, address, kLoadListEntryWords) != 0) {

@@ -416,6 +416,63 @@ TEST_F(BootSim, EnablingBootCodeTakesOnlyAListedImage)
     EXPECT_EQ(Output(), "BootBIOS 1 (enabled):    TB5.00A1\nBootBIOS 2 (disabled):   TB5.20A1\n");
 }
 
+// FACTORYDEFAULTS enables the first boot image: each read of the flash load-list head it makes, failed
+// in turn, never leaves the wakeup parameters without a boot BIOS or expansion ROM. A load list that
+// cannot be read still offers the expansion ROM the wakeup parameters name.
+TEST_F(BootSim, FactoryDefaultsKeepTheBootCodeWhenTheLoadListCannotBeRead)
+{
+    namespace fs = std::filesystem;
+    const fs::path adapter = state + "/adapters/zboot";
+    const fs::path saved = state + "/zboot.saved";
+    fs::copy(adapter, saved, fs::copy_options::recursive);
+    auto restore = [&] {
+        fs::remove_all(adapter);
+        fs::copy(saved, adapter, fs::copy_options::recursive);
+    };
+    const Bytes rom = Slice(Region("zboot", 4), 52, 8);
+    ASSERT_EQ(rom, (Bytes{0x11, 0x52, 0xe1, 0x03, 0, 0, 0, 0}));
+    const std::vector<std::string> words = {"factorydefaults", N(zboot)};
+    size_t mark = JournalMark();
+    ASSERT_EQ(Run(words), 0u) << Output();
+    // The port's memory dumps by their place, and which of them read the list head.
+    std::vector<size_t> heads;
+    {
+        const std::string j = JournalSince(mark);
+        size_t n = 0;
+        for (size_t from = 0, end; from < j.size(); from = end + 1) {
+            end = j.find('\n', from);
+            const std::string line = j.substr(from, end == std::string::npos ? std::string::npos : end - from);
+            if (line.find("node=fc_host0 ") != std::string::npos && line.find("cmd=DUMP_MEMORY") != std::string::npos) {
+                if (line.find("addr=0x0000079c ") != std::string::npos || line.find("addr=0x79c ") != std::string::npos)
+                    heads.push_back(n);
+                ++n;
+            }
+            if (end == std::string::npos)
+                break;
+        }
+    }
+    ASSERT_FALSE(heads.empty());
+    for (const size_t at : heads) {
+        const std::string what = "head read " + std::to_string(at);
+        restore();
+        fs::remove(state + "/faults.seen");
+        Faults("mbox DUMP_MEMORY host=0 skip=" + std::to_string(at) + " status=0x1\n");
+        mark = JournalMark();
+        const uint32_t code = Run(words);
+        const std::string out = Output();
+        Faults("");
+        EXPECT_NE(JournalSince(mark).find("fault="), std::string::npos) << what;
+        const Bytes wakeup = Region("zboot", 4);
+        EXPECT_NE(Le32(wakeup, 12), 0u) << what << " (code " << code << ")\n" << out;
+        EXPECT_NE(Le32(wakeup, 52), 0u) << what << " (code " << code << ")\n" << out;
+        if (code == 0) {
+            // Nothing listed: the expansion ROM is the image enabled.
+            EXPECT_EQ(Slice(wakeup, 12, 8), rom) << what;
+            EXPECT_EQ(Slice(wakeup, 52, 8), rom) << what;
+        }
+    }
+}
+
 TEST_F(BootSim, FormsAConvergedFunctionDoesNotTakeAreRefused)
 {
     gAdapters[zboot].functionFlags = kFunctionCNA | kFunctionFCoE;
