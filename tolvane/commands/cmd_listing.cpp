@@ -13,6 +13,8 @@
 #include "TolvaneStrandcore.h"
 #include "wintolvane.h"
 
+#include <libvoska_api.h>
+
 #include <cstring>
 #include <string>
 
@@ -20,7 +22,7 @@ using namespace tolvane_code;
 
 namespace {
 
-constexpr uint8_t kReadNv = 2;
+constexpr uint8_t kReadNv = MBX_READ_NV;
 constexpr size_t kPortNameOffset = 20;
 constexpr size_t kNodeNameOffset = 28;
 

@@ -76,10 +76,14 @@ void DumpMemoryRequest(MailboxBuf& mb, uint32_t address, uint32_t words)
     PutWord(mb.bytes, mbx::kDumpWordCnt, words);
 }
 
-// One step of the re-creation: a failure prints the step's number and ends it with its status.
-bool ReconstructStep(uint32_t board, MailboxBuf& mb, const char* number, uint32_t* rc)
+// One step of the re-creation: a failure prints the step's number and ends it with its status. A
+// memory dump step (dumpWords asked) whose answer holds fewer words has failed too.
+bool ReconstructStep(uint32_t board, MailboxBuf& mb, const char* number, uint32_t* rc, uint32_t dumpWords = 0)
 {
     *rc = CLU_IssueMboxWithRetry(board, mb, 32, 128);
+    if (*rc == 0 && dumpWords != 0) {
+        *rc = DumpAnswerWhole(mb.bytes, dumpWords);
+    }
     if (*rc != 0) {
         PrintThree("%s", number);
         return false;
@@ -288,13 +292,14 @@ uint32_t CLU_ReconstructRegion(uint32_t board, uint32_t region, uint32_t length)
 {
     MailboxBuf mb;
     uint32_t rc = 0;
+    // A sector is erased by what these reads say: a short answer ends it before anything is erased.
     DumpMemoryRequest(mb, kFlashListHead, 1);
-    if (!ReconstructStep(board, mb, "1\n", &rc)) {
+    if (!ReconstructStep(board, mb, "1\n", &rc, 1)) {
         return rc;
     }
     const uint32_t head = GetWord(mb.bytes, mbx::kDumpRespData);
     DumpMemoryRequest(mb, head, 6);
-    if (!ReconstructStep(board, mb, "2\n", &rc)) {
+    if (!ReconstructStep(board, mb, "2\n", &rc, 6)) {
         return rc;
     }
     uint32_t base = 0;

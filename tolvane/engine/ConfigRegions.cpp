@@ -245,14 +245,15 @@ uint32_t ReconstructRegion(uint32_t adapter, uint32_t region, uint32_t length)
     m[mbx::kOwner] = 0;
     m[mbx::kDumpType] |= mbx::kDumpVersion;
     uint32_t rc = ReconstructStep(adapter, m, "\n[ReconstructRegion] - Region %u - IssueMbox1 v1 %d\n", region);
-    if (rc != 0)
+    // A sector is erased by what these reads say: a short answer ends it before anything is erased.
+    if (rc != 0 || (rc = DumpAnswerWhole(m, 1)) != 0)
         return rc;
     const uint32_t head = GetWord(m, mbx::kDumpRespData);
     BuildDumpMemory(m, head, 6);
     m[mbx::kOwner] = 0;
     m[mbx::kDumpType] |= mbx::kDumpVersion;
     rc = ReconstructStep(adapter, m, "\n[ReconstructRegion] - Region %u - IssueMbox1 v2 %X\n", region);
-    if (rc != 0)
+    if (rc != 0 || (rc = DumpAnswerWhole(m, 6)) != 0)
         return rc;
     const uint32_t start = RegionAreaStart(GetWord(m, mbx::kDumpRespData + 8));
     if (start == 0)

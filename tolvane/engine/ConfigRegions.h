@@ -26,7 +26,7 @@ inline constexpr uint32_t kDump4NoValidEntry = 6;
 inline constexpr uint32_t kRegionBufferTooSmall = 7;
 // A region the adapter has answered with fewer bytes than the reader keeps: a failed read, whose
 // bytes are never written back, shown or compared.
-inline constexpr uint32_t kRegionShortRead = 0xFFEE0000;
+inline constexpr uint32_t kRegionShortRead = kDumpShortAnswer;
 
 inline constexpr uint32_t kGenericDumpNoEntry = 217;   // CLU_GenericDumpV2: region never written or not initialised
 inline constexpr uint32_t kReconstructUnknownLayout = 200;

@@ -56,8 +56,10 @@ uint32_t ReadJedecWord(uint32_t adapter, uint32_t* word)
     m[mbx::kDumpType] = 1 | mbx::kDumpVersion;
     PutWord(m, mbx::kDumpBaseAdr, 0x80001C);
     PutWord(m, mbx::kDumpWordCnt, 1);
-    const uint32_t rc = IssueMbox1(adapter, m);
+    uint32_t rc = IssueMbox1(adapter, m);
     if ((rc & 0xFFFF) != 0)
+        return rc;
+    if ((rc = DumpAnswerWhole(m, 1)) != 0)
         return rc;
     *word = GetWord(m, mbx::kDumpRespData);
     return 0;
@@ -124,6 +126,11 @@ void BuildDumpMemory(MailboxBuffer mailbox, uint32_t address, uint32_t count)
     PutWord(mailbox, mbx::kDumpWordCnt, count);
 }
 
+uint32_t DumpAnswerWhole(std::span<const uint8_t> mailbox, uint32_t asked)
+{
+    return (GetWord(mailbox, mbx::kDumpWordCnt) & 0xFFFF) < asked ? kDumpShortAnswer : 0;
+}
+
 uint32_t DumpMemory1(uint32_t adapter, std::span<uint8_t> destination, uint32_t address, uint32_t count)
 {
     if (!DumpAddressAllowed(address, IsItDirectDownloadJedecID(adapter) != 0)) {
@@ -133,12 +140,13 @@ uint32_t DumpMemory1(uint32_t adapter, std::span<uint8_t> destination, uint32_t 
     count = std::min<uint32_t>(count, mbx::kSli3DumpWords);
     MailboxBuf mb;
     BuildDumpMemory(mb.span(), address, count);
-    const uint32_t rc = IssueMbox1(adapter, mb.span());
+    uint32_t rc = IssueMbox1(adapter, mb.span());
     if (rc != 0)
         return rc;
-    // Never more than was asked, whatever word count the answer claims.
-    const size_t words = std::min<uint32_t>(GetWord(mb.bytes, mbx::kDumpWordCnt) & 0xFFFF, count);
-    const size_t n = std::min(words * 4, destination.size());
+    // Fewer words than asked leave the rest unread: the caller would take zeros for the adapter's.
+    if ((rc = DumpAnswerWhole(mb.bytes, count)) != 0)
+        return rc;
+    const size_t n = std::min<size_t>(size_t{count} * 4, destination.size());
     std::copy_n(mb.bytes.begin() + mbx::kDumpRespData, n, destination.begin());
     return 0;
 }

@@ -93,6 +93,8 @@ static_assert(mbx::kVar + offsetof(READ_REV_VAR, biu_rev) == kReadRevBiuRevOffse
 inline constexpr uint32_t kMboxWrapperFailure = 0xFFFF0000;  // command and status stand in gErrorData
 inline constexpr uint32_t kCtlRegWriteFailure = 0xFFFD0000;
 inline constexpr uint32_t kDumpAddressRefused = 273;
+// An adapter-memory dump answered with fewer words than were asked: a failed read, never data.
+inline constexpr uint32_t kDumpShortAnswer = 0xFFEE0000;
 // The status the layer gives when the library refused or failed a command without a mailbox status:
 // the library's own "never reached the firmware" status.
 inline constexpr uint16_t kMbxNotDelivered = 252;
@@ -117,7 +119,8 @@ uint32_t IssueMbox1(uint32_t adapter, MailboxBuffer mailbox);
 uint32_t IssueMbox4(uint32_t adapter, MailboxBuffer mailbox);
 
 // Reads count words (at most 27 per call) of adapter memory from address into destination, which
-// takes at most its own size. 0; 273 address outside the readable range; the IssueMbox1 result.
+// takes at most its own size. 0; 273 address outside the readable range; kDumpShortAnswer when the
+// answer holds fewer words than asked (destination untouched); the IssueMbox1 result.
 uint32_t DumpMemory1(uint32_t adapter, std::span<uint8_t> destination, uint32_t address, uint32_t count);
 uint32_t DumpMemory(uint32_t adapter, std::span<uint8_t> destination, uint32_t address, uint32_t count);
 
@@ -184,6 +187,9 @@ uint32_t MapVirtualToPhysical(uint32_t address);
 
 // DUMP_MEMORY of adapter memory (type 1, Hc): count words from address with its low two bits cleared.
 void BuildDumpMemory(MailboxBuffer mailbox, uint32_t address, uint32_t count);
+// The answer of an adapter-memory dump: 0 when it holds the `asked` words it was sent for, else
+// kDumpShortAnswer.
+uint32_t DumpAnswerWhole(std::span<const uint8_t> mailbox, uint32_t asked);
 // The readable-address test of DumpMemory1: true when the address may be read.
 bool DumpAddressAllowed(uint32_t address, bool directDownloadPart);
 // 1 for the JEDEC ids of the direct-download flash parts, of the 2 MB flash parts.
