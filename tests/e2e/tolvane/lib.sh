@@ -5,14 +5,19 @@
 fail() { echo "FAIL [$name]: $*" >&2; exit 1; }
 
 # run EXPECTED_STATUS ARGS...: runs tolvane (standard input from $input when set), keeps its output
-# from the command echo on in $out
+# from the command echo on in $out; the whole output when it echoes no command (help, or a run that
+# ends before the command)
 run() {
     local want=$1
     shift
     local all rc
     all=$("$tolvane" "$@" 2>&1 <"${input:-/dev/null}")
     rc=$?
-    out=$(sed -n '/^Command: /,$p' <<<"$all")
+    if grep -q '^Command: ' <<<"$all"; then
+        out=$(sed -n '/^Command: /,$p' <<<"$all")
+    else
+        out=$all
+    fi
     [ "$rc" -eq "$want" ] || { printf '%s\n' "$all" >&2; fail "tolvane $* exited $rc, expected $want"; }
 }
 same_as() {
@@ -21,7 +26,9 @@ same_as() {
 has() {
     grep -qxF -- "$1" <<<"$out" || { printf '%s\n' "$out" >&2; fail "no line '$1'"; }
 }
+# hasnt TEXT: no line of $out holds TEXT; an empty $out shows nothing was captured, which proves nothing
 hasnt() {
+    [ -n "$out" ] || fail "no output to look for '$1' in"
     ! grep -qF -- "$1" <<<"$out" || { printf '%s\n' "$out" >&2; fail "unexpected '$1'"; }
 }
 faults() {

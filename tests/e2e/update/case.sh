@@ -32,9 +32,13 @@ component_log() {
 expect_rc() {
     [ "$rc" -eq "$1" ] || { printf '%s\n' "$out" >&2; fail "$2: exit status $rc, expected $1"; }
 }
-# has TEXT INPUT / hasnt TEXT INPUT: a whole line equal to TEXT, or no line containing TEXT.
+# has TEXT INPUT / hasnt TEXT INPUT: a whole line equal to TEXT, or no line containing TEXT (in an
+# INPUT that holds something: an empty one shows nothing was captured).
 has() { grep -qxF -- "$1" <<<"$2" || { printf '%s\n' "$2" >&2; fail "no line '$1'"; }; }
-hasnt() { ! grep -qF -- "$1" <<<"$2" || { printf '%s\n' "$2" >&2; fail "unexpected '$1'"; }; }
+hasnt() {
+    [ -n "$2" ] || fail "nothing to look for '$1' in"
+    ! grep -qF -- "$1" <<<"$2" || { printf '%s\n' "$2" >&2; fail "unexpected '$1'"; }
+}
 count() { grep -cF -- "$1" <<<"$2"; }
 # discovery FILE: selkran /d FILE; prints "device_id installed packaged action" per device.
 discovery() {
