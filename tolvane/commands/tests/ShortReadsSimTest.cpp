@@ -8,6 +8,7 @@
 #include "Clu_Vpd.h"
 #include "ConfigRegions.h"
 #include "Listing.h"
+#include "NvLog.h"
 #include "SimServerFixture.h"
 #include "VpdEdit.h"
 #include "Wakeup.h"
@@ -251,6 +252,8 @@ TEST_F(ShortReads, EveryReaderTakesAShortAnswerAsAFailedRead)
               return AppendVxVPDField(fc, "V1", data, sizeof data) != 0;
           }},
          false, region3, writes},
+        {{"displayNVlog (its event-log reads)", "cmd_nvlog.cpp", [&] { return displayNVlog(fc) != 0; }}, false,
+         block("58"), writes},
         {{"CLU_GetVPD, SLI-4", "Clu_Vpd.cpp",
           [&] {
               std::array<uint8_t, 1000> out{};
@@ -297,7 +300,7 @@ TEST_F(ShortReads, EveryReaderTakesAShortAnswerAsAFailedRead)
             text.find("/testing/") != std::string::npos)
             continue;
         const std::string source = ReadFile(text);
-        for (const char* token : {"MBX_DUMP_MEMORY", "MBX_READ_NV", "VSK_IssueDumpMBox"}) {
+        for (const char* token : {"MBX_DUMP_MEMORY", "MBX_READ_NV", "VSK_IssueDumpMBox", "kMbxReadNvLog"}) {
             if (source.find(token) != std::string::npos && p.extension() == ".cpp")
                 sending.insert(p.filename().string());
         }
