@@ -95,6 +95,31 @@ inline std::vector<vsk_brdinfo> ListBoards()
     return boards;
 }
 
+// The two boards of a server with one SLI-3 Fibre Channel port and one SLI-4 FCoE function, told
+// apart by the SLI mode the driver reports: the function recorded as a converged FCoE function, the
+// port (which the library keeps only for its converged device id) as a plain port of the Zandor
+// family. Call after ListBoards().
+inline void SplitBySliMode(uint32_t& sli3, uint32_t& sli4)
+{
+    sli3 = sli4 = UINT32_MAX;
+    for (uint32_t i = 0; i < gAdapters.size(); ++i) {
+        VSKDRVINFO info{};
+        info.drvInfoVer = 4;
+        ASSERT_EQ(VSK_GetDrvInfo(i, &info), 0u);
+        AdapterListEntry& e = gAdapters[i];
+        e.sli4 = info.sliMode == 4 ? 1 : 0;
+        if (e.sli4) {
+            sli4 = i;
+            e.functionFlags = kFunctionCNA | kFunctionFCoE;
+        } else {
+            sli3 = i;
+            e.pciDeviceId = 0xF100;
+        }
+    }
+    ASSERT_NE(sli3, UINT32_MAX);
+    ASSERT_NE(sli4, UINT32_MAX);
+}
+
 // The set-up the Fibre Channel tests inside simhost share: the state directory, the utility's list of
 // the server's two boards, the command error code cleared; the list emptied after each case. A
 // fixture's own SetUp calls this one first and returns on its failure.
@@ -116,6 +141,21 @@ protected:
 
     std::string Journal() const { return ReadFile(state + "/journal"); }
     void Faults(const std::string& rules) { WriteFile(state + "/faults", rules); }
+};
+
+// FcServerTest on a server with one SLI-3 Fibre Channel port and one SLI-4 FCoE function
+// (SplitBySliMode).
+class SliLevelsServerTest : public FcServerTest {
+protected:
+    uint32_t fc = UINT32_MAX;   // the SLI-3 port
+    uint32_t cna = UINT32_MAX;  // the SLI-4 FCoE function
+
+    void SetUp() override
+    {
+        FcServerTest::SetUp();
+        if (!HasFatalFailure())
+            SplitBySliMode(fc, cna);
+    }
 };
 
 }  // namespace simserver

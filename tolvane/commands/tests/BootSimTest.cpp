@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,33 @@ protected:
     }
     size_t JournalMark() const { return ReadFile(state + "/journal").size(); }
     std::string JournalSince(size_t mark) const { return ReadFile(state + "/journal").substr(mark); }
+    // The journal lines of the DUMP_MEMORY requests zboot's port (host 0) took since mark, in order:
+    // a line's place is a fault rule's skip= for that request.
+    std::vector<std::string> PortDumps(size_t mark) const
+    {
+        std::vector<std::string> dumps;
+        const std::string j = JournalSince(mark);
+        for (size_t from = 0, end = 0; end != std::string::npos && from < j.size(); from = end + 1) {
+            end = j.find('\n', from);
+            std::string line = j.substr(from, end == std::string::npos ? std::string::npos : end - from);
+            if (line.find("node=fc_host0 ") != std::string::npos && line.find("cmd=DUMP_MEMORY") != std::string::npos)
+                dumps.push_back(std::move(line));
+        }
+        return dumps;
+    }
+    // Keeps a copy of the adapter's state; the call it answers puts that copy back.
+    std::function<void()> KeepAdapter(const std::string& name) const
+    {
+        namespace fs = std::filesystem;
+        const fs::path adapter = state + "/adapters/" + name;
+        const fs::path saved = state + "/" + name + ".saved";
+        fs::remove_all(saved);
+        fs::copy(adapter, saved, fs::copy_options::recursive);
+        return [adapter, saved] {
+            fs::remove_all(adapter);
+            fs::copy(saved, adapter, fs::copy_options::recursive);
+        };
+    }
 
     // Runs a command with console output on and returns what it printed there.
     std::string Shown(const std::vector<std::string>& words, uint32_t expected)
@@ -318,33 +346,17 @@ TEST_F(BootSim, AnUnreadableRegionZeroStopsTheDefaultsBeforeAnyWrite)
 TEST_F(BootSim, ShortRegionReadsStopTheDefaultsBeforeAnyWrite)
 {
     namespace fs = std::filesystem;
-    const fs::path adapter = state + "/adapters/zboot";
-    const fs::path saved = state + "/zboot.saved";
-    fs::copy(adapter, saved, fs::copy_options::recursive);
-    auto restore = [&] {
-        fs::remove_all(adapter);
-        fs::copy(saved, adapter, fs::copy_options::recursive);
-    };
+    const auto restore = KeepAdapter("zboot");
     const std::vector<std::string> words = {"setdefbootparams", N(zboot), "p=x86"};
     size_t mark = JournalMark();
     Shown(words, 0);
     // The port's region dumps by their place, and the regions each reads.
     std::vector<std::pair<size_t, std::string>> reads;
-    {
-        const std::string j = JournalSince(mark);
-        size_t n = 0;
-        for (size_t from = 0, end; from < j.size(); from = end + 1) {
-            end = j.find('\n', from);
-            const std::string line = j.substr(from, end == std::string::npos ? std::string::npos : end - from);
-            if (line.find("node=fc_host0 ") == std::string::npos || line.find("cmd=DUMP_MEMORY") == std::string::npos)
-                continue;
-            const size_t r = line.find(" region=");
-            if (r != std::string::npos)
-                reads.emplace_back(n, line.substr(r + 8, line.find(' ', r + 8) - r - 8));
-            ++n;
-            if (end == std::string::npos)
-                break;
-        }
+    const std::vector<std::string> dumps = PortDumps(mark);
+    for (size_t n = 0; n < dumps.size(); ++n) {
+        const size_t r = dumps[n].find(" region=");
+        if (r != std::string::npos)
+            reads.emplace_back(n, dumps[n].substr(r + 8, dumps[n].find(' ', r + 8) - r - 8));
     }
     std::vector<std::string> seen;
     for (const auto& [at, region] : reads)
@@ -421,14 +433,7 @@ TEST_F(BootSim, EnablingBootCodeTakesOnlyAListedImage)
 // cannot be read still offers the expansion ROM the wakeup parameters name.
 TEST_F(BootSim, FactoryDefaultsKeepTheBootCodeWhenTheLoadListCannotBeRead)
 {
-    namespace fs = std::filesystem;
-    const fs::path adapter = state + "/adapters/zboot";
-    const fs::path saved = state + "/zboot.saved";
-    fs::copy(adapter, saved, fs::copy_options::recursive);
-    auto restore = [&] {
-        fs::remove_all(adapter);
-        fs::copy(saved, adapter, fs::copy_options::recursive);
-    };
+    const auto restore = KeepAdapter("zboot");
     const Bytes rom = Slice(Region("zboot", 4), 52, 8);
     ASSERT_EQ(rom, (Bytes{0x11, 0x52, 0xe1, 0x03, 0, 0, 0, 0}));
     const std::vector<std::string> words = {"factorydefaults", N(zboot)};
@@ -436,26 +441,16 @@ TEST_F(BootSim, FactoryDefaultsKeepTheBootCodeWhenTheLoadListCannotBeRead)
     ASSERT_EQ(Run(words), 0u) << Output();
     // The port's memory dumps by their place, and which of them read the list head.
     std::vector<size_t> heads;
-    {
-        const std::string j = JournalSince(mark);
-        size_t n = 0;
-        for (size_t from = 0, end; from < j.size(); from = end + 1) {
-            end = j.find('\n', from);
-            const std::string line = j.substr(from, end == std::string::npos ? std::string::npos : end - from);
-            if (line.find("node=fc_host0 ") != std::string::npos && line.find("cmd=DUMP_MEMORY") != std::string::npos) {
-                if (line.find("addr=0x0000079c ") != std::string::npos || line.find("addr=0x79c ") != std::string::npos)
-                    heads.push_back(n);
-                ++n;
-            }
-            if (end == std::string::npos)
-                break;
-        }
+    const std::vector<std::string> dumps = PortDumps(mark);
+    for (size_t n = 0; n < dumps.size(); ++n) {
+        if (dumps[n].find("addr=0x0000079c ") != std::string::npos || dumps[n].find("addr=0x79c ") != std::string::npos)
+            heads.push_back(n);
     }
     ASSERT_FALSE(heads.empty());
     for (const size_t at : heads) {
         const std::string what = "head read " + std::to_string(at);
         restore();
-        fs::remove(state + "/faults.seen");
+        std::filesystem::remove(state + "/faults.seen");
         Faults("mbox DUMP_MEMORY host=0 skip=" + std::to_string(at) + " status=0x1\n");
         mark = JournalMark();
         const uint32_t code = Run(words);

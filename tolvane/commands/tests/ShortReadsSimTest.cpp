@@ -31,32 +31,14 @@ namespace {
 using simserver::ReadFile;
 using simserver::WriteFile;
 
-class ShortReads : public simserver::FcServerTest {
+// fc: the SLI-3 port (host 1); cna: the SLI-4 FCoE function (host 0).
+class ShortReads : public simserver::SliLevelsServerTest {
 protected:
-    uint32_t fc = UINT32_MAX;   // SLI-3 port, host 1
-    uint32_t cna = UINT32_MAX;  // SLI-4 FCoE function, host 0
-
     void SetUp() override
     {
-        FcServerTest::SetUp();
+        SliLevelsServerTest::SetUp();
         if (HasFatalFailure())
             return;
-        for (uint32_t i = 0; i < boards.size(); ++i) {
-            VSKDRVINFO info{};
-            info.drvInfoVer = 4;
-            ASSERT_EQ(VSK_GetDrvInfo(i, &info), 0u);
-            AdapterListEntry& e = gAdapters[i];
-            e.sli4 = info.sliMode == 4 ? 1 : 0;
-            if (e.sli4) {
-                cna = i;
-                e.functionFlags = kFunctionCNA | kFunctionFCoE;
-            } else {
-                fc = i;
-                e.pciDeviceId = 0xF100;  // a plain Fibre Channel port of the Zandor family
-            }
-        }
-        ASSERT_NE(fc, UINT32_MAX);
-        ASSERT_NE(cna, UINT32_MAX);
         // The SLI-3 port's boot regions, its factory name and its wakeup parameters.
         std::string region0(kRegion0Bytes, '\0');
         region0.replace(0, 8, "\x10\x00\x00\x00\xc9\x00\x00\x02", 8);
@@ -120,6 +102,13 @@ TEST_F(ShortReads, EveryReaderTakesAShortAnswerAsAFailedRead)
                                    {"part", std::string("mbox ") + command + " host=HOST short=200\n"}};
     };
 
+    // Two words of memory asked for: a failure, and the destination as it was.
+    auto twoWordsUnread = [](uint32_t board) {
+        std::array<uint8_t, 8> out;
+        out.fill(0xEE);
+        return DumpMemory1(board, out, 0x788, 2) != 0 &&
+               std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xEE; });
+    };
     struct Row {
         Reader reader;
         bool sli4;
@@ -128,22 +117,8 @@ TEST_F(ShortReads, EveryReaderTakesAShortAnswerAsAFailedRead)
     };
     const std::string writes = "cmd=UPDATE_CFG|cmd=WRITE_NV|cmd=LOAD_SM|cmd=WRITE_VPARMS";
     const std::vector<Row> rows = {
-        {{"DumpMemory1, two words", "diaglib.cpp",
-          [&] {
-              std::array<uint8_t, 8> out;
-              out.fill(0xEE);
-              return DumpMemory1(fc, out, 0x788, 2) != 0 &&
-                     std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xEE; });
-          }},
-         false, memory, writes},
-        {{"DumpMemory1, SLI-4", "diaglib.cpp",
-          [&] {
-              std::array<uint8_t, 8> out;
-              out.fill(0xEE);
-              return DumpMemory1(cna, out, 0x788, 2) != 0 &&
-                     std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xEE; });
-          }},
-         true, memory, writes},
+        {{"DumpMemory1, two words", "diaglib.cpp", [&] { return twoWordsUnread(fc); }}, false, memory, writes},
+        {{"DumpMemory1, SLI-4", "diaglib.cpp", [&] { return twoWordsUnread(cna); }}, true, memory, writes},
         {{"GetMaxSramSize", "diaglib.cpp",
           [&] {
               uint32_t rbus = 9, ibus = 9;
@@ -153,7 +128,7 @@ TEST_F(ShortReads, EveryReaderTakesAShortAnswerAsAFailedRead)
         {{"ReadJedecID", "diaglib.cpp",
           [&] {
               const uint32_t r = ReadJedecID(fc);
-              return r == kRegionShortRead || r == kMbxNotDelivered;
+              return r == kDumpShortAnswer || r == kMbxNotDelivered;
           }},
          false, memoryWord, writes},
         {{"GetFullJedecId", "diaglib.cpp", [&] { return GetFullJedecId(fc) == 0; }}, false, memoryWord, writes},

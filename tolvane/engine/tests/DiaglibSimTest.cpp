@@ -48,35 +48,13 @@ std::vector<uint8_t> Region300()
     return b;
 }
 
-class DiagSim : public simserver::FcServerTest {
+class DiagSim : public simserver::SliLevelsServerTest {
 protected:
-    uint32_t fc = UINT32_MAX;   // SLI-3 port
-    uint32_t cna = UINT32_MAX;  // SLI-4 FCoE function
-
     void SetUp() override
     {
-        FcServerTest::SetUp();
+        SliLevelsServerTest::SetUp();
         if (HasFatalFailure())
             return;
-        const auto n = static_cast<uint32_t>(boards.size());
-        for (uint32_t i = 0; i < n; ++i) {
-            VSKDRVINFO info{};
-            info.drvInfoVer = 4;
-            ASSERT_EQ(VSK_GetDrvInfo(i, &info), 0u);
-            AdapterListEntry& e = gAdapters[i];
-            e.sli4 = info.sliMode == 4 ? 1 : 0;
-            if (e.sli4) {
-                cna = i;
-                e.functionFlags = kFunctionCNA | kFunctionFCoE;
-            } else {
-                // The library keeps boards of the converged family only; the utility's record names
-                // a plain Fibre Channel board here.
-                fc = i;
-                e.pciDeviceId = 0xF100;
-            }
-        }
-        ASSERT_NE(fc, UINT32_MAX);
-        ASSERT_NE(cna, UINT32_MAX);
         gErrorData[0] = gErrorData[1] = 0;
         gWriteVPD = 0;
     }
