@@ -128,7 +128,7 @@ log_folder_link)
             mkdir /var/lib /var/real && mount --rbind /tmp/var/lib /var/lib && ln -s /run /var/run &&
                 ln -s /var/real /var/qzt || exit 91
             (cd "$1/package" && ./selkran /d found.xml); echo "rc=$?"
-            echo "-- log"; cat /var/real/Component.log'
+            echo "-- log"; cat /var/real/Component.log || echo "(no log)"'
     [ "$rc" -eq 0 ] || fail "no link as /var/qzt ($rc): $out"
     has "rc=3" "$out"
     hasnt "ERROR : Unable to write to log file" "$out"
@@ -141,9 +141,9 @@ dump_full)
     # empty nor cut short.
     mkdir -p "$work/dumps" || fail "no dump folder"
     inside 'mount -t tmpfs -o size=16k tmpfs "$1/dumps" || exit 90
-            cd "$1/dumps" && "$1/kit/tolvane" dump n=7; echo "rc=$?"; echo "-- left"; ls -A' 
+            cd "$1/dumps" && "$1/kit/tolvane" dump n=7; echo "rc=$?"; echo "-- left"; ls -A'
     [ "$rc" -eq 0 ] || fail "no small file system ($rc): $out"
-    has "rc=0" "$out" && fail "a failed dump ended with 0"
+    grep -qx "rc=0" <<<"$out" && { printf '%s\n' "$out" >&2; fail "a failed dump ended with 0"; }
     hasnt "Successfully created" "$out"
     [ "$(sed -n '/^-- left$/,$p' <<<"$out")" = "-- left" ] || { printf '%s\n' "$out" >&2; fail "a file was left"; }
     ;;
