@@ -49,17 +49,24 @@ both_flashed() {
     has "  Strandcore1/FirmwareVersionOnFlash = $new2" "$st"
 }
 # The run's own exit status and standard error, written by the script run inside.
-result() { rc=$(cat "$work/rc") err=$(cat "$work/err"); }
+result() {
+    [ -s "$work/rc" ] || fail "the run left no exit status: $out"
+    rc=$(cat "$work/rc") err=$(cat "$work/err")
+    rm -f -- "$work/rc" "$work/err"
+}
 
 case $name in
 grellan_pipe)
     # grellan /update | head -n 3: the reader goes after three lines, the update goes on through both
     # controllers. The downloads went through, so the code is theirs; the lost report is told on
     # standard error. The moment the reader goes varies: a few runs, each on a fresh server.
-    for i in 1 2 3; do
+    # The last run takes the kernel's NIC flash path (/sysfs), whose keys differ.
+    for i in 1 2 3 4; do
         rm -rf -- "$state"
-        inside 'cd "$1/kit" && ./grellan /update 2>"$1/err" | head -n 3 >/dev/null
-                echo "${PIPESTATUS[0]}" >"$1/rc"'
+        path=()
+        [ "$i" -eq 4 ] && path=(/sysfs) && matrix "CVe11100-iSCSI  $q" "CVe14100-FCoE  $p"
+        inside 'w=$1 && shift && cd "$w/kit" && ./grellan "$@" /update 2>"$w/err" | head -n 3 >/dev/null
+                echo "${PIPESTATUS[0]}" >"$w/rc"' "${path[@]}"
         result
         [ "$rc" -eq 0 ] || { printf '%s\n%s\n' "$out" "$err" >&2; fail "run $i: exit status $rc, expected 0"; }
         has "grellan: Error - unable to write to standard output: Broken pipe - Return Code=0" "$err"
