@@ -93,8 +93,8 @@ void OpenLogFile() {
     }
     std::snprintf(LogFnFull, sizeof LogFnFull, "%s%s", binDIR, kLogName);
     // No O_CREAT: the log is opt-in by presence and must not appear if it went away meanwhile. Opened
-    // without waiting: a FIFO of that name is no log.
-    int fd = OpenNamedOutput(LogFnFull, O_WRONLY | O_APPEND);
+    // without waiting: a FIFO of that name is no log; nor is a link, which root would write through.
+    int fd = OpenNamedOutput(LogFnFull, O_WRONLY | O_APPEND | O_NOFOLLOW);
     if (fd < 0) {
         return;
     }

@@ -169,11 +169,16 @@ void CloseFrom(int from, int to, const ChildPlan& plan) {
 }
 
 [[noreturn]] void RunChild(const ChildPlan& plan) {
-    // Let the program see broken pipes the normal way even when we ignore them.
+    // Let the program see broken pipes the normal way even when we ignore or block them: both
+    // would outlive the exec and change how it ends when its reader goes away.
     struct sigaction sa {};
     sa.sa_handler = SIG_DFL;
     ::sigemptyset(&sa.sa_mask);
     ::sigaction(SIGPIPE, &sa, nullptr);
+    sigset_t pipeOnly;
+    ::sigemptyset(&pipeOnly);
+    ::sigaddset(&pipeOnly, SIGPIPE);
+    ::sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);
 
     // Park every source and the error pipe above all target numbers first, so that placing one
     // descriptor can never overwrite another that is still to be placed.

@@ -187,24 +187,25 @@ int copyUFI_To_SysFS_FW_DIR(const char* fileName) {
         setupFailed(EINVAL);
         return EINVAL;
     }
+    // The copy is made beside the earlier file of that name and replaces it only once whole, so a
+    // full disk leaves the earlier file as it was.
     const std::string target = std::string(SYSFS_FW_DIRECTORY) + "/" + name;
-    int result = 0;
-    if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
-        result = errno;
-        setupFailed(result);
-    }
     if (!copyFileAtomically(std::string(fwDIR) + name, target, 0644)) {
-        result = errno != 0 ? errno : EIO;
+        const int result = errno != 0 ? errno : EIO;
         setupFailed(result);
+        return result;
     }
-    return result;
+    return 0;
 }
 
 int prepareFwDownloadCommand(const HbaRecord* rec, const char* fileName, DownloadCommand& cmd) {
     cmd = DownloadCommand{};
     const char* name = fileName != nullptr ? fileName : "";
     if (nicFlashRecord(rec)) {
-        copyUFI_To_SysFS_FW_DIR(name);
+        // The driver flashes what it finds under that name: without a whole copy, no flash request.
+        if (copyUFI_To_SysFS_FW_DIR(name) != 0) {
+            return 1;
+        }
         if (!isInterfaceName(rec->ethInterface)) {
             logDebugOutput("Invalid interface name \"%s\"\n", rec->ethInterface);
             return 1;

@@ -23,12 +23,13 @@ int executeDownload(HbaRecord* rec, const CLUImage* image, int purpose);
 int executeFwDownload(HbaRecord* rec, const CLUImage* image);
 int executeBiosDownload(HbaRecord* rec, const CLUImage* image);
 
-// 0 with the command built; 1 when it cannot be (an interface name that is not one).
+// 0 with the command built; 1 when it cannot be (an interface name that is not one, or an image the
+// firmware loader's directory did not take whole).
 int prepareFwDownloadCommand(const HbaRecord* rec, const char* fileName, DownloadCommand& cmd);
 int prepareBiosDownloadCommand(const HbaRecord* rec, const char* fileName, DownloadCommand& cmd);
 
-// Puts the image into the firmware loader's directory: 0, or the errno of the failed step (after
-// its message). Names that are not plain file names are refused (EINVAL) and nothing is touched.
+// Puts the image into the firmware loader's directory, replacing an earlier file of its name only
+// once whole: 0, or the errno of the failed step (after its message). Names that are not plain file names are refused (EINVAL) and nothing is touched.
 int copyUFI_To_SysFS_FW_DIR(const char* fileName);
 
 // Copies the record's outcome to every function of its adapter (itself included).

@@ -1,6 +1,12 @@
 // grellan: the offline flash orchestrator.
+#include <csignal>
+
 #include "grellanOffline.h"
 
 int main(int argc, char* argv[]) {
+    // A reader that went away (grellan /update | head) must not end an update between two adapters:
+    // the write fails instead, and the run ends as with any output it could not write. The process
+    // runner gives the programs we start the default back.
+    std::signal(SIGPIPE, SIG_IGN);
     return grellanMain(argc, argv);
 }

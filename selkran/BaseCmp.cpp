@@ -115,7 +115,10 @@ int SelkranMain(CBaseCmp& component, int argc, const char* const* argv) {
     if (parsed == 2) {
         return kExitNothingDone;
     }
-    return RunUpdate(component);
+    // A lost echo changes no code: the update manager reads the code, the log and the document.
+    const int code = RunUpdate(component);
+    component.log.TellLostEcho();
+    return code;
 }
 
 int SummarizeActions(const CBaseCmp& component) {

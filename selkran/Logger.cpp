@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,7 +82,14 @@ UniqueFd Logger::OpenForAppend() const {
     std::string dir;
     std::string base;
     SplitPath(path_, dir, base);
-    UniqueFd dirFd(OpenNamedDirectory(dir.c_str(), O_NOFOLLOW));
+    // The folder may be a link ("mkdir -p" follows one), but only one that root or we ourselves
+    // made; the log in it never is.
+    struct stat link {};
+    if (::lstat(dir.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != 0 &&
+        link.st_uid != ::geteuid()) {
+        return UniqueFd();
+    }
+    UniqueFd dirFd(OpenNamedDirectory(dir.c_str()));
     if (!dirFd.Valid() || base.empty()) {
         return UniqueFd();
     }
@@ -92,13 +100,31 @@ UniqueFd Logger::OpenForAppend() const {
 
 void Logger::Emit(std::string_view bytes) {
     if (!silent_) {
-        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-        std::fflush(stdout);
+        errno = 0;
+        const bool echoed = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+                            std::fflush(stdout) == 0;
+        if (!echoed && echoError_ == 0) {
+            echoError_ = errno != 0 ? errno : EIO;
+        }
     }
     UniqueFd fd = OpenForAppend();
     if (!fd.Valid() || !WriteAll(fd.Get(), bytes)) {
         std::fputs("ERROR : Unable to write to log file\n", stdout);
         std::fflush(stdout);
+    }
+}
+
+void Logger::TellLostEcho() {
+    if (echoError_ == 0) {
+        return;
+    }
+    const std::string reason =
+        std::string("ERROR! : Standard output could not be written: ") + std::strerror(echoError_) + "\n";
+    std::fputs(reason.c_str(), stderr);
+    std::fflush(stderr);
+    UniqueFd fd = OpenForAppend();
+    if (fd.Valid()) {
+        WriteAll(fd.Get(), reason);
     }
 }
 

@@ -43,15 +43,20 @@ public:
     bool Silent() const { return silent_; }
     const std::string& Path() const { return path_; }
 
-    // The log opened for appending; a symlink as the log or as its directory, and anything but a regular
-    // file or a character device, are refused (invalid fd).
+    // The log opened for appending; a symlink as the log, a symlink as its directory that neither root
+    // nor we made, and anything but a regular file or a character device, are refused (invalid fd).
     UniqueFd OpenForAppend() const;
+
+    // At the end of a run: when the echo on standard output was lost (a closed pipe, a full disk),
+    // says so on standard error and in the log. The log holds every line the echo lost.
+    void TellLostEcho();
 
 private:
     void Emit(std::string_view bytes);
 
     std::string path_;
     bool silent_ = false;
+    int echoError_ = 0;  // why the first echo failed, 0 while none has
 };
 
 #endif

@@ -216,3 +216,13 @@ TEST_F(LogMessageTest, FifoByTheLogsNameIsNoLog) {
     ::alarm(0);
     EXPECT_EQ(LogFp, nullptr);
 }
+
+// A link by the log's name is no log: what the program writes never reaches the file it points to.
+TEST_F(LogMessageTest, LinkByTheLogsNameIsNoLog) {
+    dir.write("elsewhere", "kept\n");
+    ASSERT_EQ(::symlink((dir.path() / "elsewhere").c_str(), (dir.path() / "vnydbg.log").c_str()), 0);
+    EXPECT_EQ(rm_fprintf(LogFp, "%s", "through the link"), 0);
+    LogMessage(LogFp, "through the link");
+    EXPECT_EQ(LogFp, nullptr);
+    EXPECT_EQ(dir.read("elsewhere"), "kept\n");
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -313,4 +314,32 @@ TEST(ProcessRunner, ClosedStdoutOfOursIsNullForTheChild) {
     ::close(saved);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1000);
+}
+
+// The programs ignore SIGPIPE so that a reader that went away cannot end them part way; what they
+// start must still end on a broken pipe the way it would from a shell, whether we ignore the signal,
+// block it, or both (either would survive the exec).
+TEST(ProcessRunner, ChildGetsTheDefaultBrokenPipe) {
+    struct Case {
+        const char* what;
+        bool ignore;
+        bool block;
+    };
+    for (const Case& c : {Case{"ignored", true, false}, Case{"blocked", false, true}, Case{"both", true, true}}) {
+        struct sigaction ours {};
+        ours.sa_handler = c.ignore ? SIG_IGN : SIG_DFL;
+        ::sigemptyset(&ours.sa_mask);
+        struct sigaction before {};
+        ASSERT_EQ(::sigaction(SIGPIPE, &ours, &before), 0);
+        sigset_t pipeOnly, mask;
+        ::sigemptyset(&pipeOnly);
+        ::sigaddset(&pipeOnly, SIGPIPE);
+        ASSERT_EQ(::pthread_sigmask(c.block ? SIG_BLOCK : SIG_UNBLOCK, &pipeOnly, &mask), 0);
+        RunRequest req;
+        req.argv = {"/bin/sh", "-c", "kill -PIPE $$; exit 0"};
+        RunResult r = RunProgram(req);
+        ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+        ::sigaction(SIGPIPE, &before, nullptr);
+        EXPECT_EQ(r.status, 128 + SIGPIPE) << c.what << ": " << r.err;
+    }
 }

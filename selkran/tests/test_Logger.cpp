@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "Logger.h"
 #include "TestFiles.h"
@@ -44,24 +45,39 @@ TEST(Logger, SilentStillLogs) {
     EXPECT_EQ(ReadFile(tmp / "Component.log"), "quiet\n");
 }
 
-// A log that is a symlink, or that lives in a directory reached through one, is never written.
-TEST(Logger, RefusesSymlinks) {
+// A log that is a symlink is never written, nor one in a folder reached through a link that someone
+// else made; the folder through a link of root's or ours is the folder ("mkdir -p" follows it).
+TEST(Logger, RefusesSymlinksButFollowsOurFolderLink) {
     TempDir tmp;
     WriteFile(tmp / "target", "precious\n");
     ASSERT_EQ(::mkdir((tmp / "real").c_str(), 0755), 0);
     ASSERT_EQ(::symlink((tmp / "target").c_str(), (tmp / "real/Component.log").c_str()), 0);
     ASSERT_EQ(::symlink((tmp / "real").c_str(), (tmp / "linkdir").c_str()), 0);
-    for (const std::string& path : {tmp / "real/Component.log", tmp / "linkdir/other.log"}) {
-        SCOPED_TRACE(path);
+    ASSERT_EQ(::symlink((tmp / "real").c_str(), (tmp / "theirs").c_str()), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::lchown((tmp / "theirs").c_str(), 65534, 65534), 0);
+    }
+    struct Case {
+        std::string path;
+        bool written;
+    };
+    std::vector<Case> cases = {{tmp / "real/Component.log", false}, {tmp / "linkdir/other.log", true}};
+    if (root) {
+        cases.push_back({tmp / "theirs/third.log", false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
         testing::internal::CaptureStdout();
-        Logger logger(path);
+        Logger logger(c.path);
         logger.SetSilent(true);  // the error line shows all the same
         logger.Write("x\n");
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR : Unable to write to log file\n");
-        EXPECT_FALSE(logger.OpenForAppend().Valid());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.written ? "" : "ERROR : Unable to write to log file\n");
+        EXPECT_EQ(logger.OpenForAppend().Valid(), c.written);
     }
     EXPECT_EQ(ReadFile(tmp / "target"), "precious\n");
-    EXPECT_FALSE(std::filesystem::exists(tmp / "real/other.log"));
+    EXPECT_EQ(ReadFile(tmp / "real/other.log"), "x\n");
+    EXPECT_FALSE(std::filesystem::exists(tmp / "real/third.log"));
 }
 
 // A FIFO or a directory as the log is a log that cannot be opened, found without waiting for a reader.

@@ -28,16 +28,25 @@ constexpr size_t kReportErrorSize = 512;
 constexpr int kReportLine = 76;  // name and value part of a property line
 constexpr const char* kSecretShown = "********";
 
-// The dump file at `path`, made before the library writes it: a new file of ours (`created`), or
-// one of ours that is there already. A link, someone else's file or anything but a plain file is
+// The dump file at `path`, made before the library writes it: a new file of ours (`made` names it),
+// or one of ours that is there already. A link, someone else's file or anything but a plain file is
 // refused, so that the library never writes through it.
-bool PrepareDumpFile(const char* path, bool& created) {
-    created = false;
+struct MadeFile {
+    bool created = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+bool PrepareDumpFile(const char* path, MadeFile& made) {
+    made = MadeFile{};
     int fd = OpenNamedOutput(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd >= 0) {
-        created = true;
+        struct stat st {};
+        made.created = fstat(fd, &st) == 0;
+        made.dev = st.st_dev;
+        made.ino = st.st_ino;
         close(fd);
-        return true;
+        return made.created;
     }
     if (errno != EEXIST) return false;
     fd = OpenNamedOutput(path, O_WRONLY | O_NOFOLLOW);
@@ -48,10 +57,13 @@ bool PrepareDumpFile(const char* path, bool& created) {
     return ok;
 }
 
-// After a failed dump: the empty file made for it goes again.
-void DropEmptyDumpFile(const char* path, bool created) {
+// After a failed dump: the file made for it goes again, empty or cut short by the failure (a full
+// disk), so that no part of a dump is left to be taken for a whole one. Only the file made here.
+void DropDumpFile(const char* path, const MadeFile& made) {
     struct stat st {};
-    if (created && lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(path);
+    if (made.created && lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == made.dev &&
+        st.st_ino == made.ino)
+        unlink(path);
 }
 
 bool Missing(const char* path) { return path == nullptr || path[0] == '\0'; }
@@ -162,10 +174,10 @@ int KAL_RetrieveArmLog(KovaTag controller, const char* path, const char* modeTex
     auto blocks = KalNewActionBlocks();
     if (!KalPutSlot(blocks->params, 0, path) || !KalPutSlot(blocks->params, 1, modeText))
         return KAL_STATUS_BAD_ARGUMENT;
-    bool created = false;
-    if (!PrepareDumpFile(path, created)) return KAL_STATUS_DUMP_FAILED;
+    MadeFile made;
+    if (!PrepareDumpFile(path, made)) return KAL_STATUS_DUMP_FAILED;
     if (KAL_do_action(extFat, action, &blocks->params, &blocks->result, 0) == 0) return 0;
-    DropEmptyDumpFile(path, created);
+    DropDumpFile(path, made);
     int code = 0;
     return LastCode(code) && code == kCodeNoLogEntries ? KAL_STATUS_ARM_LOG_EMPTY : KAL_STATUS_DUMP_FAILED;
 }
@@ -181,11 +193,11 @@ int KAL_RetrieveCoreDump(KovaTag tag, const char* path, const char* second) {
         blocks->params.slot[1][0] = static_cast<char>(KOVA_NO_VALUE);
     else
         std::snprintf(blocks->params.slot[1], KOVA_PARAM_SLOT_SIZE, "%s", second);
-    bool created = false;
-    if (!PrepareDumpFile(path, created)) return kCodeCannotCreate;
+    MadeFile made;
+    if (!PrepareDumpFile(path, made)) return kCodeCannotCreate;
 
     rc = KAL_do_action(tag, action, &blocks->params, &blocks->result, 1);
-    if (rc != 0) DropEmptyDumpFile(path, created);
+    if (rc != 0) DropDumpFile(path, made);
     int code = 0;
     char text[KAL_STATUS_TEXT_SIZE] = {};
     int fetch = KAL_get_last_status(&code, text);
@@ -214,14 +226,14 @@ int KAL_RetrievePCIDump(KovaTag tag, const char* path) {
     if (rc != 0) return rc;
     auto blocks = KalNewActionBlocks();
     if (!KalPutSlot(blocks->params, 0, path)) return KAL_STATUS_BAD_ARGUMENT;
-    bool created = false;
-    if (!PrepareDumpFile(path, created)) return kCodeCannotCreate;
+    MadeFile made;
+    if (!PrepareDumpFile(path, made)) return kCodeCannotCreate;
     int code = 0;
     char text[KAL_STATUS_TEXT_SIZE] = {};
     // The status is fetched right after the action; a fetch that failed there is the library's
     // failure, not a code to ask for again.
     if (KAL_do_action_with_status(tag, action, &blocks->params, &blocks->result, &code, text) == 0) return 0;
-    DropEmptyDumpFile(path, created);
+    DropDumpFile(path, made);
     if (code == KAL_CODE_NOT_FETCHED || code == 0) return KAL_STATUS_LIBRARY;
     return code;
 }
