@@ -70,10 +70,10 @@ row bus_unread "Strandcore0/NICPhysicalHBA0/PCI/BusNumber count=* 1" personaliti
 # The same for a function number.
 row function_unread "Strandcore0/NICPhysicalHBA1/PCI/FunctionNumber count=* 1" personalities 3 10.2.420.6 \
     "grellan: Error - the PCI ids or location of HBA 8 (CVe11100"
-# A domain number the library refuses with status 14 takes no other value with it: the bus is still
-# read, the function stays in its group, and the run is clean.
+# A domain number the library refuses with status 14 takes no other value with it: the bus and ids
+# are still read, and the function is updated in its group, under its adapter's personality.
 row domain_refused "Strandcore0/NICPhysicalHBA0/PCI/DomainNumber count=* 14" personalities 0 10.2.420.6 \
-    "grellan: All required updates succeeded - Return Code=0"
+    "HBA=CVe11100-iSCSI, Port Type=NIC, MAC=00:90:FA:5A:00:10,"
 # A device id that cannot be read picks no model: that function is not updated, the others are.
 row device_id_unread "Strandcore0/iSCSIPhysicalHBA0/PCI/DeviceID count=* 1" personalities 3 10.2.420.6 \
     "grellan: Error - the PCI ids or location of HBA 5 (N/A"
