@@ -731,6 +731,10 @@ int errorInHbaData(const HbaRecord* rec) {
                is(rec->portWwn, "N/A") || is(rec->portWwn, "NONE")) {
         return 1;
     }
+    // Values the listing could not read: ids or a location ("N/A"), a four-part version ("0.0.0.0").
+    if (rec->unreadValues != 0 || ((isCNA(rec) != 0 || isTorvikFCHBA(rec) != 0) && is(rec->fwVersion, "0.0.0.0"))) {
+        return 1;
+    }
     if (is(rec->model, "UNKNOWN_MODEL") || is(rec->fwVersion, "N/A") || is(rec->fwVersion, "NONE")) {
         return 1;
     }

@@ -331,7 +331,8 @@ TEST_F(GrellanState, UnreadListingValuesGroupAndUpdateNothing) {
     };
     std::string listing;
     for (size_t i = 0; i < std::size(rows); ++i) {
-        listing += "HBA : " + std::to_string(i + 1) + "\n" + common + rows[i].lines + "\n";
+        // "Device ID" before "Sub Device ID", as the utility prints them.
+        listing += "HBA : " + std::to_string(i + 1) + "\n" + rows[i].lines + common + "\n";
     }
     parseHbaListing(listing.c_str());
     setParentCNAFunction();
@@ -402,6 +403,13 @@ TEST_F(GrellanState, RecordsWithUnusableDataAreFlagged) {
     EXPECT_EQ(set(kFunctionISCSI, "NONE", "00-00-00-00-00-00", "M", "1"), 1);
     EXPECT_EQ(set(kFunctionNIC, "NONE", "00:90:FA:00:00:01", "UNKNOWN_MODEL", "1"), 1);
     EXPECT_EQ(set(kFunctionNIC, "NONE", "00:90:FA:00:00:01", "M", "NONE"), 1);
+    // Values the listing could not read.
+    EXPECT_EQ(set(kFunctionNIC, "NONE", "00:90:FA:00:00:01", "M", "0.0.0.0"), 1);
+    EXPECT_EQ(set(kFunctionFCoE, "10:00:00:00:C9:00:00:01", "NONE", "M", "0.0.0.0"), 1);
+    for (const uint32_t unread : {kUnreadLocation, kUnreadIds}) {
+        r.unreadValues = unread;
+        EXPECT_EQ(set(kFunctionNIC, "NONE", "00:90:FA:00:00:01", "M", "1"), 1);
+    }
 }
 
 TEST_F(GrellanState, InventoryModeNeedsTheQuerySwitchAlone) {

@@ -89,6 +89,11 @@ row version_unread_auto "Strandcore0/FirmwareVersionOnFlash count=1 1" older 3 "
 row version_unread_newer "Strandcore0/FirmwareVersionOnFlash count=1 1" personalities 3 "$old1" "$some"
 row version_unread_forced "Strandcore0/FirmwareVersionOnFlash count=1 1" personalities 3 "$old1" \
     "the installed firmware version of HBA 6 (CVe11100-iSCSI) $bad" /f /v
+# An inventory reports such a value as a failed query.
+row bus_unread_query "Strandcore0/NICPhysicalHBA0/PCI/BusNumber count=* 1" personalities 3 "$old1" \
+    "grellan: Error - some required queries failed - Return Code=3" /q
+row version_unread_query "Strandcore0/FirmwareVersionOnFlash count=1 1" personalities 3 "$old1" \
+    "grellan: Error - some required queries failed - Return Code=3" /q
 
 [ "$failed" -eq 0 ] || exit 1
 echo "PASS [unread]"
