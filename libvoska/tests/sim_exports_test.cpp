@@ -99,6 +99,7 @@ constexpr uint32_t kFcoe = 2;     // host2, FCoE
 constexpr uint32_t kSize = 64;
 const HBA_WWN kTarget{{0x50, 0x06, 0x01, 0x60, 0x00, 0x00, 0x00, 0x01}};
 
+const HBA_WWN kPort{{0x20, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};   // host0's own
 const HBA_WWN kVport{{0x21, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};  // host0's virtual port
 const HBA_WWN kVportNode{{0x29, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};
 constexpr uint32_t kDirectory = 0xFFFFFC;  // the fabric's directory server
@@ -126,6 +127,11 @@ VSK_VPAttrib* vport_record(Scratch& s, size_t i) {
     return a;
 }
 
+// Failure answers of the functions that answer a count, a size or an id.
+bool none(int64_t answer) { return answer == 0; }
+bool below_one(int64_t answer) { return answer < 1; }
+bool negative(int64_t answer) { return static_cast<int32_t>(answer) < 0; }
+
 void on_link(uint32_t, LINKINFO*) {}
 vsk_event_func link_callback() { return reinterpret_cast<vsk_event_func>(on_link); }
 void on_ct(uint32_t, uint32_t, void*, uint32_t, uint16_t, void*) {}
@@ -134,14 +140,20 @@ int on_sd(uint32_t, HBA_WWN, uint32_t, uint32_t, void*, SD_event*) { return 0; }
 // One row: the function's name and how it is called. A row whose call makes no allocation says why
 // (what the function does with none), so that a row whose arguments stop the call before its work
 // does not pass for one.
+// A function whose answer is a count, a size or an id answers success with many values: its row
+// names the answers that mean failure, and any other must be the fault-free one.
 struct Call {
     template <class F>
     Call(const char* n, F, const char* why_no_allocation = nullptr)
         : name(n), call(&answer<F>), no_allocation(why_no_allocation) {}
+    template <class F>
+    Call(const char* n, F, bool (*failure)(int64_t))
+        : name(n), call(&answer<F>), no_allocation(nullptr), failed(failure) {}
 
     const char* name;
     Answer (*call)(Scratch&);
     const char* no_allocation;
+    bool (*failed)(int64_t) = nullptr;
 
 private:
     template <class F>
@@ -159,8 +171,8 @@ private:
 const std::vector<Call>& calls() {
     static const std::vector<Call> table = {
         {"libvoska_syslog_enable", [](Scratch&) { return libvoska_syslog_enable(0); }, "sets the logging mask"},
-        {"VSK_InitDiagEnv", [](Scratch& s) { return VSK_InitDiagEnv(s.at<vsk_brdinfo>(0), kSize); }},
-        {"InitDiagEnv", [](Scratch& s) { return InitDiagEnv(s.at<brdinfo>(0)); }},
+        {"VSK_InitDiagEnv", [](Scratch& s) { return VSK_InitDiagEnv(s.at<vsk_brdinfo>(0), kSize); }, none},
+        {"InitDiagEnv", [](Scratch& s) { return InitDiagEnv(s.at<brdinfo>(0)); }, none},
         {"VSK_FreeDiagEnv", [](Scratch&) { return VSK_FreeDiagEnv(); }, "takes the host list apart: it only frees"},
         {"FreeDiagEnv", [](Scratch&) { return FreeDiagEnv(); }, "takes the host list apart: it only frees"},
         {"VSK_GetLibVer", [](Scratch& s) { return VSK_GetLibVer(s.text(0)); }, "copies a constant text"},
@@ -192,7 +204,7 @@ const std::vector<Call>& calls() {
         {"readrev", [](Scratch& s) { return readrev(kBoard, s.at<MAILBOX_t>(0)); }, "the mailbox path keeps its buffers per thread: grown by the first call, they serve every later one"},
         {"VSK_GetLinkInfo", [](Scratch& s) { return VSK_GetLinkInfo(kBoard, s.at<LinkInfo>(0)); }},
         {"GetLinkInfo", [](Scratch& s) { return GetLinkInfo(kBoard, s.at<LinkInfo>(0)); }},
-        {"GetNodeInfo", [](Scratch& s) { return GetNodeInfo(kBoard, s.at<NodeInfo>(0)); }},
+        {"GetNodeInfo", [](Scratch& s) { return GetNodeInfo(kBoard, s.at<NodeInfo>(0)); }, negative},
         {"GetVPDInfo", [](Scratch& s) { return GetVPDInfo(kBoard, s.at<Vpd>(0)); }, "the mailbox path keeps its buffers per thread: grown by the first call, they serve every later one"},
         {"linkDownUser", [](Scratch&) { return linkDownUser(kBoard); }},
         {"VSK_SendQuarnCommand", [](Scratch& s) { return VSK_SendQuarnCommand(kBridged, s.at<uint8_t>(0), kSize, s.at<uint8_t>(1), s.at<uint32_t>(2)); }, "the mailbox path keeps its buffers per thread: grown by the first call, they serve every later one"},
@@ -208,7 +220,7 @@ const std::vector<Call>& calls() {
         {"VSK_FCoEGetFCFConnectList", [](Scratch& s) { return VSK_FCoEGetFCFConnectList(kFcoe, fcoe_record<VSK_FCoEConnectList>(s)); }},
         {"VSK_FCoESetParams", [](Scratch& s) { return VSK_FCoESetParams(kFcoe, fcoe_record<VSK_FCoEParam>(s)); }},
         {"VSK_FCoEGetParams", [](Scratch& s) { return VSK_FCoEGetParams(kFcoe, fcoe_record<VSK_FCoEParam>(s)); }},
-        {"GetCfgParam", [](Scratch& s) { return GetCfgParam(kBoard, s.at<CfgParam>(0)); }},
+        {"GetCfgParam", [](Scratch& s) { return GetCfgParam(kBoard, s.at<CfgParam>(0)); }, none},
         {"SetCfgParam", [](Scratch&) { return SetCfgParam(kBoard, 0, 0); }},
         {"GetAdapterAttributes", [](Scratch& s) { return GetAdapterAttributes(kBoard, s.at<HBA_ADAPTERATTRIBUTES>(0)); }},
         {"GetAdapterPortAttributes", [](Scratch& s) { return GetAdapterPortAttributes(kBoard, 0, s.at<HBA_PORTATTRIBUTES>(0)); }},
@@ -244,7 +256,7 @@ const std::vector<Call>& calls() {
         {"SendFcpCmd", [](Scratch& s) { return SendFcpCmd(kBoard, s.wwn(0), s.at<void>(1), kSize, s.at<void>(2), s.at<uint32_t>(3), s.at<void>(4), s.at<uint32_t>(5)); }, "the SCSI path builds its command and frame in place"},
         {"VSK_SendFcpCmd", [](Scratch& s) { return VSK_SendFcpCmd(kBoard, s.wwn(0), s.at<void>(1), kSize, s.at<void>(2), s.at<uint32_t>(3), s.at<void>(4), s.at<uint32_t>(5)); }, "the SCSI path builds its command and frame in place"},
         {"SendCTPassThru", [](Scratch& s) { return SendCTPassThru(kBoard, s.at<void>(0), kSize, s.at<void>(1), s.at<uint32_t>(2)); }},
-        {"GetCTInfo", [](Scratch& s) { return GetCTInfo(kBoard, kDirectory, s.at<void>(0), kSize, s.at<void>(1), kSize); }},
+        {"GetCTInfo", [](Scratch& s) { return GetCTInfo(kBoard, kDirectory, s.at<void>(0), kSize, s.at<void>(1), kSize); }, below_one},
         {"SendMgmtCommand", [](Scratch& s) { return SendMgmtCommand(kBoard, kTarget, s.at<void>(0), kSize, s.at<void>(1), room(s, 2), 0); }},
         {"SendMgmtResponse", [](Scratch& s) { return SendMgmtResponse(kBoard, s.at<void>(0), kSize, 0); }},
         {"VSK_SendELSCmd", [](Scratch& s) { return VSK_SendELSCmd(kBoard, s.at<DestID>(0), s.at<void>(1), kSize, s.at<void>(2), room(s, 3)); }},
@@ -274,7 +286,7 @@ const std::vector<Call>& calls() {
          }},
         {"map_wwn_to_port_id", [](Scratch& s) { return map_wwn_to_port_id(kBoard, PORT_WWN, kTarget, s.at<uint32_t>(0)); }},
         {"send_bsg_ct", [](Scratch& s) { return send_bsg_ct(0, s.at<void>(0), kSize, s.at<void>(1), kSize); }, "sends on the descriptor it is given, a frame built in place"},
-        {"send_bsg_ct_to_wwn", [](Scratch& s) { return send_bsg_ct_to_wwn(kBoard, kTarget, s.at<void>(0), kSize, s.at<void>(1), kSize, 0); }},
+        {"send_bsg_ct_to_wwn", [](Scratch& s) { return send_bsg_ct_to_wwn(kBoard, kTarget, s.at<void>(0), kSize, s.at<void>(1), kSize, 0); }, below_one},
         {"send_bsg_ct_to_did", [](Scratch& s) { return send_bsg_ct_to_did(kBoard, 0, s.at<void>(0), kSize, s.at<void>(1), kSize); }},
         {"send_bsg_els", [](Scratch& s) { return send_bsg_els(kBoard, s.at<DestID>(0), s.at<void>(1), kSize, s.at<void>(2), room(s, 3)); }},
         {"send_bsg_els_rnid", [](Scratch& s) { return send_bsg_els_rnid(kBoard, s.wwn(0), PORT_WWN, s.at<void>(1), s.at<uint32_t>(2)); }},
@@ -294,9 +306,9 @@ const std::vector<Call>& calls() {
         {"VSK_VPDelete", [](Scratch& s) { return VSK_VPDelete(kBoard, s.wwn(0), 0); }},
         {"VSK_VPGetAttrib", [](Scratch& s) { return VSK_VPGetAttrib(kBoard, &(*s.wwn(0) = kVport), vport_record(s, 1)); }},
         {"VSK_NPIVReadyTest", [](Scratch& s) { return VSK_NPIVReadyTest(kBoard, s.at<uint32_t>(0)); }},
-        {"fill_npiv_checklist", [](Scratch&) { return fill_npiv_checklist(kBoard, 0); }},
+        {"fill_npiv_checklist", [](Scratch&) { return fill_npiv_checklist(kBoard, 0); }, none},
         {"get_vport_name", [](Scratch& s) { return get_vport_name(vport_record(s, 0), s.text(1)); }},
-        {"get_vport_npiv_info", [](Scratch& s) { return get_vport_npiv_info(s.wwn(0), s.at<int>(1)); }},
+        {"get_vport_npiv_info", [](Scratch& s) { return get_vport_npiv_info(s.wwn(0), s.at<int>(1)); }, below_one},
         {"vsk_set_vport_sybolic_name", [](Scratch& s) { return vsk_set_vport_sybolic_name(&(*s.wwn(0) = kVport), s.text(1)); }},
         {"mac_sprintf", [](Scratch& s) { return mac_sprintf(s.at<uint8_t>(0), s.text(1)); }, "works on the caller's record alone"},
         {"get_parm_npiv", [](Scratch& s) { return get_parm_npiv(s.text(0), s.text(1)); }, "formats the attribute name into the caller's buffer"},
@@ -332,13 +344,21 @@ const std::vector<Call>& calls() {
         {"order_fcp_priority_list", [](Scratch& s) { return order_fcp_priority_list(s.at<VSK_QoSConfig>(0)); }, "works on the caller's record alone"},
         {"send_bsg_set_fcp_priority", [](Scratch& s) { return send_bsg_set_fcp_priority(kBoard, s.at<VSK_QoSConfig>(0)); }},
         {"send_bsg_get_fcp_priority", [](Scratch& s) { return send_bsg_get_fcp_priority(kBoard, s.at<VSK_QoSConfig>(0)); }},
-        {"VSK_SetKRDLunV2", [](Scratch& s) { return VSK_SetKRDLunV2(kBoard, s.wwn(0), s.wwn(1), 0, s.at<VSK_KRDLUNSETINFO>(2)); }},
+        // Option 1: the persistent store.
+        {"VSK_SetKRDLunV2",
+         [](Scratch& s) {
+             VSK_KRDLUNSETINFO* set = s.at<VSK_KRDLUNSETINFO>(2);
+             set->krdState = 1;
+             set->priority = 1;
+             return VSK_SetKRDLunV2(kBoard, &(*s.wwn(0) = kPort), s.wwn(1), 1, set);
+         }},
         {"VSK_SetKRDLun", [](Scratch& s) { return VSK_SetKRDLun(kBoard, s.wwn(0), s.wwn(1), 0, 0, 0); }},
         {"VSK_GetKRDLunList", [](Scratch& s) { return VSK_GetKRDLunList(kBoard, s.wwn(0), s.wwn(1), 0, s.at<VSK_KRDLUNLIST>(2)); }},
         {"get_parm_admin", [](Scratch& s) { return get_parm_admin(s.text(0), s.text(1)); }, "formats the attribute name into the caller's buffer"},
-        {"VSK_RegisterForEvent", [](Scratch&) { return VSK_RegisterForEvent(kBoard, VSK_EVT_LINK, 0, 0, link_callback(), nullptr); }},
-        {"RegisterForEvent", [](Scratch&) { return RegisterForEvent(kBoard, VSK_EVT_LINK, 0, 0, link_callback(), nullptr); }},
-        {"netlink_register_for_event", [](Scratch&) { return netlink_register_for_event(kBoard, VSK_EVT_LINK, 0, 0, link_callback(), nullptr); }},
+        // On every board: a waiter and a slot each, or none.
+        {"VSK_RegisterForEvent", [](Scratch&) { return VSK_RegisterForEvent(kBoard, VSK_EVT_CT | VSK_EVT_ALL_BOARDS, 0xFA, kSize, link_callback(), nullptr); }, none},
+        {"RegisterForEvent", [](Scratch&) { return RegisterForEvent(kBoard, VSK_EVT_LINK | VSK_EVT_ALL_BOARDS, 0, kSize, link_callback(), nullptr); }, none},
+        {"netlink_register_for_event", [](Scratch&) { return netlink_register_for_event(kBoard, VSK_EVT_LINK, 0, 0, link_callback(), nullptr); }, none},
         {"VSK_unRegisterForEvent", [](Scratch&) { return VSK_unRegisterForEvent(kBoard, VSK_RegisterForEvent(kBoard, VSK_EVT_LINK, 0, 0, link_callback(), nullptr)); }},
         {"unRegisterForEvent", [](Scratch&) { return unRegisterForEvent(kBoard, VSK_RegisterForEvent(kBoard, VSK_EVT_LINK, 0, 0, link_callback(), nullptr)); }},
         {"GetEventBuffer", [](Scratch& s) { return GetEventBuffer(kBoard, s.at<HBA_EVENTINFO>(0), s.at<HBA_UINT32>(1)); }, "reads the host's event ring in place"},
@@ -350,7 +370,7 @@ const std::vector<Call>& calls() {
         {"signal_async_event_handler", [](Scratch& s) { return signal_async_event_handler(0, 0, 0, s.at<uint32_t>(0), kSize); }, "an event of code 0 is of no kind: nothing is queued"},
         {"EventHandler", [](Scratch&) { return EventHandler(0); }, "the signal handler only wakes the event thread"},
         {"EventHandlerBSG", [](Scratch&) { return EventHandlerBSG(0); }, "no CT slot is filed: the drain has nothing to fetch"},
-        {"RegisterForCTEvents", [](Scratch& s) { return RegisterForCTEvents(kBoard, 0xFA, on_ct, nullptr, s.at<uint32_t>(0)); }},
+        {"RegisterForCTEvents", [](Scratch& s) { return RegisterForCTEvents(kBoard, 0xFA, on_ct, nullptr, s.at<uint32_t>(0)); }, none},
         {"unRegisterForCTEvent",
          [](Scratch& s) {
              void* id = RegisterForCTEvents(kBoard, 0xFA, on_ct, nullptr, s.at<uint32_t>(0));
@@ -508,7 +528,12 @@ Reference fault_free(const Call& call) {
 // A failed allocation is a failed call: an answer that reads as the fault-free one carries the
 // fault-free output; the table is as the call before (none) or the fault-free call left it; every
 // waiter the table names runs, and no other process of the call's is left.
-void expect_failed_or_whole(const Reference& ref, const Outcome& got) {
+void expect_failed_or_whole(const Call& call, const Reference& ref, const Outcome& got) {
+    if (call.failed != nullptr && !ref.answer_varies) {
+        const auto answer = static_cast<int64_t>(got.answer.value);
+        EXPECT_TRUE(call.failed(answer) || got.answer == ref.outcome.answer)
+            << "answered " << answer << ", neither a failure nor the fault-free " << ref.outcome.answer.value;
+    }
     if (got.answer.returns && !ref.answer_varies && got.answer == ref.outcome.answer) {
         const long at = ref.first_difference(got.written);
         EXPECT_EQ(at, -1) << "answered as the fault-free call (" << got.answer.value
@@ -533,7 +558,7 @@ void fail_each_allocation(const std::string& name, const Call& call) {
                 << (hit ? "its row says it makes no allocation" : "it makes no allocation: say why in its row");
         }
         if (hit && !threw)
-            expect_failed_or_whole(ref, got);
+            expect_failed_or_whole(call, ref, got);
         drop_registrations();
         EXPECT_FALSE(threw);
         EXPECT_EQ(held_hosts(), std::vector<uint32_t>{});
