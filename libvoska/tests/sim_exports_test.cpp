@@ -103,6 +103,7 @@ const HBA_WWN kPort{{0x20, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};   // host
 const HBA_WWN kVport{{0x21, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};  // host0's virtual port
 const HBA_WWN kVportNode{{0x29, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55}};
 constexpr uint32_t kDirectory = 0xFFFFFC;  // the fabric's directory server
+constexpr uint32_t kMs = 1000000;          // the latency buckets' granularity, in nanoseconds
 
 // Area i as a count (bytes or entries) of the room the call is given.
 uint32_t* room(Scratch& s, size_t i, uint32_t n = kSize) {
@@ -377,8 +378,19 @@ const std::vector<Call>& calls() {
              uint32_t word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(id));
              return unRegisterForCTEvent(kBoard, &word);
          }},
-        {"VSK_SD_RegisterForEvent", [](Scratch& s) { return VSK_SD_RegisterForEvent(kBoard, HBA_WWN{}, SD_EVENT_CAT_BOARD, 1, nullptr, s.at<uint32_t>(0), on_sd); }, "SAN diagnostics are not set up by VSK_InitDiagEnv on this server: refused before any work"},
-        {"VSK_SD_unRegisterForEvent", [](Scratch&) { return VSK_SD_unRegisterForEvent(kBoard, kTarget, 0); }, "SAN diagnostics are not set up by VSK_InitDiagEnv on this server: refused before any work"},
+        // The SAN-diagnostics rows leave no registration or collection behind: the next call starts afresh.
+        {"VSK_SD_RegisterForEvent",
+         [](Scratch& s) {
+             const int rc = VSK_SD_RegisterForEvent(kBoard, HBA_WWN{}, SD_EVENT_CAT_BOARD, 1, s.at<void>(1), s.at<uint32_t>(0), on_sd);
+             if (rc == SD_OK)
+                 VSK_SD_unRegisterForEvent(kBoard, HBA_WWN{}, *s.at<uint32_t>(0));
+             return rc;
+         }},
+        {"VSK_SD_unRegisterForEvent",
+         [](Scratch& s) {
+             VSK_SD_RegisterForEvent(kBoard, HBA_WWN{}, SD_EVENT_CAT_BOARD, 1, s.at<void>(1), s.at<uint32_t>(0), on_sd);
+             return VSK_SD_unRegisterForEvent(kBoard, HBA_WWN{}, *s.at<uint32_t>(0));
+         }},
         {"vsk_sd_show_events", [](Scratch&) { return vsk_sd_show_events(); }, "lists the SAN-diagnostics registrations (none) into the log"},
         {"vsk_sd_async_event_handler", [](Scratch& s) { return vsk_sd_async_event_handler(0, 0, 0, s.at<uint32_t>(0), kSize); }, "an event of code 0 is of no kind: nothing is decoded"},
         {"vsk_sd_validate_category", [](Scratch& s) { return vsk_sd_validate_category(0, 0, s.at<uint32_t>(0), s.at<uint32_t>(1)); }, "checks numbers against the category table"},
@@ -396,13 +408,46 @@ const std::vector<Call>& calls() {
         {"vsk_sd_board_callback", [](Scratch& s) { return vsk_sd_board_callback(0, s.at<void>(0), kSize); }, "decodes into a record of its own: no allocation"},
         {"vsk_sd_adapter_callback", [](Scratch& s) { return vsk_sd_adapter_callback(0, s.at<void>(0), kSize); }, "decodes into a record of its own: no allocation"},
         {"VSK_SD_Get_Granularity", [](Scratch&) { return VSK_SD_Get_Granularity(); }, "answers a constant"},
-        {"VSK_SD_Set_Bucket", [](Scratch&) { return VSK_SD_Set_Bucket(0, 0, 0, 0); }, "SAN diagnostics are not set up by VSK_InitDiagEnv on this server: refused before any work"},
-        {"VSK_SD_Get_Bucket", [](Scratch& s) { return VSK_SD_Get_Bucket(0, s.at<uint16_t>(0), s.at<uint32_t>(1), s.at<uint32_t>(2), s.at<uint64_t>(3)); }, "SAN diagnostics are not set up by VSK_InitDiagEnv on this server: refused before any work"},
-        {"VSK_SD_Destroy_Bucket", [](Scratch&) { return VSK_SD_Destroy_Bucket(0); }, "SAN diagnostics are not set up by VSK_InitDiagEnv on this server: refused before any work"},
-        {"VSK_SD_Start_Data_Collection", [](Scratch& s) { return VSK_SD_Start_Data_Collection(kBoard, kTarget, 0, s.at<void>(0)); }, "SAN diagnostics are not set up by VSK_InitDiagEnv on this server: refused before any work"},
-        {"VSK_SD_Stop_Data_Collection", [](Scratch&) { return VSK_SD_Stop_Data_Collection(kBoard, kTarget, 0); }, "SAN diagnostics are not set up by VSK_InitDiagEnv on this server: refused before any work"},
-        {"VSK_SD_Reset_Data_Collection", [](Scratch&) { return VSK_SD_Reset_Data_Collection(kBoard, kTarget, 0); }, "SAN diagnostics are not set up by VSK_InitDiagEnv on this server: refused before any work"},
-        {"VSK_SD_Get_Data", [](Scratch& s) { return VSK_SD_Get_Data(kBoard, kTarget, 0, s.at<uint16_t>(0), 0, s.at<SD_IO_Latency_Response>(1)); }, "SAN diagnostics are not set up by VSK_InitDiagEnv on this server: refused before any work"},
+        {"VSK_SD_Set_Bucket", [](Scratch&) { return VSK_SD_Set_Bucket(1, 2, 0, kMs); }},
+        {"VSK_SD_Get_Bucket",
+         [](Scratch& s) {
+             VSK_SD_Set_Bucket(1, 2, 0, kMs);
+             return VSK_SD_Get_Bucket(1, s.at<uint16_t>(0), s.at<uint32_t>(1), s.at<uint32_t>(2), s.at<uint64_t>(3));
+         }},
+        {"VSK_SD_Destroy_Bucket",
+         [](Scratch&) {
+             VSK_SD_Set_Bucket(1, 2, 0, kMs);
+             return VSK_SD_Destroy_Bucket(1);
+         }},
+        {"VSK_SD_Start_Data_Collection",
+         [](Scratch& s) {
+             VSK_SD_Set_Bucket(1, 2, 0, kMs);
+             const int rc = VSK_SD_Start_Data_Collection(kBoard, kPort, 1, s.at<void>(0));
+             VSK_SD_Stop_Data_Collection(kBoard, kPort, 1);
+             return rc;
+         }},
+        {"VSK_SD_Stop_Data_Collection",
+         [](Scratch& s) {
+             VSK_SD_Set_Bucket(1, 2, 0, kMs);
+             VSK_SD_Start_Data_Collection(kBoard, kPort, 1, s.at<void>(0));
+             return VSK_SD_Stop_Data_Collection(kBoard, kPort, 1);
+         }},
+        {"VSK_SD_Reset_Data_Collection",
+         [](Scratch& s) {
+             VSK_SD_Set_Bucket(1, 2, 0, kMs);
+             VSK_SD_Start_Data_Collection(kBoard, kPort, 1, s.at<void>(0));
+             const int rc = VSK_SD_Reset_Data_Collection(kBoard, kPort, 1);
+             VSK_SD_Stop_Data_Collection(kBoard, kPort, 1);
+             return rc;
+         }},
+        {"VSK_SD_Get_Data",
+         [](Scratch& s) {
+             VSK_SD_Set_Bucket(1, 2, 0, kMs);
+             VSK_SD_Start_Data_Collection(kBoard, kPort, 1, s.at<void>(0));
+             const int rc = VSK_SD_Get_Data(kBoard, kPort, 1, s.at<uint16_t>(1), 4096, s.at<SD_IO_Latency_Response>(2));
+             VSK_SD_Stop_Data_Collection(kBoard, kPort, 1);
+             return rc;
+         }},
         {"get_parm_sdapi", [](Scratch& s) { return get_parm_sdapi(s.text(0), s.text(1)); }, "formats the attribute name into the caller's buffer"},
     };
     return table;
