@@ -1,8 +1,10 @@
 // Every exported function, its list read from the built library's dynamic symbol table, on the
 // simulated server (libvoska/tests/exports.srv): with each allocation inside the call failing in
-// turn no exception leaves it and every host can then be locked for writing; a thread cancelled
-// inside the call ends alone and leaves no lock or delivery behind. The table below says how each
-// is called; a function the library exports and the table cannot call fails the test.
+// turn no exception leaves it, every host can then be locked for writing, and the call either fails
+// or answers as the fault-free call with its output, leaving the registrations and processes whole
+// (sim_exports_answer.h); a thread cancelled inside the call ends alone and leaves no lock or
+// delivery behind. The table below says how each is called; a function the library exports and the
+// table cannot call fails the test.
 #include "libvoska_api.h"
 #include "sim_exports_answer.h"
 #include "sim_failing_alloc.h"
