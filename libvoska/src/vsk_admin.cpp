@@ -905,12 +905,8 @@ int vsk_write_krd_config_file(const krdLunRec* table, size_t count, int record_f
     // The new store is written whole and synced beside the live one, which stays in place until
     // the new one is renamed over it; the version before is kept as ".old".
     remove_stale_krd_store(record_fd);
-    std::string tmp;
-    const int fd = create_new_store(record_fd, tmp);
-    if (fd < 0) {
-        libvoska_syslog(LOG_ERROR, "%s - cannot create a new %s", fn, vsk_krd_file);
-        return -1;
-    }
+    // The text is built before the new store is made: once it is open, nothing allocates until it
+    // has been written and closed.
     std::string text;
     int lines = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -923,6 +919,12 @@ int vsk_write_krd_config_file(const krdLunRec* table, size_t count, int record_f
                       vsk_wwn_to_u64(r.target_wwpn.wwn), r.os_lun, r.priority);
         text += line;
         ++lines;
+    }
+    std::string tmp;
+    const int fd = create_new_store(record_fd, tmp);
+    if (fd < 0) {
+        libvoska_syslog(LOG_ERROR, "%s - cannot create a new %s", fn, vsk_krd_file);
+        return -1;
     }
     bool ok = vsk_write_synced(fd, text, 0644);
     if (ok && ::access(vsk_krd_file, F_OK) == 0) {

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <deque>
+#include <list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -544,8 +544,12 @@ struct RegEvent {
     // Owned by the slot; a delivery in progress keeps its own reference, so removing the slot
     // during a callback does not take the buffer from under it.
     std::shared_ptr<std::vector<uint8_t>> e_out;
-    std::deque<host_event> events;
+    // A list, not a deque: a slot is made, moved and cleared without allocating, so filing,
+    // compacting and removing slots cannot stop half-way when memory runs out.
+    std::list<host_event> events;
 };
+static_assert(std::is_nothrow_default_constructible_v<RegEvent> && std::is_nothrow_move_constructible_v<RegEvent> &&
+              std::is_nothrow_move_assignable_v<RegEvent>);
 
 extern pthread_mutex_t tfcd_event_mutex;
 
@@ -575,6 +579,25 @@ bool vsk_event_slot_free(int brd_idx);
 bool vsk_event_out_buffer(uint32_t outsz, std::shared_ptr<std::vector<uint8_t>>& out);
 // Kills a CT waiter and reaps it (at most 5 waits); called without the mutex.
 void vsk_event_kill_waiter(uint32_t board, uint32_t slot, uint32_t pid);
+// The slots one registration call has filed: the first slot's id, and the slots of the other boards
+// that name it. A call that does not end in success takes them back (their waiters end), on every way
+// out, so a failed registration leaves the table as it found it.
+class vsk_registration_undo {
+public:
+    vsk_registration_undo() = default;
+    ~vsk_registration_undo();
+    vsk_registration_undo(const vsk_registration_undo&) = delete;
+    vsk_registration_undo& operator=(const vsk_registration_undo&) = delete;
+    // The call succeeded: its slots stay; returns the first slot's id.
+    uint32_t keep() {
+        kept_ = true;
+        return first_id;
+    }
+    uint32_t first_id = 0;
+
+private:
+    bool kept_ = false;
+};
 
 // One delivery: a slot's callback, with what it reads first, run by the delivering thread (the
 // library's event thread, or an application's thread that runs EventHandlerBSG), or an SD event's
@@ -721,7 +744,9 @@ extern const named_const vsk_port_types[];
 extern const named_const vsk_port_speeds[];
 extern const named_const vsk_fc_cos[];
 
-// vsk_sysfs_read_port is exported (libvoska_api.h).
+// vsk_sysfs_read_port (exported, libvoska_api.h) as the library's own callers use it: 0, or 8 when the
+// port's sysfs data is gone; a failure to read (memory) is thrown, never answered as a gone port.
+int vsk_read_port(vsk_port* port, HBA_PORTATTRIBUTES* attr);
 int vsk_sysfs_read_mlomode(vsk_port* port);
 // Up to 32 items "0x.." separated by blanks, one byte each; stops at the first that does not fit.
 void vsk_parse_fc4_types(const char* text, uint8_t* bits);

@@ -161,7 +161,8 @@ uint32_t bsg_register_for_ct_event(uint32_t board, uint32_t mask, uint32_t type,
                                    vsk_event_func func, void* ctx) {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     const pid_t ppid = ::getpid();
-    uint32_t first_id = 0;
+    vsk_registration_undo filed;
+    uint32_t& first_id = filed.first_id;
     for (vsk_host* host = vsk_host_list.get(); host != nullptr; host = host->next.get()) {
         if ((mask & VSK_EVT_ALL_BOARDS) == 0 && host->brd_idx != static_cast<int>(board))
             continue;
@@ -191,22 +192,23 @@ uint32_t bsg_register_for_ct_event(uint32_t board, uint32_t mask, uint32_t type,
         const std::string node = vsk_bsg_host_node(host->id);
         vsk_ct_event_frame frame;
         vsk_bsg_build_set_ct_event(frame, mask, type, 0);
-        // The handler is in place before the waiter exists, so its first wake-up cannot end us.
-        if (!vsk_event_thread_start())
-            return 0;
-        const pid_t pid = fork_waiter(ppid, node.c_str(), frame);
-        if (pid < 0) {
-            libvoska_syslog(LOG_ERROR, "%s - ppid %d fork failed", __func__, ppid);
-            return 0;
-        }
         RegEvent slot;
         slot.e_mask = mask;
-        slot.e_pid = static_cast<uint32_t>(pid);
         slot.e_outsz = outsz;
         slot.e_func = func;
         slot.e_ctx = ctx;
         slot.e_gstype = type;
         slot.e_out = std::move(out);
+        // The handler is in place before the waiter exists, so its first wake-up cannot end us.
+        if (!vsk_event_thread_start())
+            return 0;
+        // From the fork on nothing allocates: the waiter is filed with its slot or ended.
+        const pid_t pid = fork_waiter(ppid, node.c_str(), frame);
+        if (pid < 0) {
+            libvoska_syslog(LOG_ERROR, "%s - ppid %d fork failed", __func__, ppid);
+            return 0;
+        }
+        slot.e_pid = static_cast<uint32_t>(pid);
         uint32_t id = 0;
         if (!vsk_event_file_slot(host->brd_idx, std::move(slot), first_id, &id)) {
             libvoska_syslog(LOG_ERROR, "%s - kill pid %d max events already registered", __func__, pid);
@@ -221,7 +223,7 @@ uint32_t bsg_register_for_ct_event(uint32_t board, uint32_t mask, uint32_t type,
                         static_cast<int>(outsz));
     }
     libvoska_syslog(LOG_BSG, "%s - ppid %d exit with firstchild %d", __func__, ppid, static_cast<int>(first_id));
-    return first_id;
+    return filed.keep();
 }
 
 extern "C" VSK_EXPORT VSK_PASSES_UNWIND void EventHandlerBSG(int) try {

@@ -1735,8 +1735,13 @@ void vsk_build_alpa_map(LinkInfo* info, uint32_t own, const std::vector<uint32_t
     info->a_alpaMap[info->a_alpaCnt + 1] = 0;
 }
 
-extern "C" VSK_EXPORT int32_t linkDownUser(uint32_t board) try {
-    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+namespace {
+
+// linkDownUser as VSK_GetLinkInfo uses it: a failure to read (memory) is thrown, never answered as
+// a link the user did not take down.
+int32_t link_down_by_user(uint32_t board) {
+    static const char* const fn = "linkDownUser";
+    libvoska_syslog(LOG_TRACE, "%s()", fn);
     if (!vsk_host_list)
         vsk_sysfs_scan_hosts(vsk_host_list);
     vsk_host_guard host = vsk_host_hold_by_idx(vsk_host_list.get(), static_cast<int>(board));
@@ -1748,10 +1753,16 @@ extern "C" VSK_EXPORT int32_t linkDownUser(uint32_t board) try {
         text = vsk_sysfs_read_text(dir.c_str(), "state");
     vsk_host_unlock(host);
     if (text && *text == "Link Down - User disabled") {
-        libvoska_syslog(LOG_DIAG, "%s - board %d link down by user", __func__, static_cast<int>(board));
+        libvoska_syslog(LOG_DIAG, "%s - board %d link down by user", fn, static_cast<int>(board));
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+extern "C" VSK_EXPORT int32_t linkDownUser(uint32_t board) try {
+    return link_down_by_user(board);
 } catch (...) {
     return vsk_entry_failure(0);
 }
@@ -1767,7 +1778,7 @@ extern "C" VSK_EXPORT uint32_t VSK_GetLinkInfo(uint32_t board, LinkInfo* info) t
     }
     vsk_host_refresh(host);
     HBA_PORTATTRIBUTES attr{};
-    const int rc = vsk_sysfs_read_port(&host->port, &attr);
+    const int rc = vsk_read_port(&host->port, &attr);
     if (rc != 0) {
         vsk_host_unlock(host);
         libvoska_syslog(LOG_ERROR, "%s - board %d sysfs read port status error", __func__, static_cast<int>(board));
@@ -1794,7 +1805,7 @@ extern "C" VSK_EXPORT uint32_t VSK_GetLinkInfo(uint32_t board, LinkInfo* info) t
         li.a_linkState = LNK_DOWN;
         if (vsk_sysfs_read_mlomode(&host->port) == 1)
             li.a_topology = LNK_MLOMGMT;
-        if (linkDownUser(board) == 1)
+        if (link_down_by_user(board) == 1)
             li.a_linkState = LNK_DOWN_PERSIST;
         break;
     case 2:
@@ -1840,7 +1851,7 @@ extern "C" VSK_EXPORT int32_t GetNodeInfo(uint32_t board, NodeInfo* nodeinfo) tr
     int32_t count = 0;
     for (vsk_port* p = host->port_list.get(); p != nullptr; p = p->next.get()) {
         HBA_PORTATTRIBUTES attr{};
-        if (vsk_sysfs_read_port(p, &attr) != 0)
+        if (vsk_read_port(p, &attr) != 0)
             continue;
         NodeInfo& n = nodeinfo[count];
         uint16_t flag = 0;
@@ -2379,7 +2390,7 @@ uint32_t fcoe_lookup(const char* fn, uint32_t board, bool read_port, fcoe_board&
     out.lock_path = vsk_r23_lock_path(host);
     if (protocol == 0 && read_port) {
         HBA_PORTATTRIBUTES attr{};
-        out.port_rc = vsk_sysfs_read_port(&host->port, &attr);
+        out.port_rc = vsk_read_port(&host->port, &attr);
         const uint8_t* f = attr.FabricName.wwn;
         out.fabric = std::any_of(f, f + sizeof attr.FabricName.wwn, [](uint8_t x) { return x != 0; });
     }

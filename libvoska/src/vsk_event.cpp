@@ -516,6 +516,19 @@ void vsk_event_kill_waiter(uint32_t board, uint32_t slot, uint32_t pid) {
     libvoska_syslog(LOG_IOCTL, "%s - done", fn);
 }
 
+vsk_registration_undo::~vsk_registration_undo() {
+    if (kept_ || first_id == 0)
+        return;
+    // Ending a waiter waits for it; a cancellation must not cut that short inside a destructor.
+    int state = 0;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+    for (uint32_t b = 0; b < vsk_event_boards; ++b) {
+        remove_first<&RegEvent::event_id>(b, first_id);
+        remove_first<&RegEvent::e_firstchild>(b, first_id);
+    }
+    pthread_setcancelstate(state, nullptr);
+}
+
 uint32_t unRegOnId(uint32_t board, uint32_t eventid) { return remove_first<&RegEvent::event_id>(board, eventid); }
 
 uint32_t unRegOnChild(uint32_t board, uint32_t eventid) {
@@ -531,7 +544,8 @@ extern "C" VSK_EXPORT uint32_t netlink_register_for_event(uint32_t board, uint32
     const uint32_t kind = mask & 0xFF7;
     if (kind == VSK_EVT_LINK)
         outsz = vsk_link_out_size;
-    uint32_t first_id = 0;
+    vsk_registration_undo filed;
+    uint32_t& first_id = filed.first_id;
     for (vsk_host* host = vsk_host_list.get(); host != nullptr; host = host->next.get()) {
         if ((mask & VSK_EVT_ALL_BOARDS) == 0 && host->brd_idx != static_cast<int>(board))
             continue;
@@ -582,7 +596,7 @@ extern "C" VSK_EXPORT uint32_t netlink_register_for_event(uint32_t board, uint32
                         static_cast<int>(outsz));
     }
     libvoska_syslog(LOG_IOCTL, "%s - pid %d exit with firstchild %d", __func__, pid, static_cast<int>(first_id));
-    return first_id;
+    return filed.keep();
 } catch (...) {
     return vsk_entry_failure(0);
 }
@@ -612,7 +626,9 @@ extern "C" VSK_EXPORT uint32_t VSK_unRegisterForEvent(uint32_t board, uint32_t e
     if (board >= vsk_event_boards)
         return 1;
     if (eventid == 0) {
+        // Room for every slot first: once taken out of the table, a slot's waiter must be ended.
         std::vector<RegEvent> gone;
+        gone.reserve(vsk_event_slots);
         {
             vsk_event_lock l;
             while (vsk_RegEventCnt[board] > 0)

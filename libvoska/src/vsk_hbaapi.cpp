@@ -123,7 +123,7 @@ uint32_t attributes_by_index(const char* fn, uint32_t board, uint32_t chan, uint
                         static_cast<int>(port_idx));
         return no_port;
     }
-    const int rc = vsk_sysfs_read_port(port, attr);
+    const int rc = vsk_read_port(port, attr);
     vsk_host_unlock(host);
     return static_cast<uint32_t>(rc);
 }
@@ -175,7 +175,7 @@ void vsk_parse_fc4_types(const char* text, uint8_t* bits) {
     }
 }
 
-extern "C" VSK_EXPORT int vsk_sysfs_read_port(vsk_port* port, HBA_PORTATTRIBUTES* attr) try {
+int vsk_read_port(vsk_port* port, HBA_PORTATTRIBUTES* attr) {
     static const char* const fn = "vsk_sysfs_read_port";
     if (port == nullptr || port->host == nullptr || attr == nullptr)
         return 8;
@@ -223,6 +223,10 @@ extern "C" VSK_EXPORT int vsk_sysfs_read_port(vsk_port* port, HBA_PORTATTRIBUTES
     const std::optional<std::string> active = text_of(host_dir, "active_fc4s");
     vsk_parse_fc4_types(active ? active->c_str() : nullptr, attr->PortActiveFc4Types.bits);
     return 0;
+}
+
+extern "C" VSK_EXPORT int vsk_sysfs_read_port(vsk_port* port, HBA_PORTATTRIBUTES* attr) try {
+    return vsk_read_port(port, attr);
 } catch (...) {
     return vsk_entry_failure(1);
 }
@@ -308,7 +312,7 @@ extern "C" VSK_EXPORT uint32_t GetAdapterPortAttributes(uint32_t board, uint32_t
     vsk_host_guard host = refreshed_host(fn, board);
     if (host == nullptr)
         return 12;
-    const int rc = vsk_sysfs_read_port(&host->port, out);
+    const int rc = vsk_read_port(&host->port, out);
     vsk_host_unlock(host);
     return static_cast<uint32_t>(rc);
 } catch (...) {
@@ -343,7 +347,7 @@ extern "C" VSK_EXPORT uint32_t GetPortAttributesByWWN(uint32_t board, HBA_WWN* P
         libvoska_syslog(LOG_HBAAPI, "%s - no port on board %d", fn, static_cast<int>(board));
         return 8;
     }
-    const int rc = vsk_sysfs_read_port(port, attr);
+    const int rc = vsk_read_port(port, attr);
     vsk_host_unlock(host);
     return static_cast<uint32_t>(rc);
 } catch (...) {
@@ -617,7 +621,7 @@ extern "C" VSK_EXPORT uint32_t GetFcpBindList(uint32_t board, HBA_BIND_LIST_PTR 
             continue;
         }
         HBA_PORTATTRIBUTES attr{};
-        if (vsk_sysfs_read_port(port, &attr) != 0)
+        if (vsk_read_port(port, &attr) != 0)
             continue;  // its sysfs data is gone
         HBA_BIND_ENTRY* e = vsk_list_entry(bind_list, count);
         e->bind_type = BIND_NONE;

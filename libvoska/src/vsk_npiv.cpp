@@ -178,7 +178,11 @@ extern "C" VSK_EXPORT void get_parm_npiv(char* out, char* parm) try {
     vsk_entry_failure();
 }
 
-extern "C" VSK_EXPORT int get_vport_npiv_info(HBA_WWN* pWWPN, int* vport_number) try {
+// The exported functions below as the library's own callers use them: a failure to read (memory) is
+// thrown to the caller's entry point, never answered as a value (no VPI, no name, no condition met).
+namespace {
+
+int vport_npiv_info(HBA_WWN* pWWPN, int* vport_number) {
     if (vport_number != nullptr)
         *vport_number = -1;
     bool opened = false;
@@ -197,11 +201,9 @@ extern "C" VSK_EXPORT int get_vport_npiv_info(HBA_WWN* pWWPN, int* vport_number)
         break;
     }
     return static_cast<int>(hosts.size());
-} catch (...) {
-    return vsk_entry_failure(-1);
 }
 
-extern "C" VSK_EXPORT void get_vport_name(VSK_VPAttrib* pAttrib, char* host_dir_name) try {
+void vport_name(VSK_VPAttrib* pAttrib, char* host_dir_name) {
     if (pAttrib == nullptr)
         return;
     std::memset(pAttrib->name, 0, sizeof pAttrib->name);
@@ -214,7 +216,7 @@ extern "C" VSK_EXPORT void get_vport_name(VSK_VPAttrib* pAttrib, char* host_dir_
         if (vsk_sysfs_read_str(dir.c_str(), "symbolic_name", symbolic, sizeof symbolic) == nullptr)
             symbolic[0] = '\0';
         int vpi = -1;
-        get_vport_npiv_info(&pAttrib->wwpn, &vpi);
+        vport_npiv_info(&pAttrib->wwpn, &vpi);
         char ppn[24];
         mac_sprintf(pAttrib->wwpn.wwn, ppn);
         if (symbolic[0] != '\0')
@@ -229,6 +231,18 @@ extern "C" VSK_EXPORT void get_vport_name(VSK_VPAttrib* pAttrib, char* host_dir_
     get_parm_util(parm, sizeof parm, "symbolic_name");
     if (vsk_sysfs_test_file(host_dir_name, parm))
         vsk_sysfs_read_str(host_dir_name, parm, pAttrib->name, sizeof pAttrib->name);  // at most 254 characters
+}
+
+}  // namespace
+
+extern "C" VSK_EXPORT int get_vport_npiv_info(HBA_WWN* pWWPN, int* vport_number) try {
+    return vport_npiv_info(pWWPN, vport_number);
+} catch (...) {
+    return vsk_entry_failure(-1);
+}
+
+extern "C" VSK_EXPORT void get_vport_name(VSK_VPAttrib* pAttrib, char* host_dir_name) try {
+    vport_name(pAttrib, host_dir_name);
 } catch (...) {
     vsk_entry_failure();
 }
@@ -246,7 +260,9 @@ extern "C" VSK_EXPORT int vsk_set_vport_sybolic_name(HBA_WWN* pWWPN, char* vname
     return vsk_entry_failure(-1);
 }
 
-extern "C" VSK_EXPORT uint32_t fill_npiv_checklist(uint32_t board, uint8_t vport_state) try {
+namespace {
+
+uint32_t checklist_of(uint32_t board, uint8_t vport_state) {
     static const char* const fn = "fill_npiv_checklist";
     // A board without a host meets no condition: 0, never a value that reads as conditions met.
     vsk_host_guard host = vsk_board_host(fn, board, true, vsk_no_host_text::for_board);
@@ -280,6 +296,12 @@ extern "C" VSK_EXPORT uint32_t fill_npiv_checklist(uint32_t board, uint8_t vport
     if (text_starts_with(vsk_sysfs_read_text(fc_dir.c_str(), "port_type"), "NPort (fabric via point-to-point)"))
         result |= NPIV_CHK_FABRIC;
     return vsk_npiv_checklist_for_state(result, vport_state);
+}
+
+}  // namespace
+
+extern "C" VSK_EXPORT uint32_t fill_npiv_checklist(uint32_t board, uint8_t vport_state) try {
+    return checklist_of(board, vport_state);
 } catch (...) {
     return vsk_entry_failure(0);
 }
@@ -294,7 +316,7 @@ extern "C" VSK_EXPORT uint32_t VSK_NPIVReadyTest(uint32_t board, uint32_t* pChec
     if (host == nullptr)
         return 3;
     vsk_host_unlock(host);
-    *pChecklist = fill_npiv_checklist(board, 0);
+    *pChecklist = checklist_of(board, 0);
     return 0;
 } catch (...) {
     return vsk_entry_failure(1);
@@ -330,9 +352,9 @@ extern "C" VSK_EXPORT uint32_t VSK_VPGetAttrib(uint32_t board, HBA_WWN* pWWPN, V
     char parm[64];
     get_parm_util(parm, sizeof parm, "restrict_login");
     pAttrib->restrictLogin = static_cast<uint8_t>(vsk_sysfs_read_int(s, parm) & 0xFF);
-    get_vport_name(pAttrib, scsi_dir.data());
+    vport_name(pAttrib, scsi_dir.data());
     pAttrib->buf = 0;
-    pAttrib->checklist = fill_npiv_checklist(board, pAttrib->state);
+    pAttrib->checklist = checklist_of(board, pAttrib->state);
     return 0;
 } catch (...) {
     return vsk_entry_failure(1);
@@ -386,7 +408,7 @@ extern "C" VSK_EXPORT uint32_t VSK_VPCreate(uint32_t board, char* vname, VSK_VPA
     }
     const std::string text = vsk_vport_create_text(pAttrib->wwpn.wwn, pAttrib->wwnn.wwn, newer, vname);
     if (vsk_sysfs_write_str(d, "vport_create", text.c_str()) != 0) {
-        pAttrib->checklist = fill_npiv_checklist(board, 0);
+        pAttrib->checklist = checklist_of(board, 0);
         libvoska_syslog(LOG_ERROR, "%s - board %d vport_create write error", fn, b);
         return 1;
     }
