@@ -1,6 +1,7 @@
 #include "ProcessRunner.h"
 
 #include "TestSupport.h"
+#include "sim_cancel_points.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <pthread.h>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -313,4 +315,66 @@ TEST(ProcessRunner, ClosedStdoutOfOursIsNullForTheChild) {
     ::close(saved);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1000);
+}
+
+namespace {
+
+size_t OpenDescriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        ++n;
+    }
+    return n;
+}
+
+// The processes this one started and has not reaped, of any of its threads.
+std::set<std::string> Children() {
+    std::set<std::string> pids;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "children");
+        for (std::string pid; in >> pid;) {
+            pids.insert(pid);
+        }
+    }
+    return pids;
+}
+
+void* RunCancelledAt(void* point) {
+    RunRequest req = Probe({"cat"});
+    req.stdinData = "fed and echoed";
+    cancel_points::cancel_in = *static_cast<long*>(point);
+    const RunResult r = RunProgram(req);
+    cancel_points::cancel_in = 0;
+    static int wrongOutput;
+    return r.out == "fed and echoed" ? nullptr : &wrongOutput;
+}
+
+} // namespace
+
+// A thread cancelled at each cancellation point a run reaches, in turn, ends there alone: the process
+// goes on (a cancellation met in a destructor would end it), and the run leaves neither a descriptor
+// nor its child behind.
+TEST(ProcessRunner, ACancelledRunEndsAloneAndLeavesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's runtime cannot unwind a cancelled thread through instrumented frames";
+#endif
+    const size_t descriptors = OpenDescriptors();
+    long n = 1;
+    for (; n < 1000; ++n) {
+        SCOPED_TRACE("cancellation point " + std::to_string(n));
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, nullptr, RunCancelledAt, &n), 0);
+        void* result = nullptr;
+        ASSERT_EQ(pthread_join(thread, &result), 0);
+        EXPECT_EQ(OpenDescriptors(), descriptors);
+        EXPECT_EQ(Children(), std::set<std::string>{});
+        if (result != PTHREAD_CANCELED) {
+            EXPECT_EQ(result, nullptr) << "the run after the last point did not echo its input";
+            break;
+        }
+        if (HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(n, 5) << "the run met fewer cancellation points than it has waits";
 }
