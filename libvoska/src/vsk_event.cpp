@@ -433,7 +433,7 @@ bool vsk_event_thread_start() {
             ok = vsk_start_library_thread(event_thread);
             if (!ok) {
                 vsk_event_fd = -1;
-                ::close(fd);
+                vsk_close_nocancel(fd);
             }
         }
         if (!ok)
@@ -486,6 +486,8 @@ void vsk_event_kill_waiter(uint32_t board, uint32_t slot, uint32_t pid) {
     const pid_t child = static_cast<pid_t>(pid);
     libvoska_syslog(LOG_IOCTL, "%s - board %d eventid x%08x kill e_pid %d", fn, static_cast<int>(board), slot,
                     static_cast<int>(pid));
+    // Killed, the waiter is reaped whatever the caller's cancellation: it would stay a zombie.
+    const vsk_no_cancel reaping;
     ::kill(child, SIGKILL);
     for (int waits = 0; waits < 5; ++waits) {
         int status = 0;

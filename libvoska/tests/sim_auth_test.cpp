@@ -3,6 +3,7 @@
 // that do not read, and the driver's settings, state and authentication start.
 #include "libvoska_api.h"
 #include "sim_journal.h"
+#include "sim_planted.h"
 #include "sim_syslog.h"
 
 #include <fcntl.h>
@@ -398,6 +399,34 @@ TEST_F(AuthFile, BoardsAndPortsTheFileDoesNotServe) {
               "ERROR: Unable to open Config File /etc/kestrad.conf\n"
               "ERROR: Unable to open Config File /etc/kestrad.conf\n");
     EXPECT_NE(::access(kConf, F_OK), 0);
+    EXPECT_EQ(reloads(), 0u);
+}
+
+// A file that is not regular is refused at once by the getters, as a missing one is, and is left as it
+// stands.
+TEST_F(AuthFile, AFileThatIsNotRegularIsRefusedAtOnce) {
+    std::vector<uint8_t> room(4 + 8 * 8);
+    auto* list = reinterpret_cast<VSK_AUTHCONFIGLIST*>(room.data());
+    for (const PlantedKind& kind : planted_kinds()) {
+        SCOPED_TRACE(kind.name);
+        remove_planted(kConf);
+        ASSERT_TRUE(kind.plant(kConf));
+        list->numberOfEntries = 8;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(answer_within([list] { return VSK_GetAuthConfigList(kSli3, kLocal3, list); }), 0x800Du);
+        EXPECT_EQ(answer_within([] {
+                      VNY_FCSP_CONFIG c = config_for(kLocal3, kRemote3, 45);
+                      return VSK_GetAuthConfig(kSli3, &c);
+                  }),
+                  0x800Du);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "ERROR: Unable to open Config File /etc/kestrad.conf\n"
+                  "ERROR: Unable to open Config File /etc/kestrad.conf\n");
+        struct stat st {};
+        ASSERT_EQ(::lstat(kConf, &st), 0);
+        EXPECT_TRUE(kind.holds(st));
+        remove_planted(kConf);
+    }
     EXPECT_EQ(reloads(), 0u);
 }
 

@@ -2,6 +2,7 @@
 // driver's attributes, persistent in "krd.conf") on the simulated server (libvoska/tests/settings.srv).
 #include "libvoska_api.h"
 #include "sim_journal.h"
+#include "sim_planted.h"
 
 #include <dirent.h>
 #include <csignal>
@@ -365,6 +366,30 @@ TEST_F(Priority, StoreLinesAndLimits) {
     EXPECT_EQ(VSK_GetKRDLunList(kSli4, nullptr, nullptr, 1, list), 35u);
     EXPECT_EQ(VSK_SetKRDLun(kSli4, &port, &target, 5, 1, 1), 35u);
     EXPECT_EQ(read_file(kStore), bad);
+}
+
+// A store that is not a regular file is refused at once, by the reader and by a change, and is left
+// as it stands.
+TEST_F(Priority, AStoreThatIsNotARegularFileIsRefusedAtOnce) {
+    std::vector<uint8_t> room = lun_list_room(8);
+    auto* list = reinterpret_cast<VSK_KRDLUNLIST*>(room.data());
+    for (const PlantedKind& kind : planted_kinds()) {
+        SCOPED_TRACE(kind.name);
+        remove_planted(kStore);
+        ASSERT_TRUE(kind.plant(kStore));
+        list->NumberOfEntries = 8;
+        EXPECT_EQ(answer_within([list] { return VSK_GetKRDLunList(kSli4, nullptr, nullptr, 1, list); }), 35u);
+        EXPECT_EQ(answer_within([] {
+                      HBA_WWN port = kPort, target = kTarget;
+                      return VSK_SetKRDLun(kSli4, &port, &target, 5, 1, 1);
+                  }),
+                  35u);
+        struct stat st {};
+        ASSERT_EQ(::lstat(kStore, &st), 0);
+        EXPECT_TRUE(kind.holds(st));
+        remove_planted(kStore);
+    }
+    EXPECT_EQ(store_dir(), std::vector<std::string>{});
 }
 
 int run_tool(const std::vector<std::string>& args) {

@@ -1,0 +1,57 @@
+// Files that are not regular, placed where the library finds one of its stores (only root can), and
+// calls that must answer at once in their presence.
+#ifndef VOSKA_TESTS_SIM_PLANTED_H
+#define VOSKA_TESTS_SIM_PLANTED_H
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// One kind of file: how to place it at a name, and whether a name holds it.
+struct PlantedKind {
+    const char* name;
+    bool (*plant)(const char* path);
+    bool (*holds)(const struct stat& st);  // from lstat
+};
+
+inline const std::vector<PlantedKind>& planted_kinds() {
+    static const std::vector<PlantedKind> kinds = {
+        // A FIFO would hold an open until a writer came.
+        {"a FIFO", [](const char* p) { return ::mkfifo(p, 0600) == 0; },
+         [](const struct stat& st) { return S_ISFIFO(st.st_mode); }},
+        // A link to /dev/zero reads as one endless line.
+        {"a link to /dev/zero", [](const char* p) { return ::symlink("/dev/zero", p) == 0; },
+         [](const struct stat& st) { return S_ISLNK(st.st_mode); }},
+        // A directory opens for reading and reads as nothing.
+        {"a directory", [](const char* p) { return ::mkdir(p, 0700) == 0; },
+         [](const struct stat& st) { return S_ISDIR(st.st_mode); }},
+    };
+    return kinds;
+}
+
+// Removes whatever stands at path (a file, a link, an empty directory).
+inline void remove_planted(const char* path) {
+    if (::unlink(path) != 0)
+        ::rmdir(path);
+}
+
+// The answer of call, run on a thread of its own, or nothing when it has not answered within the
+// time (the thread is then left to its wait, which the process's exit ends).
+template <class Call>
+std::optional<uint32_t> answer_within(Call call, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    auto done = std::make_shared<std::promise<uint32_t>>();
+    std::future<uint32_t> answer = done->get_future();
+    std::thread([done, call] { done->set_value(call()); }).detach();
+    if (answer.wait_for(limit) != std::future_status::ready)
+        return std::nullopt;
+    return answer.get();
+}
+
+#endif
