@@ -11,22 +11,6 @@
 #include <unistd.h>
 #include <utility>
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = other.Release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 namespace {
 
 // Splits "/a/b/file" into "/a/b" and "file"; a bare name lives in ".".
@@ -82,12 +66,12 @@ UniqueFd Logger::OpenForAppend() const {
     std::string base;
     SplitPath(path_, dir, base);
     UniqueFd dirFd(OpenNamedDirectory(dir.c_str(), O_NOFOLLOW));
-    if (!dirFd.Valid() || base.empty()) {
+    if (!dirFd.valid() || base.empty()) {
         return UniqueFd();
     }
     // Without waiting: a FIFO planted as the log is refused like any other log that cannot be opened.
     return UniqueFd(
-        OpenNamedOutputAt(dirFd.Get(), base.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644));
+        OpenNamedOutputAt(dirFd.get(), base.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644));
 }
 
 void Logger::Emit(std::string_view bytes) {
@@ -96,7 +80,7 @@ void Logger::Emit(std::string_view bytes) {
         std::fflush(stdout);
     }
     UniqueFd fd = OpenForAppend();
-    if (!fd.Valid() || !WriteAll(fd.Get(), bytes)) {
+    if (!fd.valid() || !WriteAll(fd.get(), bytes)) {
         std::fputs("ERROR : Unable to write to log file\n", stdout);
         std::fflush(stdout);
     }

@@ -58,7 +58,7 @@ TEST(Logger, RefusesSymlinks) {
         logger.SetSilent(true);  // the error line shows all the same
         logger.Write("x\n");
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR : Unable to write to log file\n");
-        EXPECT_FALSE(logger.OpenForAppend().Valid());
+        EXPECT_FALSE(logger.OpenForAppend().valid());
     }
     EXPECT_EQ(ReadFile(tmp / "target"), "precious\n");
     EXPECT_FALSE(std::filesystem::exists(tmp / "real/other.log"));
