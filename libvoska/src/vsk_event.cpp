@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -779,11 +780,15 @@ extern "C" VSK_EXPORT void signal_async_event_handler(uint32_t host_no, uint32_t
 }
 
 extern "C" VSK_EXPORT void EventHandler(int) try {
-    // Signal context: only the wake-up of the event thread, which does the work.
+    // Signal context: only the wake-up of the event thread, which does the work. It runs in signal
+    // handlers and in destructors (a hold that ends), where a cancellation must not be met: the
+    // write is the system call itself, which is no cancellation point as write() and eventfd_write are.
     const int saved = errno;
     const int fd = vsk_event_fd.load();
-    if (fd >= 0)
-        eventfd_write(fd, 1);
+    if (fd >= 0) {
+        const eventfd_t one = 1;
+        (void)::syscall(SYS_write, fd, &one, sizeof one);
+    }
     errno = saved;
 } catch (...) {
     vsk_entry_failure();

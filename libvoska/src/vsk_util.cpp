@@ -71,11 +71,16 @@ void libvoska_open_syslog() {
 }
 
 int libvoska_syslog(uint32_t enabled, const char* format, ...) {
-    if (std::time(nullptr) - logging_start_time.load() > 20)
+    // Logging is never where a thread's cancellation is met: it runs in destructors and guards too,
+    // and the mask file's read and the log's write leave nothing half done.
+    if (std::time(nullptr) - logging_start_time.load() > 20) {
+        const vsk_no_cancel reading;
         libvoska_open_syslog();
+    }
     const uint32_t mask = libvoska_logging_enable.load();
     if ((enabled & mask) == 0)
         return static_cast<int>(mask);
+    const vsk_no_cancel logging;
     if ((mask & LOG_BACKTRACE) != 0)
         libvoska_backtrace();
     va_list ap;

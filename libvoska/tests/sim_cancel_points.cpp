@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -61,6 +62,7 @@ const std::set<std::string>& cancellation_points() {
         "waitid", "waitpid", "write", "writev", "open64", "__open_2", "__open64_2", "openat64", "__openat_2", "ppoll",
         "epoll_wait", "accept4", "fcntl64", "pread64", "pwrite64", "getrandom", "fgets", "fread", "fwrite", "fputs",
         "fflush", "printf", "puts", "fprintf", "vfprintf", "getline", "getdelim", "fgetc", "getc", "fputc", "putc",
+        "eventfd_read", "eventfd_write",
     };
     return points;
 }
@@ -73,7 +75,7 @@ const std::set<std::string>& watched_points() {
         WATCHED(poll), WATCHED(pread), WATCHED(pwrite), WATCHED(read), WATCHED(write), WATCHED(sleep),
         WATCHED(usleep), WATCHED(waitpid), WATCHED(sigtimedwait), WATCHED(sem_wait), WATCHED(pthread_join),
         WATCHED(pthread_cond_wait), WATCHED(getrandom), WATCHED(fgets), WATCHED(fread), WATCHED(fwrite),
-        WATCHED(fputs), WATCHED(fflush), WATCHED(printf), WATCHED(puts),
+        WATCHED(fputs), WATCHED(fflush), WATCHED(printf), WATCHED(puts), WATCHED(eventfd_read),
     };
     return names;
 }
@@ -260,6 +262,12 @@ int printf(const char* format, ...) {
     const int n = vprintf(format, ap);
     va_end(ap);
     return n;
+}
+
+int eventfd_read(int fd, eventfd_t* value) {
+    reached(CALLER);
+    static auto real = next<int (*)(int, eventfd_t*)>("eventfd_read");
+    return real(fd, value);
 }
 
 int puts(const char* s) {
