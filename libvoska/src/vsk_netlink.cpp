@@ -162,19 +162,20 @@ void receive_events(listener* c) {
             continue;
         }
         sockaddr_nl peer{};
-        unsigned char* msg = nullptr;
-        const int n = nl_recv(c->handle, &peer, &msg, nullptr);
+        unsigned char* received = nullptr;
+        const int n = nl_recv(c->handle, &peer, &received, nullptr);
+        // Freed on every way out, a callback that ends this thread included.
+        const std::unique_ptr<unsigned char, decltype(&std::free)> msg(received, &std::free);
         if (n > 0) {
             // Only the kernel (port id 0) speaks on this protocol.
             if (peer.nl_pid == 0)
-                process_fc_event(msg, static_cast<size_t>(n));
+                process_fc_event(msg.get(), static_cast<size_t>(n));
             else
                 libvoska_syslog(LOG_ERROR, "%s - pid %d message from port id %u dropped", fn, pid, peer.nl_pid);
         } else if (!c->stopping.load()) {
             libvoska_syslog(LOG_ERROR, "%s - pid %d Netlink event nl_recv failed\t0x%x", fn, pid, static_cast<unsigned>(n));
             ::usleep(1000);
         }
-        std::free(msg);
     }
 }
 
