@@ -407,10 +407,7 @@ TEST_F(AuthFile, BoardsAndPortsTheFileDoesNotServe) {
 TEST_F(AuthFile, AFileThatIsNotRegularIsRefusedAtOnce) {
     std::vector<uint8_t> room(4 + 8 * 8);
     auto* list = reinterpret_cast<VSK_AUTHCONFIGLIST*>(room.data());
-    for (const PlantedKind& kind : planted_kinds()) {
-        SCOPED_TRACE(kind.name);
-        remove_planted(kConf);
-        ASSERT_TRUE(kind.plant(kConf));
+    with_each_planted(kConf, [list] {
         list->numberOfEntries = 8;
         testing::internal::CaptureStdout();
         EXPECT_EQ(answer_within([list] { return VSK_GetAuthConfigList(kSli3, kLocal3, list); }), 0x800Du);
@@ -422,11 +419,7 @@ TEST_F(AuthFile, AFileThatIsNotRegularIsRefusedAtOnce) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "ERROR: Unable to open Config File /etc/kestrad.conf\n"
                   "ERROR: Unable to open Config File /etc/kestrad.conf\n");
-        struct stat st {};
-        ASSERT_EQ(::lstat(kConf, &st), 0);
-        EXPECT_TRUE(kind.holds(st));
-        remove_planted(kConf);
-    }
+    });
     EXPECT_EQ(reloads(), 0u);
 }
 

@@ -120,27 +120,24 @@ int nanosleep(const struct timespec* req, struct timespec* rem) {
     return real(req, rem);
 }
 
+// open and openat take a mode only when they may create the file.
+bool takes_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
 int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = takes_mode(flags) ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
     reached(CALLER);
     static auto real = next<int (*)(const char*, int, ...)>("open");
     return real(path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = takes_mode(flags) ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
     reached(CALLER);
     static auto real = next<int (*)(int, const char*, int, ...)>("openat");
     return real(dir, path, flags, mode);

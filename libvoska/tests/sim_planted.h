@@ -3,6 +3,7 @@
 #ifndef VOSKA_TESTS_SIM_PLANTED_H
 #define VOSKA_TESTS_SIM_PLANTED_H
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,22 @@ inline const std::vector<PlantedKind>& planted_kinds() {
 inline void remove_planted(const char* path) {
     if (::unlink(path) != 0)
         ::rmdir(path);
+}
+
+// Places each kind at path in turn and runs check with it there; the kind must still stand there
+// after (nothing replaced it), and the name is free again at the end.
+template <class Check>
+void with_each_planted(const char* path, Check check) {
+    for (const PlantedKind& kind : planted_kinds()) {
+        SCOPED_TRACE(kind.name);
+        remove_planted(path);
+        ASSERT_TRUE(kind.plant(path));
+        check();
+        struct stat st {};
+        ASSERT_EQ(::lstat(path, &st), 0);
+        EXPECT_TRUE(kind.holds(st));
+        remove_planted(path);
+    }
 }
 
 // The answer of call, run on a thread of its own, or nothing when it has not answered within the

@@ -373,10 +373,7 @@ TEST_F(Priority, StoreLinesAndLimits) {
 TEST_F(Priority, AStoreThatIsNotARegularFileIsRefusedAtOnce) {
     std::vector<uint8_t> room = lun_list_room(8);
     auto* list = reinterpret_cast<VSK_KRDLUNLIST*>(room.data());
-    for (const PlantedKind& kind : planted_kinds()) {
-        SCOPED_TRACE(kind.name);
-        remove_planted(kStore);
-        ASSERT_TRUE(kind.plant(kStore));
+    with_each_planted(kStore, [list] {
         list->NumberOfEntries = 8;
         EXPECT_EQ(answer_within([list] { return VSK_GetKRDLunList(kSli4, nullptr, nullptr, 1, list); }), 35u);
         EXPECT_EQ(answer_within([] {
@@ -384,11 +381,7 @@ TEST_F(Priority, AStoreThatIsNotARegularFileIsRefusedAtOnce) {
                       return VSK_SetKRDLun(kSli4, &port, &target, 5, 1, 1);
                   }),
                   35u);
-        struct stat st {};
-        ASSERT_EQ(::lstat(kStore, &st), 0);
-        EXPECT_TRUE(kind.holds(st));
-        remove_planted(kStore);
-    }
+    });
     EXPECT_EQ(store_dir(), std::vector<std::string>{});
 }
 
