@@ -317,64 +317,25 @@ TEST(ProcessRunner, ClosedStdoutOfOursIsNullForTheChild) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1000);
 }
 
-namespace {
-
-size_t OpenDescriptors() {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) {
-        ++n;
-    }
-    return n;
-}
-
-// The processes this one started and has not reaped, of any of its threads.
-std::set<std::string> Children() {
-    std::set<std::string> pids;
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream in(task.path() / "children");
-        for (std::string pid; in >> pid;) {
-            pids.insert(pid);
-        }
-    }
-    return pids;
-}
-
-void* RunCancelledAt(void* point) {
-    RunRequest req = Probe({"cat"});
-    req.stdinData = "fed and echoed";
-    cancel_points::cancel_in = *static_cast<long*>(point);
-    const RunResult r = RunProgram(req);
-    cancel_points::cancel_in = 0;
-    static int wrongOutput;
-    return r.out == "fed and echoed" ? nullptr : &wrongOutput;
-}
-
-} // namespace
 
 // A thread cancelled at each cancellation point a run reaches, in turn, ends there alone: the process
 // goes on (a cancellation met in a destructor would end it), and the run leaves neither a descriptor
 // nor its child behind.
 TEST(ProcessRunner, ACancelledRunEndsAloneAndLeavesNothing) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's runtime cannot unwind a cancelled thread through instrumented frames";
-#endif
-    const size_t descriptors = OpenDescriptors();
-    long n = 1;
-    for (; n < 1000; ++n) {
-        SCOPED_TRACE("cancellation point " + std::to_string(n));
-        pthread_t thread;
-        ASSERT_EQ(pthread_create(&thread, nullptr, RunCancelledAt, &n), 0);
-        void* result = nullptr;
-        ASSERT_EQ(pthread_join(thread, &result), 0);
-        EXPECT_EQ(OpenDescriptors(), descriptors);
-        EXPECT_EQ(Children(), std::set<std::string>{});
-        if (result != PTHREAD_CANCELED) {
-            EXPECT_EQ(result, nullptr) << "the run after the last point did not echo its input";
-            break;
-        }
-        if (HasFailure()) {
-            break;
-        }
+    if (!cancel_points::kCancellationRuns) {
+        GTEST_SKIP() << "AddressSanitizer's runtime cannot unwind a cancelled thread through instrumented frames";
     }
-    EXPECT_GT(n, 5) << "the run met fewer cancellation points than it has waits";
+    const size_t descriptors = cancel_points::open_descriptors();
+    RunRequest req = Probe({"cat"});
+    req.stdinData = "fed and echoed";
+    std::string lastOutput;
+    auto nothingLeft = [&](long n) {
+        SCOPED_TRACE("cancellation point " + std::to_string(n));
+        EXPECT_EQ(cancel_points::open_descriptors(), descriptors);
+        EXPECT_EQ(cancel_points::child_processes(), std::set<std::string>{});
+        return !HasFailure();
+    };
+    const long points = cancel_points::cancel_at_each_point([&] { lastOutput = RunProgram(req).out; }, nothingLeft);
+    EXPECT_EQ(lastOutput, "fed and echoed");  // the run after the last point
+    EXPECT_GT(points, 5) << "the run met fewer cancellation points than it has waits";
 }

@@ -1,6 +1,7 @@
 // Stands in front of the C library's cancellation points (sim_cancel_points.h).
 #include "sim_cancel_points.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <fstream>
 
 namespace cancel_points {
 
@@ -68,6 +70,61 @@ const std::set<std::string>& cancellation_points() {
 }
 
 // Each point the program stands in front of, defined below with its name.
+namespace {
+
+struct cancelled_call {
+    const std::function<void()>* call;
+    long point;
+};
+
+void* run_cancelled(void* arg) {
+    const auto* c = static_cast<const cancelled_call*>(arg);
+    cancel_in = c->point;
+    (*c->call)();
+    cancel_in = 0;
+    return nullptr;
+}
+
+}  // namespace
+
+size_t open_descriptors() {
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr)
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+std::set<std::string> child_processes() {
+    std::set<std::string> pids;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
+            for (std::string pid; in >> pid;)
+                pids.insert(pid);
+        }
+        closedir(d);
+    }
+    return pids;
+}
+
+long cancel_at_each_point(const std::function<void()>& call, const std::function<bool(long)>& after) {
+    for (long n = 1;; ++n) {
+        cancelled_call arg{&call, n};
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, run_cancelled, &arg) != 0)
+            return n - 1;
+        void* result = nullptr;
+        pthread_join(thread, &result);
+        if (!after(n) || result != PTHREAD_CANCELED)
+            return n - 1;
+    }
+}
+
 #define WATCHED(name) #name
 const std::set<std::string>& watched_points() {
     static const std::set<std::string> names = {

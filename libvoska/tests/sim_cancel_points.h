@@ -7,6 +7,7 @@
 #ifndef SIM_CANCEL_POINTS_H
 #define SIM_CANCEL_POINTS_H
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -21,6 +22,24 @@ extern const void* driver_base;
 // and the C library acts on), and of them those this program stands in front of.
 const std::set<std::string>& cancellation_points();
 const std::set<std::string>& watched_points();
+
+// What a cancelled call could leave behind: the descriptors this process has open, and the processes
+// it started and has not reaped (of any of its threads).
+size_t open_descriptors();
+std::set<std::string> child_processes();
+
+// AddressSanitizer's own runtime stops a thread whose cancellation unwinds through instrumented
+// frames (its stack check fails in __asan_handle_no_return): cancellations run in the normal build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCancellationRuns = false;
+#else
+constexpr bool kCancellationRuns = true;
+#endif
+
+// Makes `call` on a thread of its own cancelled at its first cancellation point, then on another at
+// its second, ... until one returns before its n-th; `after` runs once each has ended (with n) and
+// stops the sweep by answering false. The points met: the number of calls that were cancelled.
+long cancel_at_each_point(const std::function<void()>& call, const std::function<bool(long)>& after);
 
 }  // namespace cancel_points
 

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -34,6 +35,8 @@
 using failing_alloc::base_of;
 using failing_alloc::driver_base;
 using failing_alloc::fail_in;
+using cancel_points::child_processes;
+using cancel_points::open_descriptors;
 
 namespace {
 
@@ -401,16 +404,6 @@ std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
     return name;
 }
 
-// Descriptors the process has open (a directory left open counts).
-size_t open_descriptors() {
-    size_t n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d) != nullptr)
-            ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 // Once the call has run (what it keeps open for later, it has opened): the environment up again and
 // its registrations removed, the descriptors open.
@@ -461,22 +454,6 @@ std::set<std::string> files_in_written_places() {
     return names;
 }
 
-// The processes this one started and has not reaped (of any of its threads).
-std::set<std::string> child_processes() {
-    std::set<std::string> pids;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (const dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.')
-                continue;
-            std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
-            for (std::string pid; in >> pid;)
-                pids.insert(pid);
-        }
-        closedir(d);
-    }
-    return pids;
-}
-
 template <class T>
 std::vector<T> added(const std::set<T>& before, const std::set<T>& after) {
     std::vector<T> out;
@@ -486,23 +463,6 @@ std::vector<T> added(const std::set<T>& before, const std::set<T>& after) {
     return out;
 }
 
-// A thread that makes the call with its n-th cancellation point cancelling it: PTHREAD_CANCELED
-// when it was, null when the call returned first.
-struct CancelledCall {
-    const Call* call;
-    long point;
-};
-void* cancelled_caller(void* arg) {
-    const auto* c = static_cast<const CancelledCall*>(arg);
-    auto* s = new Scratch;
-    pthread_cleanup_push([](void* p) { delete static_cast<Scratch*>(p); }, s);
-    cancel_points::cancel_in = c->point;
-    c->call->call(*s);
-    cancel_points::cancel_in = 0;
-    pthread_cleanup_pop(1);
-    return nullptr;
-}
-
 // The call cancelled at its first cancellation point, then its second, ... until it returns before
 // the n-th: each time the process goes on, the environment can be freed (no host lock, SAN-diagnostics
 // lock or delivery is left taken) and built again, and no descriptor, file or child process is left.
@@ -510,40 +470,35 @@ void cancel_at_each_point(const std::string& name, const Call& call) {
     const size_t descriptors = settled_descriptors(call);
     const std::set<std::string> files = files_in_written_places();
     const std::set<std::string> children = child_processes();
-    for (long n = 1; n < 4000; ++n) {
-        SCOPED_TRACE(name + ", cancellation point " + std::to_string(n));
-        ASSERT_TRUE(environment_up());
-        CancelledCall arg{&call, n};
-        pthread_t thread;
-        ASSERT_EQ(pthread_create(&thread, nullptr, cancelled_caller, &arg), 0);
-        void* result = nullptr;
-        ASSERT_EQ(pthread_join(thread, &result), 0);
-        EXPECT_EQ(held_hosts(), std::vector<uint32_t>{});
-        drop_registrations();
-        // Freeing the environment waits for every host lock, the SAN-diagnostics lock and every
-        // delivery: it returns only when the cancelled call left none of them taken.
-        auto done = std::make_shared<std::promise<uint32_t>>();
-        std::future<uint32_t> freed = done->get_future();
-        std::thread([done] { done->set_value(VSK_FreeDiagEnv()); }).detach();
-        ASSERT_EQ(freed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-        EXPECT_EQ(freed.get(), 0u);
-        // And the library works on, with nothing of the cancelled call left.
-        EXPECT_TRUE(environment_up());
-        EXPECT_LE(open_descriptors(), descriptors);
-        EXPECT_EQ(added(files, files_in_written_places()), std::vector<std::string>{});
-        EXPECT_EQ(added(children, child_processes()), std::vector<std::string>{});
-        if (result != PTHREAD_CANCELED || ::testing::Test::HasFailure())
-            break;
-    }
+    ASSERT_TRUE(environment_up());
+    cancel_points::cancel_at_each_point(
+        [&call] {
+            const auto s = std::make_unique<Scratch>();
+            call.call(*s);
+        },
+        [&](long n) {
+            SCOPED_TRACE(name + ", cancellation point " + std::to_string(n));
+            EXPECT_EQ(held_hosts(), std::vector<uint32_t>{});
+            drop_registrations();
+            // Freeing the environment waits for every host lock, the SAN-diagnostics lock and every
+            // delivery: it returns only when the cancelled call left none of them taken.
+            auto done = std::make_shared<std::promise<uint32_t>>();
+            std::future<uint32_t> freed = done->get_future();
+            std::thread([done] { done->set_value(VSK_FreeDiagEnv()); }).detach();
+            if (freed.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+                ADD_FAILURE() << "the environment could not be freed";
+                return false;
+            }
+            EXPECT_EQ(freed.get(), 0u);
+            // And the library works on, with nothing of the cancelled call left.
+            EXPECT_TRUE(environment_up());
+            EXPECT_LE(open_descriptors(), descriptors);
+            EXPECT_EQ(added(files, files_in_written_places()), std::vector<std::string>{});
+            EXPECT_EQ(added(children, child_processes()), std::vector<std::string>{});
+            return !::testing::Test::HasFailure();
+        });
 }
 
-// AddressSanitizer's own runtime stops a thread whose cancellation unwinds through instrumented frames
-// (its stack check fails in __asan_handle_no_return): the cancellation half runs in the normal build.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCancellationRuns = false;
-#else
-constexpr bool kCancellationRuns = true;
-#endif
 
 // One server per function: what a call changes (the environment freed, a board reset, a virtual
 // port made) stays with it.
@@ -554,7 +509,7 @@ TEST_P(EveryExport, FailingAllocationsAndACancellationLeaveNothingHeldAndThrowNo
     }
     if (HasFailure())
         return;  // a host left held would hold the cancelled call too
-    if (!kCancellationRuns)
+    if (!cancel_points::kCancellationRuns)
         return;
     SCOPED_TRACE("a cancellation inside the call");
     cancel_at_each_point(GetParam(), *call_);
