@@ -1,6 +1,8 @@
 // Opening named files without waiting, checked on the descriptor; reads and writes whose errors count.
 #include "NamedFile.h"
 
+#include "Descriptor.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +35,7 @@ int CheckOpened(int fd, Kind kind, Chooser by) {
         }
     }
     if (err != 0) {
-        ::close(fd);
+        CloseNoCancel(fd);
         errno = err;
         return -1;
     }
@@ -68,7 +70,7 @@ std::FILE* StreamOf(int fd, const char* mode) {
     std::FILE* file = ::fdopen(fd, mode);
     if (file == nullptr) {
         int err = errno;
-        ::close(fd);
+        CloseNoCancel(fd);
         errno = err;
     }
     return file;

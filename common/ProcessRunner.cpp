@@ -1,6 +1,8 @@
 // Runs an external program from an argv vector with fork/exec; no shell ever parses the arguments.
 #include "ProcessRunner.h"
 
+#include "Descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -23,38 +26,7 @@ extern char** environ;
 
 namespace {
 
-// Closes a descriptor when the holder goes out of scope.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& o) noexcept : fd_(o.release()) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset(o.release());
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
+using Fd = UniqueFd;
 
 bool MakePipe(Fd& readEnd, Fd& writeEnd) {
     int p[2];
@@ -242,12 +214,16 @@ class SigpipeGuard {
     SigpipeGuard& operator=(const SigpipeGuard&) = delete;
     ~SigpipeGuard() {
         if (!wasPending_) {
+            // sigtimedwait is a cancellation point, and one met in a destructor ends the process.
+            int state = 0;
+            ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
             sigset_t only;
             ::sigemptyset(&only);
             ::sigaddset(&only, SIGPIPE);
             struct timespec zero {};
             while (::sigtimedwait(&only, nullptr, &zero) == SIGPIPE) {
             }
+            ::pthread_setcancelstate(state, nullptr);
         }
         ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
     }
@@ -575,6 +551,31 @@ class ChildWatch {
     int waitStatus_ = 0;
 };
 
+// A child started and not yet reaped: killed and reaped when the run is left another way (the
+// calling thread cancelled in one of its waits, an allocation failing), so that none is left behind.
+class ChildReaper {
+  public:
+    explicit ChildReaper(pid_t pid) : pid_(pid) {}
+    ChildReaper(const ChildReaper&) = delete;
+    ChildReaper& operator=(const ChildReaper&) = delete;
+    ~ChildReaper() {
+        if (pid_ <= 0) {
+            return;
+        }
+        int state = 0;
+        ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+        ::kill(pid_, SIGKILL);
+        int ws = 0;
+        while (::waitpid(pid_, &ws, 0) < 0 && errno == EINTR) {
+        }
+        ::pthread_setcancelstate(state, nullptr);
+    }
+    void Reaped() { pid_ = -1; }
+
+  private:
+    pid_t pid_;
+};
+
 } // namespace
 
 RunResult RunProgram(const RunRequest& req) {
@@ -600,11 +601,14 @@ RunResult RunProgram(const RunRequest& req) {
     if (pid == 0) {
         RunChild(plan);
     }
+    ChildReaper reaper(pid);
     streams.DropChildEnds();
     if (int err = ExecError(pid, streams.execRead); err != 0) {
+        reaper.Reaped();
         return NotStarted(name, std::strerror(err));
     }
     RunResult result;
     result.status = ChildWatch(pid, req, streams, result).Run();
+    reaper.Reaped();
     return result;
 }

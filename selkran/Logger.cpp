@@ -12,22 +12,6 @@
 #include <unistd.h>
 #include <utility>
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = other.Release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 namespace {
 
 // Splits "/a/b/file" into "/a/b" and "file"; a bare name lives in ".".
@@ -90,12 +74,12 @@ UniqueFd Logger::OpenForAppend() const {
         return UniqueFd();
     }
     UniqueFd dirFd(OpenNamedDirectory(dir.c_str()));
-    if (!dirFd.Valid() || base.empty()) {
+    if (!dirFd.valid() || base.empty()) {
         return UniqueFd();
     }
     // Without waiting: a FIFO planted as the log is refused like any other log that cannot be opened.
     return UniqueFd(
-        OpenNamedOutputAt(dirFd.Get(), base.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644));
+        OpenNamedOutputAt(dirFd.get(), base.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644));
 }
 
 void Logger::Emit(std::string_view bytes) {
@@ -108,7 +92,7 @@ void Logger::Emit(std::string_view bytes) {
         }
     }
     UniqueFd fd = OpenForAppend();
-    if (!fd.Valid() || !WriteAll(fd.Get(), bytes)) {
+    if (!fd.valid() || !WriteAll(fd.get(), bytes)) {
         std::fputs("ERROR : Unable to write to log file\n", stdout);
         std::fflush(stdout);
     }
@@ -123,8 +107,8 @@ void Logger::TellLostEcho() {
     std::fputs(reason.c_str(), stderr);
     std::fflush(stderr);
     UniqueFd fd = OpenForAppend();
-    if (fd.Valid()) {
-        WriteAll(fd.Get(), reason);
+    if (fd.valid()) {
+        WriteAll(fd.get(), reason);
     }
 }
 

@@ -2,32 +2,12 @@
 #ifndef SELKRAN_LOGGER_H
 #define SELKRAN_LOGGER_H
 
+#include "Descriptor.h"
+
 #include <string>
 #include <string_view>
 
 inline constexpr const char* kComponentLogPath = "/var/qzt/Component.log";
-
-// Owns one file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    ~UniqueFd();
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 class Logger {
 public:

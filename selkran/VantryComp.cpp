@@ -123,7 +123,7 @@ int CComponent::PrepareKit() {
         return 0;
     }
     // unzip would wait on a FIFO and read a device without end: only a regular file is handed to it.
-    if (UniqueFd archive(OpenNamedInput(archives.front().c_str())); !archive.Valid()) {
+    if (UniqueFd archive(OpenNamedInput(archives.front().c_str())); !archive.valid()) {
         const int err = errno;
         log.Write("FAILED!\n")
             .Write("ERROR! : Cannot read the flash kit archive ")
@@ -143,8 +143,8 @@ int CComponent::PrepareKit() {
     const std::vector<std::string> scripts = ExpandPattern(kKitScriptPattern);
     if (scripts.size() == 1) {
         UniqueFd fd(OpenNamedInput(scripts.front().c_str(), O_NOFOLLOW));
-        if (fd.Valid()) {
-            (void)::fchmod(fd.Get(), 0755);
+        if (fd.valid()) {
+            (void)::fchmod(fd.get(), 0755);
         }
     }
     return 0;
@@ -258,23 +258,23 @@ int CComponent::RunFlashEngine() {
     int kitCode = 127;  // the kit could not be started
     // The kit's stdout, stderr and descriptor 3 all append to the one log file opened here.
     UniqueFd logFd = log.OpenForAppend();
-    if (!script.empty() && logFd.Valid()) {
+    if (!script.empty() && logFd.valid()) {
         RunRequest run;
         run.argv = {script, mode};
         run.captureStdout = false;
         run.captureStderr = false;
-        run.extraFds = {{logFd.Get(), 3}};
+        run.extraFds = {{logFd.get(), 3}};
         RunResult result;
         {
             // The child inherits our 1 and 2: point them at the log while it runs (we write nothing then).
-            StdStreamsTo redirect(logFd.Get());
+            StdStreamsTo redirect(logFd.get());
             result = RunProgram(run);
         }
         kitCode = result.status;
         if (!result.err.empty()) {
             log.Write(result.err);  // why the kit could not be started
         }
-    } else if (!logFd.Valid()) {
+    } else if (!logFd.valid()) {
         log.Write("ERROR! : The flash engine was not started: the log cannot take its output.\n");
     }
     log.Write("Flash Engine exit code: ").Write(kitCode).Write("\n");

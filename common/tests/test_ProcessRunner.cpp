@@ -1,6 +1,7 @@
 #include "ProcessRunner.h"
 
 #include "TestSupport.h"
+#include "sim_cancel_points.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <pthread.h>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -342,4 +344,26 @@ TEST(ProcessRunner, ChildGetsTheDefaultBrokenPipe) {
         ::sigaction(SIGPIPE, &before, nullptr);
         EXPECT_EQ(r.status, 128 + SIGPIPE) << c.what << ": " << r.err;
     }
+}
+
+// A thread cancelled at each cancellation point a run reaches, in turn, ends there alone: the process
+// goes on (a cancellation met in a destructor would end it), and the run leaves neither a descriptor
+// nor its child behind.
+TEST(ProcessRunner, ACancelledRunEndsAloneAndLeavesNothing) {
+    if (!cancel_points::kCancellationRuns) {
+        GTEST_SKIP() << "AddressSanitizer's runtime cannot unwind a cancelled thread through instrumented frames";
+    }
+    const size_t descriptors = cancel_points::open_descriptors();
+    RunRequest req = Probe({"cat"});
+    req.stdinData = "fed and echoed";
+    std::string lastOutput;
+    auto nothingLeft = [&](long n) {
+        SCOPED_TRACE("cancellation point " + std::to_string(n));
+        EXPECT_EQ(cancel_points::open_descriptors(), descriptors);
+        EXPECT_EQ(cancel_points::child_processes(), std::set<std::string>{});
+        return !HasFailure();
+    };
+    const long points = cancel_points::cancel_at_each_point([&] { lastOutput = RunProgram(req).out; }, nothingLeft);
+    EXPECT_EQ(lastOutput, "fed and echoed");  // the run after the last point
+    EXPECT_GT(points, 5) << "the run met fewer cancellation points than it has waits";
 }

@@ -216,7 +216,7 @@ extern "C" VSK_EXPORT uint32_t VSK_FreeDiagEnv(void) try {
     libvoska_syslog(LOG_ADMIN, "%s - pid %d Finished", __func__, static_cast<int>(::getpid()));
     libvoska_syslog_unlink();
     if (global_fcfd != -1) {
-        ::close(global_fcfd);
+        vsk_close_nocancel(global_fcfd);
         global_fcfd = -1;
     }
     return 0;
@@ -771,7 +771,7 @@ int vsk_read_krd_config_file(krdLunRec* table, size_t max) {
         libvoska_syslog(LOG_ADMIN, "%s - no configure file: %s", fn, vsk_krd_file);
         return 0;
     }
-    std::unique_ptr<FILE, decltype(&std::fclose)> f(std::fopen(vsk_krd_file, "re"), &std::fclose);
+    std::unique_ptr<FILE, decltype(&std::fclose)> f(vsk_open_store(vsk_krd_file), &std::fclose);
     if (!f) {
         libvoska_syslog(LOG_ERROR, "%s - unable to open configuration file: %s", fn, vsk_krd_file);
         return -1;
@@ -848,23 +848,22 @@ void remove_stale_krd_store(int record_fd) {
     unsigned long long dev = 0, ino = 0;
     const bool identified = std::sscanf(text, "%63s %llu %llu", name, &dev, &ino) == 3;
     if (identified && is_new_store_name(name)) {
-        const int dir = ::open(vsk_krd_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
+        const UniqueFd dir(::open(vsk_krd_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.valid()) {
             struct stat st {};
-            if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            if (::fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
                 static_cast<unsigned long long>(st.st_dev) == dev &&
                 static_cast<unsigned long long>(st.st_ino) == ino)
-                ::unlinkat(dir, name, 0);
-            ::close(dir);
+                ::unlinkat(dir.get(), name, 0);
         }
     }
     record_new_store(record_fd, "");
 }
 
 // Makes the new store as mkstemp makes its files (six random letters or digits, created
-// exclusively) and records it with its identity: its descriptor and path, or -1 (nothing is left
-// behind when it cannot be recorded).
-int create_new_store(int record_fd, std::string& path) {
+// exclusively) and records it with its identity: its descriptor and path, or an empty holder
+// (nothing is left behind when it cannot be recorded, nor when the thread is cancelled meanwhile).
+UniqueFd create_new_store(int record_fd, std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint8_t r[kNameSuffix];
         if (::getrandom(r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
@@ -881,21 +880,21 @@ int create_new_store(int record_fd, std::string& path) {
         for (const uint8_t b : r)
             name += kNameChars[b % (sizeof kNameChars - 1)];
         path = std::string(vsk_krd_dir) + "/" + name;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST)
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid() && errno == EEXIST)
             continue;
-        if (fd < 0)
-            return -1;
+        if (!fd.valid())
+            return fd;
+        vsk_new_file unrecorded(path.c_str());
         struct stat made {};
-        if (::fstat(fd, &made) != 0 || !record_new_store(record_fd, name, &made)) {
-            ::unlink(path.c_str());
-            ::close(fd);
+        if (::fstat(fd.get(), &made) != 0 || !record_new_store(record_fd, name, &made)) {
             record_new_store(record_fd, "");
-            return -1;
+            return UniqueFd();
         }
+        unrecorded.keep();
         return fd;
     }
-    return -1;
+    return UniqueFd();
 }
 
 }  // namespace
@@ -921,30 +920,37 @@ int vsk_write_krd_config_file(const krdLunRec* table, size_t count, int record_f
         ++lines;
     }
     std::string tmp;
-    const int fd = create_new_store(record_fd, tmp);
-    if (fd < 0) {
+    UniqueFd fd = create_new_store(record_fd, tmp);
+    if (!fd.valid()) {
         libvoska_syslog(LOG_ERROR, "%s - cannot create a new %s", fn, vsk_krd_file);
         return -1;
     }
-    bool ok = vsk_write_synced(fd, text, 0644);
+    // Until it is in place the new store goes on every way out, and its record with it.
+    struct unplaced {
+        const std::string& path;
+        int record_fd;
+        bool placed = false;
+        ~unplaced() {
+            if (!placed)
+                ::unlink(path.c_str());
+            record_new_store(record_fd, "");
+        }
+    } store{tmp, record_fd};
+    bool ok = vsk_write_synced(std::move(fd), text, 0644);
     if (ok && ::access(vsk_krd_file, F_OK) == 0) {
         ok = (::unlink(vsk_krd_old_file) == 0 || errno == ENOENT) && ::link(vsk_krd_file, vsk_krd_old_file) == 0;
         if (!ok)
             libvoska_syslog(LOG_ERROR, "%s - cannot keep %s", fn, vsk_krd_old_file);
     }
     ok = ok && ::rename(tmp.c_str(), vsk_krd_file) == 0;
+    store.placed = ok;
     if (!ok) {
         libvoska_syslog(LOG_ERROR, "%s - %s not written", fn, vsk_krd_file);
-        ::unlink(tmp.c_str());
-    }
-    record_new_store(record_fd, "");
-    if (!ok)
         return -1;
-    const int dir = ::open(vsk_krd_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
+    const UniqueFd dir(::open(vsk_krd_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid())
+        ::fsync(dir.get());
     return lines;
 }
 

@@ -3,6 +3,7 @@
 #ifndef VSK_API_H
 #define VSK_API_H
 
+#include "Descriptor.h"
 #include "libvoska_api.h"
 
 #include <cxxabi.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <list>
 #include <memory>
@@ -48,8 +50,23 @@ VSK_PASSES_UNWIND Answer vsk_entry_failure(Answer answer) {
 inline void vsk_entry_failure() { vsk_entry_failure(0); }
 
 // Closes fd with the thread's cancellation held off: a destructor that closes must not end in a
-// cancellation (it cannot pass one on).
-void vsk_close_nocancel(int fd);
+// cancellation (it cannot pass one on), and a close met by one would leave the descriptor open. A
+// descriptor the library opens is held by a UniqueFd (Descriptor.h), which closes it this way on
+// every way out of its scope.
+inline void vsk_close_nocancel(int fd) { CloseNoCancel(fd); }
+
+// Holds the thread's cancellation off for a scope that must not stop half-way (a child killed and
+// not yet reaped, a thread woken and not yet joined).
+class vsk_no_cancel {
+public:
+    vsk_no_cancel() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state_); }
+    ~vsk_no_cancel() { pthread_setcancelstate(state_, nullptr); }
+    vsk_no_cancel(const vsk_no_cancel&) = delete;
+    vsk_no_cancel& operator=(const vsk_no_cancel&) = delete;
+
+private:
+    int state_ = 0;
+};
 
 // ---- Logging --------------------------------------------------------------------------------------
 
@@ -115,9 +132,30 @@ private:
     int fd_ = -1;
 };
 
-// A new file's whole contents: mode set, text written, synced to disk and fd closed (also on failure).
-// True when all of it is on disk.
-bool vsk_write_synced(int fd, const std::string& text, mode_t mode);
+// A new file's whole contents: mode set, text written, synced to disk and fd closed (also on failure,
+// and when the thread is cancelled in a write). True when all of it is on disk.
+bool vsk_write_synced(UniqueFd fd, const std::string& text, mode_t mode);
+
+// A new file the library made, removed when the scope is left before keep() (a failure, an
+// exception, the thread cancelled in one of its writes): nothing half made stays behind. The name
+// must outlive the guard.
+class vsk_new_file {
+public:
+    explicit vsk_new_file(const char* path) : path_(path) {}
+    ~vsk_new_file();
+    vsk_new_file(const vsk_new_file&) = delete;
+    vsk_new_file& operator=(const vsk_new_file&) = delete;
+    void keep() { path_ = nullptr; }
+
+private:
+    const char* path_;
+};
+
+// Opens one of the library's own stores (the LUN priority store, the authentication daemon's file)
+// for reading. They are files it finds at fixed places: opened without waiting and taken only as
+// regular files, so a FIFO, a device or a directory placed there is refused, never waited on or read
+// for ever. nullptr with errno.
+std::FILE* vsk_open_store(const char* path);
 
 // ---- Sysfs access (every generic accessor asks the compatibility tables first) --------------------
 

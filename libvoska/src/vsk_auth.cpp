@@ -6,6 +6,7 @@
 // mode 0600; the library never logs, prints or returns a password (at most a type or a length).
 #include "vsk_api.h"
 
+#include "NamedFile.h"
 #include "ProcessRunner.h"
 
 #include <fcntl.h>
@@ -17,7 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,13 +82,17 @@ uint32_t file_entry_checks(uint32_t board, const HBA_WWN& local) {
 
 // The whole file as lines (without their line ends); false when it cannot be opened.
 bool read_conf(std::vector<std::string>& lines) {
-    std::ifstream in(config_file);
-    if (!in)
+    const std::unique_ptr<std::FILE, decltype(&std::fclose)> in(vsk_open_store(config_file), &std::fclose);
+    std::string text;
+    if (!in || !ReadStream(in.get(), text))
         return false;
     lines.clear();
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(std::move(line));
-    return !in.bad();
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return true;
 }
 
 bool same_pair(const vsk_auth_entry& e, char kind, uint64_t local, uint64_t remote) {
@@ -117,15 +123,19 @@ uint32_t replace_conf(const char* fn, const std::vector<std::string>& lines) {
         unable_to_open();
         return AUTH_FAILED;
     }
-    const int fd = ::open(new_config_file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    UniqueFd fd(::open(new_config_file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
         unable_to_open();
         return AUTH_FAILED;
     }
-    if (!vsk_write_synced(fd, text, 0600)) {
-        libvoska_syslog(LOG_AUTHEN | LOG_ERROR, "%s - writing %s failed", fn, new_config_file);
-        ::unlink(new_config_file);
-        return AUTH_FAILED;
+    {
+        // A write cut short (a failure, the thread cancelled in it) leaves no partial file.
+        vsk_new_file written(new_config_file);
+        if (!vsk_write_synced(std::move(fd), text, 0600)) {
+            libvoska_syslog(LOG_AUTHEN | LOG_ERROR, "%s - writing %s failed", fn, new_config_file);
+            return AUTH_FAILED;
+        }
+        written.keep();
     }
     if (::rename(new_config_file, config_file) != 0) {
         libvoska_syslog(LOG_AUTHEN | LOG_ERROR, "%s - rename of %s failed: errno %d", fn, new_config_file, errno);

@@ -48,12 +48,12 @@ void pause_seconds(time_t seconds) {
     f.req.cmd.set_ct_event.ev_reg_id = static_cast<uint32_t>(::getpid());
     for (;;) {
         const int fd = ::open(node, O_RDWR | O_CLOEXEC);
+        const UniqueFd fd_closer(fd);  // closed on every way out, a cancellation included
         if (fd < 0) {
             pause_seconds(5);
             continue;
         }
         const int rc = send_bsg_set_event(fd, f);
-        ::close(fd);
         if (rc == -11)
             continue;
         if (rc != 0) {
@@ -142,10 +142,10 @@ int send_bsg_get_event(uint32_t board, uint32_t pid, std::span<uint8_t> data, ui
     vsk_ct_event_frame f;
     vsk_bsg_build_get_ct_event(f, pid, data);
     const int fd = map_board_to_bsg(static_cast<int>(board));
+    const UniqueFd fd_closer(fd);  // closed on every way out, a cancellation included
     if (fd < 0)
         return -1;
     const int rc = vsk_bsg_sg_io(fd, f.hdr);
-    ::close(fd);
     const int32_t result = static_cast<int32_t>(f.reply.reply.result);
     if (result != 0 && result != -ENOENT)
         libvoska_syslog(LOG_ERROR, "%s - reply result x%08x", __func__, f.reply.reply.result);

@@ -2215,6 +2215,7 @@ extern "C" VSK_EXPORT uint32_t VSK_EndLoopback(uint32_t board) try {
     std::snprintf(path, sizeof path, "/sys/class/fc_host/host%u/issue_lip", host_no);
     libvoska_syslog(LOG_DEVICE_NAME, "%s() - %s", fn, path);
     const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    const UniqueFd fd_closer(fd);  // closed on every way out, a cancellation included
     if (fd < 0) {
         libvoska_syslog(LOG_ERROR, "%s - board %d could not open %s", fn, b, path);
         return 1;
@@ -2226,7 +2227,6 @@ extern "C" VSK_EXPORT uint32_t VSK_EndLoopback(uint32_t board) try {
         n = ::write(fd, lip, sizeof lip - 1);
     } while (n < 0 && errno == EINTR);
     const int err = n < 0 ? errno : 0;
-    ::close(fd);
     if (n != static_cast<ssize_t>(sizeof lip - 1)) {
         libvoska_syslog(LOG_ERROR, "%s - board %d could not write %s errno %d", fn, b, path, err);
         return 1;

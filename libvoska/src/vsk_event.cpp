@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -433,7 +434,7 @@ bool vsk_event_thread_start() {
             ok = vsk_start_library_thread(event_thread);
             if (!ok) {
                 vsk_event_fd = -1;
-                ::close(fd);
+                vsk_close_nocancel(fd);
             }
         }
         if (!ok)
@@ -486,6 +487,8 @@ void vsk_event_kill_waiter(uint32_t board, uint32_t slot, uint32_t pid) {
     const pid_t child = static_cast<pid_t>(pid);
     libvoska_syslog(LOG_IOCTL, "%s - board %d eventid x%08x kill e_pid %d", fn, static_cast<int>(board), slot,
                     static_cast<int>(pid));
+    // Killed, the waiter is reaped whatever the caller's cancellation: it would stay a zombie.
+    const vsk_no_cancel reaping;
     ::kill(child, SIGKILL);
     for (int waits = 0; waits < 5; ++waits) {
         int status = 0;
@@ -793,11 +796,15 @@ extern "C" VSK_EXPORT void signal_async_event_handler(uint32_t host_no, uint32_t
 }
 
 extern "C" VSK_EXPORT void EventHandler(int) try {
-    // Signal context: only the wake-up of the event thread, which does the work.
+    // Signal context: only the wake-up of the event thread, which does the work. It runs in signal
+    // handlers and in destructors (a hold that ends), where a cancellation must not be met: the
+    // write is the system call itself, which is no cancellation point as write() and eventfd_write are.
     const int saved = errno;
     const int fd = vsk_event_fd.load();
-    if (fd >= 0)
-        eventfd_write(fd, 1);
+    if (fd >= 0) {
+        const eventfd_t one = 1;
+        (void)::syscall(SYS_write, fd, &one, sizeof one);
+    }
     errno = saved;
 } catch (...) {
     vsk_entry_failure();

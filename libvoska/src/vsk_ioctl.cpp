@@ -78,10 +78,10 @@ int map_host_to_bsg(const vsk_host* host) {
 // the node cannot be opened, -5 when the ioctl fails (logged).
 static int sg_io_on_host(const char* fn, const vsk_host* host, sg_io_v4& hdr) {
     const int fd = map_host_to_bsg(host);
+    const UniqueFd fd_closer(fd);  // closed on every way out, a cancellation included
     if (fd < 0)
         return -1;
     const int rc = vsk_bsg_sg_io(fd, hdr);
-    ::close(fd);
     if (rc < 0) {
         libvoska_syslog(LOG_ERROR, "%s - ioctl failed x%08x", fn, static_cast<unsigned>(rc));
         return -5;
@@ -132,12 +132,12 @@ int send_bsg_mbox_write_read_extended(const vsk_mbox_route& route, uint8_t* req,
         return -1;
     libvoska_syslog(LOG_DEVICE_NAME, "%s() - %s", "map_host_to_bsg", route.node_path);
     const int fd = ::open(route.node_path, O_RDWR | O_CLOEXEC);
+    const UniqueFd fd_closer(fd);  // closed on every way out, a cancellation included
     if (fd < 0) {
         libvoska_syslog(LOG_ERROR, "%s - open failed: pathname %s", "map_host_to_bsg", route.node_path);
         return -1;
     }
     const int rc = vsk_bsg_sg_io(fd, f.hdr);
-    ::close(fd);
     if (rc < 0) {
         libvoska_syslog(LOG_ERROR, "%s - ioctl failed x%08x", fn, static_cast<unsigned>(rc));
         return -5;
@@ -188,11 +188,11 @@ int send_bsg_get_mgmt_rev(uint32_t* major, uint32_t* minor) {
     if (find_bsg_ioctl_mmm(TFCD_BSG_GET_MGMT_REV, static_cast<int>(FC_BSG_HST_VENDOR)) != MMM_SUPPORTED)
         return -1;
     const int fd = map_board_to_bsg(0);
+    const UniqueFd fd_closer(fd);  // closed on every way out, a cancellation included
     if (fd < 0)
         return -1;
     vsk_bsg_frame f;
     const int rc = mgmt_rev_on(fd, f);
-    ::close(fd);
     if (rc < 0) {
         libvoska_syslog(LOG_ERROR, "%s - ioctl failed x%08x", __func__, static_cast<unsigned>(rc));
         return -5;
@@ -212,13 +212,13 @@ int vsk_bsg_read_mgmt_rev(uint32_t host_no, uint32_t* major, uint32_t* minor) {
     const std::string path = vsk_bsg_host_node(host_no);
     libvoska_syslog(LOG_MMM, "%s - getting tfcd managagement version from /dev/bsg/fc_host%u", fn, host_no);
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const UniqueFd fd_closer(fd);  // closed on every way out, a cancellation included
     if (fd < 0) {
         libvoska_syslog(LOG_ERROR, "%s - failed to open - %s", fn, path.c_str());
         return 0;
     }
     vsk_bsg_frame f;
     const int rc = mgmt_rev_on(fd, f);
-    ::close(fd);
     if (rc < 0 || f.reply.result != 0) {
         if (rc >= 0)
             libvoska_syslog(LOG_ERROR, "%s - bad result x%08x", fn, f.reply.result);
@@ -289,10 +289,10 @@ int send_bsg_get_torvik_link_speed(const vsk_host* host, uint8_t* supported) {
 // else true with the ioctl's result in rc (a nonzero result is logged).
 static bool sg_io_on_board(const char* fn, uint32_t board, sg_io_v4& hdr, int& rc) {
     const int fd = map_board_to_bsg(static_cast<int>(board));
+    const UniqueFd fd_closer(fd);  // closed on every way out, a cancellation included
     if (fd < 0)
         return false;
     rc = vsk_bsg_sg_io(fd, hdr);
-    ::close(fd);
     if (rc != 0)
         libvoska_syslog(LOG_ERROR, "%s - ioctl failed x%08x", fn, static_cast<unsigned>(rc));
     return true;
@@ -409,12 +409,12 @@ static int board_node(const char* fn, uint32_t board) {
 
 // One request on the board's node: the ioctl's result, or -errno when it fails (logged with what).
 static int sg_io_on_board(const char* fn, const char* what, int fd, sg_io_v4& hdr) {
+    const UniqueFd fd_closer(fd);  // closed on every way out, a cancellation included
     int rc = vsk_bsg_sg_io(fd, hdr);
     if (rc < 0) {
         rc = errno > 0 ? -errno : -EIO;
         libvoska_syslog(LOG_ERROR, "%s - %s x%08x", fn, what, static_cast<unsigned>(rc));
     }
-    ::close(fd);
     return rc;
 }
 
@@ -491,10 +491,10 @@ int send_bsg_test_loopback(uint32_t board, uint32_t bufSize, uint8_t* XmitBuffer
     vsk_bsg_build_diag_test(f, std::span<const uint8_t>(XmitBuffer, XmitBuffer ? bufSize : 0),
                             std::span<uint8_t>(RcvBuffer, RcvBuffer ? bufSize : 0));
     const int fd = board_node(__func__, board);
+    const UniqueFd fd_closer(fd);  // closed on every way out, a cancellation included
     if (fd < 0)
         return -1;
     const int rc = vsk_bsg_sg_io(fd, f.hdr);
-    ::close(fd);
     if (rc < 0) {
         libvoska_syslog(LOG_ERROR, "%s - ioctl failed x%08x", __func__, static_cast<unsigned>(rc));
         return rc;
@@ -712,10 +712,10 @@ extern "C" VSK_EXPORT int send_bsg_ct_to_wwn(uint32_t board, HBA_WWN PortWWN, vo
                                              void* outbuf, uint32_t outcnt, uint32_t) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     const int fd = map_wwn_to_bsg(static_cast<int>(board), PortWWN);
+    const UniqueFd fd_closer(fd);  // closed on every way out, a cancellation included
     if (fd < 0)
         return -1;
     const int rc = send_bsg_ct(fd, inbuf, incnt, outbuf, outcnt);
-    ::close(fd);
     return rc;
 } catch (...) {
     return vsk_entry_failure(-1);
@@ -725,10 +725,10 @@ extern "C" VSK_EXPORT int send_bsg_ct_to_did(uint32_t board, uint32_t portid, vo
                                              void* outbuf, uint32_t outcnt) try {
     libvoska_syslog(LOG_TRACE, "%s()", __func__);
     const int fd = map_did_to_bsg(static_cast<int>(board), portid);
+    const UniqueFd fd_closer(fd);  // closed on every way out, a cancellation included
     if (fd < 0)
         return -1;
     const int rc = send_bsg_ct(fd, inbuf, incnt, outbuf, outcnt);
-    ::close(fd);
     if (rc >= 0) {
         libvoska_syslog(LOG_BSG, "%s - bytes transferred %d", __func__, rc);
         return rc;
@@ -778,10 +778,10 @@ extern "C" VSK_EXPORT int send_bsg_els(uint32_t board, DestID* dest, void* reqbu
     std::memcpy(wwpn.wwn, dest->wwpn, sizeof wwpn.wwn);
     const int fd = dest->idType == 1 ? map_did_to_bsg(static_cast<int>(board), dest->d_id)
                                      : map_wwn_to_bsg(static_cast<int>(board), wwpn);
+    const UniqueFd fd_closer(fd);  // closed on every way out, a cancellation included
     if (fd < 0)
         return -1;
     const int rc = vsk_bsg_sg_io(fd, f.hdr);
-    ::close(fd);
     if (rc < 0) {
         libvoska_syslog(LOG_ERROR, "%s - ioctl failed x%08x", __func__, static_cast<unsigned>(rc));
         return -1;
@@ -837,11 +837,11 @@ extern "C" VSK_EXPORT int send_bsg_mgmt_response(uint32_t board, void* outbuf, u
         return -1;
     }
     const int fd = map_board_to_bsg(static_cast<int>(board));
+    const UniqueFd fd_closer(fd);  // closed on every way out, a cancellation included
     if (fd < 0)
         return -1;
     const int rc = vsk_bsg_sg_io(fd, f.hdr);
     const int err = errno;
-    ::close(fd);
     if (rc < 0) {
         libvoska_syslog(LOG_ERROR, "%s - ioctl failed with rc x%08x", __func__, static_cast<unsigned>(rc));
         errno = err;

@@ -570,11 +570,11 @@ static bool mmm_sysfs_test_file(const std::string& dir, const char* file) {
     const std::string path = dir + file;
     libvoska_syslog(LOG_DEVICE_NAME, "%s() - %s", "mmm_sysfs_test_file", path.c_str());
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const UniqueFd fd_closer(fd);  // closed on every way out, a cancellation included
     if (fd < 0) {
         libvoska_syslog(LOG_ERROR, "%s - failed to open - %s", "mmm_sysfs_test_file", path.c_str());
         return false;
     }
-    ::close(fd);
     return true;
 }
 

@@ -77,13 +77,15 @@ namespace {
 // receive. A plain pthread: the utility never stops the listener, and process exit must end it
 // without running any destructor of a still-joinable thread object. The record is the thread's
 // own once stopped from that very thread (a callback it runs takes the library down): the thread
-// cannot be joined by itself, so it frees the record on its way out.
+// cannot be joined by itself, so it frees the record on its way out. A callback that ends the
+// thread (pthread_exit) hands the record to a successor thread, which net_link_exit then joins.
 struct listener {
     nl_sock* handle = nullptr;
     int wake_fd = -1;
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;  // thread, and the stop against a hand-over
     pthread_t thread{};
     std::atomic<bool> stopping{false};
-    bool frees_itself = false;  // written and read by the listener's own thread only
+    bool frees_itself = false;  // set under mutex before the thread learns it is stopping
 };
 
 sem_t event_thread_init_done;
@@ -95,7 +97,7 @@ listener* running_listener = nullptr;
 void free_listener(listener* l) {
     const std::unique_ptr<listener> owned(l);
     nl_socket_free(owned->handle);
-    ::close(owned->wake_fd);
+    vsk_close_nocancel(owned->wake_fd);
 }
 
 void process_fc_event(const uint8_t* buf, size_t len) {
@@ -160,30 +162,62 @@ void receive_events(listener* c) {
             continue;
         }
         sockaddr_nl peer{};
-        unsigned char* msg = nullptr;
-        const int n = nl_recv(c->handle, &peer, &msg, nullptr);
+        unsigned char* received = nullptr;
+        const int n = nl_recv(c->handle, &peer, &received, nullptr);
+        // Freed on every way out, a callback that ends this thread included.
+        const std::unique_ptr<unsigned char, decltype(&std::free)> msg(received, &std::free);
         if (n > 0) {
             // Only the kernel (port id 0) speaks on this protocol.
             if (peer.nl_pid == 0)
-                process_fc_event(msg, static_cast<size_t>(n));
+                process_fc_event(msg.get(), static_cast<size_t>(n));
             else
                 libvoska_syslog(LOG_ERROR, "%s - pid %d message from port id %u dropped", fn, pid, peer.nl_pid);
         } else if (!c->stopping.load()) {
             libvoska_syslog(LOG_ERROR, "%s - pid %d Netlink event nl_recv failed\t0x%x", fn, pid, static_cast<unsigned>(n));
             ::usleep(1000);
         }
-        std::free(msg);
     }
 }
 
-void* wait_for_netlink_event(void* arg) {
-    auto* c = static_cast<listener*>(arg);
-    sem_post(&event_thread_init_done);
-    receive_events(c);
-    // Stopped by a callback on this thread: nobody joins it, and the record is its own.
-    if (c->frees_itself)
-        free_listener(c);
+void* keep_listening(void* arg);
+
+// The way out of a listener thread. Stopped by a callback on the thread itself, nobody joins it
+// and the record is its own. Ended by a callback (pthread_exit unwinds through here) while nobody
+// stops the listener, a successor takes the record over and this thread is let go, so the events
+// after it are still heard; net_link_exit joins whichever thread holds the record.
+struct listener_exit {
+    listener* c;
+    bool returned = false;
+    ~listener_exit() {
+        pthread_mutex_lock(&c->mutex);
+        if (!returned && !c->stopping.load()) {
+            pthread_t next;
+            if (pthread_create(&next, nullptr, keep_listening, c) == 0) {
+                c->thread = next;
+                pthread_detach(pthread_self());
+                pthread_mutex_unlock(&c->mutex);
+                return;
+            }
+            libvoska_syslog(LOG_ERROR, "%s - pid %d Could not create thread", "wait_for_netlink_event",
+                            static_cast<int>(::getpid()));
+        }
+        const bool frees = c->frees_itself;
+        pthread_mutex_unlock(&c->mutex);
+        if (frees)
+            free_listener(c);
+    }
+};
+
+void* keep_listening(void* arg) {
+    listener_exit way_out{static_cast<listener*>(arg)};
+    receive_events(way_out.c);
+    way_out.returned = true;
     return nullptr;
+}
+
+void* wait_for_netlink_event(void* arg) {
+    sem_post(&event_thread_init_done);
+    return keep_listening(arg);
 }
 
 nl_sock* connect_handle() {
@@ -233,7 +267,7 @@ int net_link_init() {
     if (pthread_create(&l->thread, nullptr, wait_for_netlink_event, l.get()) != 0) {
         libvoska_syslog(LOG_ERROR, "%s - pid %d Could not create thread", __func__, pid);
         nl_socket_free(sk);
-        ::close(wake_fd);
+        vsk_close_nocancel(wake_fd);
         return -1;
     }
     while (sem_wait(&event_thread_init_done) != 0 && errno == EINTR) {
@@ -249,16 +283,23 @@ void net_link_exit() {
     if (l == nullptr)
         return;
     running_listener = nullptr;
+    pthread_mutex_lock(&l->mutex);
+    const pthread_t thread = l->thread;
+    const bool own = pthread_equal(thread, pthread_self()) != 0;
+    // A callback on the listener's own thread takes the library down: the thread ends once the
+    // callback has returned, and frees its own record.
+    l->frees_itself = own;
     l->stopping = true;
-    if (pthread_equal(l->thread, pthread_self())) {
-        // A callback on the listener's own thread takes the library down: the thread ends once the
-        // callback has returned, and frees its own record.
-        l->frees_itself = true;
-        pthread_detach(l->thread);
+    pthread_mutex_unlock(&l->mutex);
+    if (own) {
+        pthread_detach(thread);
     } else {
+        // The listener ends at once when woken: the stop is not cut by the caller's cancellation,
+        // which would leave the thread and its socket with nobody to end them.
+        const vsk_no_cancel stopping;
         const uint64_t one = 1;
         (void)!::write(l->wake_fd, &one, sizeof one);
-        pthread_join(l->thread, nullptr);
+        pthread_join(thread, nullptr);
         free_listener(l);
     }
     libvoska_syslog(LOG_NETLINK, "%s - pid %d Exit", __func__, static_cast<int>(::getpid()));

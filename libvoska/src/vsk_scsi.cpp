@@ -302,12 +302,12 @@ extern "C" VSK_EXPORT uint32_t vsk_send_bsg_scsi_cmd(const char* file_name, int 
                        sense_buff, static_cast<uint8_t>(std::min(*sense_size, VSK_SCSI_MAX_SENSE)), timeout);
     libvoska_syslog(LOG_DEVICE_NAME, "%s() - %s", __func__, file_name);
     const int fd = ::open(file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const UniqueFd fd_closer(fd);  // closed on every way out, a cancellation included
     if (fd < 0) {
         libvoska_syslog(LOG_ERROR, "%s - open failed for %s", __func__, file_name);
         return 1;
     }
     const int rc = vsk_sg_io(fd, &hdr);
-    ::close(fd);
     if (rc < 0) {
         libvoska_syslog(LOG_ERROR, "%s - ioctl failed driver_status x%08x", __func__, hdr.driver_status);
         return 1;
@@ -620,13 +620,13 @@ extern "C" VSK_EXPORT uint32_t SendBSGFcpCmdEx(uint32_t board, HBA_WWN* wwpn, vo
                        static_cast<uint8_t>(*fcp_rsp_size - VSK_FCP_RSP_MIN), vsk_fcp_timeout_ms(timeout));
     libvoska_syslog(LOG_DEVICE_NAME, "%s() - %s", __func__, node.c_str());
     const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const UniqueFd fd_closer(fd);  // closed on every way out, a cancellation included
     if (fd < 0) {
         libvoska_syslog(LOG_ERROR, "%s - board %d failed to open %s", __func__, static_cast<int>(board),
                         node.c_str());
         return 1;
     }
     const int rc = vsk_sg_io(fd, &hdr);
-    ::close(fd);
     if (rc < 0) {
         libvoska_syslog(LOG_ERROR, "%s - board %d ioctl failed driver_status x%08x", __func__,
                         static_cast<int>(board), hdr.driver_status);

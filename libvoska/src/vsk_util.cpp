@@ -4,6 +4,7 @@
 #include "vsk_bsg.h"
 #include "vsk_mmm.h"
 
+#include "NamedFile.h"
 #include "ProcessRunner.h"
 
 #include <dirent.h>
@@ -52,18 +53,17 @@ void libvoska_open_syslog() {
     // Anyone can plant a file or a link in /tmp: only a regular file that root owns and nobody else
     // may write switches logging on (it can expose root's mailbox traffic).
     uint32_t mask = 0;
-    const int fd = ::open(vsk_mask_file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
+    const UniqueFd fd(::open(vsk_mask_file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.valid()) {
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && vsk_mask_file_trusted(st)) {
+        if (::fstat(fd.get(), &st) == 0 && vsk_mask_file_trusted(st)) {
             char text[32];
-            const ssize_t n = ::read(fd, text, sizeof text - 1);
+            const ssize_t n = ::read(fd.get(), text, sizeof text - 1);
             if (n > 0) {
                 text[n] = '\0';
                 mask = vsk_mask_from_text(text);
             }
         }
-        ::close(fd);
     }
     libvoska_logging_enable = mask;
     if ((mask & LOG_MASK) != 0)
@@ -71,11 +71,16 @@ void libvoska_open_syslog() {
 }
 
 int libvoska_syslog(uint32_t enabled, const char* format, ...) {
-    if (std::time(nullptr) - logging_start_time.load() > 20)
+    // Logging is never where a thread's cancellation is met: it runs in destructors and guards too,
+    // and the mask file's read and the log's write leave nothing half done.
+    if (std::time(nullptr) - logging_start_time.load() > 20) {
+        const vsk_no_cancel reading;
         libvoska_open_syslog();
+    }
     const uint32_t mask = libvoska_logging_enable.load();
     if ((enabled & mask) == 0)
         return static_cast<int>(mask);
+    const vsk_no_cancel logging;
     if ((mask & LOG_BACKTRACE) != 0)
         libvoska_backtrace();
     va_list ap;
@@ -93,15 +98,15 @@ extern "C" VSK_EXPORT void libvoska_syslog_enable(uint32_t enable) try {
     // Never write through the shared name, which may be a planted link: write a private file and
     // rename it over the name (rename replaces a link, it does not follow it).
     char tmp_name[] = "/tmp/libvoska_syslog_enable.XXXXXX";
-    const int fd = ::mkostemp(tmp_name, O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::mkostemp(tmp_name, O_CLOEXEC));
+    if (!fd.valid())
         return;
-    bool ok = ::fchmod(fd, 0644) == 0 && ::write(fd, text, static_cast<size_t>(len)) == 9;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp_name, vsk_mask_file) != 0) {
-        ::unlink(tmp_name);
+    vsk_new_file made(tmp_name);
+    bool ok = ::fchmod(fd.get(), 0644) == 0 && ::write(fd.get(), text, static_cast<size_t>(len)) == 9;
+    ok = fd.close() == 0 && ok;
+    if (!ok || ::rename(tmp_name, vsk_mask_file) != 0)
         return;
-    }
+    made.keep();
     libvoska_open_syslog();
 } catch (...) {
     vsk_entry_failure();
@@ -267,7 +272,7 @@ vsk_file_lock::vsk_file_lock(const std::string& path) {
         rc = ::flock(fd_, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        ::close(fd_);
+        vsk_close_nocancel(fd_);
         fd_ = -1;
     }
 }
@@ -279,27 +284,27 @@ vsk_file_lock::~vsk_file_lock() {
     }
 }
 
-void vsk_close_nocancel(int fd) {
-    int state = 0;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
-    ::close(fd);
-    pthread_setcancelstate(state, nullptr);
-}
-
-bool vsk_write_synced(int fd, const std::string& text, mode_t mode) {
-    bool ok = ::fchmod(fd, mode) == 0;
+bool vsk_write_synced(UniqueFd fd, const std::string& text, mode_t mode) {
+    bool ok = ::fchmod(fd.get(), mode) == 0;
     size_t done = 0;
     while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         ok = n > 0;
         if (ok)
             done += static_cast<size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
+    ok = ok && ::fsync(fd.get()) == 0;
+    return fd.close() == 0 && ok;
 }
+
+vsk_new_file::~vsk_new_file() {
+    if (path_ != nullptr)
+        ::unlink(path_);
+}
+
+std::FILE* vsk_open_store(const char* path) { return OpenNamedInputStream(path, "r"); }
 
 // ---- Sysfs access ---------------------------------------------------------------------------------
 
@@ -312,20 +317,7 @@ struct sysfs_path {
     }
 };
 
-class fd_guard {
-public:
-    explicit fd_guard(int fd) : fd_(fd) {}
-    ~fd_guard() {
-        if (fd_ >= 0)
-            vsk_close_nocancel(fd_);
-    }
-    fd_guard(const fd_guard&) = delete;
-    fd_guard& operator=(const fd_guard&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using fd_guard = UniqueFd;
 
 bool args_ok(const char* dir_name, const char* file_name) { return dir_name != nullptr && file_name != nullptr; }
 
@@ -509,7 +501,7 @@ static int lock_or_close(const char* fn, int fd, const char* dir, const char* fi
     if (rc == 0)
         return fd;
     libvoska_syslog(LOG_ERROR, "%s - flock failed on %s%s", fn, dir, file);
-    ::close(fd);
+    vsk_close_nocancel(fd);
     return -1;
 }
 

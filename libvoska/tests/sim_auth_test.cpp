@@ -2,7 +2,9 @@
 // "/etc/kestrad.conf" changed by two processes at once, passwords that never come back out, lines
 // that do not read, and the driver's settings, state and authentication start.
 #include "libvoska_api.h"
+#include "sim_cancel_points.h"
 #include "sim_journal.h"
+#include "sim_planted.h"
 #include "sim_syslog.h"
 
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -398,6 +401,60 @@ TEST_F(AuthFile, BoardsAndPortsTheFileDoesNotServe) {
               "ERROR: Unable to open Config File /etc/kestrad.conf\n"
               "ERROR: Unable to open Config File /etc/kestrad.conf\n");
     EXPECT_NE(::access(kConf, F_OK), 0);
+    EXPECT_EQ(reloads(), 0u);
+}
+
+// A change cancelled at any cancellation point it reaches leaves the file as it was or as changed, and
+// nothing beside it: no new file, no descriptor, no reload command still running.
+TEST_F(AuthFile, AChangeCancelledAnywhereLeavesTheFileWholeAndNothingBesideIt) {
+    if (!cancel_points::kCancellationRuns)
+        GTEST_SKIP() << "AddressSanitizer's runtime cannot unwind a cancelled thread through instrumented frames";
+    auto change = [] {
+        AUTH_PASSWD_INFO none = ignore();
+        VNY_FCSP_CONFIG c = config_for(kLocal3, kRemote3, 45);
+        return VSK_SetAuthConfig(kSli3, &c, &none);
+    };
+    const std::string before = "# kestrad settings\n";
+    write_conf(before);
+    ASSERT_EQ(change(), 0u);
+    const std::string changed = read_file(kConf);
+    ASSERT_NE(changed, before);
+    write_conf(before);
+    const size_t descriptors = cancel_points::open_descriptors();
+    const std::set<std::string> children = cancel_points::child_processes();
+    const long points = cancel_points::cancel_at_each_point(
+        [&change] { change(); },
+        [&](long n) {
+            SCOPED_TRACE("cancellation point " + std::to_string(n));
+            const std::string now = read_file(kConf);
+            EXPECT_TRUE(now == before || now == changed) << now;
+            EXPECT_NE(::access("/etc/kestrad.conf~", F_OK), 0);
+            EXPECT_EQ(cancel_points::open_descriptors(), descriptors);
+            EXPECT_EQ(cancel_points::child_processes(), children);
+            write_conf(before);  // for the next cut
+            return !HasFailure();
+        });
+    EXPECT_GT(points, 5) << "the change met fewer cancellation points than it has writes and waits";
+}
+
+// A file that is not regular is refused at once by the getters, as a missing one is, and is left as it
+// stands.
+TEST_F(AuthFile, AFileThatIsNotRegularIsRefusedAtOnce) {
+    std::vector<uint8_t> room(4 + 8 * 8);
+    auto* list = reinterpret_cast<VSK_AUTHCONFIGLIST*>(room.data());
+    with_each_planted(kConf, [list] {
+        list->numberOfEntries = 8;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(answer_within([list] { return VSK_GetAuthConfigList(kSli3, kLocal3, list); }), 0x800Du);
+        EXPECT_EQ(answer_within([] {
+                      VNY_FCSP_CONFIG c = config_for(kLocal3, kRemote3, 45);
+                      return VSK_GetAuthConfig(kSli3, &c);
+                  }),
+                  0x800Du);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "ERROR: Unable to open Config File /etc/kestrad.conf\n"
+                  "ERROR: Unable to open Config File /etc/kestrad.conf\n");
+    });
     EXPECT_EQ(reloads(), 0u);
 }
 

@@ -18,6 +18,8 @@
 //                                the environment; it is built again and hears the next SD event
 //   sim_ct_client sd-free-app    the application hands the library an SD event on its own thread,
 //                                and the callback frees the environment
+//   sim_ct_client sd-exit-netlink  an SAN-diagnostics callback ends the library's netlink thread
+//                                (pthread_exit); the next SD event is still heard; then VSK_FreeDiagEnv
 // Exits 0 when all went as described, else a code of the step that did not (on stderr).
 #include "libvoska_api.h"
 #include "sim_events.h"
@@ -230,6 +232,23 @@ bool inject_plogi() { return inject_event(kHost0, TFCDH_EVT_VENDOR_UNIQUE, words
 // After the environment was freed by the callback, nothing of it is left registered.
 bool freed() { return callback_rc == 0 && !register_sd(sd_counts); }
 
+int sd_exits(uint32_t, HBA_WWN, uint32_t, uint32_t, void*, SD_event*) {
+    if (++calls == 1)
+        pthread_exit(nullptr);
+    return 0;
+}
+
+int sd_exit_netlink() {
+    if (!register_sd(sd_exits))
+        return fail(3, "no registration");
+    if (!inject_plogi() || !wait_until([] { return calls == 1; }))
+        return fail(4, "no SD event delivered");
+    if (!inject_plogi() || !wait_until([] { return calls == 2; }))
+        return fail(5, "no SD event delivered after the callback ended the netlink thread");
+    VSK_FreeDiagEnv();  // joins the listener that took over
+    return 0;
+}
+
 int sd_free_netlink() {
     if (!register_sd(sd_frees))
         return fail(3, "no registration");
@@ -285,5 +304,7 @@ int main(int argc, char** argv) {
         return sd_free_netlink();
     if (mode == "sd-free-app")
         return sd_free_app();
+    if (mode == "sd-exit-netlink")
+        return sd_exit_netlink();
     return fail(9, "unknown mode");
 }

@@ -2,10 +2,11 @@
 // simulated server (libvoska/tests/exports.srv): with each allocation inside the call failing in
 // turn no exception leaves it, every host can then be locked for writing, and the call either fails
 // or answers as the fault-free call with its output, leaving the registrations and processes whole
-// (sim_exports_answer.h); a thread cancelled inside the call ends alone and leaves no lock or
-// delivery behind. The table below says how each is called; a function the library exports and the
-// table cannot call fails the test.
+// (sim_exports_answer.h); a thread cancelled at each cancellation point the call reaches, in turn,
+// ends alone and leaves no lock, delivery, descriptor, file or child process behind. The table below
+// says how each is called; a function the library exports and the table cannot call fails the test.
 #include "libvoska_api.h"
+#include "sim_cancel_points.h"
 #include "sim_exports_answer.h"
 #include "sim_failing_alloc.h"
 #include "sim_journal.h"
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -38,13 +40,16 @@ using exports_answer::Reference;
 using failing_alloc::base_of;
 using failing_alloc::driver_base;
 using failing_alloc::fail_in;
+using cancel_points::child_processes;
+using cancel_points::open_descriptors;
 
 namespace {
 
 // ---- the library's exported functions ----
 
-// The functions the built library defines in its dynamic symbol table.
-std::vector<std::string> exported_functions() {
+// The functions the built library defines (or, with `defined` false, takes from other libraries) in
+// its dynamic symbol table.
+std::vector<std::string> library_functions(bool defined) {
     std::vector<std::string> names;
     std::ifstream in(VOSKA_LIBRARY, std::ios::binary);
     const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -64,7 +69,7 @@ std::vector<std::string> exported_functions() {
         for (size_t off = sh.sh_offset; off + sizeof(Elf64_Sym) <= sh.sh_offset + sh.sh_size; off += sizeof(Elf64_Sym)) {
             Elf64_Sym sym;
             std::memcpy(&sym, image.data() + off, sizeof sym);
-            if (sym.st_shndx == SHN_UNDEF || ELF64_ST_TYPE(sym.st_info) != STT_FUNC ||
+            if ((sym.st_shndx != SHN_UNDEF) != defined || ELF64_ST_TYPE(sym.st_info) != STT_FUNC ||
                 ELF64_ST_BIND(sym.st_info) == STB_LOCAL || sym.st_name >= strings.sh_size)
                 continue;
             names.emplace_back(image.data() + strings.sh_offset + sym.st_name);
@@ -72,6 +77,8 @@ std::vector<std::string> exported_functions() {
     }
     return names;
 }
+
+std::vector<std::string> exported_functions() { return library_functions(true); }
 
 // Zeroed room for every pointer argument of one call.
 struct Scratch {
@@ -270,21 +277,21 @@ const std::vector<Call>& calls() {
          [](Scratch& s) {
              const int fd = map_rport_to_bsg(kBoard, s.text(0), s.text(1));
              if (fd >= 0)
-                 close(fd);  // the caller's node
+                 vsk_close_nocancel(fd);  // the caller's node, closed whatever the sweep cancels
              return fd >= 0;
          }},
         {"map_wwn_to_bsg",
          [](Scratch&) {
              const int fd = map_wwn_to_bsg(kBoard, kTarget);
              if (fd >= 0)
-                 close(fd);  // the caller's node
+                 vsk_close_nocancel(fd);  // the caller's node, closed whatever the sweep cancels
              return fd >= 0;
          }},
         {"map_did_to_bsg",
          [](Scratch&) {
              const int fd = map_did_to_bsg(kBoard, 0);
              if (fd >= 0)
-                 close(fd);  // the caller's node
+                 vsk_close_nocancel(fd);  // the caller's node, closed whatever the sweep cancels
              return fd >= 0;
          }},
         {"map_wwn_to_port_id", [](Scratch& s) { return map_wwn_to_port_id(kBoard, PORT_WWN, kTarget, s.at<uint32_t>(0)); }},
@@ -496,6 +503,7 @@ protected:
         // The driver's system calls come first: they are what the preloaded driver replaces.
         driver_base = base_of(dlsym(RTLD_DEFAULT, "ioctl"));
         ASSERT_NE(driver_base, nullptr);
+        cancel_points::driver_base = driver_base;
         ASSERT_TRUE(environment_up());
         call_ = call_of(GetParam());
         ASSERT_NE(call_, nullptr) << GetParam() << " is exported and the table cannot call it: give it a row";
@@ -519,16 +527,6 @@ std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
     return name;
 }
 
-// Descriptors the process has open (a directory left open counts).
-size_t open_descriptors() {
-    size_t n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d) != nullptr)
-            ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 // Once the call has run (what it keeps open for later, it has opened): the environment up again and
 // its registrations removed, the descriptors open.
@@ -616,53 +614,64 @@ void fail_each_allocation(const std::string& name, const Call& call) {
     }
 }
 
-// A thread whose cancellation is pending when it calls: the call's first cancellation point ends it.
-void* cancelled_caller(void* arg) {
-    auto* c = static_cast<std::pair<const Call*, std::atomic<int>*>*>(arg);
-    int old = 0;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
-    c->second->store(1);
-    while (c->second->load() != 2) {
+// The names in the places the library writes files: a cancelled call must leave none of its own.
+std::set<std::string> files_in_written_places() {
+    std::set<std::string> names;
+    for (const char* dir : {"/tmp", "/etc", "/usr/sbin/zorvfcoe", "/var/lib/libvoska"}) {
+        if (DIR* d = opendir(dir)) {
+            while (const dirent* e = readdir(d))
+                names.insert(std::string(dir) + "/" + e->d_name);
+            closedir(d);
+        }
     }
-    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &old);  // not a cancellation point
-    Scratch* s = new Scratch;
-    pthread_cleanup_push([](void* p) { delete static_cast<Scratch*>(p); }, s);
-    c->first->call(*s);
-    pthread_cleanup_pop(1);
-    return nullptr;
+    return names;
 }
 
-void cancel_inside(const std::string& name, const Call& call) {
-    std::atomic<int> phase{0};
-    std::pair<const Call*, std::atomic<int>*> arg{&call, &phase};
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, nullptr, cancelled_caller, &arg), 0);
-    while (phase.load() != 1) {
-    }
-    ASSERT_EQ(pthread_cancel(thread), 0);
-    phase = 2;
-    void* result = nullptr;
-    ASSERT_EQ(pthread_join(thread, &result), 0);
-    EXPECT_EQ(held_hosts(), std::vector<uint32_t>{});
-    drop_registrations();
-    // Freeing the environment waits for every host lock, the SAN-diagnostics lock and every
-    // delivery: it returns only when the cancelled call left none of them taken.
-    auto done = std::make_shared<std::promise<uint32_t>>();
-    std::future<uint32_t> freed = done->get_future();
-    std::thread([done] { done->set_value(VSK_FreeDiagEnv()); }).detach();
-    ASSERT_EQ(freed.wait_for(std::chrono::seconds(60)), std::future_status::ready) << name;
-    EXPECT_EQ(freed.get(), 0u);
-    // And the library works on.
-    EXPECT_TRUE(environment_up());
+template <class T>
+std::vector<T> added(const std::set<T>& before, const std::set<T>& after) {
+    std::vector<T> out;
+    for (const T& x : after)
+        if (before.count(x) == 0)
+            out.push_back(x);
+    return out;
 }
 
-// AddressSanitizer's own runtime stops a thread whose cancellation unwinds through instrumented frames
-// (its stack check fails in __asan_handle_no_return): the cancellation half runs in the normal build.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCancellationRuns = false;
-#else
-constexpr bool kCancellationRuns = true;
-#endif
+// The call cancelled at its first cancellation point, then its second, ... until it returns before
+// the n-th: each time the process goes on, the environment can be freed (no host lock, SAN-diagnostics
+// lock or delivery is left taken) and built again, and no descriptor, file or child process is left.
+void cancel_at_each_point(const std::string& name, const Call& call) {
+    const size_t descriptors = settled_descriptors(call);
+    const std::set<std::string> files = files_in_written_places();
+    const std::set<std::string> children = child_processes();
+    ASSERT_TRUE(environment_up());
+    cancel_points::cancel_at_each_point(
+        [&call] {
+            const auto s = std::make_unique<Scratch>();
+            call.call(*s);
+        },
+        [&](long n) {
+            SCOPED_TRACE(name + ", cancellation point " + std::to_string(n));
+            EXPECT_EQ(held_hosts(), std::vector<uint32_t>{});
+            drop_registrations();
+            // Freeing the environment waits for every host lock, the SAN-diagnostics lock and every
+            // delivery: it returns only when the cancelled call left none of them taken.
+            auto done = std::make_shared<std::promise<uint32_t>>();
+            std::future<uint32_t> freed = done->get_future();
+            std::thread([done] { done->set_value(VSK_FreeDiagEnv()); }).detach();
+            if (freed.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+                ADD_FAILURE() << "the environment could not be freed";
+                return false;
+            }
+            EXPECT_EQ(freed.get(), 0u);
+            // And the library works on, with nothing of the cancelled call left.
+            EXPECT_TRUE(environment_up());
+            EXPECT_LE(open_descriptors(), descriptors);
+            EXPECT_EQ(added(files, files_in_written_places()), std::vector<std::string>{});
+            EXPECT_EQ(added(children, child_processes()), std::vector<std::string>{});
+            return !::testing::Test::HasFailure();
+        });
+}
+
 
 // One server per function: what a call changes (the environment freed, a board reset, a virtual
 // port made) stays with it.
@@ -673,13 +682,25 @@ TEST_P(EveryExport, FailingAllocationsAndACancellationLeaveNothingHeldAndThrowNo
     }
     if (HasFailure())
         return;  // a host left held would hold the cancelled call too
-    if (!kCancellationRuns)
+    if (!cancel_points::kCancellationRuns)
         return;
     SCOPED_TRACE("a cancellation inside the call");
-    cancel_inside(GetParam(), *call_);
+    cancel_at_each_point(GetParam(), *call_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, EveryExport, ::testing::ValuesIn(test_names()), test_name);
+
+// Every cancellation point the library takes from the C library is one the cancellation half stands in
+// front of: a point it does not watch would never cancel a call.
+TEST(CancellationPoints, EveryPointTheLibraryReachesIsWatched) {
+    const std::vector<std::string> imports = library_functions(false);
+    ASSERT_FALSE(imports.empty()) << VOSKA_LIBRARY;
+    for (const std::string& name : imports) {
+        if (cancel_points::cancellation_points().count(name) != 0) {
+            EXPECT_EQ(cancel_points::watched_points().count(name), 1u) << name;
+        }
+    }
+}
 
 // A row for a name the library no longer exports is a stale row.
 TEST(ExportTable, EveryRowIsAFunctionOfTheLibrary) {

@@ -1,7 +1,9 @@
 // QoS (FCP priority rules and flag, logical link speed) and LUN priority (run time through the
 // driver's attributes, persistent in "krd.conf") on the simulated server (libvoska/tests/settings.srv).
 #include "libvoska_api.h"
+#include "sim_cancel_points.h"
 #include "sim_journal.h"
+#include "sim_planted.h"
 
 #include <dirent.h>
 #include <csignal>
@@ -367,6 +369,23 @@ TEST_F(Priority, StoreLinesAndLimits) {
     EXPECT_EQ(read_file(kStore), bad);
 }
 
+// A store that is not a regular file is refused at once, by the reader and by a change, and is left
+// as it stands.
+TEST_F(Priority, AStoreThatIsNotARegularFileIsRefusedAtOnce) {
+    std::vector<uint8_t> room = lun_list_room(8);
+    auto* list = reinterpret_cast<VSK_KRDLUNLIST*>(room.data());
+    with_each_planted(kStore, [list] {
+        list->NumberOfEntries = 8;
+        EXPECT_EQ(answer_within([list] { return VSK_GetKRDLunList(kSli4, nullptr, nullptr, 1, list); }), 35u);
+        EXPECT_EQ(answer_within([] {
+                      HBA_WWN port = kPort, target = kTarget;
+                      return VSK_SetKRDLun(kSli4, &port, &target, 5, 1, 1);
+                  }),
+                  35u);
+    });
+    EXPECT_EQ(store_dir(), std::vector<std::string>{});
+}
+
 int run_tool(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -413,6 +432,37 @@ TEST_F(Priority, FailedStoreWriteLeavesThePreviousStore) {
     EXPECT_EQ(read_file(kStoreOld), stored);
     // The next change cleared away the new store the dead writer left.
     EXPECT_EQ(store_dir(), files);
+}
+
+// A change cancelled at any cancellation point it reaches leaves the store as it was or as changed,
+// and nothing beside it: no new store, no descriptor.
+TEST_F(Priority, AChangeCancelledAnywhereLeavesTheStoreWholeAndNothingBesideIt) {
+    if (!cancel_points::kCancellationRuns)
+        GTEST_SKIP() << "AddressSanitizer's runtime cannot unwind a cancelled thread through instrumented frames";
+    HBA_WWN port = kPort, target = kTarget;
+    ASSERT_EQ(VSK_SetKRDLun(kSli4, &port, &target, 5, 1, 1), 0u);
+    ASSERT_EQ(VSK_SetKRDLun(kSli4, &port, &target, 6, 1, 1), 0u);
+    const std::string before = read_file(kStore);
+    const std::string changed = before + "krdlun: 0x10000000c9400001 0x10000000c9400001 0x5006016000004001 0x8 0x0\n";
+    const std::vector<std::string> files = store_dir();
+    const size_t descriptors = cancel_points::open_descriptors();
+    const long points = cancel_points::cancel_at_each_point(
+        [] {
+            HBA_WWN p = kPort, t = kTarget;
+            VSK_SetKRDLun(kSli4, &p, &t, 8, 1, 1);
+        },
+        [&](long n) {
+            SCOPED_TRACE("cancellation point " + std::to_string(n));
+            const std::string now = read_file(kStore);
+            EXPECT_TRUE(now == before || now == changed) << now;
+            EXPECT_EQ(store_dir(), files);
+            EXPECT_EQ(cancel_points::open_descriptors(), descriptors);
+            if (now == changed) {
+                EXPECT_EQ(VSK_SetKRDLun(kSli4, &port, &target, 8, 1, 0), 0u);  // as before, for the next cut
+            }
+            return !HasFailure();
+        });
+    EXPECT_GT(points, 5) << "the change met fewer cancellation points than it has writes";
 }
 
 // Files a person keeps beside the store, whatever they are named, outlive every change: the library

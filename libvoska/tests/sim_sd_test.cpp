@@ -338,10 +338,11 @@ TEST_F(SdEvents, RemovingOrFreeingWaitsForTheCallbackThatRuns) {
 }
 
 // A callback may free the environment, on the library's netlink thread and on an application's
-// thread that hands the library an event; each case runs in a process of its own under a time
-// limit, as a callback that waits on itself never returns.
-TEST_F(SdEvents, ACallbackThatFreesTheEnvironmentReturns) {
-    for (const char* mode : {"sd-free-netlink", "sd-free-app"}) {
+// thread that hands the library an event, or end the netlink thread (the events after it are still
+// heard); each case runs in a process of its own under a time limit, as a callback that waits on
+// itself never returns.
+TEST_F(SdEvents, ACallbackThatFreesTheEnvironmentOrEndsItsThreadReturns) {
+    for (const char* mode : {"sd-free-netlink", "sd-free-app", "sd-exit-netlink"}) {
         RunRequest r;
         r.argv = {CT_CLIENT, mode};
         r.timeoutMs = 30000;

@@ -73,7 +73,7 @@ TEST(Logger, RefusesSymlinksButFollowsOurFolderLink) {
         logger.SetSilent(true);  // the error line shows all the same
         logger.Write("x\n");
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.written ? "" : "ERROR : Unable to write to log file\n");
-        EXPECT_EQ(logger.OpenForAppend().Valid(), c.written);
+        EXPECT_EQ(logger.OpenForAppend().valid(), c.written);
     }
     EXPECT_EQ(ReadFile(tmp / "target"), "precious\n");
     EXPECT_EQ(ReadFile(tmp / "real/other.log"), "x\n");
