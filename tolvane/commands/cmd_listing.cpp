@@ -54,7 +54,8 @@ bool Zero(const uint32_t (&w)[2])
 
 // The stored port and node names (region 0), or the factory name standing in for the port name
 // and the current node name for the node name when region 0 cannot be read.
-void StoredNames(uint32_t index, bool sli4, const uint32_t (&currentNode)[2], uint32_t (&port)[2], uint32_t (&node)[2])
+// False when neither place of the stored names could be read: there is then nothing to compare.
+bool StoredNames(uint32_t index, bool sli4, const uint32_t (&currentNode)[2], uint32_t (&port)[2], uint32_t (&node)[2])
 {
     uint8_t data[16] = {};
     uint32_t length = sizeof data;
@@ -64,15 +65,18 @@ void StoredNames(uint32_t index, bool sli4, const uint32_t (&currentNode)[2], ui
         port[1] = word(4);
         node[0] = word(8);
         node[1] = word(12);
-        return;
+        return true;
     }
     length = 8;
     std::memset(data, 0, sizeof data);
-    DumpConfigRegion(index, 16, 0, &length, data);
+    if (DumpConfigRegion(index, 16, 0, &length, data) != 0 || length < 8) {
+        return false;
+    }
     port[0] = word(0);
     port[1] = word(4);
     node[0] = currentNode[0];
     node[1] = currentNode[1];
+    return true;
 }
 
 }  // namespace
@@ -120,9 +124,12 @@ uint32_t displayAdapterWWN(uint32_t index, uint32_t currentPort[2], uint32_t cur
         }
         uint32_t storedPort[2];
         uint32_t storedNode[2];
-        StoredNames(index, sli4, node, storedPort, storedNode);
-        bool same = port[0] == storedPort[0] && port[1] == storedPort[1] && node[0] == storedNode[0] &&
-                    node[1] == storedNode[1];
+        // Names that could not be read are never compared: the label stays the plain one and the
+        // command answers the failed read.
+        const bool stored = StoredNames(index, sli4, node, storedPort, storedNode);
+        pendingReadFailure = !stored;
+        bool same = !stored || (port[0] == storedPort[0] && port[1] == storedPort[1] &&
+                                node[0] == storedNode[0] && node[1] == storedNode[1]);
         line += same ? "\n  Non-Volatile WWPN: " : "\n  Volatile WWPN: ";
         char nodeText[32];
         std::snprintf(nodeText, sizeof nodeText, "%08lX %08X ", static_cast<unsigned long>(node[0]), node[1]);

@@ -96,6 +96,10 @@ TEST_F(ShortReads, EveryReaderTakesAShortAnswerAsAFailedRead)
     const std::vector<Answer> region4 = {
         {"nothing", "mbox DUMP_MEMORY host=HOST word=24:0\n"},
         {"part", "mbox DUMP_MEMORY host=HOST word=24:4\nmbox DUMP_MEMORY host=HOST skip=1 word=24:0\n"}};
+    // Both places of the stored names: region 0 short, then region 16 short or empty.
+    const std::vector<Answer> storedNames = {{"nothing", "mbox DUMP_MEMORY host=HOST count=2 word=16:0\n"},
+                                             {"part", "mbox DUMP_MEMORY host=HOST word=16:4\n"
+                                                      "mbox DUMP_MEMORY host=HOST skip=1 word=16:4\n"}};
     // Commands whose answer is the block itself: nothing, or the block cut off.
     auto block = [](const char* command) {
         return std::vector<Answer>{{"nothing", std::string("mbox ") + command + " host=HOST empty\n"},
@@ -221,6 +225,14 @@ TEST_F(ShortReads, EveryReaderTakesAShortAnswerAsAFailedRead)
               return displayAdapterWWN(fc, port, node, factory, code) != 0 && port[0] == 0 && node[0] == 0;
           }},
          false, block("READ_NV"), writes},
+        {{"displayAdapterWWN (its stored names: region 0, then region 16)", "cmd_listing.cpp",
+          [&] {
+              gAdapters[fc].ieeeAddress[0] = 0x10000000;
+              gAdapters[fc].ieeeAddress[1] = 0xC9000002;
+              uint32_t port[2] = {}, node[2] = {}, factory[2] = {}, code = 0;
+              return displayAdapterWWN(fc, port, node, factory, code) != 0;
+          }},
+         false, storedNames, writes},
         {{"AppendVxVPDField (reads the VPD it edits)", "ConfigRegions.cpp",
           [&] {
               const uint8_t data[] = {'1', '2', '3', '4'};
