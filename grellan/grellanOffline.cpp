@@ -270,7 +270,9 @@ bool executeRecord(HbaRecord& rec) {
         printXML_ExecutionModeDeviceTag(&rec);
     }
     if (!isPlaceholderVersion(rec.fwVersion)) {
-        if (!isZQOmbra(&rec) || hasSupportedQB2Firmware(&rec)) {
+        if (refuseUnreadRecord(&rec)) {
+            // reported and counted as failed
+        } else if (!isZQOmbra(&rec) || hasSupportedQB2Firmware(&rec)) {
             if (autoFlag != 0) {
                 useAutoDiscovery(&rec);
             } else {

@@ -240,7 +240,9 @@ void updateCNAdownloadStatus(const HbaRecord* rec) {
     currentHbaLines(rec);
     const HbaRecord source = *rec;  // rec itself is among the records updated
     for (HbaRecord& other : hbalist) {
-        if (strcasecmp(other.serialNumber, source.serialNumber) != 0 || other.pciBus != source.pciBus ||
+        // A location that could not be read names no adapter: that record keeps its own outcome.
+        if (!knownLocation(other) || !knownLocation(source) ||
+            strcasecmp(other.serialNumber, source.serialNumber) != 0 || other.pciBus != source.pciBus ||
             other.pciDomain != source.pciDomain) {
             continue;
         }

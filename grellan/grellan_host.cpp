@@ -544,7 +544,7 @@ void dump_pci_devices() {
         const bool fcoe = isStrandcoreFCoEBoard(d) || isTorvikFCoEBoard(d);
         if (iscsi || fcoe) {
             for (HbaRecord& rec : hbalist) {
-                if (rec.functionType == kFunctionNIC && rec.pciBus == dev->bus &&
+                if (rec.functionType == kFunctionNIC && knownLocation(rec) && rec.pciBus == dev->bus &&
                     rec.pciDomain == static_cast<uint32_t>(dev->domain)) {
                     rec.cnaType = iscsi ? kFunctionISCSI : kFunctionFCoE;
                     logDebugOutput(iscsi ? "Updated board with domain=%04X and bus=%02X to gCNA_TYPE_iSCSI\n"
@@ -607,8 +607,9 @@ void updateCNAFirmware(const HbaRecord* nic) {
         return;
     }
     for (HbaRecord& rec : hbalist) {
-        if ((rec.functionType == kFunctionISCSI || rec.functionType == kFunctionFCoE) &&
-            strcasecmp(rec.serialNumber, nic->serialNumber) == 0 && rec.pciDomain == nic->pciDomain &&
+        if ((rec.functionType == kFunctionISCSI || rec.functionType == kFunctionFCoE) && knownLocation(rec) &&
+            knownLocation(*nic) && strcasecmp(rec.serialNumber, nic->serialNumber) == 0 &&
+            rec.pciDomain == nic->pciDomain &&
             rec.pciBus == nic->pciBus) {
             copyField(rec.ethInterface, nic->ethInterface);
             copyField(rec.fwVersion, nic->fwVersion);

@@ -2,6 +2,7 @@
 #include "grellan_matrix.h"
 
 #include "Board.h"
+#include "FormatText.h"
 #include "LogMessageCommon.h"
 #include "NamedFile.h"
 #include "grellanOffline.h"
@@ -376,6 +377,39 @@ void autoDowngrade(HbaRecord* rec) {
 }
 
 }  // namespace
+
+bool refuseUnreadRecord(HbaRecord* rec) {
+    if (rec == nullptr) {
+        return false;
+    }
+    Judgement j;
+    if ((rec->unreadValues & (kUnreadLocation | kUnreadIds)) != 0) {
+        // Without its location the function joins no adapter's group, and without its ids no model
+        // or image check holds for it: any image chosen would be a guess.
+        j.status = 15;  // "Adapter skipped. Unsupported adapter."
+        AppendText(j.message,
+                   "\n%s: Error - the PCI ids or location of HBA %u (%s) could not be read, the adapter is not "
+                   "updated\n",
+                   grellanUtil, static_cast<unsigned>(rec->adapterNumber), rec->model);
+    } else if ((isCNA(rec) != 0 || isTorvikFCHBA(rec) != 0) &&
+               (std::strcmp(rec->fwVersion, "0.0.0.0") == 0 || rec->fwVersion[0] == '\0')) {
+        // "0.0.0.0" stands for a four-part version the utility could not read: compared, every image
+        // would be newer, and an older one would go on without /downgrade.
+        j.status = 10;  // "Adapter skipped. Unknown firmware version."
+        AppendText(j.message,
+                   "\n%s: Error - the installed firmware version of HBA %u (%s) could not be read, the adapter is "
+                   "not updated\n",
+                   grellanUtil, static_cast<unsigned>(rec->adapterNumber), rec->model);
+    } else {
+        return false;
+    }
+    logDebugOutput("unread values: status %d\n", j.status);
+    reportUnusable(rec, kFirmware, j);
+    if (verboseFlag == 0) {
+        logOutput("%s", j.message.c_str());
+    }
+    return true;
+}
 
 bool openFwMatrix(const char* path) {
     // The text the open stream reads; it lives as long as the stream may.

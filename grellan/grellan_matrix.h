@@ -41,6 +41,11 @@ void verifyFWmatrixEntries();
 // "NONE" then.
 int getFwMatrixMatch(HbaRecord* rec, char* fwFile, char* bcFile);
 
+// A record with a value the listing could not read (PCI ids or location, the installed four-part
+// firmware version) is not updated: it is reported with a failure status and counted as a failed
+// download, and true is returned. False for any other record, which is left as it was.
+bool refuseUnreadRecord(HbaRecord* rec);
+
 void useFwMatrix(HbaRecord* rec);
 void useAutoDiscovery(HbaRecord* rec);
 

@@ -51,12 +51,27 @@ uint32_t readNumber(const char* record, const char* key, int base) {
     return numberValue(value, base);
 }
 
+// A hexadecimal id or location number; one the utility could not read ("N/A"), or that is missing
+// or no number, sets `unread` in the record's unreadValues.
+uint32_t readHexValue(const char* record, const char* key, HbaRecord* rec, uint32_t unread) {
+    char value[64];
+    if (getValueInInputLine(record, key, value, sizeof value, ':') != 0 ||
+        !std::isxdigit(static_cast<unsigned char>(value[0]))) {
+        rec->unreadValues |= unread;
+        return 0;
+    }
+    return numberValue(value, 16);
+}
+
 bool isOlderFC(const HbaRecord* rec) {
     return rec->functionType == kFunctionFC && !isTorvikFCHBA(rec);
 }
 
+// A location that could not be read groups with nothing: a function would leave its adapter's group
+// (and take another personality's image) or join another adapter's.
 bool sameAdapter(const HbaRecord& a, const HbaRecord& b) {
-    return strcasecmp(a.serialNumber, b.serialNumber) == 0 && a.pciBus == b.pciBus && a.pciDomain == b.pciDomain;
+    return knownLocation(a) && knownLocation(b) && strcasecmp(a.serialNumber, b.serialNumber) == 0 &&
+           a.pciBus == b.pciBus && a.pciDomain == b.pciDomain;
 }
 
 template <size_t N>
@@ -150,9 +165,9 @@ void parseRecord(const char* record, uint32_t adapterNumber) {
         upperCase(rec->portWwn);
         copyField(rec->permanentMac, "NONE");
     }
-    rec->pciBus = readNumber(record, "PCI Bus Number", 16);
-    rec->pciDevice = readNumber(record, "PCI Dev Number", 16);
-    rec->pciFunction = readNumber(record, "PCI Fun Number", 16);
+    rec->pciBus = readHexValue(record, "PCI Bus Number", rec, kUnreadLocation);
+    rec->pciDevice = readHexValue(record, "PCI Dev Number", rec, kUnreadLocation);
+    rec->pciFunction = readHexValue(record, "PCI Fun Number", rec, kUnreadLocation);
     rec->pciDomain = 0;
     readText(record, "Model", rec->model);
     if (vpdFlag == 0) {
@@ -160,10 +175,10 @@ void parseRecord(const char* record, uint32_t adapterNumber) {
             *dash = '\0';
         }
     }
-    rec->deviceId = readNumber(record, "Device ID", 16);
-    rec->vendorId = readNumber(record, "Vendor ID", 16);
-    rec->subDeviceId = readNumber(record, "Sub Device ID", 16);
-    rec->subVendorId = readNumber(record, "Sub Vendor ID", 16);
+    rec->deviceId = readHexValue(record, "Device ID", rec, kUnreadIds);
+    rec->vendorId = readHexValue(record, "Vendor ID", rec, kUnreadIds);
+    rec->subDeviceId = readHexValue(record, "Sub Device ID", rec, kUnreadIds);
+    rec->subVendorId = readHexValue(record, "Sub Vendor ID", rec, kUnreadIds);
     rec->multiChannel = readNumber(record, "Multi Channel", 10);
     rec->configuration = readNumber(record, "Configuration", 10);
     readText(record, "Serial Number", rec->serialNumber);
@@ -220,7 +235,8 @@ void deleteHba(uint32_t functionType) {
 
 HbaRecord* getHbaByBusProps(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function) {
     for (HbaRecord& rec : hbalist) {
-        if (rec.pciDomain == domain && rec.pciBus == bus && rec.pciDevice == device && rec.pciFunction == function) {
+        if (knownLocation(rec) && rec.pciDomain == domain && rec.pciBus == bus && rec.pciDevice == device &&
+            rec.pciFunction == function) {
             return &rec;
         }
     }
@@ -534,7 +550,8 @@ int IsItMultiChannelFC(const HbaRecord* rec) {
         return 0;
     }
     for (const HbaRecord& other : hbalist) {
-        if (other.adapterNumber != rec->adapterNumber && other.pciBus == rec->pciBus &&
+        if (other.adapterNumber != rec->adapterNumber && knownLocation(other) && knownLocation(*rec) &&
+            other.pciBus == rec->pciBus &&
             other.pciDomain == rec->pciDomain && strcasecmp(other.serialNumber, rec->serialNumber) == 0) {
             return 1;
         }
@@ -712,6 +729,10 @@ int errorInHbaData(const HbaRecord* rec) {
         }
     } else if (is(rec->portWwn, "00:00:00:00:00:00:00:00") || is(rec->portWwn, "00-00-00-00-00-00-00-00") ||
                is(rec->portWwn, "N/A") || is(rec->portWwn, "NONE")) {
+        return 1;
+    }
+    // Values the listing could not read: ids or a location ("N/A"), a four-part version ("0.0.0.0").
+    if (rec->unreadValues != 0 || ((isCNA(rec) != 0 || isTorvikFCHBA(rec) != 0) && is(rec->fwVersion, "0.0.0.0"))) {
         return 1;
     }
     if (is(rec->model, "UNKNOWN_MODEL") || is(rec->fwVersion, "N/A") || is(rec->fwVersion, "NONE")) {

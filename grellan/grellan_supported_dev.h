@@ -50,7 +50,18 @@ struct HbaRecord {
     char ethInterface[32];
     uint32_t pciDomain, pciBus, pciDevice, pciFunction;
     uint32_t deviceId, vendorId, subDeviceId, subVendorId;
+    uint32_t unreadValues;  // kUnread... bits: values the listing gave as not read ("N/A")
 };
+
+// Bits of HbaRecord::unreadValues. Such a value is no value: it never groups or matches a record,
+// and the record is not updated.
+constexpr uint32_t kUnreadLocation = 1u << 0;  // a PCI bus, device or function number
+constexpr uint32_t kUnreadIds = 1u << 1;       // a device, vendor, subsystem device or subsystem vendor id
+
+// The record's PCI location was read: it may be grouped and matched by it.
+inline bool knownLocation(const HbaRecord& rec) {
+    return (rec.unreadValues & kUnreadLocation) == 0;
+}
 
 // The adapter list in discovery order; records keep their addresses while they are in it.
 extern std::list<HbaRecord> hbalist;

@@ -5,6 +5,7 @@
 #include "LogMessageCommon.h"
 #include "grellanOffline.h"
 #include "grellan_common.h"
+#include "grellan_matrix.h"
 #include "grellan_status.h"
 #include "grellan_supported_dev.h"
 
@@ -302,6 +303,64 @@ TEST_F(GrellanState, ListingRecordEdgeCases) {
     EXPECT_EQ(at(0).functionType, kFunctionNIC);
 }
 
+// Values the utility could not read ("N/A") group nothing and update nothing; an unknown four-part
+// version ("0.0.0.0") is not compared. Each row: a record's lines, what it must be.
+TEST_F(GrellanState, UnreadListingValuesGroupAndUpdateNothing) {
+    struct Row {
+        const char* lines;
+        bool grouped;     // in the adapter group of the first record (an iSCSI function)
+        uint8_t refused;  // 0, or the status it is refused with
+    };
+    const std::string common = "Serial Number : ZQ5A0012345\nModel : CVe11100\nVendor ID : 10DF\n"
+                               "Sub Device ID : E70E\nSub Vendor ID : 10DF\nPCI Dev Number : 0\n";
+    const Row rows[] = {
+        {"Function Type : iSCSI\nDevice ID : 0712\nPCI Bus Number : 5\nPCI Fun Number : 2\nFW Version : 10.2.370.15\n",
+         true, 0},
+        {"Function Type : NIC\nDevice ID : 0710\nPCI Bus Number : N/A\nPCI Fun Number : 0\nFW Version : 10.2.370.15\n",
+         false, 15},
+        {"Function Type : NIC\nDevice ID : 0710\nPCI Bus Number : 5\nPCI Fun Number : N/A\nFW Version : 10.2.370.15\n",
+         false, 15},
+        {"Function Type : NIC\nDevice ID : N/A\nPCI Bus Number : 5\nPCI Fun Number : 1\nFW Version : 10.2.370.15\n",
+         true, 15},
+        {"Function Type : NIC\nDevice ID : 0710\nPCI Bus Number : 5\nPCI Fun Number : 1\nFW Version : 0.0.0.0\n",
+         true, 10},
+        {"Function Type : NIC\nDevice ID : 0710\nPCI Bus Number : 5\nPCI Fun Number : 1\nFW Version : N/A\n",
+         true, 10},
+        {"Function Type : NIC\nDevice ID : 0710\nPCI Bus Number : 5\nPCI Fun Number : 1\nFW Version : 10.2.370.15\n",
+         true, 0},
+    };
+    std::string listing;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        // "Device ID" before "Sub Device ID", as the utility prints them.
+        listing += "HBA : " + std::to_string(i + 1) + "\n" + rows[i].lines + common + "\n";
+    }
+    parseHbaListing(listing.c_str());
+    setParentCNAFunction();
+    setCNANumbers();
+    ASSERT_EQ(hbalist.size(), std::size(rows));
+    OutputCapture capture;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        HbaRecord& rec = at(i);
+        EXPECT_EQ(rec.cnaNumber == at(0).cnaNumber, rows[i].grouped);
+        if (rec.functionType == kFunctionNIC) {
+            EXPECT_EQ(rec.cnaType, rows[i].grouped ? kFunctionISCSI : kFunctionNIC);
+        }
+        const uint16_t failedBefore = numFailedDownloads;
+        EXPECT_EQ(refuseUnreadRecord(&rec), rows[i].refused != 0);
+        EXPECT_EQ(rec.fwDownloadStatus, rows[i].refused);
+        EXPECT_EQ(numFailedDownloads, failedBefore + (rows[i].refused != 0 ? 1 : 0));
+    }
+    const std::string text = capture.text();
+    EXPECT_NE(text.find("grellan: Error - the PCI ids or location of HBA 2 (CVe11100) could not be read, the "
+                        "adapter is not updated"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("grellan: Error - the installed firmware version of HBA 5 (CVe11100) could not be read"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(GrellanState, ListOperations) {
     HbaRecord* a = addHba(1);
     HbaRecord* b = addHba(1);
@@ -344,6 +403,13 @@ TEST_F(GrellanState, RecordsWithUnusableDataAreFlagged) {
     EXPECT_EQ(set(kFunctionISCSI, "NONE", "00-00-00-00-00-00", "M", "1"), 1);
     EXPECT_EQ(set(kFunctionNIC, "NONE", "00:90:FA:00:00:01", "UNKNOWN_MODEL", "1"), 1);
     EXPECT_EQ(set(kFunctionNIC, "NONE", "00:90:FA:00:00:01", "M", "NONE"), 1);
+    // Values the listing could not read.
+    EXPECT_EQ(set(kFunctionNIC, "NONE", "00:90:FA:00:00:01", "M", "0.0.0.0"), 1);
+    EXPECT_EQ(set(kFunctionFCoE, "10:00:00:00:C9:00:00:01", "NONE", "M", "0.0.0.0"), 1);
+    for (const uint32_t unread : {kUnreadLocation, kUnreadIds}) {
+        r.unreadValues = unread;
+        EXPECT_EQ(set(kFunctionNIC, "NONE", "00:90:FA:00:00:01", "M", "1"), 1);
+    }
 }
 
 TEST_F(GrellanState, InventoryModeNeedsTheQuerySwitchAlone) {

@@ -246,7 +246,9 @@ int IsItMcCNA(uint32_t i)
         if (j == i)
             continue;
         const auto& o = gAdapters[j];
-        if (o.cnaBusNumber == e->cnaBusNumber && o.cnaDeviceNumber == e->cnaDeviceNumber &&
+        // A bus or device number that could not be read matches none.
+        if (CnaValuesRead(o, kCnaBusRead | kCnaDeviceRead) && CnaValuesRead(*e, kCnaBusRead | kCnaDeviceRead) &&
+            o.cnaBusNumber == e->cnaBusNumber && o.cnaDeviceNumber == e->cnaDeviceNumber &&
             EqualNoCase(Field(o.cnaSerialNumber), Field(e->cnaSerialNumber)))
             return 1;
     }

@@ -64,6 +64,7 @@ struct AdapterListEntry {
     uint32_t sli4;                   // FC: 1 when the driver runs the port in SLI mode 4
     uint8_t factoryMacAddress[6];    // CNA
     uint8_t volatileMacAddress[6];   // CNA (NIC)
+    uint32_t cnaValuesRead;          // CNA: kCna...Read bits of the ids and location read
 };
 
 static_assert(std::is_standard_layout_v<AdapterListEntry> && std::is_trivially_copyable_v<AdapterListEntry>,
@@ -77,6 +78,30 @@ inline bool HasState(const AdapterListEntry& e, uint32_t bit)
 inline void SetState(AdapterListEntry& e, uint32_t bit, bool on)
 {
     e.stateFlags = on ? (e.stateFlags | bit) : (e.stateFlags & ~bit);
+}
+
+// Bits of AdapterListEntry::cnaValuesRead: the cna ids and location read at discovery. A value
+// whose bit is clear is no value: it never groups, matches or picks a model, and shows as "N/A".
+inline constexpr uint32_t kCnaVendorIdRead = 1u << 0;
+inline constexpr uint32_t kCnaDeviceIdRead = 1u << 1;
+inline constexpr uint32_t kCnaSubsystemIdRead = 1u << 2;
+inline constexpr uint32_t kCnaSubsystemVendorIdRead = 1u << 3;
+inline constexpr uint32_t kCnaDomainRead = 1u << 4;
+inline constexpr uint32_t kCnaBusRead = 1u << 5;
+inline constexpr uint32_t kCnaDeviceRead = 1u << 6;
+inline constexpr uint32_t kCnaFunctionRead = 1u << 7;
+inline constexpr uint32_t kCnaIdsRead = kCnaVendorIdRead | kCnaDeviceIdRead | kCnaSubsystemIdRead |
+                                        kCnaSubsystemVendorIdRead;
+inline constexpr uint32_t kCnaLocationRead = kCnaDomainRead | kCnaBusRead | kCnaDeviceRead | kCnaFunctionRead;
+inline bool CnaValuesRead(const AdapterListEntry& e, uint32_t bits)
+{
+    return (e.cnaValuesRead & bits) == bits;
+}
+// A converged iSCSI or NIC entry (the entries that hold the cna ids) with an id that could not be
+// read: no model, family or check is chosen by its ids.
+inline bool CnaIdsUnread(const AdapterListEntry& e)
+{
+    return (e.functionFlags & (kFunctioniSCSI | kFunctionNIC)) != 0 && !CnaValuesRead(e, kCnaIdsRead);
 }
 
 // The adapter list: gTotalHBAs entries, the first gAdapterCount of them Fibre Channel driver ports.

@@ -23,6 +23,9 @@ namespace {
 
 constexpr uint32_t kTextSize = 256;
 constexpr size_t kTableCopyBound = 255;  // a table column is copied with at most 254 characters
+// The model of a converged function whose ids could not be read: the text that stands for a value
+// not read, which keys no image.
+constexpr const char* kNoModel = "N/A";
 
 template <size_t N>
 std::string_view Field(const char (&f)[N])
@@ -241,6 +244,10 @@ void getAdapterModel(uint8_t index, std::span<char> destination)
             CopyName(destination, Field(e.modelName));
         return;
     }
+    if (CnaIdsUnread(e)) {
+        CopyName(destination, kNoModel);
+        return;
+    }
     AdapterModelAndDescRec r{};
     FillRequest(e, r);
     const Outcome o = Classify(index, e, r);
@@ -262,6 +269,11 @@ void getAdapterModelV2(uint8_t index, AdapterModelAndDescRec* rec)
     std::span<char> base(rec->baseModel);
     if (UsesVpdModel(e)) {
         CopyBounded(base, Field(e.modelName), kTableCopyBound);
+        return;
+    }
+    if (CnaIdsUnread(e)) {
+        CopyName(rec->model, kNoModel);
+        CopyName(base, kNoModel);
         return;
     }
     const Outcome o = Classify(index, e, *rec);

@@ -101,7 +101,8 @@ uint32_t CheckKinds(const CommandRow& row, uint32_t index, uint32_t number)
         ok = EitherId(index, isOrsoloBoard) || EitherId(index, isQuilletBoard);
         break;
     case KindRule::ConvergedNotTorvikCNA:
-        ok = isHBATypeStrandcore(index) && !isTorvikCNA(index);
+        // Ids that could not be read tell no family: the entry is not known not to be a Torvik one.
+        ok = isHBATypeStrandcore(index) && !isTorvikCNA(index) && !CnaIdsUnread(gAdapters[index]);
         break;
     case KindRule::Converged:
         ok = isHBATypeStrandcore(index) != 0;

@@ -3,6 +3,8 @@
 #ifndef TOLVANE_ATTRIBUTES_H
 #define TOLVANE_ATTRIBUTES_H
 
+#include "AdapterList.h"
+
 #include <cstdint>
 #include <string>
 
@@ -30,6 +32,9 @@ struct HbaAttributes {
     uint32_t busNumber = 0;
     uint32_t deviceNumber = 0;
     uint32_t functionNumber = 0;
+    // kCna...Read bits (AdapterList.h) of the ids and location above that hold values; the others
+    // could not be read and show "N/A". A board's are read from its PCI header, all of them.
+    uint32_t valuesRead = kCnaIdsRead | kCnaLocationRead;
     uint32_t vpdModel = 0;
     uint32_t multiChannel = 0;
     uint32_t configuration = 0;
@@ -45,6 +50,10 @@ std::string FormatListAttr(const HbaAttributes& a);
 std::string FormatListFw(const HbaAttributes& a);
 // The QBR and RevID lines of a record whose labels are `width` wide ("N/A" when the revision was not read).
 void AppendRevisionLines(std::string& out, const HbaAttributes& a, int width);
+
+// The id and PCI location lines ("Device ID" to "PCI Fun Number") of a record whose labels are
+// `width` wide; "N/A" for a value that could not be read.
+void AppendIdLines(std::string& out, const HbaAttributes& a, int width);
 
 // Gathers the facts of entry `index`. Returns false when the entry is not to be written; `code`
 // takes the code of a substitute (19, 29) or of a skipped entry (141). `fourPartOnly`: a converged

@@ -174,6 +174,7 @@ void GatherFunction(const AdapterListEntry& e, HbaAttributes& a)
     a.busNumber = e.cnaBusNumber;
     a.deviceNumber = e.cnaDeviceNumber;
     a.functionNumber = e.cnaFunctionNumber;
+    a.valuesRead = e.cnaValuesRead;
     a.serialNumber = e.cnaSerialNumber[0] != '\0' ? Bounded(e.cnaSerialNumber) : std::string(kNotAvailable);
 }
 
@@ -251,6 +252,42 @@ bool OperationalFirmwareName(uint32_t index, std::string& name)
     return true;
 }
 
+namespace {
+
+// The ids and location of a record in the order the listings show them, with the LISTFW piece name
+// of each id.
+struct IdValue {
+    const char* label;
+    const char* piece;
+    uint32_t value;
+    uint32_t bit;
+    bool id;  // a four-digit id; else a location number
+};
+
+std::array<IdValue, 7> IdValues(const HbaAttributes& a)
+{
+    return {{{"Device ID", "pciID", a.deviceId, kCnaDeviceIdRead, true},
+             {"Vendor ID", "venID", a.vendorId, kCnaVendorIdRead, true},
+             {"Sub Device ID", "ssDID", a.subsystemId, kCnaSubsystemIdRead, true},
+             {"Sub Vendor ID", "ssVID", a.subsystemVendorId, kCnaSubsystemVendorIdRead, true},
+             {"PCI Bus Number", nullptr, a.busNumber, kCnaBusRead, false},
+             {"PCI Dev Number", nullptr, a.deviceNumber, kCnaDeviceRead, false},
+             {"PCI Fun Number", nullptr, a.functionNumber, kCnaFunctionRead, false}}};
+}
+
+}  // namespace
+
+void AppendIdLines(std::string& out, const HbaAttributes& a, int width)
+{
+    for (const IdValue& v : IdValues(a)) {
+        if ((a.valuesRead & v.bit) == 0) {
+            AppendText(out, "%-*s : %s\n", width, v.label, kNotAvailable);
+        } else {
+            AppendText(out, v.id ? "%-*s : %04X\n" : "%-*s : %X\n", width, v.label, v.value);
+        }
+    }
+}
+
 void AppendRevisionLines(std::string& out, const HbaAttributes& a, int width) {
     if (a.revisionRead) {
         AppendText(out, "%-*s : %u\n", width, "QBR", a.qbr);
@@ -281,13 +318,7 @@ std::string FormatListAttr(const HbaAttributes& a)
                m[5], m[6], m[7]);
     }
     AppendText(out, "%-20s : %s\n", "Function Type", a.functionType.c_str());
-    AppendText(out, "%-20s : %04X\n", "Device ID", a.deviceId);
-    AppendText(out, "%-20s : %04X\n", "Vendor ID", a.vendorId);
-    AppendText(out, "%-20s : %04X\n", "Sub Device ID", a.subsystemId);
-    AppendText(out, "%-20s : %04X\n", "Sub Vendor ID", a.subsystemVendorId);
-    AppendText(out, "%-20s : %X\n", "PCI Bus Number", a.busNumber);
-    AppendText(out, "%-20s : %X\n", "PCI Dev Number", a.deviceNumber);
-    AppendText(out, "%-20s : %X\n", "PCI Fun Number", a.functionNumber);
+    AppendIdLines(out, a, 20);
     AppendText(out, "%-20s : %u\n", "VPD Model", a.vpdModel);
     AppendText(out, "%-20s : %u\n", "Multi Channel", a.multiChannel);
     AppendText(out, "%-20s : %u\n", "Configuration", a.configuration);
@@ -307,10 +338,16 @@ std::string FormatListFw(const HbaAttributes& a)
     if (a.biosInLine) {
         AppendText(out, "; BIOS=%s", a.biosVersion.c_str());
     }
-    AppendText(out, "; pciID=%04X", a.deviceId);
-    AppendText(out, "; venID=%04X", a.vendorId);
-    AppendText(out, "; ssDID=%04X", a.subsystemId);
-    AppendText(out, "; ssVID=%04X", a.subsystemVendorId);
+    for (const IdValue& v : IdValues(a)) {
+        if (!v.id) {
+            continue;
+        }
+        if ((a.valuesRead & v.bit) != 0) {
+            AppendText(out, "; %s=%04X", v.piece, v.value);
+        } else {
+            AppendText(out, "; %s=%s", v.piece, kNotAvailable);
+        }
+    }
     AppendText(out, "; DCflag=%u", a.multiChannel);
     AppendText(out, "; Config=%u", a.configuration);
     AppendText(out, "; SN=%s", a.serialNumber.c_str());

@@ -97,8 +97,19 @@ std::string ConvergedLine(uint32_t i)
     const StrandcoreEntry* controller = ControllerOf(i);
     std::string active = controller != nullptr ? Bounded(controller->properties.ActiveFirmwareVersion) : "";
     AppendText(line, "Functional FW: %s ", active.empty() ? kNoFourPartVersion : active.c_str());
-    AppendText(line, "devID:%X Port:%d Bus:%X Dev:%X Func:%X ", e.cnaDeviceId, static_cast<int>(e.portNumber),
-               e.cnaBusNumber, e.cnaDeviceNumber, e.cnaFunctionNumber);
+    // A value discovery could not read shows as "N/A", never as the 0 it left.
+    const auto value = [&e](uint32_t v, uint32_t bit) {
+        std::string text;
+        if (CnaValuesRead(e, bit)) {
+            AppendText(text, "%X", v);
+        } else {
+            text = kNotAvailable;
+        }
+        return text;
+    };
+    AppendText(line, "devID:%s Port:%d Bus:%s Dev:%s Func:%s ", value(e.cnaDeviceId, kCnaDeviceIdRead).c_str(),
+               static_cast<int>(e.portNumber), value(e.cnaBusNumber, kCnaBusRead).c_str(),
+               value(e.cnaDeviceNumber, kCnaDeviceRead).c_str(), value(e.cnaFunctionNumber, kCnaFunctionRead).c_str());
     AppendText(line, "%s\n", ModelName(i).c_str());
     return line;
 }
@@ -201,13 +212,7 @@ std::string FormatHbaAttr(const HbaAttributes& a, const HbaAttrExtras& x)
                    m[4], m[5], m[6], m[7]);
     }
     AppendText(out, "%-30s : %s\n", "Function Type", a.functionType.c_str());
-    AppendText(out, "%-30s : %04X\n", "Device ID", a.deviceId);
-    AppendText(out, "%-30s : %04X\n", "Vendor ID", a.vendorId);
-    AppendText(out, "%-30s : %04X\n", "Sub Device ID", a.subsystemId);
-    AppendText(out, "%-30s : %04X\n", "Sub Vendor ID", a.subsystemVendorId);
-    AppendText(out, "%-30s : %X\n", "PCI Bus Number", a.busNumber);
-    AppendText(out, "%-30s : %X\n", "PCI Dev Number", a.deviceNumber);
-    AppendText(out, "%-30s : %X\n", "PCI Fun Number", a.functionNumber);
+    AppendIdLines(out, a, 30);
     AppendRevisionLines(out, a, 30);
     AppendText(out, "%-30s : %d\n", "Port Number", x.portNumber);
     if (x.controller != nullptr) {

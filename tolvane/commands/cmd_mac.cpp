@@ -86,9 +86,11 @@ uint32_t WriteMac(const MacWrite& kind, uint32_t index, const KalMacAddress& mac
         }
         // Writing the value the function already holds again needs no duplicate checks.
         if (std::memcmp(kind.recorded(function.record), mac.data(), mac.size()) != 0) {
-            if (isUniqueNICPhyHBAMACAddress(index, mac) != kOk) {
-                PrintThree("MAC Address already exists on the adapter\n");
-                return kMacDuplicate;
+            if (const uint32_t rc = isUniqueNICPhyHBAMACAddress(index, mac); rc != kOk) {
+                if (rc == kMacDuplicate) {
+                    PrintThree("MAC Address already exists on the adapter\n");
+                }
+                return rc;
             }
             const AdapterListEntry& e = gAdapters[index];
             if (SkipsProfileCheck(e)) {
@@ -208,6 +210,16 @@ uint32_t isUniqueNICPhyHBAMACAddress(uint32_t index, const KalMacAddress& mac)
             if (std::memcmp(held, mac.data(), mac.size()) == 0) {
                 return kMacDuplicate;
             }
+        }
+    }
+    // An address discovery could not read (its substitute, zeros or all FF, is no address) may be
+    // the one asked for: uniqueness cannot be told, and the write is refused.
+    constexpr uint32_t kAll = KAL_MAC_CURRENT | KAL_MAC_PERMANENT | KAL_MAC_FACTORY;
+    for (size_t i = 0; i < count; ++i) {
+        const KalNicFunctionRecord& r = controller->nicFunctions[i].record;
+        if ((r.addressesRead & kAll) != kAll || r.netBoot.VolatileMACAddressRead != 1) {
+            PrintThree("Unable to read the MAC addresses of NICPhysicalHBA %zu; duplicate MAC Address check failed\n", i);
+            return kMacKovaFailed;
         }
     }
     return kOk;

@@ -201,6 +201,12 @@ bool KnownSerial(const char (&serial)[N])
     return !s.empty() && s != "N/A" && s != "Not Available";
 }
 
+// The entry keeps the layer's marks of the PCI values read, bit for bit.
+static_assert(kCnaVendorIdRead == KAL_PCI_VENDOR_ID && kCnaDeviceIdRead == KAL_PCI_DEVICE_ID &&
+              kCnaSubsystemIdRead == KAL_PCI_SUBSYS_DEVICE_ID && kCnaSubsystemVendorIdRead == KAL_PCI_SUBSYS_VENDOR_ID &&
+              kCnaDomainRead == KAL_PCI_DOMAIN && kCnaBusRead == KAL_PCI_BUS && kCnaDeviceRead == KAL_PCI_DEVICE &&
+              kCnaFunctionRead == KAL_PCI_FUNCTION);
+
 void FillCommon(AdapterListEntry& e, const StrandcoreEntry& c, uint32_t controller, const KalPciIds& pci)
 {
     e.controllerIndex = controller;
@@ -215,6 +221,7 @@ void FillCommon(AdapterListEntry& e, const StrandcoreEntry& c, uint32_t controll
     e.cnaBusNumber = pci.BusNumber;
     e.cnaDeviceNumber = pci.DeviceNumber;
     e.cnaFunctionNumber = pci.FunctionNumber;
+    e.cnaValuesRead = pci.valuesRead & (kCnaIdsRead | kCnaLocationRead);
 }
 
 const FcoePortEntry* PortByName(const StrandcoreEntry& c, const AdapterListEntry& board)
@@ -329,7 +336,8 @@ uint32_t updateStrandcoreAdapters()
             SetMac(e.permanentMacAddress, f.permanentMacAddress);
             SetMac(e.factoryMacAddress, f.permanentMacAddress);
             e.linkUp = f.linkUp;
-            if (gUseVPD_ModelName == 1 && !isOrsoloiSCSIBoard(static_cast<int>(e.cnaDeviceId))) {
+            // Ids that could not be read tell no family, so not whether the VPD holds the model.
+            if (gUseVPD_ModelName == 1 && !CnaIdsUnread(e) && !isOrsoloiSCSIBoard(static_cast<int>(e.cnaDeviceId))) {
                 ModelFromVpd(a);
             }
             ++a;
@@ -347,7 +355,7 @@ uint32_t updateStrandcoreAdapters()
             SetMac(e.permanentMacAddress, f.record.PermanentMACAddress);
             SetMac(e.factoryMacAddress, f.record.FactoryDefaultMACAddress);
             SetMac(e.volatileMacAddress, f.record.netBoot.VolatileMACAddress);
-            if (gUseVPD_ModelName == 1 && !isOrsoloNICBoard(static_cast<int>(e.cnaDeviceId))) {
+            if (gUseVPD_ModelName == 1 && !CnaIdsUnread(e) && !isOrsoloNICBoard(static_cast<int>(e.cnaDeviceId))) {
                 ModelFromVpd(a);
             }
             ++a;
@@ -406,8 +414,10 @@ uint32_t getAdditionalFCoEProps()
                 continue;
             }
             // "N/A" on either side is a serial number that could not be read (or is none): it would
-            // pair a board with a controller whose read failed the same way.
-            if (board.pciBusNumber != firstNic.record.pci.BusNumber || !KnownSerial(c.oemSerialNumber) ||
+            // pair a board with a controller whose read failed the same way; a bus number that could
+            // not be read is no bus number either.
+            if ((firstNic.record.pci.valuesRead & KAL_PCI_BUS) == 0 ||
+                board.pciBusNumber != firstNic.record.pci.BusNumber || !KnownSerial(c.oemSerialNumber) ||
                 !KnownSerial(board.vpdSerialNumber) || strcasecmp(board.vpdSerialNumber, c.oemSerialNumber) != 0) {
                 continue;
             }

@@ -22,8 +22,8 @@ namespace {
 constexpr size_t kPciRevisionOffset = 8;
 constexpr uint32_t kPciConfigBytes = 256;
 
-// Status given when the controller's revision cannot be read: the checks compare the file with the
-// revision, so going on with a made-up 0 would pass every file.
+// Status given when the controller's revision, or the function's PCI ids, cannot be read: the checks
+// compare the file with them, so going on with a made-up 0 would pass (or pick the checks of) any file.
 constexpr int kRevisionUnreadable = RM_STATUS_ERROR;
 
 void Debug(const char* text)
@@ -94,6 +94,7 @@ uint32_t DownloadCNAImage1(uint32_t adapter, const char* imagePath, int)
     request.KovaTag = controller->tag;
     request.imagePath = imagePath;
     bool revisionRead = false;
+    bool idsRead = true;
     if (fcoe) {
         request.deviceId = e.pciDeviceId;
         request.vendorId = e.pciVendorId;
@@ -105,6 +106,8 @@ uint32_t DownloadCNAImage1(uint32_t adapter, const char* imagePath, int)
         request.vendorId = e.cnaVendorId;
         request.subsystemId = e.cnaSubsystemId;
         request.subsystemVendorId = e.cnaSubsystemVendorId;
+        // Ids that could not be read are no ids: the image is checked against none of them.
+        idsRead = CnaValuesRead(e, kCnaIdsRead);
         // The revision of the controller's first NIC function, from the dump discovery kept; a
         // dump that failed left zeros, which are no revision.
         if (!controller->nicFunctions.empty() && controller->nicFunctions.front().record.pciConfigRead == 1) {
@@ -113,7 +116,7 @@ uint32_t DownloadCNAImage1(uint32_t adapter, const char* imagePath, int)
         }
     }
     int status;
-    if (verify && !revisionRead) {
+    if (verify && (!revisionRead || !idsRead)) {
         status = kRevisionUnreadable;
         WIN_Error = tolvane_code::kPciConfigRead;
     } else {

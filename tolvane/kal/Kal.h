@@ -181,7 +181,21 @@ struct KalPciIds {
     uint32_t BusNumber;
     uint32_t DeviceNumber;
     uint32_t FunctionNumber;
+    uint32_t valuesRead;  // KAL_PCI_... bits of the fields read as numbers; the others hold no data
 };
+
+// Bits of KalPciIds::valuesRead.
+inline constexpr uint32_t KAL_PCI_VENDOR_ID = 1u << 0;
+inline constexpr uint32_t KAL_PCI_DEVICE_ID = 1u << 1;
+inline constexpr uint32_t KAL_PCI_SUBSYS_DEVICE_ID = 1u << 2;
+inline constexpr uint32_t KAL_PCI_SUBSYS_VENDOR_ID = 1u << 3;
+inline constexpr uint32_t KAL_PCI_DOMAIN = 1u << 4;
+inline constexpr uint32_t KAL_PCI_BUS = 1u << 5;
+inline constexpr uint32_t KAL_PCI_DEVICE = 1u << 6;
+inline constexpr uint32_t KAL_PCI_FUNCTION = 1u << 7;
+inline constexpr uint32_t KAL_PCI_IDS = KAL_PCI_VENDOR_ID | KAL_PCI_DEVICE_ID | KAL_PCI_SUBSYS_DEVICE_ID |
+                                        KAL_PCI_SUBSYS_VENDOR_ID;
+inline constexpr uint32_t KAL_PCI_LOCATION = KAL_PCI_DOMAIN | KAL_PCI_BUS | KAL_PCI_DEVICE | KAL_PCI_FUNCTION;
 
 struct KalDriverInfo {
     char DriverName[32];
@@ -218,6 +232,7 @@ struct KalNetworkBootInfo {
     int32_t VLANId;
     int32_t VLANPriority;
     uint8_t VolatileMACAddress[6];
+    int32_t VolatileMACAddressRead;  // 1 once the address was read whole; all FF otherwise
 };
 
 inline constexpr size_t KAL_PCI_CONFIG_SIZE = 256;
@@ -259,7 +274,13 @@ struct KalNicFunctionRecord {
     int32_t IsRoCEEnabled;
     uint8_t FactoryDefaultMACAddress[6];
     int32_t pciConfigRead;  // 1 once the whole dump was read; until then pciConfig holds no data
+    uint32_t addressesRead;  // KAL_MAC_... bits of the addresses read whole (a copied one counts)
 };
+
+// Bits of KalNicFunctionRecord::addressesRead.
+inline constexpr uint32_t KAL_MAC_CURRENT = 1u << 0;
+inline constexpr uint32_t KAL_MAC_PERMANENT = 1u << 1;
+inline constexpr uint32_t KAL_MAC_FACTORY = 1u << 2;
 
 struct KalPortRecord {
     int32_t BeaconState;

@@ -30,14 +30,36 @@ int MarkNotAvailable(KovaTag tag, const char* name, int32_t* value) {
 
 int KAL_GetGroup_PCI(KovaTag tag, KalPciIds* ids) {
     if (ids == nullptr) return KAL_STATUS_BAD_ARGUMENT;
+    ids->valuesRead = 0;
     KovaTag group = 0;
     int rc = Group(tag, "PCI", &group);
     if (rc != 0) return rc;
-    KalPropertyRequest hex[] = {KAL_VALUE(ids, DomainNumber),   KAL_VALUE(ids, BusNumber),
-                                KAL_VALUE(ids, DeviceID),       KAL_VALUE(ids, DeviceNumber),
-                                KAL_VALUE(ids, FunctionNumber), KAL_VALUE(ids, SubsysDeviceID),
-                                KAL_VALUE(ids, SubsysVendorID), KAL_VALUE(ids, VendorID)};
-    return KAL_GetHexProperties(group, Count(hex), hex);
+    // Each id is read on its own and marked when it was read as a number: one the library refuses
+    // takes no other with it, and a value not read (0, or what the caller left) never groups,
+    // matches or picks a model.
+    const struct {
+        const char* name;
+        uint32_t* field;
+        uint32_t bit;
+    } reads[] = {{"DomainNumber", &ids->DomainNumber, KAL_PCI_DOMAIN},
+                 {"BusNumber", &ids->BusNumber, KAL_PCI_BUS},
+                 {"DeviceID", &ids->DeviceID, KAL_PCI_DEVICE_ID},
+                 {"DeviceNumber", &ids->DeviceNumber, KAL_PCI_DEVICE},
+                 {"FunctionNumber", &ids->FunctionNumber, KAL_PCI_FUNCTION},
+                 {"SubsysDeviceID", &ids->SubsysDeviceID, KAL_PCI_SUBSYS_DEVICE_ID},
+                 {"SubsysVendorID", &ids->SubsysVendorID, KAL_PCI_SUBSYS_VENDOR_ID},
+                 {"VendorID", &ids->VendorID, KAL_PCI_VENDOR_ID}};
+    int last = 0;
+    bool lastError = false;
+    for (const auto& r : reads) {
+        bool read = false;
+        if (int one = KalReadHex(group, r.name, r.field, &read); one != 0) {
+            last = one;
+            lastError = lastError || one == KAL_STATUS_LAST_ERROR;
+        }
+        if (read) ids->valuesRead |= r.bit;
+    }
+    return lastError ? KAL_STATUS_LAST_ERROR : last;
 }
 
 int KAL_GetGroup_Driver(KovaTag tag, KalDriverInfo* driver) {
@@ -96,6 +118,7 @@ int KAL_GetGroup_NetworkBootConfiguration(KovaTag tag, KalNetworkBootInfo* boot)
         boot->VLANId = -1;
         boot->VLANPriority = -1;
         std::memset(boot->VolatileMACAddress, 0xFF, sizeof boot->VolatileMACAddress);
+        boot->VolatileMACAddressRead = 0;
         return lookup;
     }
     int last = 0;
@@ -110,8 +133,10 @@ int KAL_GetGroup_NetworkBootConfiguration(KovaTag tag, KalNetworkBootInfo* boot)
         last = rc;
     }
     KalPropertyRequest mac[] = {{"VolatileMACAddress", boot->VolatileMACAddress, 0}};
+    boot->VolatileMACAddressRead = 1;
     if (int rc = KAL_GetMacAddrProperties(group, Count(mac), mac); rc != 0) {
         std::memset(boot->VolatileMACAddress, 0xFF, sizeof boot->VolatileMACAddress);
+        boot->VolatileMACAddressRead = 0;
         last = rc;
     }
     return last;
@@ -132,8 +157,11 @@ int KAL_GetGroup_NicPhysicalHBA(KovaTag tag, KalNicFunctionRecord* rec) {
     int macRc = KalReadMac(tag, "MACAddress", rec->MACAddress);
     int permRc = KalReadMac(tag, "PermanentMACAddress", rec->PermanentMACAddress);
     if (permRc != 0 && macRc == 0) std::memcpy(rec->PermanentMACAddress, rec->MACAddress, 6);
-    if (KalReadMac(tag, "FactoryDefaultMACAddress", rec->FactoryDefaultMACAddress) != 0)
-        std::memset(rec->FactoryDefaultMACAddress, 0xFF, 6);
+    int factoryRc = KalReadMac(tag, "FactoryDefaultMACAddress", rec->FactoryDefaultMACAddress);
+    if (factoryRc != 0) std::memset(rec->FactoryDefaultMACAddress, 0xFF, 6);
+    // The substitutes (zeros, all FF) are no addresses: a check that compares addresses must know them.
+    rec->addressesRead = (macRc == 0 ? KAL_MAC_CURRENT : 0) | (permRc == 0 || macRc == 0 ? KAL_MAC_PERMANENT : 0) |
+                         (factoryRc == 0 ? KAL_MAC_FACTORY : 0);
     KalPropertyRequest flags[] = {KAL_VALUE(rec, VEPAState), KAL_VALUE(rec, SRIOVState), KAL_VALUE(rec, IsVF),
                                   KAL_VALUE(rec, IsRoCEEnabled)};
     KAL_GetBoolProperties(tag, Count(flags), flags);
@@ -145,25 +173,23 @@ int KAL_GetGroup_iSCSIPhysicalHBA(KovaTag tag, KalIscsiFunctionRecord* rec) {
     // A port number not read stays -1, as the NIC function's does: 0 would name a real port, and
     // the function takes the link state of the FCoE port its number names.
     rec->PortNumber = -1;
+    // Each property is read on its own, so that one the library refuses takes no other with it;
+    // the first failure is the result.
+    int first = 0;
+    const auto note = [&first](int rc) {
+        if (rc != 0 && first == 0) first = rc;
+        return rc;
+    };
     KalPropertyRequest flags[] = {KAL_VALUE(rec, iSCSIBIOSEnable), KAL_VALUE(rec, MPIOEnabled)};
-    int rc = KAL_GetBoolProperties(tag, Count(flags), flags);
-    if (rc != 0) return rc;
+    note(KAL_GetBoolProperties(tag, Count(flags), flags));
     KalPropertyRequest ints[] = {KAL_VALUE(rec, DefaultETO), KAL_VALUE(rec, LDTO), KAL_VALUE(rec, MaxCDBLength)};
-    rc = KAL_GetIntProperties(tag, Count(ints), ints);
-    if (rc == KAL_STATUS_LAST_ERROR) return rc;
+    for (KalPropertyRequest& one : ints) note(KAL_GetIntProperties(tag, 1, &one));
     KalPropertyRequest port[] = {KAL_VALUE(rec, PortNumber)};
-    if (int portRc = KAL_GetIntProperties(tag, Count(port), port); portRc != 0) {
-        rec->PortNumber = -1;
-        if (rc == 0) rc = portRc;
-    }
-    if (rc != 0) return rc;
+    if (note(KAL_GetIntProperties(tag, Count(port), port)) != 0) rec->PortNumber = -1;
     // "N/A" itself means no timeout (-1); other "N/..." texts keep what the integer reader stored.
-    KovaTag prop = 0;
-    rc = KAL_get_node_tag(tag, "DefaultETO", &prop, KOVA_NODE_PROPERTY);
-    if (rc != 0) return rc;
-    char text[KAL_VALUE_SIZE] = {};
-    if (KAL_get_property_val(tag, prop, text, sizeof text) == 0 && strcasecmp(text, "N/A") == 0) rec->DefaultETO = -1;
-    return MarkNotAvailable(tag, "LDTO", &rec->LDTO);
+    note(MarkNotAvailable(tag, "DefaultETO", &rec->DefaultETO));
+    note(MarkNotAvailable(tag, "LDTO", &rec->LDTO));
+    return first;
 }
 
 int KAL_GetGroup_NicConfiguration(KovaTag tag, KalNicConfigRecord* rec) {
@@ -224,18 +250,20 @@ int KAL_GetNicPhysicalPropertiesForDiscovery(KovaTag function, KalNicFunctionRec
 int KAL_GetiSCSIPhysicalProperties(KovaTag function, KalIscsiFunctionRecord* rec) {
     if (rec == nullptr) return KAL_STATUS_BAD_ARGUMENT;
     rec->pciConfigRead = 0;
-    int rc = KAL_GetGroup_iSCSIPhysicalHBA(function, rec);
-    if (rc == 0) rc = KAL_GetGroup_Driver(function, &rec->driver);
-    if (rc == 0) rc = KAL_GetGroup_PCI(function, &rec->pci);
-    if (rc != 0) return rc;
+    // Every group is read, whatever failed before it: one property the library refuses (a timeout,
+    // the driver name) must not leave the PCI ids and location as the caller's zeros. The first
+    // failure is still the result.
+    int first = KAL_GetGroup_iSCSIPhysicalHBA(function, rec);
+    if (int rc = KAL_GetGroup_Driver(function, &rec->driver); rc != 0 && first == 0) first = rc;
+    if (int rc = KAL_GetGroup_PCI(function, &rec->pci); rc != 0 && first == 0) first = rc;
     rec->vnic.vNICEnabled = 0;
     KovaTag network = 0;
     KovaTag nicConfig = 0;
     if (Group(function, "Network", &network) == 0 && Group(network, "NICConfiguration", &nicConfig) == 0)
         KAL_GetGroup_vNIC(nicConfig, &rec->vnic);
-    rc = KAL_Dump_PciConfigRegion(function, "DumpiSCSIPCIConfigRegion", rec->pciConfig);
+    int rc = KAL_Dump_PciConfigRegion(function, "DumpiSCSIPCIConfigRegion", rec->pciConfig);
     rec->pciConfigRead = rc == 0 ? 1 : 0;
-    return rc;
+    return first != 0 ? first : rc;
 }
 
 int KAL_GetiSCSINicConfigProperties(KovaTag function, KalNicConfigRecord* rec) {

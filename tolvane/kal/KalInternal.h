@@ -13,6 +13,10 @@
 // the property's name: 0, 1 for fewer than six groups, or the wrapper's failure.
 int KalReadMac(KovaTag tag, const char* name, uint8_t* mac);
 
+// Reads one property as the hexadecimal reader does (0 on a failed read, unchanged for a text that
+// is no number) and tells in `read` whether a number was read. 0 or the wrapper's failure.
+int KalReadHex(KovaTag tag, const char* name, uint32_t* value, bool* read);
+
 // Looks up the groups of `path` one below the other, from `tag`; the first failing lookup ends it.
 int KalFindGroup(KovaTag tag, std::initializer_list<const char*> path, KovaTag* group);
 

@@ -182,6 +182,22 @@ int KAL_GetIpV6AddrProperties(KovaTag tag, int count, KalPropertyRequest* req) {
     return result;
 }
 
+int KalReadHex(KovaTag tag, const char* name, uint32_t* value, bool* read) {
+    if (read != nullptr) *read = false;
+    if (value == nullptr) return KAL_STATUS_BAD_ARGUMENT;
+    char text[KAL_VALUE_SIZE];
+    int rc = ReadText(tag, name, text);
+    if (rc != 0) {
+        *value = 0;
+        return rc;
+    }
+    if (std::isxdigit(static_cast<unsigned char>(text[0]))) {
+        *value = static_cast<uint32_t>(std::strtoull(text, nullptr, 16));
+        if (read != nullptr) *read = true;
+    }
+    return 0;
+}
+
 int KalReadMac(KovaTag tag, const char* name, uint8_t* mac) {
     char value[KAL_VALUE_SIZE];
     int rc = ReadText(tag, name, value);

@@ -250,8 +250,12 @@ unreadable_addresses)
     kova_has "$nic8/NetworkBootConfiguration/VLANId" 12
     run 0 networkboot n=8 t=PXE s=1
     kova_has "$nic8/NetworkBootConfiguration/NetworkBootState" Enabled
-    run 0 writesvmac n=8 m=020000000008
-    kova_has "$nic8/NetworkBootConfiguration/VolatileMACAddress" 02-00-00-00-00-08
+    # A semi-volatile address is refused, whichever function it is for: the duplicate check cannot
+    # tell whether an address it could not read is that one.
+    kept=$(controller_state)
+    run 141 writesvmac n=8 m=020000000008
+    has "Unable to read the MAC addresses of NICPhysicalHBA 0; duplicate MAC Address check failed"
+    [ "$(controller_state)" = "$kept" ] || fail "a refused address changed the controller state"
     kova_untouched Strandcore0/NICPhysicalHBA0/
     run 0 writevlanprops n=7 i=7 p=1
     kova_has "$boot/VLANId" 7
@@ -307,6 +311,83 @@ profile_read)
     run 141 writesvmac n=12 m=0090fa5b0025
     has "Invalid PortNumber -1"
     kova_untouched Strandcore1/NICPhysicalHBA1/
+    ;;
+unread_pci_values)
+    # One property of an iSCSI function the library refuses takes no other with it: the function's
+    # PCI ids and location are still read, and its model picked by them.
+    iscsi5=Strandcore0/iSCSIPhysicalHBA0
+    for prop in DefaultETO LDTO MaxCDBLength PortNumber Driver/DriverName; do
+        kova_faults "$iscsi5/$prop count=* 1"
+        run 0 listhba
+        grep -qE "^HBA 5: iSCSI MAC:00.90.FA.5A.00.12 QB:0 Functional FW: 10.2.370.15 devID:712 Port:-?[0-9]+ Bus:5 Dev:0 Func:2 CVe11100$" <<<"$out" ||
+            fail "$prop: $out"
+    done
+    # A PCI value that cannot be read shows as "N/A" (never the 0 it would leave) in LISTATTR, the
+    # record grellan groups and keys functions by, and in LISTFW, HBAATTR and LISTHBA; ids that
+    # cannot be read pick no model. Each row: the failing property, the entry, a line of its record.
+    while IFS='|' read -r path n line; do
+        kova_faults "$path count=* 1"
+        run 0 listattr /c
+        record=$(sed -n "/^HBA  *: $n\$/,/^\$/p" <<<"$out")
+        grep -qxF "$line" <<<"$record" || fail "$path: record $n: $record"
+        # The other functions of the controller keep their values.
+        grep -qx "PCI Bus Number       : 5" <<<"$(sed -n "/^HBA  *: 6\$/,/^\$/p" <<<"$out")" ||
+            fail "$path: record 6: $out"
+    done <<'ROWS'
+Strandcore0/NICPhysicalHBA0/PCI/BusNumber|7|PCI Bus Number       : N/A
+Strandcore0/NICPhysicalHBA0/PCI/DeviceNumber|7|PCI Dev Number       : N/A
+Strandcore0/NICPhysicalHBA1/PCI/FunctionNumber|8|PCI Fun Number       : N/A
+Strandcore0/iSCSIPhysicalHBA0/PCI/DeviceID|5|Device ID            : N/A
+Strandcore0/iSCSIPhysicalHBA0/PCI/DeviceID|5|Model                : N/A
+Strandcore0/NICPhysicalHBA1/PCI/VendorID|8|Vendor ID            : N/A
+Strandcore0/NICPhysicalHBA1/PCI/SubsysDeviceID|8|Sub Device ID        : N/A
+Strandcore0/NICPhysicalHBA1/PCI/SubsysDeviceID|8|Model                : N/A
+Strandcore0/NICPhysicalHBA1/PCI/SubsysVendorID|8|Sub Vendor ID        : N/A
+ROWS
+    # A domain number refused with status 14 takes the bus number with it no more.
+    kova_faults "Strandcore0/NICPhysicalHBA0/PCI/DomainNumber count=* 14"
+    run 0 listattr /c
+    grep -qx "PCI Bus Number       : 5" <<<"$(sed -n '/^HBA  *: 7$/,/^$/p' <<<"$out")" || fail "domain: $out"
+    kova_faults "Strandcore0/NICPhysicalHBA0/PCI/BusNumber count=* 1" "$iscsi5/PCI/DeviceID count=* 1"
+    run 0 listhba
+    has "HBA 7: NIC MAC:00.90.FA.5A.00.10 QB:0 Functional FW: 10.2.370.15 devID:710 Port:0 Bus:N/A Dev:0 Func:0 CVe11100"
+    has "HBA 5: iSCSI MAC:00.90.FA.5A.00.12 QB:0 Functional FW: 10.2.370.15 devID:N/A Port:0 Bus:5 Dev:0 Func:2 N/A"
+    run 0 hbaattr n=7; has "PCI Bus Number                 : N/A"
+    run 0 hbaattr n=5; has "Device ID                      : N/A"
+    run 0 listfw
+    grep -qx "HBA 5: N/A; FW=10.2.370.15; .*; pciID=N/A; venID=10DF; ssDID=E70E; ssVID=10DF; .*" <<<"$out" ||
+        fail "listfw: $out"
+    # Nor do they tell that the controller is not one a diagnostic does not support.
+    kova_faults "Strandcore0/NICPhysicalHBA0/PCI/DeviceID count=* 1"
+    run 71 dmatest n=7 p=abcdef c=64 r=2; has "Command not supported on Adapter Number: 7"
+    ;;
+unread_mac_uniqueness)
+    # The duplicate check on the adapter compares with every address of the controller's NIC
+    # functions: one it could not read may be the address asked for (entry 8's semi-volatile
+    # address, 02-00-00-00-00-42, or any other), so the write is refused. Each row: the address that
+    # cannot be read, its function, the address asked for entry 7.
+    run 0 writesvmac n=8 m=020000000042
+    while IFS='|' read -r path function mac; do
+        kova_faults "$path count=* 1"
+        kept=$(controller_state)
+        run 141 writesvmac n=7 m=$mac
+        has "Unable to read the MAC addresses of NICPhysicalHBA $function; duplicate MAC Address check failed"
+        hasnt "Writing semi-volatile"
+        [ "$(controller_state)" = "$kept" ] || fail "$path: a refused write changed the controller state"
+    done <<'ROWS'
+Strandcore0/NICPhysicalHBA1/NetworkBootConfiguration/VolatileMACAddress|1|020000000042
+Strandcore0/NICPhysicalHBA1/MACAddress|1|020000000044
+Strandcore0/NICPhysicalHBA1/FactoryDefaultMACAddress|1|020000000044
+Strandcore0/NICPhysicalHBA0/NetworkBootConfiguration/VolatileMACAddress|0|020000000044
+ROWS
+    # A duplicate among the addresses read is still one, and with every address read the check
+    # answers as before.
+    kova_faults "Strandcore0/NICPhysicalHBA0/NetworkBootConfiguration/VolatileMACAddress count=* 1"
+    run 88 writesvmac n=7 m=020000000042; has "MAC Address already exists on the adapter"
+    kova_faults
+    run 88 writesvmac n=7 m=020000000042; has "MAC Address already exists on the adapter"
+    run 0 writesvmac n=7 m=020000000043
+    kova_has "$boot/VolatileMACAddress" 02-00-00-00-00-43
     ;;
 refusals)
     # Syntax errors and refusals of each of these words as the program's exit status and message

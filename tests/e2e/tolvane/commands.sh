@@ -166,6 +166,18 @@ download_unread_revision)
         run 7 download n=$n i="$image"; has "Download failed on adapter $n Stat 00000046"
     done
     ! grep -q FirmwareVersionOnFlash "$state/kova/state" 2>/dev/null || fail "a refused image was flashed"
+    # Ids of the function that discovery could not read are no ids either: the image is checked
+    # against none of them, and the download is refused with nothing written.
+    "$mkimage" ufi --generation 3 --build "3 10.2.420.6" --vendor 0x10DF --device 0x0710 \
+        --sub-vendor 0x10DF --sub-device 0xE70E --asic-rev 0x10 -o "$quillet" || fail "mkimage"
+    for id in DeviceID VendorID SubsysDeviceID SubsysVendorID; do
+        kova_faults "Strandcore0/iSCSIPhysicalHBA0/PCI/$id count=* 1"
+        run 7 download n=5 i="$quillet"
+        has "DownloadCNAImage rmStatus 1 cluStatus 64"; hasnt "NO Error"
+    done
+    ! grep -q FirmwareVersionOnFlash "$state/kova/state" 2>/dev/null || fail "a refused image was flashed"
+    kova_faults
+    run 80 download n=5 i="$quillet"; has "DownloadCNAImage rmStatus 0 cluStatus 0"
     ;;
 one_controller)
     # A converged controller is one device whichever function asks: its FCoE port (by mailbox) and

@@ -180,6 +180,15 @@ TEST_F(AdapterClass, MultiChannelCNA)
     EXPECT_EQ(IsItMcCNA(2), 1);
     EXPECT_EQ(IsItMcCNA(3), 0);
     EXPECT_EQ(IsItMcCNA(0), 0) << "driver ports are not among the converged functions compared";
+    // A bus number that could not be read (left 0) matches none, not even another one not read.
+    AdapterListEntry a = fn(0, 0, "SER2");
+    AdapterListEntry b = fn(0, 0, "SER2");
+    a.cnaValuesRead &= ~kCnaBusRead;
+    b.cnaValuesRead &= ~kCnaBusRead;
+    SetAdapterList({port}, {a, b, fn(0, 0, "SER2")});
+    EXPECT_EQ(IsItMcCNA(1), 0);
+    EXPECT_EQ(IsItMcCNA(2), 0);
+    EXPECT_EQ(IsItMcCNA(3), 0);
 }
 
 TEST_F(AdapterClass, JedecIdSli4)

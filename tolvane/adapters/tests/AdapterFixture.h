@@ -35,6 +35,7 @@ inline AdapterListEntry CnaFunction(PciIds ids, uint32_t functionFlags)
     e.cnaVendorId = ids.vendor;
     e.cnaSubsystemId = ids.subsystemId;
     e.cnaSubsystemVendorId = ids.subsystemVendor;
+    e.cnaValuesRead = kCnaIdsRead | kCnaLocationRead;  // as discovery read them
     e.functionFlags = functionFlags;
     return e;
 }

@@ -160,23 +160,29 @@ TEST_F(Controllers, FcoeBoardsPairByAddressAndAnUnpairedBoardHasNoController)
 TEST_F(Controllers, FcoeBoardsPairBySerialNumberOnlyWhenBothWereRead)
 {
     // A port whose name could not be read sends the boards to the second pass: the bus and the
-    // serial numbers. "N/A" on both sides is two reads that failed, no serial number in common.
+    // serial numbers. "N/A" on both sides is two reads that failed, no serial number in common; a
+    // bus number the NIC function's read left 0 is no bus number, not even the board's bus 0.
     const struct {
         const char* board;
         const char* controller;
         bool paired;
+        uint32_t bus = 5;
+        bool busRead = true;
     } cases[] = {
         {"ZQ5A0012345", "zq5a0012345", true},
         {"N/A", "N/A", false},
         {"Not Available", "Not Available", false},
         {"", "", false},
         {"ZQ5A0012345", "ZQ5B0067890", false},
+        {"ZQ5A0012345", "ZQ5A0012345", true, 0},
+        {"ZQ5A0012345", "ZQ5A0012345", false, 0, false},
     };
     for (const auto& c : cases) {
         gCB_Strandcore.clear();
         gBeCount = 0;
         StrandcoreEntry& a = AddController(0, 1);
-        a.nicFunctions[0].record.pci.BusNumber = 5;
+        a.nicFunctions[0].record.pci.BusNumber = c.bus;
+        a.nicFunctions[0].record.pci.valuesRead = c.busRead ? KAL_PCI_IDS | KAL_PCI_LOCATION : KAL_PCI_IDS;
         std::snprintf(a.oemSerialNumber, sizeof a.oemSerialNumber, "%s", c.controller);
         FcoePortEntry p{};
         p.portNumber = 0;
@@ -184,7 +190,7 @@ TEST_F(Controllers, FcoeBoardsPairBySerialNumberOnlyWhenBothWereRead)
         a.fcoeCount = 1;
         MakeList(1);
         gAdapters[0].functionFlags = 0x28;
-        gAdapters[0].pciBusNumber = 5;
+        gAdapters[0].pciBusNumber = c.bus;
         std::snprintf(gAdapters[0].vpdSerialNumber, sizeof gAdapters[0].vpdSerialNumber, "%s", c.board);
         EXPECT_EQ(getAdditionalFCoEProps(), 0u);
         EXPECT_EQ(gAdapters[0].controllerIndex, c.paired ? 0u : kNoController) << c.board << " " << c.controller;

@@ -75,6 +75,7 @@ class CnaDownload : public ::testing::Test {
         AdapterListEntry e{};
         e.cnaDeviceId = device;
         e.cnaVendorId = 0x10DF;
+        e.cnaValuesRead = kCnaIdsRead | kCnaLocationRead;  // as discovery read them
         e.functionFlags = 0x22;
         e.controllerIndex = controller;
         return e;

@@ -59,6 +59,7 @@ AdapterListEntry Function(uint32_t device, uint32_t flags)
     AdapterListEntry e{};
     e.cnaDeviceId = device;
     e.cnaVendorId = 0x19A2;
+    e.cnaValuesRead = kCnaIdsRead | kCnaLocationRead;  // as discovery read them
     e.functionFlags = flags;
     return e;
 }

@@ -121,6 +121,10 @@ TEST_F(KalRecordsTest, NicFunctionRecord) {
     EXPECT_EQ(r->pciConfig[0], 0xdf);
     EXPECT_EQ(r->pciConfig[8], 0x10);  // revision id
     EXPECT_EQ(r->pciConfig[0x2E], 0x2e);
+    // What was read is marked as read; the factory address the function lacks is not.
+    EXPECT_EQ(r->pci.valuesRead, KAL_PCI_IDS | KAL_PCI_LOCATION);
+    EXPECT_EQ(r->addressesRead, KAL_MAC_CURRENT | KAL_MAC_PERMANENT);
+    EXPECT_EQ(r->netBoot.VolatileMACAddressRead, 1);
 
     // A function with little: vNIC disabled, no boot VLAN, no PCI group.
     auto s = std::make_unique<KalNicFunctionRecord>();
@@ -136,6 +140,9 @@ TEST_F(KalRecordsTest, NicFunctionRecord) {
     EXPECT_EQ(s->netBoot.VLANId, -1);
     EXPECT_EQ(s->netBoot.VLANPriority, -1);
     EXPECT_EQ(std::memcmp(s->netBoot.VolatileMACAddress, kAllFF, 6), 0);
+    EXPECT_EQ(s->netBoot.VolatileMACAddressRead, 0);
+    EXPECT_EQ(s->addressesRead, KAL_MAC_CURRENT | KAL_MAC_PERMANENT | KAL_MAC_FACTORY);
+    EXPECT_EQ(s->pci.valuesRead, 0u);  // no PCI group: the zeros are no ids
     EXPECT_EQ(KAL_GetNicPhysicalPropertiesForDiscovery(Path({"Strandcore0", "NICPhysicalHBA1"}), s.get()),
               KAL_STATUS_LIBRARY);
 
@@ -158,6 +165,7 @@ TEST_F(KalRecordsTest, IscsiFunctionRecords) {
     EXPECT_EQ(r->MPIOEnabled, 0);
     EXPECT_EQ(r->pci.FunctionNumber, 2u);
     EXPECT_EQ(r->pci.SubsysDeviceID, 0xe72eu);
+    EXPECT_EQ(r->pci.valuesRead, KAL_PCI_IDS | KAL_PCI_LOCATION);
     EXPECT_STREQ(r->vnic.vNICName, "iv0");
     EXPECT_EQ(r->pciConfig[8], 0x11);
 
@@ -176,9 +184,10 @@ TEST_F(KalRecordsTest, IscsiFunctionRecords) {
     std::strcpy(text, "untouched");
     EXPECT_EQ(KAL_GetLogicalLinkStatus(Path({"Strandcore0", "NICPhysicalHBA1"}), text), KAL_STATUS_LIBRARY);
     EXPECT_STREQ(text, "untouched");
-    // A function without its identity groups stops at the first.
+    // A function without its identity groups reports the first failure (and reads none of them).
     auto none = std::make_unique<KalIscsiFunctionRecord>();
     EXPECT_EQ(KAL_GetiSCSIPhysicalProperties(Path({"Strandcore1"}), none.get()), KAL_STATUS_LIBRARY);
+    EXPECT_EQ(none->pci.valuesRead, 0u);
 }
 
 TEST_F(KalRecordsTest, PortRecordAndPhysicalLink) {
