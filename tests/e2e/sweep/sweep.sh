@@ -91,28 +91,38 @@ inside reference "$work/scenarios" "$work/ref" || fail "the clean runs failed"
 
 # Cases: NAME<TAB>RULE, from each clean run's calls. A line of the calls, the K-th of its kind, fails
 # alone with skip=K-1; a call fails at every call with count=*.
-#   check: each distinct call of grellan's runs once (the demo kit's where the other kit's run had
-#          none), and of a MAC word given a taken address; each call a word makes after discovery's
-#          (the calls of "tolvane version") alone and at every call;
+#   check: each distinct call of grellan's runs once, of a MAC word's runs given a taken address, and
+#          of the refused runs on the second controller's first iSCSI function of the words that take
+#          NIC functions only (each such call once in each of these three groups); each call a
+#          word makes after discovery's (the calls of "tolvane version") alone and at every call;
 #   full:  every line of every run alone, and every distinct call at every call.
 [ -s "$work/ref/discovery/calls" ] || fail "discovery made no call"
+rm -f "$work"/done.*
 while IFS=$'\t' read -r name _; do
     [ "$name" != discovery ] || continue
     [ -s "$work/ref/$name/calls" ] || fail "$name: the clean run made no call"
-    awk -v name="$name" -v mode="$mode" '
-        FNR == 1 { file++ }
-        file == 1 { prefix[FNR] = $0; plen = FNR; next }
-        file == 2 { if (name == "grellan_demo") done[$1 " " $2] = 1; next }
+    family=${name%%_*} whole=0
+    case $name in grellan_* | *_taken) whole=1 ;; esac
+    # A word whose row takes NIC functions only, refused on the second controller's first iSCSI
+    # function: the run a list that lost functions before it would turn into a write on another one.
+    if [[ $name == *_n9 ]] && ! grep -qxE '0|80|87' "$work/ref/$name/rc" &&
+        grep -qP "^${family^^}\tnic\t" "$work/rows"; then
+        whole=1 family=renumbered
+    fi
+    touch "$work/done.$family"
+    awk -v name="$name" -v mode="$mode" -v whole="$whole" -v done_file="$work/done.$family" '
+        FILENAME == ARGV[1] { prefix[FNR] = $0; plen = FNR; next }
+        FILENAME == ARGV[2] { done[$0] = 1; next }
         {
             key = $1 " " $2
             if (FNR > plen || $0 != prefix[FNR]) diverged = 1
-            whole = name ~ /^grellan|_taken$/
             alone = mode == "full" || (whole ? seen[key] == 0 && !(key in done) : diverged)
             every = mode == "full" || (!whole && diverged)
             if (alone) printf "%s\t%s call=%s skip=%d count=1 1\n", name, $2, $1, seen[key]
             if (every && !(key in all)) { all[key] = 1; printf "%s\t%s call=%s count=* 1\n", name, $2, $1 }
+            if (whole && seen[key] == 0) print key >>done_file
             seen[key]++
-        }' "$work/ref/discovery/calls" "$work/ref/grellan_personality/calls" "$work/ref/$name/calls"
+        }' "$work/ref/discovery/calls" "$work/done.$family" "$work/ref/$name/calls"
 done <"$work/scenarios" >"$work/cases"
 total=$(wc -l <"$work/cases")
 
