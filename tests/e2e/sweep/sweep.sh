@@ -3,7 +3,7 @@
 # update or of a tolvane word that writes to a converged function, failed in turn, with what must
 # hold checked in every case (judge.sh).
 #
-#   sweep.sh check|full SOURCE_DIR BUILD_DIR WORK_DIR
+#   sweep.sh check|full|words SOURCE_DIR BUILD_DIR WORK_DIR
 #
 # Scenarios: grellan /u from the demo kit, and from a kit whose table gives the first controller's
 # iSCSI key one image and its NIC key another and the second controller an image older than the one
@@ -23,7 +23,7 @@ simhost=$build/sim/simhost/simhost mkimage=$build/sim/images/mkimage tolvane=$bu
 rows_tool=$build/tolvane/commands/tests/command_rows
 server=$src/sim/servers/demo.srv
 fail() { echo "FAIL [sweep]: $*" >&2; exit 1; }
-case $mode in check | full) ;; *) fail "mode check or full, not '$mode'" ;; esac
+case $mode in check | full | words) ;; *) fail "mode check, full or words, not '$mode'" ;; esac
 start=$(date +%s)
 
 rm -rf -- "$work"
@@ -95,6 +95,7 @@ inside reference "$work/scenarios" "$work/ref" || fail "the clean runs failed"
 #          of the refused runs on the second controller's first iSCSI function of the words that take
 #          NIC functions only (each such call once in each of these three groups); each call a
 #          word makes after discovery's (the calls of "tolvane version") alone and at every call;
+#   words: check's cases of the words after discovery only (the sanitizer tree's share);
 #   full:  every line of every run alone, and every distinct call at every call.
 [ -s "$work/ref/discovery/calls" ] || fail "discovery made no call"
 rm -f "$work"/done.*
@@ -109,6 +110,7 @@ while IFS=$'\t' read -r name _; do
         grep -qP "^${family^^}\tnic\t" "$work/rows"; then
         whole=1 family=renumbered
     fi
+    if [ "$mode" = words ] && [ "$whole" = 1 ]; then continue; fi
     touch "$work/done.$family"
     awk -v name="$name" -v mode="$mode" -v whole="$whole" -v done_file="$work/done.$family" '
         FILENAME == ARGV[1] { prefix[FNR] = $0; plen = FNR; next }
