@@ -9,10 +9,10 @@
 # iSCSI key one image and its NIC key another and the second controller an image older than the one
 # it holds; and every command word whose clean run on a converged function writes to the library
 # (found by running the words of tolvane's command table, command_rows, on one function of each kind),
-# each on functions of several kinds (a MAC word also with the address another function has).
-# Cases: "check" fails each of grellan's distinct calls once, and each call a word makes after
-# discovery on its own and at every call; "full" fails every call of every clean run on its own and
-# each distinct call at every call.
+# each on functions of several kinds (a MAC word also with the address it gave the next function).
+# Cases (below): "check", the part `make check` runs; "words", the sanitizer tree's part of it;
+# "full", the whole matrix: every call of every clean run failed on its own, and each distinct call
+# at every call.
 # SWEEP_JOBS (default 2) servers run the cases side by side. WORK_DIR is emptied (not under /tmp: the
 # server's /tmp is private).
 set -u
