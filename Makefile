@@ -14,7 +14,7 @@ DESTDIR ?=
 # The build's own lines, warnings and errors stay; the nested makes' directory lines go.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build build-asan build-fuzz check fuzz demo install clean
+.PHONY: all deps configure build build-asan build-fuzz check fuzz demo sweep install clean
 
 all: build
 
@@ -51,6 +51,11 @@ check: build build-asan
 
 demo: build
 	@scripts/demo "$(BUILD)"
+
+# The converged fault sweep's whole matrix (tests/e2e/sweep; `make check` runs a part of it), JOBS
+# simulated servers side by side.
+sweep: build
+	@SWEEP_JOBS="$(JOBS)" bash tests/e2e/sweep/sweep.sh full "$(CURDIR)" "$(BUILD)" "$(BUILD)/sweep-full"
 
 # The library, its headers and pkg-config file, and the programs, stripped (their debug information
 # names the build tree). Only what is installed is built, with what the machine has: installing never

@@ -27,6 +27,7 @@ struct Library {
     int lastCode = 0;
     std::string lastText = "Success";
     bool lastStatusLost = false;  // scripted: the fetch after the latest call fails
+    int journalFd = -1;           // STATE/kova/journal: one line per call that named a node
 };
 
 Library& Lib() {
@@ -56,6 +57,56 @@ KovaStatus Answer(Library& lib, const Outcome& o) {
     return st;
 }
 
+// The path a journal line and a fault rule name: "/" for the root, else the names from the root.
+std::string PathOf(const Library& lib, KovaTag tag) {
+    if (tag == 0) return "/";
+    if (tag < 0 || static_cast<size_t>(tag) >= lib.tree.nodes.size()) return "?";
+    return lib.tree.nodes[static_cast<size_t>(tag)].path;
+}
+
+std::string ChildPath(const std::string& parent, const char* name) {
+    return parent == "/" ? std::string(name) : parent + "/" + name;
+}
+
+// One call's line of the journal, "CALL PATH" (" fault" added when an injected rule took it),
+// written when the call returns; a call that never named a node leaves no line.
+class CallRecord {
+public:
+    CallRecord(Library& lib, const char* call) : lib_(lib), call_(call) {}
+    CallRecord(const CallRecord&) = delete;
+    CallRecord& operator=(const CallRecord&) = delete;
+    ~CallRecord() { Write(); }
+
+    void At(std::string path) { path_ = std::move(path); }
+    // The fault the test injected for this call, if a rule takes it.
+    bool Take(InjectedFault& f) {
+        if (path_.empty()) return false;
+        injected_ = TakeInjectedFault(lib_.store, call_, path_, f);
+        return injected_;
+    }
+    // A fault that ends the call before it runs (a failing status): its answer in `status`.
+    bool Fails(KovaStatus& status) {
+        InjectedFault f;
+        if (!Take(f) || f.corrupt || f.outcome.status == 0) return false;
+        status = Answer(lib_, f.outcome);
+        return true;
+    }
+    void Write() {
+        if (path_.empty() || lib_.journalFd < 0) return;
+        std::string line = std::string(call_) + " " + path_ + (injected_ ? " fault" : "") + "\n";
+        path_.clear();
+        // A journal that cannot be written costs the test its list, never the call its answer.
+        ssize_t n = write(lib_.journalFd, line.data(), line.size());
+        (void)n;
+    }
+
+private:
+    Library& lib_;
+    const char* call_;
+    std::string path_;
+    bool injected_ = false;
+};
+
 // The node behind `tag`, when it is there (an instance an action deleted is not).
 const Node* NodeAt(Library& lib, KovaTag tag) {
     if (tag < 0 || static_cast<size_t>(tag) >= lib.tree.nodes.size()) return nullptr;
@@ -70,17 +121,14 @@ const Node* PropertyBelow(Library& lib, KovaTag parent, KovaTag prop) {
     return n;
 }
 
-// A fault the test injected for this call that ends it before it runs.
-bool FailsByInjection(Library& lib, const Node& n, KovaStatus& status) {
-    InjectedFault f;
-    if (!TakeInjectedFault(lib.store, n, f) || f.corrupt || f.outcome.status == 0) return false;
-    status = Answer(lib, f.outcome);
-    return true;
-}
-
 KovaStatus NoPropertyBelow(Library& lib, KovaTag parent, KovaTag prop) {
     return Fail(lib, KOVA_STATUS_INVALID_VALUE,
                 "tag " + std::to_string(prop) + " is no property below " + std::to_string(parent));
+}
+
+void CloseJournal(Library& lib) {
+    if (lib.journalFd >= 0) close(lib.journalFd);
+    lib.journalFd = -1;
 }
 
 bool ReadFile(const char* path, std::string& out) {
@@ -132,6 +180,16 @@ KovaStatus KOVA_init(void) {
     const char* stateDir = std::getenv("SIMHOST_STATE");
     std::string dir = stateDir != nullptr && *stateDir != '\0' ? std::string(stateDir) + "/kova" : std::string();
     if (!lib.store.Open(dir, error)) return Fail(lib, KOVA_STATUS_UNKNOWN_ERROR, error);
+    if (!dir.empty())
+        lib.journalFd = open((dir + "/journal").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    CallRecord rec(lib, "KOVA_init");
+    rec.At("/");
+    if (KovaStatus st = 0; rec.Fails(st)) {
+        rec.Write();
+        CloseJournal(lib);
+        lib.store.Close();
+        return st;
+    }
     lib.tree = std::move(tree);
     lib.up = true;
     return Ok(lib);
@@ -141,6 +199,12 @@ KovaStatus KOVA_exit(void) {
     Library& lib = Lib();
     std::lock_guard<std::mutex> g(lib.mutex);
     if (!lib.up) return Fail(lib, KOVA_STATUS_NOT_INITIALISED);
+    {
+        CallRecord rec(lib, "KOVA_exit");
+        rec.At("/");
+        if (KovaStatus st = 0; rec.Fails(st)) return st;
+    }
+    CloseJournal(lib);
     lib.up = false;
     lib.tree = Tree{};
     lib.store.Close();
@@ -156,6 +220,9 @@ KovaStatus KOVA_get_node_tag(KovaTag parent, const char* name, KovaTag* tag, Kov
     const Node* p = NodeAt(lib, parent);
     if (p == nullptr || p->type != KOVA_NODE_GROUP)
         return Fail(lib, KOVA_STATUS_INVALID_VALUE, "tag " + std::to_string(parent) + " is not a group");
+    CallRecord rec(lib, "KOVA_get_node_tag");
+    rec.At(ChildPath(PathOf(lib, parent), name));
+    if (KovaStatus st = 0; rec.Fails(st)) return st;
     KovaTag t = FindChild(lib.tree, parent, name, type);
     if (t < 0 || NodeAt(lib, t) == nullptr) return Fail(lib, KOVA_STATUS_INVALID_VALUE, std::string("no node named ") + name);
     *tag = t;
@@ -169,8 +236,10 @@ KovaStatus KOVA_get_property_val(KovaTag parent, KovaTag prop, char* value, int 
     if (value == nullptr) return Fail(lib, KOVA_STATUS_PARAMETER_MISSING);
     const Node* n = PropertyBelow(lib, parent, prop);
     if (n == nullptr) return NoPropertyBelow(lib, parent, prop);
+    CallRecord rec(lib, "KOVA_get_property_val");
+    rec.At(n->path);
     if (n->failing) return Answer(lib, n->fail);
-    if (KovaStatus st = 0; FailsByInjection(lib, *n, st)) return st;
+    if (KovaStatus st = 0; rec.Fails(st)) return st;
     std::string v = CurrentValue(lib.store, *n);
     if (length <= 0 || v.size() + 1 > static_cast<size_t>(length))
         return Fail(lib, KOVA_STATUS_ARRAY_SMALL, "value needs " + std::to_string(v.size() + 1) + " bytes");
@@ -185,8 +254,10 @@ KovaStatus KOVA_set_property_val(KovaTag parent, KovaTag prop, const char* value
     if (value == nullptr) return Fail(lib, KOVA_STATUS_PARAMETER_MISSING);
     const Node* n = PropertyBelow(lib, parent, prop);
     if (n == nullptr) return NoPropertyBelow(lib, parent, prop);
+    CallRecord rec(lib, "KOVA_set_property_val");
+    rec.At(n->path);
     if (n->failing) return Answer(lib, n->fail);
-    if (KovaStatus st = 0; FailsByInjection(lib, *n, st)) return st;
+    if (KovaStatus st = 0; rec.Fails(st)) return st;
     if (!n->writable) return Fail(lib, KOVA_STATUS_READ_ONLY, n->name);
     if (length < 0 || length >= KOVA_PARAM_SLOT_SIZE) return Fail(lib, KOVA_STATUS_INVALID_LENGTH);
     std::string v(value, strnlen(value, static_cast<size_t>(length)));
@@ -209,6 +280,9 @@ KovaStatus KOVA_get_valid_instances(KovaTag parent, const char* group, uint32_t*
     const Node* p = NodeAt(lib, parent);
     if (p == nullptr || p->type != KOVA_NODE_GROUP)
         return Fail(lib, KOVA_STATUS_INVALID_VALUE, "tag " + std::to_string(parent) + " is not a group");
+    CallRecord rec(lib, "KOVA_get_valid_instances");
+    rec.At(ChildPath(PathOf(lib, parent), group));
+    if (KovaStatus st = 0; rec.Fails(st)) return st;
     const size_t glen = std::strlen(group);
     std::vector<uint32_t> found;
     for (KovaTag c : p->children) {
@@ -237,8 +311,10 @@ KovaStatus KOVA_refresh_group(KovaTag group) {
     const Node* n = NodeAt(lib, group);
     if (n == nullptr || n->type != KOVA_NODE_GROUP)
         return Fail(lib, KOVA_STATUS_INVALID_VALUE, "tag " + std::to_string(group) + " is not a group");
+    CallRecord rec(lib, "KOVA_refresh_group");
+    rec.At(PathOf(lib, group));
     if (n->failing) return Answer(lib, n->fail);
-    if (KovaStatus st = 0; FailsByInjection(lib, *n, st)) return st;
+    if (KovaStatus st = 0; rec.Fails(st)) return st;
     return Ok(lib);
 }
 
@@ -251,6 +327,9 @@ KovaStatus KOVA_do_action(KovaTag parent, KovaTag action, const KalActionParams*
     if (n == nullptr || n->type != KOVA_NODE_ACTION || n->parent != parent)
         return Fail(lib, KOVA_STATUS_INVALID_VALUE,
                     "tag " + std::to_string(action) + " is no action below " + std::to_string(parent));
+
+    CallRecord rec(lib, "KOVA_do_action");
+    rec.At(n->path);
 
     // Decode the slots: a first byte of 0xFF leaves the parameter unset.
     ActionArgs args;
@@ -268,7 +347,7 @@ KovaStatus KOVA_do_action(KovaTag parent, KovaTag action, const KalActionParams*
     }
     if (n->failing) return Answer(lib, n->fail);
     InjectedFault injected;
-    const bool haveFault = TakeInjectedFault(lib.store, *n, injected);
+    const bool haveFault = rec.Take(injected);
     if (haveFault && !injected.corrupt && injected.outcome.status != 0) return Answer(lib, injected.outcome);
     args.corrupt = haveFault && injected.corrupt;
 
@@ -303,6 +382,10 @@ KovaStatus KOVA_get_last_status(int* code, char* text) {
     Library& lib = Lib();
     std::lock_guard<std::mutex> g(lib.mutex);
     if (code == nullptr || text == nullptr) return KOVA_STATUS_PARAMETER_MISSING;
+    CallRecord rec(lib, "KOVA_get_last_status");
+    if (lib.up) rec.At("/");
+    // An injected failure leaves the latest call's status to a later fetch.
+    if (InjectedFault f; rec.Take(f) && !f.corrupt && f.outcome.status != 0) return f.outcome.status;
     if (lib.lastStatusLost) {
         lib.lastStatusLost = false;
         return KOVA_STATUS_UNKNOWN_ERROR;
@@ -321,6 +404,9 @@ KovaStatus KOVA_get_child_tags(KovaTag tag, KovaTag* tags, uint32_t* count, Kova
     const Node* p = NodeAt(lib, tag);
     if (p == nullptr || p->type != KOVA_NODE_GROUP)
         return Fail(lib, KOVA_STATUS_INVALID_VALUE, "tag " + std::to_string(tag) + " is not a group");
+    CallRecord rec(lib, "KOVA_get_child_tags");
+    rec.At(PathOf(lib, tag));
+    if (KovaStatus st = 0; rec.Fails(st)) return st;
     uint32_t k = 0;
     for (KovaTag c : p->children) {
         const Node& child = lib.tree.nodes[static_cast<size_t>(c)];
@@ -341,6 +427,9 @@ KovaStatus KOVA_get_node_name(KovaTag tag, char* name, KovaNodeType type) {
     const Node* n = NodeAt(lib, tag);
     if (n == nullptr || (type != KOVA_NODE_ANY && n->type != type))
         return Fail(lib, KOVA_STATUS_INVALID_VALUE, "tag " + std::to_string(tag));
+    CallRecord rec(lib, "KOVA_get_node_name");
+    rec.At(PathOf(lib, tag));
+    if (KovaStatus st = 0; rec.Fails(st)) return st;
     std::snprintf(name, KOVA_NODE_NAME_SIZE, "%s", n->name.c_str());
     return Ok(lib);
 }
@@ -353,6 +442,9 @@ KovaStatus KOVA_get_param_info(KovaTag action, KovaParamInfo* info) {
     const Node* n = NodeAt(lib, action);
     if (n == nullptr || n->type != KOVA_NODE_ACTION)
         return Fail(lib, KOVA_STATUS_INVALID_VALUE, "tag " + std::to_string(action) + " is not an action");
+    CallRecord rec(lib, "KOVA_get_param_info");
+    rec.At(PathOf(lib, action));
+    if (KovaStatus st = 0; rec.Fails(st)) return st;
     std::memset(info, 0, sizeof *info);
     info->count = static_cast<uint32_t>(n->params.size());
     for (size_t i = 0; i < n->params.size(); ++i) {

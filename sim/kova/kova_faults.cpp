@@ -1,4 +1,4 @@
-// Injected faults of the stand-in: rules "PATH [skip=N] [count=N|count=*] OUTCOME" in
+// Injected faults of the stand-in: rules "PATH [call=NAME] [skip=N] [count=N|count=*] OUTCOME" in
 // STATE/kova/faults, OUTCOME being "corrupt" or "STATUS [CODE|none [TEXT]]"; each rule's
 // occurrences are counted in the state under "F <rule>".
 #include "kova_faults.h"
@@ -18,6 +18,7 @@ namespace {
 struct Rule {
     std::string text;  // the line as written: its counter's key
     std::string path;
+    std::string call;  // empty: the node's own calls
     unsigned long skip = 0;
     unsigned long count = 1;
     bool always = false;
@@ -68,7 +69,10 @@ bool ParseRule(std::string_view line, Rule& r) {
     for (;;) {
         std::string_view save = rest;
         std::string_view w = Word(rest);
-        if (w.substr(0, 5) == "skip=") {
+        if (w.substr(0, 5) == "call=") {
+            r.call = std::string(w.substr(5));
+            if (r.call.empty()) return false;
+        } else if (w.substr(0, 5) == "skip=") {
             if (!ParseCount(w.substr(5), r.skip)) return false;
         } else if (w == "count=*") {
             r.always = true;
@@ -83,9 +87,14 @@ bool ParseRule(std::string_view line, Rule& r) {
     }
 }
 
+bool OwnCall(std::string_view call) {
+    return call == "KOVA_get_property_val" || call == "KOVA_set_property_val" || call == "KOVA_refresh_group" ||
+           call == "KOVA_do_action";
+}
+
 }  // namespace
 
-bool TakeInjectedFault(StateStore& store, const Node& n, InjectedFault& fault) {
+bool TakeInjectedFault(StateStore& store, std::string_view call, const std::string& path, InjectedFault& fault) {
     const std::string text = ReadFaults(store.Dir());
     if (text.empty()) return false;
     std::vector<Rule> rules;
@@ -98,7 +107,8 @@ bool TakeInjectedFault(StateStore& store, const Node& n, InjectedFault& fault) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
         if (line.empty() || line.front() == '#') continue;
         Rule r;
-        if (ParseRule(line, r) && r.path == n.path) rules.push_back(std::move(r));
+        if (!ParseRule(line, r) || r.path != path) continue;
+        if (r.call.empty() ? OwnCall(call) : r.call == call) rules.push_back(std::move(r));
     }
     if (rules.empty()) return false;
 

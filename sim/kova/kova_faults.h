@@ -6,6 +6,9 @@
 #include "kova_model.h"
 #include "kova_state.h"
 
+#include <string>
+#include <string_view>
+
 namespace kova {
 
 struct InjectedFault {
@@ -13,8 +16,11 @@ struct InjectedFault {
     bool corrupt = false;  // a test action's data arrive damaged
 };
 
-// The fault that applies to this call on `n`, if any rule of the faults file takes it.
-bool TakeInjectedFault(StateStore& store, const Node& n, InjectedFault& fault);
+// The fault that applies to the library call `call` (its exported name, "KOVA_get_node_tag") on the
+// node at `path` (the root is "/"), if any rule of the faults file takes it. A rule without
+// "call=" takes the node's own calls only: reads and writes of a property, refreshes of a group
+// and runs of an action.
+bool TakeInjectedFault(StateStore& store, std::string_view call, const std::string& path, InjectedFault& fault);
 
 }  // namespace kova
 

@@ -28,16 +28,32 @@ void Copy(char* dest, size_t size, const char* text)
     std::snprintf(dest, size, "%s", text);
 }
 
-// The tags of one kind of function below a controller; empty when there are none or on failure.
-std::vector<uint32_t> Enumerate(KovaTag controller, int kind)
+// The tags of one kind of function below a controller (empty when there are none); false when they
+// cannot be listed.
+bool Enumerate(KovaTag controller, int kind, std::vector<uint32_t>& tags)
 {
-    std::vector<uint32_t> tags(KAL_MIN_ARRAY);
+    tags.assign(KAL_MIN_ARRAY, 0);
     uint32_t count = KAL_MIN_ARRAY;
     if (KAL_EnumerateHbas(controller, kind, &count, tags.data()) != 0) {
-        return {};
+        tags.clear();
+        return false;
     }
     tags.resize(std::min<uint32_t>(count, KAL_MIN_ARRAY));
-    return tags;
+    return true;
+}
+
+// The library started but cannot list what it holds: nothing of it is kept, so that no function
+// goes missing and no adapter after it takes its number.
+int UnlistedControllers(const char* call)
+{
+    gCB_Strandcore.clear();
+    gBeCount = 0;
+    giSCSICount = 0;
+    gNICCount = 0;
+    KAL_KOVA_Exit();
+    gKOVA = 0;
+    Report("%s call error", call);
+    return static_cast<int>(tolvane_code::kBoardListMismatch);
 }
 
 void ReadController(StrandcoreEntry& c)
@@ -131,9 +147,9 @@ int32_t LinkStateOf(const char* physicalLinkStatus)
     return std::strstr(physicalLinkStatus, "Up") != nullptr ? 1 : 0;
 }
 
-int TolvaneInitKova(char* serviceVersion, char* hierarchyVersion)
+int TolvaneInitKova(char* serviceVersion, char* hierarchyVersion, bool* clientStarted)
 {
-    return KAL_KOVA_Init(serviceVersion, hierarchyVersion);
+    return KAL_KOVA_Init(serviceVersion, hierarchyVersion, clientStarted);
 }
 
 void TolvaneExitKova()
@@ -149,7 +165,11 @@ int LocateOrSolo()
         return kAlreadyDone;
     }
     char hierarchy[256] = "";
-    if (int status = TolvaneInitKova(KOVA_ServiceVersion, hierarchy); status != 0) {
+    bool started = false;
+    if (int status = TolvaneInitKova(KOVA_ServiceVersion, hierarchy, &started); status != 0) {
+        if (started) {
+            return UnlistedControllers("KAL_KOVA_Init");
+        }
         gKOVA = 0;
         return status;
     }
@@ -157,7 +177,10 @@ int LocateOrSolo()
     try {
         std::vector<uint32_t> tags(KAL_MIN_ARRAY);
         uint32_t count = KAL_MIN_ARRAY;
-        if (KAL_EnumerateStrandcores(&count, tags.data()) != 0 || count == 0) {
+        if (KAL_EnumerateStrandcores(&count, tags.data()) != 0) {
+            return UnlistedControllers("KAL_EnumerateStrandcores");
+        }
+        if (count == 0) {
             KAL_KOVA_Exit();
             gKOVA = 0;
             Report("%s", "No Strandcore");
@@ -169,13 +192,23 @@ int LocateOrSolo()
             StrandcoreEntry& entry = gCB_Strandcore[c];
             entry.tag = static_cast<KovaTag>(tags[c]);
             ReadController(entry);
-            if (auto t = Enumerate(entry.tag, 2); !t.empty()) {
+            std::vector<uint32_t> t;
+            if (!Enumerate(entry.tag, 2, t)) {
+                return UnlistedControllers("KAL_EnumerateHbas");
+            }
+            if (!t.empty()) {
                 ReadIscsi(entry, c, t);
             }
-            if (auto t = Enumerate(entry.tag, 1); !t.empty()) {
+            if (!Enumerate(entry.tag, 1, t)) {
+                return UnlistedControllers("KAL_EnumerateHbas");
+            }
+            if (!t.empty()) {
                 ReadNic(entry, c, t);
             }
-            if (auto t = Enumerate(entry.tag, 0); !t.empty()) {
+            if (!Enumerate(entry.tag, 0, t)) {
+                return UnlistedControllers("KAL_EnumerateHbas");
+            }
+            if (!t.empty()) {
                 ReadFcoe(entry, c, t);
             }
         }

@@ -63,9 +63,11 @@ extern int gQBInit;
 extern char KOVA_ServiceVersion[256];
 
 // 0 after a completed or empty enumeration; 255 when it already ran; the initialisation status when
-// the library cannot be initialised; 62 when memory runs out.
+// the library cannot be initialised; 62 when memory runs out; 63 when the library started but what
+// it holds cannot be listed (the client is ended, no controller is kept: a list without some
+// functions would give the adapters after them other numbers).
 int LocateOrSolo();
-int TolvaneInitKova(char* serviceVersion, char* hierarchyVersion);
+int TolvaneInitKova(char* serviceVersion, char* hierarchyVersion, bool* clientStarted = nullptr);
 // Ends this process's use of the management library when it is initialised.
 void TolvaneExitKova();
 

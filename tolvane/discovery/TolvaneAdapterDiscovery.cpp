@@ -273,8 +273,10 @@ uint32_t adapterDiscovery(int argc, char** argv)
     if (HasSwitchWord(argc, argv, "/nokova")) {
         gKOVASupport = 0;
     }
-    if (gKOVASupport == 1) {
-        LocateOrSolo();
+    // A management library that started but could not list its controllers ends the run, as a
+    // failed board list does.
+    if (gKOVASupport == 1 && LocateOrSolo() == static_cast<int>(kBoardListMismatch)) {
+        return kBoardListMismatch;
     }
     for (int i = 1; i < argc; ++i) {
         std::snprintf(gArgv[i], kCmdWordSize, "%s", argv[i]);

@@ -259,7 +259,8 @@ int KAL_do_action_with_status(KovaTag parent, KovaTag action, KalActionParams* p
     return st == kKovaLastErrorStatus ? KAL_STATUS_LAST_ERROR : st;
 }
 
-int KAL_KOVA_Init(char* serviceVersion, char* hierarchyVersion) {
+int KAL_KOVA_Init(char* serviceVersion, char* hierarchyVersion, bool* clientStarted) {
+    if (clientStarted != nullptr) *clientStarted = false;
     if (serviceVersion == nullptr || hierarchyVersion == nullptr) return KAL_STATUS_BAD_ARGUMENT;
     std::string entry = "KAL_KOVA_init:\n";
     pthread_mutex_init(&gKovaMutex, nullptr);
@@ -269,6 +270,7 @@ int KAL_KOVA_Init(char* serviceVersion, char* hierarchyVersion) {
     entry += st == 0 ? std::string("OK\n") : Fmt("ERROR: KOVA_init: status=%d\n", st);
     Trace(entry);
     if (st != 0) return MapStatus(st);
+    if (clientStarted != nullptr) *clientStarted = true;
 
     char service[KAL_VALUE_SIZE] = {};
     char hierarchy[KAL_VALUE_SIZE] = {};

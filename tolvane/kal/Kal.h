@@ -53,7 +53,9 @@ int KAL_do_action_with_status(KovaTag parent, KovaTag action, KalActionParams* p
 int KAL_get_last_status(int* code, char* text);
 int KAL_ProcessKOVAStatus(int status);
 
-int KAL_KOVA_Init(char* serviceVersion, char* hierarchyVersion);  // 256 bytes each
+// 256 bytes each. `clientStarted`, when given, tells whether the library client started: a failure
+// after that (a version that cannot be read) leaves it started.
+int KAL_KOVA_Init(char* serviceVersion, char* hierarchyVersion, bool* clientStarted = nullptr);
 int KAL_KOVA_Exit();
 
 // Runs "UpgradeFlashROM" on the controller: the action's last-status code (0 success), 55 when the

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -460,6 +461,92 @@ TEST_F(KovaTest, InjectedFaultsAreCountedAcrossProcesses) {
     const std::string file = dir_ + "/core";
     EXPECT_EQ(Run(g, "Dump", {file.c_str()}), 0);
     EXPECT_EQ(LastCode(), 239);
+}
+
+// Every call a client makes can be failed by naming it and its node; the journal lists each call
+// with the path a rule names, and marks the one a rule took.
+TEST_F(KovaTest, EveryCallIsJournaledAndCanBeFailedByName) {
+    const std::string journal = dir_ + "/kova/journal";
+    auto lines = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(journal);
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    };
+    KovaTag sc = Path({"Strandcore0"});
+    KovaTag nic = Tag(sc, "NICPhysicalHBA0", KOVA_NODE_GROUP);
+    KovaTag pci = Tag(nic, "PCI", KOVA_NODE_GROUP);
+    KovaTag mac = Tag(nic, "PermanentMACAddress", KOVA_NODE_PROPERTY);
+    KovaTag dump = Tag(pci, "DumpNICPCIConfigRegion", KOVA_NODE_ACTION);
+    const struct {
+        const char* call;
+        const char* path;
+        std::function<KovaStatus()> run;
+    } cases[] = {
+        {"KOVA_get_node_tag", "Strandcore0/NICPhysicalHBA0",
+         [&] { KovaTag t = 0; return KOVA_get_node_tag(sc, "NICPhysicalHBA0", &t, KOVA_NODE_GROUP); }},
+        {"KOVA_get_valid_instances", "Strandcore0/NICPhysicalHBA",
+         [&] { uint32_t inst[8]; uint32_t n = 8; return KOVA_get_valid_instances(sc, "NICPhysicalHBA", inst, &n); }},
+        {"KOVA_get_valid_instances", "Strandcore",
+         [&] { uint32_t inst[8]; uint32_t n = 8; return KOVA_get_valid_instances(0, "Strandcore", inst, &n); }},
+        {"KOVA_get_property_val", "Strandcore0/NICPhysicalHBA0/PermanentMACAddress",
+         [&] { char v[64]; return KOVA_get_property_val(nic, mac, v, sizeof v); }},
+        {"KOVA_set_property_val", "Strandcore0/NICPhysicalHBA0/PermanentMACAddress",
+         [&] { return KOVA_set_property_val(nic, mac, "00-11-22-33-44-57", 17); }},
+        {"KOVA_refresh_group", "Strandcore0/NICPhysicalHBA0/PCI", [&] { return KOVA_refresh_group(pci); }},
+        {"KOVA_do_action", "Strandcore0/NICPhysicalHBA0/PCI/DumpNICPCIConfigRegion",
+         [&] { KalActionParams params{}; KalActionResult result{};
+               std::snprintf(params.slot[0], sizeof params.slot[0], "0");
+               std::snprintf(params.slot[1], sizeof params.slot[1], "4");
+               return KOVA_do_action(pci, dump, &params, &result); }},
+        {"KOVA_get_child_tags", "Strandcore0",
+         [&] { std::vector<KovaTag> t(KOVA_MAX_CHILDREN); uint32_t n = 0;
+               return KOVA_get_child_tags(sc, t.data(), &n, KOVA_NODE_ANY); }},
+        {"KOVA_get_node_name", "Strandcore0/NICPhysicalHBA0",
+         [&] { char name[KOVA_NODE_NAME_SIZE]; return KOVA_get_node_name(nic, name, KOVA_NODE_GROUP); }},
+        {"KOVA_get_param_info", "Strandcore0/NICPhysicalHBA0/PCI/DumpNICPCIConfigRegion",
+         [&] { KovaParamInfo info; return KOVA_get_param_info(dump, &info); }},
+        {"KOVA_get_last_status", "/",
+         [&] { int code = 0; char text[KOVA_STATUS_TEXT_SIZE]; return KOVA_get_last_status(&code, text); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        const std::string line = std::string(c.call) + " " + c.path;
+        ASSERT_EQ(truncate(journal.c_str(), 0), 0);
+        std::ofstream(dir_ + "/kova/faults") << "";
+        ASSERT_EQ(c.run(), 0);
+        EXPECT_EQ(lines(), std::vector<std::string>{line});
+        // The second such call fails, once; the third runs again.
+        ASSERT_EQ(truncate(journal.c_str(), 0), 0);
+        std::ofstream(dir_ + "/kova/faults") << c.path << " call=" << c.call << " skip=1 count=1 13 1313 busy\n";
+        EXPECT_EQ(c.run(), 0);
+        EXPECT_EQ(c.run(), 13);
+        if (std::string(c.call) != "KOVA_get_last_status") {
+            EXPECT_EQ(LastCode(), 1313);
+        }
+        EXPECT_EQ(c.run(), 0);
+        std::vector<std::string> want = {line, line + " fault", line};
+        if (std::string(c.call) != "KOVA_get_last_status") want.insert(want.begin() + 2, "KOVA_get_last_status /");
+        EXPECT_EQ(lines(), want);
+    }
+    // A rule without call= keeps to the node's own calls: its lookups go through.
+    std::ofstream(dir_ + "/kova/faults") << "Strandcore0/NICPhysicalHBA0/PermanentMACAddress count=* 13\n";
+    EXPECT_EQ(Tag(nic, "PermanentMACAddress", KOVA_NODE_PROPERTY), mac);
+    char v[64];
+    EXPECT_EQ(KOVA_get_property_val(nic, mac, v, sizeof v), 13);
+
+    // The client's start and end, named at the root.
+    std::ofstream(dir_ + "/kova/faults") << "/ call=KOVA_init 12\n/ call=KOVA_exit 5\n";
+    EXPECT_EQ(KOVA_exit(), 5);
+    EXPECT_EQ(KOVA_exit(), 0);
+    EXPECT_EQ(KOVA_init(), 12);
+    KovaTag t = 0;
+    EXPECT_EQ(KOVA_get_node_tag(0, "Strandcore0", &t, KOVA_NODE_GROUP), KOVA_STATUS_NOT_INITIALISED);
+    EXPECT_EQ(KOVA_init(), 0);
+    std::vector<std::string> tail = lines();
+    ASSERT_GE(tail.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(tail.end() - 4, tail.end()),
+              (std::vector<std::string>{"KOVA_exit / fault", "KOVA_exit /", "KOVA_init / fault", "KOVA_init /"}));
 }
 
 TEST_F(KovaTest, SlotInstancesComeAndGo) {

@@ -2,7 +2,7 @@
 # tolvane end-to-end cases of reads that fail without an error status: every command that reads a
 # configuration region and writes it back, given an answer that brings fewer bytes than it writes
 # back (nothing, or a part), fails and leaves the region as it was; and a discovery request that
-# fails once does not give the adapters other numbers.
+# fails once, to the driver or to the management library, does not give the adapters other numbers.
 # (The wakeup-parameter steps of the download engine take Fibre Channel ports, which these servers
 # present only to the in-process tests: tolvane/engine/tests/FcDownloadSimTest.cpp covers them.)
 # Usage: failed_reads.sh NAME TOLVANE WORKDIR; runs inside the simulated server named by the test.
@@ -136,6 +136,49 @@ discovery_demo)
         [ "$(controller_state)" = "$controllers" ] || fail "$words changed a controller"
     done
     set_faults
+    run 0 listhba
+    [ "$out" = "$listed" ] || fail "the listing changed"
+    ;;
+discovery_kova_demo)
+    # The management library started, but one of its calls that list what it holds fails once: the
+    # run ends with 63 before any command, as a failed board list does, and nothing is written; a
+    # library that does not start is a machine without one (the converged functions are not listed).
+    run 0 listhba
+    listed=$out
+    controllers=$(controller_state)
+    while IFS='|' read -r rule want message; do
+        [ -n "$rule" ] || continue
+        for words in "listhba" "writevlanprops n=9 i=7 p=1" "writesvmac n=7 m=020000000077"; do
+            # the rule afresh: its count is kept in the state by its text
+            sed -i '/^F /d' "$state/kova/state" 2>/dev/null
+            kova_faults "$rule"
+            rm -f "$state/kova/journal"
+            # shellcheck disable=SC2086
+            out=$("$tolvane" $words 2>&1 </dev/null)
+            rc=$?
+            if [ "$words" != listhba ] && [ "$want" = 0 ]; then
+                # without the library the function named is no NIC function
+                [ "$rc" -ne 0 ] || { printf '%s\n' "$out" >&2; fail "$words ($rule) exited 0"; }
+            else
+                [ "$rc" -eq "$want" ] || { printf '%s\n' "$out" >&2; fail "$words ($rule) exited $rc, expected $want"; }
+            fi
+            [ -z "$message" ] || has "$message"
+            grep -q ' fault$' "$state/kova/journal" || fail "$words ($rule): the fault was never met"
+            [ "$(controller_state | grep -v '^F ')" = "$(grep -v '^F ' <<<"$controllers")" ] ||
+                fail "$words ($rule) changed a controller"
+        done
+    done <<'RULES'
+Strandcore call=KOVA_get_valid_instances 1|63|KAL_EnumerateStrandcores call error
+Strandcore1/NICPhysicalHBA call=KOVA_get_valid_instances 1|63|KAL_EnumerateHbas call error
+Strandcore0/iSCSIPhysicalHBA call=KOVA_get_valid_instances 14|63|KAL_EnumerateHbas call error
+Strandcore1/PortDiscoveryAndConfiguration call=KOVA_get_valid_instances 1|63|KAL_EnumerateHbas call error
+Strandcore1/iSCSIPhysicalHBA1 call=KOVA_get_node_tag 1|63|KAL_EnumerateHbas call error
+Strandcore0 call=KOVA_get_node_tag 1|63|KAL_EnumerateStrandcores call error
+KOVAServiceVersion 1|63|KAL_KOVA_Init call error
+KOVAHierarchyVersion call=KOVA_get_node_tag 1|63|KAL_KOVA_Init call error
+/ call=KOVA_init 1|0|
+RULES
+    kova_faults
     run 0 listhba
     [ "$out" = "$listed" ] || fail "the listing changed"
     ;;
