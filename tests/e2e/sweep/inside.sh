@@ -59,10 +59,12 @@ probe)
     # value the table cannot give ("-": none); the targets: "N KIND" lines in $PROBE_TARGETS. OUT:
     # lines WORD<TAB>N<TAB>WORDS of each run that wrote.
     rows=$1 tolvane=$2 args=$3 outfile=$4
+    # The program's path as one word of the command lines below (the tree may be under a path with blanks).
+    quoted=$(printf '%q' "$tolvane")
     : >"$outfile"
     # The actions discovery runs itself (it dumps each function's PCI header) write nothing.
     restore pristine
-    run "$tolvane version"
+    run "$quoted version"
     grep '^KOVA_do_action ' "$state/kova/journal" | sort -u >"$work/discovery-actions"
     while IFS=$'\t' read -r word check kinds keys; do
         case " $keys " in *" n:adapter "*) ;; *) continue ;; esac
@@ -84,7 +86,7 @@ probe)
                 }' "$args")
             restore pristine
             before=$(outcome)
-            run "$tolvane $line"
+            run "$quoted $line"
             # A write of the program's own through the library (a reset of an FC port that the
             # simulated driver passes on to the controller is none).
             [ "$(outcome | grep '^kova ')" = "$(grep '^kova ' <<<"$before")" ] && continue
