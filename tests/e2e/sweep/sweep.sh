@@ -17,6 +17,8 @@
 # server's /tmp is private).
 set -u
 mode=$1 src=$2 build=$3 work=$4
+# The runs inside the server start in folders of their own: every path is made absolute first.
+src=$(cd "$src" && pwd) && build=$(cd "$build" && pwd) || { echo "FAIL [sweep]: no $src or $build" >&2; exit 1; }
 jobs=${SWEEP_JOBS:-2}
 here=$(cd "$(dirname "$0")" && pwd)
 simhost=$build/sim/simhost/simhost mkimage=$build/sim/images/mkimage tolvane=$build/tolvane/tolvane
