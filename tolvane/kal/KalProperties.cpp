@@ -58,23 +58,33 @@ int IntReader(KovaTag tag, int count, KalPropertyRequest* req) {
     return result;
 }
 
+// One hex property into `dest`: 0 when its read failed (a lost last status aside, which the caller
+// answers at once), the number when the text is one; `read` says whether it was.
+template <typename T>
+int ReadHexOne(KovaTag tag, const char* name, void* dest, bool* read) {
+    if (read != nullptr) *read = false;
+    char value[KAL_VALUE_SIZE];
+    int rc = ReadText(tag, name, value);
+    if (rc == KAL_STATUS_LAST_ERROR || dest == nullptr) return rc;
+    if (rc != 0) {
+        T zero = 0;
+        std::memcpy(dest, &zero, sizeof zero);
+    } else if (std::isxdigit(static_cast<unsigned char>(value[0]))) {
+        T v = static_cast<T>(std::strtoull(value, nullptr, 16));
+        std::memcpy(dest, &v, sizeof v);
+        if (read != nullptr) *read = true;
+    }
+    return rc;
+}
+
 template <typename T>
 int HexReader(KovaTag tag, int count, KalPropertyRequest* req) {
     if (req == nullptr && count > 0) return KAL_STATUS_BAD_ARGUMENT;
     int result = 0;
     for (int i = 0; i < count; ++i) {
-        char value[KAL_VALUE_SIZE];
-        int rc = ReadText(tag, req[i].name, value);
+        int rc = ReadHexOne<T>(tag, req[i].name, req[i].dest, nullptr);
         if (rc == KAL_STATUS_LAST_ERROR) return rc;
-        if (req[i].dest == nullptr) continue;
-        if (rc != 0) {
-            result = rc;
-            T zero = 0;
-            std::memcpy(req[i].dest, &zero, sizeof zero);
-        } else if (std::isxdigit(static_cast<unsigned char>(value[0]))) {
-            T v = static_cast<T>(std::strtoull(value, nullptr, 16));
-            std::memcpy(req[i].dest, &v, sizeof v);
-        }
+        if (rc != 0 && req[i].dest != nullptr) result = rc;
     }
     return result;
 }
@@ -185,17 +195,9 @@ int KAL_GetIpV6AddrProperties(KovaTag tag, int count, KalPropertyRequest* req) {
 int KalReadHex(KovaTag tag, const char* name, uint32_t* value, bool* read) {
     if (read != nullptr) *read = false;
     if (value == nullptr) return KAL_STATUS_BAD_ARGUMENT;
-    char text[KAL_VALUE_SIZE];
-    int rc = ReadText(tag, name, text);
-    if (rc != 0) {
-        *value = 0;
-        return rc;
-    }
-    if (std::isxdigit(static_cast<unsigned char>(text[0]))) {
-        *value = static_cast<uint32_t>(std::strtoull(text, nullptr, 16));
-        if (read != nullptr) *read = true;
-    }
-    return 0;
+    const int rc = ReadHexOne<uint32_t>(tag, name, value, read);
+    if (rc != 0) *value = 0;
+    return rc;
 }
 
 int KalReadMac(KovaTag tag, const char* name, uint8_t* mac) {
