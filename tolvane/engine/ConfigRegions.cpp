@@ -136,16 +136,16 @@ uint32_t DumpConfigRegion(uint32_t adapter, uint32_t region, uint32_t offset, ui
     if (isSLI4(adapter))
         return VSK_IssueDumpMBox(adapter, 2, 0, region == 16 ? 32 : region, offset, buffer.data(), length);
 
+    // The bytes go out only when the whole read held: a failed read leaves the buffer as it was.
+    std::vector<uint8_t> read(*length);
     uint32_t remaining = *length;
     uint32_t done = 0;
-    uint32_t total = 0;
     MailboxBuf mb;
     MailboxBuffer m = mb.span();
-    while (remaining != 0) {
-        const uint32_t at = offset + done;
+    // One piece at byte `at` of at most `piece` bytes; n receives the bytes the answer holds.
+    auto dump = [&](uint32_t at, uint32_t piece, uint8_t* to, uint32_t& n) -> uint32_t {
         const uint32_t mis = at & 3;
         // The answer holds 108 bytes; an unaligned start costs the word in front of it.
-        const uint32_t piece = std::min<uint32_t>(remaining, mbx::kSli3DumpBytes - (mis != 0 ? 4 : 0));
         const uint32_t asked = piece + (mis != 0 ? 4 : 0);
         BuildRegionDump(m, region, at & ~3u, (asked + 3) / 4);
         const uint32_t rc = IssueMbox1(adapter, m);
@@ -153,15 +153,32 @@ uint32_t DumpConfigRegion(uint32_t adapter, uint32_t region, uint32_t offset, ui
             return rc;
         // Never take more than was asked, whatever count the answer claims.
         const uint32_t got = std::min(GetWord(m, mbx::kDumpWordCnt), asked);
-        const uint32_t n = got > mis ? std::min(got - mis, piece) : 0;
-        std::copy_n(m.begin() + mbx::kDumpRespData + mis, n, buffer.begin() + done);
-        total += n;
-        if (n < piece)
+        n = got > mis ? std::min(got - mis, piece) : 0;
+        if (to != nullptr)
+            std::copy_n(m.begin() + mbx::kDumpRespData + mis, n, to);
+        return 0;
+    };
+    while (remaining != 0) {
+        const uint32_t at = offset + done;
+        const uint32_t piece = std::min<uint32_t>(remaining, mbx::kSli3DumpBytes - ((at & 3) != 0 ? 4 : 0));
+        uint32_t n = 0;
+        if (const uint32_t rc = dump(at, piece, read.data() + done, n); rc != 0)
+            return rc;
+        done += n;
+        if (n < piece) {
+            // Fewer bytes than asked: the region's end, or an answer cut short. Only a region that has
+            // nothing at the next byte has ended; otherwise the read failed.
+            uint32_t beyond = 0;
+            if (const uint32_t rc = dump(offset + done, 1, nullptr, beyond); rc != 0)
+                return rc;
+            if (beyond != 0)
+                return kRegionShortRead;
             break;
+        }
         remaining -= piece;
-        done += piece;
     }
-    *length = total;
+    std::copy_n(read.begin(), done, buffer.begin());
+    *length = done;
     return 0;
 }
 
@@ -238,6 +255,13 @@ uint32_t ReadFlashIEEEAddress(uint32_t adapter, std::span<uint8_t, 8> out)
 
 uint32_t ReconstructRegion(uint32_t adapter, uint32_t region, uint32_t length)
 {
+    uint32_t start = 0;
+    const uint32_t rc = ReadRegionArea(adapter, region, &start);
+    return rc != 0 ? rc : ReconstructRegionAt(adapter, region, length, start);
+}
+
+uint32_t ReadRegionArea(uint32_t adapter, uint32_t region, uint32_t* start)
+{
     MailboxBuf mb;
     MailboxBuffer m = mb.span();
     // The head of the flash load list, then its first entry: where the first image lies tells the layout.
@@ -255,12 +279,16 @@ uint32_t ReconstructRegion(uint32_t adapter, uint32_t region, uint32_t length)
     rc = ReconstructStep(adapter, m, "\n[ReconstructRegion] - Region %u - IssueMbox1 v2 %X\n", region);
     if (rc != 0 || (rc = DumpAnswerWhole(m, 6)) != 0)
         return rc;
-    const uint32_t start = RegionAreaStart(GetWord(m, mbx::kDumpRespData + 8));
-    if (start == 0)
-        return kReconstructUnknownLayout;
+    *start = RegionAreaStart(GetWord(m, mbx::kDumpRespData + 8));
+    return *start == 0 ? kReconstructUnknownLayout : 0;
+}
 
+uint32_t ReconstructRegionAt(uint32_t adapter, uint32_t region, uint32_t length, uint32_t start)
+{
+    MailboxBuf mb;
+    MailboxBuffer m = mb.span();
     BuildSectorErase(m, start + region * kFlashSectorBytes);
-    rc = ReconstructStep(adapter, m, "\n[ReconstructRegion] - Region %u - IssueMbox1 v3 %X\n", region);
+    uint32_t rc = ReconstructStep(adapter, m, "\n[ReconstructRegion] - Region %u - IssueMbox1 v3 %X\n", region);
     if (rc != 0)
         return rc;
     BuildUpdateCfg(m, 3, 0, 0);

@@ -42,8 +42,10 @@ inline constexpr uint32_t kFlashSectorBytes = 4096;
 extern uint32_t gDoConfigRegion;
 
 // Reads *length bytes of the region from offset into buffer (108-byte pieces on SLI-2/3 adapters;
-// region 16 is read as region 32 on SLI-4 adapters). *length becomes the bytes read. 0; the mailbox
-// status of a failed piece (SLI-4: 4, 5, 6 or the library status); 7 when buffer is smaller than *length.
+// region 16 is read as region 32 on SLI-4 adapters). *length becomes the bytes read, fewer only where
+// the region ends (SLI-2/3: an answer short of its piece whose next byte the region still has is
+// kRegionShortRead). 0; the mailbox status of a failed piece (SLI-4: 4, 5, 6 or the library status);
+// 7 when buffer is smaller than *length. On a failure the buffer is left as it was.
 uint32_t DumpConfigRegion(uint32_t adapter, uint32_t region, uint32_t offset, uint32_t* length,
                           std::span<uint8_t> buffer);
 // Region bytes from offset 0 that are to be written back: buffer.size() bytes are asked for, and
@@ -65,6 +67,10 @@ bool RegionNeedsRebuild(uint32_t status);
 // Erases the region's flash sector and initialises it with length bytes. 0; 200 unknown flash layout;
 // the status of the failing step.
 uint32_t ReconstructRegion(uint32_t adapter, uint32_t region, uint32_t length);
+// ReconstructRegion in its two halves: the reads that tell where the region area starts (0, their
+// failure, or kReconstructUnknownLayout; nothing erased), then the erase and re-creation from there.
+uint32_t ReadRegionArea(uint32_t adapter, uint32_t region, uint32_t* start);
+uint32_t ReconstructRegionAt(uint32_t adapter, uint32_t region, uint32_t length, uint32_t start);
 
 // "WRITEVPD": writes the file GselectedInputFileName into region gRegion; outcome in WIN_Error.
 void DoConfigRegion(uint32_t adapter);

@@ -1,7 +1,7 @@
 // Every reader of adapter memory, NV data and configuration regions, given an answer that brings
 // nothing or only a part of what it asked for, inside the simulated server of diaglib.srv (host 0: an
 // SLI-4 FCoE function, host 1: an SLI-3 Fibre Channel port). A short answer is a failed read: the
-// reader says so, hands out nothing of it and nothing is written from it. The files that send these
+// reader says so, hands out nothing of it and nothing is written from it. The functions that send these
 // reads are found from the sources, and each must have its readers in the table.
 #include "AdapterList.h"
 #include "BootRegions.h"
@@ -20,10 +20,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,7 +65,7 @@ protected:
 // kept its output as it was).
 struct Reader {
     const char* name;
-    const char* file;                // the source file that sends its read
+    const char* sends;               // the function of the sources that sends its read
     std::function<bool()> failed;
 };
 
@@ -96,10 +101,10 @@ TEST_F(ShortReads, EveryReaderTakesAShortAnswerAsAFailedRead)
     const std::vector<Answer> region4 = {
         {"nothing", "mbox DUMP_MEMORY host=HOST word=24:0\n"},
         {"part", "mbox DUMP_MEMORY host=HOST word=24:4\nmbox DUMP_MEMORY host=HOST skip=1 word=24:0\n"}};
-    // Both places of the stored names: region 0 short, then region 16 short or empty.
-    const std::vector<Answer> storedNames = {{"nothing", "mbox DUMP_MEMORY host=HOST count=2 word=16:0\n"},
-                                             {"part", "mbox DUMP_MEMORY host=HOST word=16:4\n"
-                                                      "mbox DUMP_MEMORY host=HOST skip=1 word=16:4\n"}};
+    // Both places of the stored names: region 0 short, then region 16 short or empty (every answer,
+    // so the look at the byte after a short one meets it too).
+    const std::vector<Answer> storedNames = {{"nothing", "mbox DUMP_MEMORY host=HOST count=* word=16:0\n"},
+                                             {"part", "mbox DUMP_MEMORY host=HOST count=* word=16:4\n"}};
     // Commands whose answer is the block itself: nothing, or the block cut off.
     auto block = [](const char* command) {
         return std::vector<Answer>{{"nothing", std::string("mbox ") + command + " host=HOST empty\n"},
@@ -121,23 +126,23 @@ TEST_F(ShortReads, EveryReaderTakesAShortAnswerAsAFailedRead)
     };
     const std::string writes = "cmd=UPDATE_CFG|cmd=WRITE_NV|cmd=LOAD_SM|cmd=WRITE_VPARMS";
     const std::vector<Row> rows = {
-        {{"DumpMemory1, two words", "diaglib.cpp", [&] { return twoWordsUnread(fc); }}, false, memory, writes},
-        {{"DumpMemory1, SLI-4", "diaglib.cpp", [&] { return twoWordsUnread(cna); }}, true, memory, writes},
-        {{"GetMaxSramSize", "diaglib.cpp",
+        {{"DumpMemory1, two words", "DumpMemory1", [&] { return twoWordsUnread(fc); }}, false, memory, writes},
+        {{"DumpMemory1, SLI-4", "DumpMemory1", [&] { return twoWordsUnread(cna); }}, true, memory, writes},
+        {{"GetMaxSramSize", "DumpMemory1",
           [&] {
               uint32_t rbus = 9, ibus = 9;
               return GetMaxSramSize(fc, &rbus, &ibus) != 0 && rbus == 9 && ibus == 9;
           }},
          false, memory, writes},
-        {{"ReadJedecID", "diaglib.cpp",
+        {{"ReadJedecID", "ReadJedecWord",
           [&] {
               const uint32_t r = ReadJedecID(fc);
               return r == kDumpShortAnswer || r == kMbxNotDelivered;
           }},
          false, memoryWord, writes},
-        {{"GetFullJedecId", "diaglib.cpp", [&] { return GetFullJedecId(fc) == 0; }}, false, memoryWord, writes},
-        {{"GetJedecId", "diaglib.cpp", [&] { return GetJedecId(fc) == 0; }}, false, memoryWord, writes},
-        {{"ReadNvparms", "diaglib.cpp",
+        {{"GetFullJedecId", "ReadJedecWord", [&] { return GetFullJedecId(fc) == 0; }}, false, memoryWord, writes},
+        {{"GetJedecId", "ReadJedecWord", [&] { return GetJedecId(fc) == 0; }}, false, memoryWord, writes},
+        {{"ReadNvparms", "ReadNvparms",
           [&] {
               std::array<uint8_t, kNvparmsBytes> out;
               out.fill(0xEE);
@@ -145,79 +150,79 @@ TEST_F(ShortReads, EveryReaderTakesAShortAnswerAsAFailedRead)
                      std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xEE; });
           }},
          false, block("READ_NV"), writes},
-        {{"ReconstructRegion", "ConfigRegions.cpp", [&] { return ReconstructRegion(fc, 8, 60) != 0; }}, false,
+        {{"ReconstructRegion", "ReadRegionArea", [&] { return ReconstructRegion(fc, 8, 60) != 0; }}, false,
          memoryTwo, writes},
-        {{"ReadNvramParams", "ConfigRegions.cpp",
+        {{"ReadNvramParams", "ReadNvramParams",
           [&] {
               MailboxBuf mb;
               return ReadNvramParams(fc, mb.span()) != 0;
           }},
          false, block("READ_NV"), writes},
-        {{"DumpWholeRegion", "ConfigRegions.cpp",
+        {{"DumpWholeRegion", "DumpConfigRegion",
           [&] {
               std::vector<uint8_t> out(300, 0xEE);
               return DumpWholeRegion(fc, 20, out, 300) != 0;
           }},
          false, region3, writes},
-        {{"DumpWholeRegion, SLI-4", "ConfigRegions.cpp",
+        {{"DumpWholeRegion, SLI-4", "DumpConfigRegion",
           [&] {
               std::vector<uint8_t> out(300, 0xEE);
               return DumpWholeRegion(cna, 20, out, 300) != 0;
           }},
          true, region4, writes},
-        {{"ReadFlashIEEEAddress", "ConfigRegions.cpp",
+        {{"ReadFlashIEEEAddress", "DumpConfigRegion",
           [&] {
               std::array<uint8_t, 8> out{};
               return ReadFlashIEEEAddress(fc, out) != 0;
           }},
          false, region3, writes},
-        {{"ReadFlashIEEEAddress, SLI-4", "ConfigRegions.cpp",
+        {{"ReadFlashIEEEAddress, SLI-4", "DumpConfigRegion",
           [&] {
               std::array<uint8_t, 8> out{};
               return ReadFlashIEEEAddress(cna, out) != 0;
           }},
          true, region4, writes},
-        {{"ReadWakeupParms", "ConfigRegions.cpp",
+        {{"ReadWakeupParms", "DumpConfigRegion",
           [&] {
               WAKEUP_PARMS parms{};
               return ReadWakeupParms(fc, &parms) != 0;
           }},
          false, region3, writes},
-        {{"CLU_ReadNvParms", "BootRegions.cpp",
+        {{"CLU_ReadNvParms", "CLU_ReadNvParms",
           [&] {
               Region0 out{};
               return CLU_ReadNvParms(fc, out) != 0;
           }},
          false, block("READ_NV"), writes},
-        {{"CLU_ReadConfigRegion0", "BootRegions.cpp",
+        {{"CLU_ReadConfigRegion0", "CLU_GenericDumpV2",
           [&] {
               Region0 out{};
               return CLU_ReadConfigRegion0(fc, out) != 0;
           }},
          false, region3, writes},
-        {{"CLU_ReadConfigRegion8_X86", "BootRegions.cpp",
+        {{"CLU_ReadConfigRegion8_X86", "CLU_GenericDumpV2",
           [&] {
               Region8X86 out{};
               return CLU_ReadConfigRegion8_X86(fc, out) != 0;
           }},
          false, region3, writes},
-        {{"CLU_ReadConfigRegion9", "BootRegions.cpp",
+        {{"CLU_ReadConfigRegion9", "CLU_GenericDumpV2",
           [&] {
               Region9 out{};
               return CLU_ReadConfigRegion9(fc, out) != 0;
           }},
          false, region3, writes},
-        {{"CLU_ReadWakeupParams", "BootRegions.cpp",
+        {{"CLU_ReadWakeupParams", "CLU_GenericDumpV2",
           [&] {
               WakeupBytes out{};
               return CLU_ReadWakeupParams(fc, out) != 0;
           }},
          false, region3, writes},
-        {{"CLU_ReconstructRegion", "BootRegions.cpp", [&] { return CLU_ReconstructRegion(fc, 8, 60) != 0; }},
+        {{"CLU_ReconstructRegion", "CLU_ReconstructRegion", [&] { return CLU_ReconstructRegion(fc, 8, 60) != 0; }},
          false, memoryTwo, writes},
-        {{"clearVolatileWWN (its READ_NV)", "Wwn.cpp", [&] { return clearVolatileWWN(fc, 0) != 0; }}, false,
+        {{"clearVolatileWWN (its READ_NV)", "ReadNames", [&] { return clearVolatileWWN(fc, 0) != 0; }}, false,
          block("READ_NV"), writes},
-        {{"displayAdapterWWN (its READ_NV)", "cmd_listing.cpp",
+        {{"displayAdapterWWN (its READ_NV)", "displayAdapterWWN",
           [&] {
               gAdapters[fc].ieeeAddress[0] = 0x10000000;
               gAdapters[fc].ieeeAddress[1] = 0xC9000002;
@@ -225,7 +230,7 @@ TEST_F(ShortReads, EveryReaderTakesAShortAnswerAsAFailedRead)
               return displayAdapterWWN(fc, port, node, factory, code) != 0 && port[0] == 0 && node[0] == 0;
           }},
          false, block("READ_NV"), writes},
-        {{"displayAdapterWWN (its stored names: region 0, then region 16)", "cmd_listing.cpp",
+        {{"displayAdapterWWN (its stored names: region 0, then region 16)", "DumpConfigRegion",
           [&] {
               gAdapters[fc].ieeeAddress[0] = 0x10000000;
               gAdapters[fc].ieeeAddress[1] = 0xC9000002;
@@ -233,15 +238,40 @@ TEST_F(ShortReads, EveryReaderTakesAShortAnswerAsAFailedRead)
               return displayAdapterWWN(fc, port, node, factory, code) != 0;
           }},
          false, storedNames, writes},
-        {{"AppendVxVPDField (reads the VPD it edits)", "ConfigRegions.cpp",
+        {{"AppendVxVPDField (reads the VPD it edits)", "DumpConfigRegion",
           [&] {
               const uint8_t data[] = {'1', '2', '3', '4'};
               return AppendVxVPDField(fc, "V1", data, sizeof data) != 0;
           }},
          false, region3, writes},
-        {{"displayNVlog (its event-log reads)", "cmd_nvlog.cpp", [&] { return displayNVlog(fc) != 0; }}, false,
+        {{"displayNVlog (its event-log reads)", "displayNVlog", [&] { return displayNVlog(fc) != 0; }}, false,
          block("58"), writes},
-        {{"CLU_GetVPD, SLI-4", "Clu_Vpd.cpp",
+        {{"ReadConfigRegion (SAVEVPD: nothing saved)", "DumpConfigRegion",
+          [&] {
+              const std::string saved = state + "/short.vpd";
+              std::snprintf(GselectedInputFileName, sizeof GselectedInputFileName, "%s", saved.c_str());
+              gRegion = 14;
+              gConfigLength = 164;
+              gWriteVPD = 1;
+              const uint32_t rc = ReadConfigRegion(fc);
+              gWriteVPD = 0;
+              return rc == 30 && !std::filesystem::exists(saved);
+          }},
+         false, region3, writes},
+        {{"CLU_GetBoardTemp (no temperature from a cut answer)", "CLU_GetBoardTemp",
+          [&] {
+              // A family whose ports answer their temperature.
+              AdapterListEntry& e = gAdapters[fc];
+              const auto kept = std::make_pair(e.pciDeviceId, e.jedecId);
+              e.pciDeviceId = 0xF100;
+              e.jedecId = 0x1004;
+              uint32_t temperature = 0x5A5A5A;
+              const uint32_t rc = CLU_GetBoardTemp(fc, &temperature);
+              std::tie(e.pciDeviceId, e.jedecId) = kept;
+              return rc != 0 || temperature == 0;
+          }},
+         false, block("DUMP_MEMORY"), writes},
+        {{"CLU_GetVPD, SLI-4", "CLU_GetVPD",
           [&] {
               std::array<uint8_t, 1000> out{};
               uint32_t length = static_cast<uint32_t>(out.size());
@@ -273,28 +303,72 @@ TEST_F(ShortReads, EveryReaderTakesAShortAnswerAsAFailedRead)
         }
     }
 
-    // Every source file that sends one of these reads has its readers in the table.
+    // Every function that sends one of these reads has its readers in the table. A function is found
+    // from its body: one that names a read's command (or one of the requests below) and reaches an
+    // adapter sends it; one that names it and answers nothing (void) only builds the request, and its
+    // callers are the senders. Functions start at column 0 and their bodies open and close there.
     std::set<std::string> named;
     for (const Row& row : rows)
-        named.insert(row.reader.file);
-    std::set<std::string> sending;
+        named.insert(row.reader.sends);
+    struct Function {
+        std::string file, name, signature, body;
+    };
+    std::vector<Function> functions;
+    std::set<std::string> commands = {"MBX_DUMP_MEMORY", "MBX_READ_NV", "VSK_IssueDumpMBox", "kMbxReadNvLog"};
+    const std::regex head(R"(^[A-Za-z].*?([A-Za-z_]\w*)\()");
+    const std::regex alias(R"(^\s*(?:inline )?constexpr \w+ (\w+) = (\w+);)");
     namespace fs = std::filesystem;
     for (const auto& entry : fs::recursive_directory_iterator(TOLVANE_SOURCES)) {
         const fs::path& p = entry.path();
         const std::string text = p.string();
-        if (!entry.is_regular_file() || (p.extension() != ".cpp" && p.extension() != ".h") ||
-            text.find("/tests/") != std::string::npos || text.find("/fuzz/") != std::string::npos ||
-            text.find("/testing/") != std::string::npos)
+        if (!entry.is_regular_file() || p.extension() != ".cpp" || text.find("/tests/") != std::string::npos ||
+            text.find("/fuzz/") != std::string::npos || text.find("/testing/") != std::string::npos)
             continue;
-        const std::string source = ReadFile(text);
-        for (const char* token : {"MBX_DUMP_MEMORY", "MBX_READ_NV", "VSK_IssueDumpMBox", "kMbxReadNvLog"}) {
-            if (source.find(token) != std::string::npos && p.extension() == ".cpp")
-                sending.insert(p.filename().string());
+        std::istringstream in(ReadFile(text));
+        Function f{p.filename().string(), "", "", ""};
+        bool inBody = false;
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (inBody) {
+                if (line.rfind("}", 0) == 0) {
+                    inBody = false;
+                    functions.push_back(f);
+                } else {
+                    f.body += line + "\n";
+                }
+            } else if (line.rfind("{", 0) == 0) {
+                inBody = true;
+                f.body.clear();
+            } else if (std::regex_search(line, m, head) && line.back() != ';') {
+                f.name = m[1];
+                f.signature = line;
+            } else if (std::regex_search(line, m, alias) && commands.count(m[2]) != 0) {
+                commands.insert(m[1]);
+            }
         }
     }
-    EXPECT_FALSE(sending.empty());
-    for (const std::string& file : sending)
-        EXPECT_TRUE(named.count(file) != 0) << file << " sends reads that no row of the table tries";
+    auto names = [](const std::string& body, const std::set<std::string>& words) {
+        return std::any_of(words.begin(), words.end(), [&](const std::string& w) {
+            return std::regex_search(body, std::regex("\\b" + w + "\\b"));
+        });
+    };
+    std::set<std::string> builders;
+    for (const Function& f : functions)
+        if (f.signature.rfind("void ", 0) == 0 && names(f.body, commands))
+            builders.insert(f.name);
+    std::set<std::string> requests = commands;
+    requests.insert(builders.begin(), builders.end());
+    std::set<std::string> sending;
+    for (const Function& f : functions)
+        if (builders.count(f.name) == 0 && names(f.body, requests))
+            sending.insert(f.file + ": " + f.name);
+    // The scan must see the readers it knows: one in each layer that sends them.
+    for (const char* known : {"ConfigRegions.cpp: DumpConfigRegion", "diaglib.cpp: DumpMemory1",
+                              "BootRegions.cpp: CLU_ReadNvParms", "cmd_nvlog.cpp: displayNVlog"})
+        EXPECT_EQ(sending.count(known), 1u) << known << " not found by the scan";
+    for (const std::string& function : sending)
+        EXPECT_TRUE(named.count(function.substr(function.find(": ") + 2)) != 0)
+            << function << " sends reads that no row of the table tries";
 }
 
 }  // namespace
