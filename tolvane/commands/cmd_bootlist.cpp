@@ -66,12 +66,23 @@ std::string RevText(uint32_t board, const PROG_ID& id)
     return text;
 }
 
+// FormBootList's work; false when the walk ended on an entry it could not read, so that the images
+// after it are unknown and a number into the list may name another image.
+bool FormBootListWhole(uint32_t board);
+
 }  // namespace
 
 void FormBootList(uint32_t board)
 {
+    FormBootListWhole(board);
+}
+
+namespace {
+
+bool FormBootListWhole(uint32_t board)
+{
     if (!HasList(board)) {
-        return;
+        return true;
     }
     auto& list = boot[board];
     auto& counts = gBootCount[board];
@@ -87,10 +98,12 @@ void FormBootList(uint32_t board)
     }
     // The walk ends back at the list head; a list that loops or never ends stops at the guard.
     LoadListGuard guard;
+    bool whole = true;
     uint32_t address = headStatus == 0 ? GetWord(headWord, 0) : kFlashListHead;
     while (address != kFlashListHead && guard.Visit(address)) {
         std::array<uint8_t, kLoadListEntryWords * 4> entry{};
         if (DumpMemory(board, entry, address, kLoadListEntryWords) != 0) {
+            whole = false;
             break;
         }
         PROG_ID id{};
@@ -111,7 +124,10 @@ void FormBootList(uint32_t board)
     if (romPresent && counts[2] == 0 && counts[0] < kBootSlots) {
         std::memcpy(list.data() + counts[0] * 8, &parms.exp_rom, sizeof parms.exp_rom);
     }
+    return whole;
 }
+
+}  // namespace
 
 void displayBoots(uint32_t board)
 {
@@ -191,7 +207,14 @@ uint32_t displayBootsFFS(uint32_t board)
 
 uint32_t enableAdapterBootCode(uint32_t board, uint32_t bootIndex, int reset)
 {
-    FormBootList(board);
+    // A list cut short by a failed read numbers its images wrongly from there on: no number is taken
+    // from it. (A list whose head cannot be read has no walk and offers the expansion ROM alone.)
+    if (!FormBootListWhole(board)) {
+        DebugLog("[enableAdapterBootCode] - Flash load list read failed, no image enabled\n");
+        PrintThree("Read Flash Load List Error\n");
+        WIN_Error = kNoBootImage;
+        return WIN_Error;
+    }
     const auto counts = HasList(board) ? gBootCount[board] : std::array<uint8_t, 4>{};
     const uint32_t total = counts[0] + ((counts[1] != 0 && counts[2] == 0) ? 1u : 0u);
     DebugLog("\n[enableAdapterBootCode]\n");

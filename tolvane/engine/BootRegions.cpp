@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -350,21 +351,57 @@ void CLU_InitConfigRegion0Data(uint32_t board, Region0& out)
     out = DefaultRegion0(kind, known ? gAdapters[board].ieeeAddress[0] : 0, known ? gAdapters[board].ieeeAddress[1] : 0);
 }
 
-// Each write is attempted whatever the one before gave; the first failure is the result, so a form
-// is never reported initialised while one of its regions was not written.
-uint32_t CLU_XLRM_SetBootParamsX86Init(uint32_t board, int recreate)
+namespace {
+
+// A region to re-create: its number and length.
+struct Rebuilt {
+    uint32_t region;
+    uint32_t length;
+};
+
+// Re-creates the regions (with recreate), then makes every write, each whatever the one before gave.
+// Where the region area lies is read before the first erase, and a failure there erases nothing. Once
+// a sector was erased, a failure (of an erase, a re-creation or a write) does not end the work with a
+// region left empty: the regions are re-created and every write made once more. The first failure
+// is the result, so a form is never reported initialised while one of its regions was not written.
+uint32_t RebuildRegions(uint32_t board, int recreate, std::span<const Rebuilt> regions,
+                        std::span<const std::function<uint32_t()>> writes)
 {
-    DebugLog("\n[CLU_XLRM_SetBootParamsX86Init]\n");
+    uint32_t start = 0;
     if (recreate != 0) {
-        DebugLog("[CLU_XLRM_SetBootParamsX86Init] - ReconstructRegion 8\n");
-        if (uint32_t rc = ReconstructRegion(board, 8, kRegion8X86Bytes); rc != 0) {
-            return rc;
-        }
-        DebugLog("[CLU_XLRM_SetBootParamsX86Init] - ReconstructRegion 9\n");
-        if (uint32_t rc = ReconstructRegion(board, 9, kRegion9Bytes); rc != 0) {
+        if (const uint32_t rc = ReadRegionArea(board, regions.front().region, &start); rc != 0) {
             return rc;
         }
     }
+    auto pass = [&]() -> uint32_t {
+        if (recreate != 0) {
+            for (const Rebuilt& r : regions) {
+                DebugLog("[RebuildRegions] - ReconstructRegion %u\n", r.region);
+                if (const uint32_t rc = ReconstructRegionAt(board, r.region, r.length, start); rc != 0) {
+                    return rc;
+                }
+            }
+        }
+        uint32_t first = 0;
+        for (const auto& write : writes) {
+            if (const uint32_t rc = write(); rc != 0 && first == 0) {
+                first = rc;
+            }
+        }
+        return first;
+    };
+    const uint32_t rc = pass();
+    if (rc != 0 && recreate != 0) {
+        pass();
+    }
+    return rc;
+}
+
+}  // namespace
+
+uint32_t CLU_XLRM_SetBootParamsX86Init(uint32_t board, int recreate)
+{
+    DebugLog("\n[CLU_XLRM_SetBootParamsX86Init]\n");
     Region0 r0{};
     DebugLog("[CLU_XLRM_SetBootParamsX86Init] - InitConfigRegion0Data\n");
     CLU_InitConfigRegion0Data(board, r0);
@@ -372,39 +409,41 @@ uint32_t CLU_XLRM_SetBootParamsX86Init(uint32_t board, int recreate)
     PutSignature(r8, gSigRegion8_X86);
     Region9 r9{};
     PutSignature(r9, gSigRegion9);
-    DebugLog("[CLU_XLRM_SetBootParamsX86Init] - CLU_WriteConfigRegion0\n");
-    const uint32_t rc0 = CLU_WriteConfigRegion0(board, r0);
-    DebugLog("[CLU_XLRM_SetBootParamsX86Init] - CLU_WriteConfigRegion8_X86\n");
-    const uint32_t rc8 = CLU_WriteConfigRegion8_X86(board, r8);
-    DebugLog("[CLU_XLRM_SetBootParamsX86Init] - CLU_WriteConfigRegion9\n");
-    const uint32_t rc9 = CLU_WriteConfigRegion9(board, r9);
-    return rc0 != 0 ? rc0 : (rc8 != 0 ? rc8 : rc9);
+    const Rebuilt regions[] = {{8, kRegion8X86Bytes}, {9, kRegion9Bytes}};
+    const std::function<uint32_t()> writes[] = {
+        [&] {
+            DebugLog("[CLU_XLRM_SetBootParamsX86Init] - CLU_WriteConfigRegion0\n");
+            return CLU_WriteConfigRegion0(board, r0);
+        },
+        [&] {
+            DebugLog("[CLU_XLRM_SetBootParamsX86Init] - CLU_WriteConfigRegion8_X86\n");
+            return CLU_WriteConfigRegion8_X86(board, r8);
+        },
+        [&] {
+            DebugLog("[CLU_XLRM_SetBootParamsX86Init] - CLU_WriteConfigRegion9\n");
+            return CLU_WriteConfigRegion9(board, r9);
+        },
+    };
+    return RebuildRegions(board, recreate, regions, writes);
 }
 
 uint32_t CLU_XLRM_SetBootParamsEFIInit(uint32_t board, int recreate)
 {
-    if (recreate != 0) {
-        if (uint32_t rc = ReconstructRegion(board, 10, kRegion10Bytes); rc != 0) {
-            return rc;
-        }
-    }
     Region0 r0{};
     CLU_InitConfigRegion0Data(board, r0);
     Region10 r10{};
     PutSignature(r10, gSigRegion10);
-    const uint32_t rc0 = CLU_WriteConfigRegion0(board, r0);
-    const uint32_t rc10 = CLU_WriteConfigRegion10(board, r10);
-    return rc0 != 0 ? rc0 : rc10;
+    const Rebuilt regions[] = {{10, kRegion10Bytes}};
+    const std::function<uint32_t()> writes[] = {[&] { return CLU_WriteConfigRegion0(board, r0); },
+                                                [&] { return CLU_WriteConfigRegion10(board, r10); }};
+    return RebuildRegions(board, recreate, regions, writes);
 }
 
 uint32_t CLU_XLRM_SetBootParamsOBInit(uint32_t board, int recreate)
 {
-    if (recreate != 0) {
-        if (uint32_t rc = ReconstructRegion(board, 8, kRegion8OBBytes); rc != 0) {
-            return rc;
-        }
-    }
     Region8OB r8{};
     PutSignature(r8, gSigRegion8_OB);
-    return CLU_WriteConfigRegion8_OB(board, r8);
+    const Rebuilt regions[] = {{8, kRegion8OBBytes}};
+    const std::function<uint32_t()> writes[] = {[&] { return CLU_WriteConfigRegion8_OB(board, r8); }};
+    return RebuildRegions(board, recreate, regions, writes);
 }

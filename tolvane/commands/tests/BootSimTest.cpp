@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -428,6 +429,42 @@ TEST_F(BootSim, EnablingBootCodeTakesOnlyAListedImage)
     EXPECT_EQ(Output(), "BootBIOS 1 (enabled):    TB5.00A1\nBootBIOS 2 (disabled):   TB5.20A1\n");
 }
 
+// A load-list walk that ended on a failed entry read numbers the images after it wrongly (or not at
+// all, leaving the expansion-ROM fallback in their place): enabling an image by its number refuses and
+// writes nothing. LISTBOOT still shows the images found before the failed read.
+TEST_F(BootSim, EnablingByNumberRefusesAListCutShortByAFailedRead)
+{
+    size_t mark = JournalMark();
+    FormBootList(zboot);
+    const std::vector<std::string> dumps = PortDumps(mark);
+    size_t head = dumps.size();
+    for (size_t n = 0; n < dumps.size() && head == dumps.size(); ++n)
+        if (dumps[n].find("addr=0x0000079c ") != std::string::npos)
+            head = n;
+    ASSERT_LT(head + 3, dumps.size() + 1) << "the walk reads the head and three entries";
+    const Bytes wakeup = Region("zboot", 4);
+    for (size_t entry : {head + 1, head + 2, head + 3}) {
+        for (const char* answer : {"status=0x1", "word=16:1"}) {
+            const std::string what = "entry read " + std::to_string(entry - head) + ", " + answer;
+            std::filesystem::remove(state + "/faults.seen");
+            Faults("mbox DUMP_MEMORY host=0 skip=" + std::to_string(entry) + " " + answer + "\n");
+            mark = JournalMark();
+            EXPECT_NE(enableAdapterBootCode(zboot, 0, 0), 0u) << what;
+            Faults("");
+            const std::string j = JournalSince(mark);
+            EXPECT_NE(j.find("fault="), std::string::npos) << what;
+            EXPECT_EQ(j.find("cmd=UPDATE_CFG"), std::string::npos) << what << "\n" << j;
+            EXPECT_EQ(Region("zboot", 4), wakeup) << what;
+        }
+    }
+    // The third entry (the second boot image) unread: the first boot image is still listed.
+    std::filesystem::remove(state + "/faults.seen");
+    Faults("mbox DUMP_MEMORY host=0 skip=" + std::to_string(head + 3) + " status=0x1\n");
+    EXPECT_EQ(Run({"listboot", N(zboot)}), 0u);
+    Faults("");
+    EXPECT_NE(Output().find("BootBIOS 1 (disabled):   TB5.00A1\n"), std::string::npos);
+}
+
 // FACTORYDEFAULTS enables the first boot image: each read of the flash load-list head it makes, failed
 // in turn, never leaves the wakeup parameters without a boot BIOS or expansion ROM. A load list that
 // cannot be read still offers the expansion ROM the wakeup parameters name.
@@ -464,6 +501,63 @@ TEST_F(BootSim, FactoryDefaultsKeepTheBootCodeWhenTheLoadListCannotBeRead)
             // Nothing listed: the expansion ROM is the image enabled.
             EXPECT_EQ(Slice(wakeup, 12, 8), rom) << what;
             EXPECT_EQ(Slice(wakeup, 52, 8), rom) << what;
+        }
+    }
+}
+
+// The defaults that re-create regions 8 and 9 (x86init, and FACTORYDEFAULTS, which sets the x86 and
+// EFI defaults) or region 10 (efiinit): every mailbox request the port took in a clean run, failed once
+// in turn (and every region or memory read answered with nothing), leaves regions 8 and 9 as they were
+// or as the clean run leaves them, never erased and left empty; a success leaves the clean run's.
+TEST_F(BootSim, RebuildingBootRegionsNeverLeavesThemEmpty)
+{
+    namespace fs = std::filesystem;
+    const auto restore = KeepAdapter("zboot");
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"setdefbootparams", N(zboot), "p=x86init"},
+          std::vector<std::string>{"setdefbootparams", N(zboot), "p=efiinit"},
+          std::vector<std::string>{"factorydefaults", N(zboot)}}) {
+        restore();
+        const Bytes r8Before = Region("zboot", 8), r9Before = Region("zboot", 9);
+        ASSERT_EQ(r8Before.size(), 60u);
+        size_t mark = JournalMark();
+        ASSERT_EQ(Run(words), 0u) << words[0] << " " << words.back() << "\n" << Output();
+        const Bytes r8Clean = Region("zboot", 8), r9Clean = Region("zboot", 9);
+        // The port's mailbox requests in order, each as the rule that fails it alone.
+        std::vector<std::string> rules;
+        std::map<std::string, size_t> seen;
+        const std::string j = JournalSince(mark);
+        for (size_t from = 0, end = 0; end != std::string::npos && from < j.size(); from = end + 1) {
+            end = j.find('\n', from);
+            const std::string line = j.substr(from, end == std::string::npos ? std::string::npos : end - from);
+            const size_t c = line.find(" cmd=");
+            if (line.find("node=fc_host0 ") == std::string::npos || c == std::string::npos)
+                continue;
+            const std::string command = line.substr(c + 5, line.find(' ', c + 5) - c - 5);
+            const std::string at = "mbox " + command + " host=0 skip=" + std::to_string(seen[command]++);
+            rules.push_back(at + " status=0x5\n");
+            if (command == "DUMP_MEMORY")
+                rules.push_back(at + " word=16:0\n");
+        }
+        ASSERT_FALSE(rules.empty());
+        EXPECT_GT(seen["LOAD_SM"], 0u) << words.back() << ": no sector erased in the clean run";
+        for (const std::string& rule : rules) {
+            const std::string what = words[0] + " " + words.back() + ", " + rule;
+            restore();
+            fs::remove(state + "/faults.seen");
+            Faults(rule);
+            mark = JournalMark();
+            const uint32_t code = Run(words);
+            const std::string out = Output();
+            Faults("");
+            EXPECT_NE(JournalSince(mark).find("fault="), std::string::npos) << what << ": the fault was never met";
+            const Bytes r8 = Region("zboot", 8), r9 = Region("zboot", 9);
+            EXPECT_TRUE(r8 == r8Before || r8 == r8Clean) << what << " region 8 of " << r8.size() << " bytes\n" << out;
+            EXPECT_TRUE(r9 == r9Before || r9 == r9Clean) << what << " region 9 of " << r9.size() << " bytes\n" << out;
+            if (code == 0) {
+                EXPECT_EQ(r8, r8Clean) << what;
+                EXPECT_EQ(r9, r9Clean) << what;
+            }
         }
     }
 }
