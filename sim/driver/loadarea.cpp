@@ -154,7 +154,9 @@ void areaPiece(MboxCommand& c) {
     }
     memset(c.rep + kMbVar, 0, 20);
     put32(c.rep + kLaTo, to + len);
-    if (flags & kComplete) {
+    // A first piece is never marked last: when it fills the erased length it is the whole image.
+    const bool whole = have == 0 && step == 3 && static_cast<uint64_t>(len) == eraseLen;
+    if ((flags & kComplete) || whole) {
         const std::string path = areaPath(c, base);
         ::rename(bin.c_str(), path.c_str());
         ::unlink((dir(c) + "/area-staging").c_str());

@@ -86,9 +86,8 @@ int ValidateAbsFile(uint32_t adapter, int fileKind, std::FILE* file, int checksu
                 KXprintf("Invalid Image - Short Image\n");
                 return SHORT_IMAGE_ERROR;
             }
-            // Bytes after the last record would be neither checked nor written.
-            KXprintf("Invalid Image - Long Image\n");
-            return LONG_IMAGE_ERROR;
+            // Fewer bytes than a header after the last record end the file: they are never written.
+            break;
         }
         AIF_HEADER h{};
         if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0 || ReadAifHeader(file, &h) != 0) {
@@ -254,7 +253,7 @@ void BuildLoadAreaData(MailboxBuffer mailbox, uint8_t step, uint8_t areaId, uint
 
 int ProcessLoadAreaAbs2MbWithFeedback(uint32_t adapter, int fileKind, int bwcFlag, std::FILE* file, long recordOffset,
                                       int checksumType, WAKEUP_PARMS* parms, uint8_t* signedFlag,
-                                      DownloadTextCallback text, DownloadPercentCallback percent)
+                                      DownloadTextCallback text, DownloadPercentCallback percent, bool laterDwc)
 {
     AIF_HEADER h{};
     if (file == nullptr || parms == nullptr || std::fseek(file, recordOffset, SEEK_SET) != 0 ||
@@ -342,9 +341,11 @@ int ProcessLoadAreaAbs2MbWithFeedback(uint32_t adapter, int fileKind, int bwcFla
             KXprintf("Next Address Mismatched\n");
             return static_cast<int>(LOAD_AREA_BAD_PROGRESS);
         }
+        // The first piece opens the load and is never marked last, even when it is the whole image.
         const bool last = remaining == 0;
-        BuildLoadAreaData(mb.span(), last ? kLaStepLastData : kLaStepData, areaId, first ? h.image_base : next,
-                          std::span(piece).first(n), last);
+        const bool marked = last && !first;
+        BuildLoadAreaData(mb.span(), marked ? kLaStepLastData : kLaStepData, areaId, first ? h.image_base : next,
+                          std::span(piece).first(n), marked);
         if (uint32_t rc = SendLoadArea(adapter, mb); rc != 0)
             return static_cast<int>(rc);
         next = GetWord(mb.bytes, kLaToAdr);
@@ -359,7 +360,7 @@ int ProcessLoadAreaAbs2MbWithFeedback(uint32_t adapter, int fileKind, int bwcFla
     Percent(percent, 100);
 
     if (h.zeroinit_br == AIF_IMAGE_DWC) {
-        const int rc = BuildWakeupParms2Mb_DWC(adapter, fileKind, bwcFlag, file, recordOffset, &h, parms);
+        const int rc = BuildWakeupParms2Mb_DWC(adapter, fileKind, bwcFlag, file, recordOffset, &h, parms, laterDwc);
         if (rc != 0 && rc != 1)
             return rc;
     } else if (h.zeroinit_br == AIF_IMAGE_BWC) {
@@ -391,6 +392,7 @@ int StartAbsDownload2MbWithFeedback(uint32_t adapter, int fileKind, std::FILE* f
         parms = cleared;
     }
     long offset = 0;
+    bool dwcSeen = false;
     for (uint32_t record = 0; record < v.records; ++record) {
         char step[40];
         if (fileKind == kAbsKindAll)
@@ -405,11 +407,12 @@ int StartAbsDownload2MbWithFeedback(uint32_t adapter, int fileKind, std::FILE* f
             return ERROR_READING_FILE;
         }
         const int rc = ProcessLoadAreaAbs2MbWithFeedback(adapter, fileKind, v.bwcFlag, file, offset, checksumType,
-                                                         &parms, signedFlag, text, percent);
+                                                         &parms, signedFlag, text, percent, dwcSeen);
         if (rc != 0) {
             KXprintf("Error %08lx\n", static_cast<unsigned long>(static_cast<uint32_t>(rc)));
             return rc;
         }
+        dwcSeen = dwcSeen || h.zeroinit_br == AIF_IMAGE_DWC;
         offset += static_cast<long>(RecordLength(h, checksumType));
     }
     if (std::memcmp(&parms, &old, sizeof parms) != 0) {

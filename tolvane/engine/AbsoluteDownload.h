@@ -44,8 +44,10 @@ void BuildLoadAreaData(MailboxBuffer mailbox, uint8_t step, uint8_t areaId, uint
 
 int StartAbsDownload2MbWithFeedback(uint32_t adapter, int fileKind, std::FILE* file, int checksumType,
                                     uint8_t* signedFlag, DownloadTextCallback text, DownloadPercentCallback percent);
+// laterDwc: a firmware record of the file came before this one (BuildWakeupParms2Mb_DWC).
 int ProcessLoadAreaAbs2MbWithFeedback(uint32_t adapter, int fileKind, int bwcFlag, std::FILE* file, long recordOffset,
                                       int checksumType, WAKEUP_PARMS* parms, uint8_t* signedFlag,
-                                      DownloadTextCallback text, DownloadPercentCallback percent);
+                                      DownloadTextCallback text, DownloadPercentCallback percent,
+                                      bool laterDwc = false);
 
 #endif

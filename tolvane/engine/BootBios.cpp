@@ -131,15 +131,17 @@ int BuildWakeupParms2Mb_BWC(uint32_t adapter, int fileKind, std::FILE* /*file*/,
 }
 
 int BuildWakeupParms2Mb_DWC(uint32_t adapter, int fileKind, int bwcFlag, std::FILE* file, long recordOffset,
-                            const AIF_HEADER* header, WAKEUP_PARMS* parms)
+                            const AIF_HEADER* header, WAKEUP_PARMS* parms, bool laterDwc)
 {
     std::memset(bootId, 0, sizeof bootId);
-    // The boot BIOS rules judge what the adapter holds; the slots are set over what the download has
-    // named so far, so that an earlier record of the same file keeps its images.
+    // The boot BIOS rules judge what the adapter holds. The first firmware record's slots are set over
+    // the adapter's parameters, so that the slots it does not carry keep their values; a later one's
+    // over what the download has named so far, so that an earlier record of the same file keeps its
+    // images.
     WAKEUP_PARMS read{};
     if (ReadWakeupParms(adapter, &read) != 0)
         return static_cast<int>(WAKEUP_FAILURE);
-    WAKEUP_PARMS work = *parms;
+    WAKEUP_PARMS work = laterDwc ? *parms : read;
     int flag = 0;
     const int rc = WalkRecordPrgs(file, recordOffset, *header, [&](const PRG_HEADER& h, long) {
         const uint8_t type = h.prog_id.Type;

@@ -20,11 +20,12 @@ int maintainBootBios_DWC1(uint32_t adapter, WAKEUP_PARMS* parms, int* done);
 int maintainBootBios_DWC2(uint32_t adapter, WAKEUP_PARMS* parms, int* done);
 int maintainBootBios_BWC(uint32_t adapter, WAKEUP_PARMS* parms, int* done, uint32_t newWord0);
 
-// Sets the slots of the record's images in `parms` (over what the download named before it).
+// Sets the slots of the record's images in `parms`: the first firmware record of a file over the
+// adapter's parameters as read, a later one (laterDwc) over what the download named before it.
 // 1 a slot was set, 0 none; 0xFFFF0000 the wakeup parameters cannot be read; 0xFFF90001 a seek
 // failed; a broken embedded chain or a failed activation gives its status.
 int BuildWakeupParms2Mb_DWC(uint32_t adapter, int fileKind, int bwcFlag, std::FILE* file, long recordOffset,
-                            const AIF_HEADER* header, WAKEUP_PARMS* parms);
+                            const AIF_HEADER* header, WAKEUP_PARMS* parms, bool laterDwc = false);
 // 1, or the failure of the expansion-ROM activation.
 int BuildWakeupParms2Mb_BWC(uint32_t adapter, int fileKind, std::FILE* file, long recordOffset,
                             const AIF_HEADER* header, WAKEUP_PARMS* parms);

@@ -136,8 +136,9 @@ TEST_F(AbsDownloadSim, EachKindOfFileIsWrittenAndNamedInTheWakeupParameters)
         for (const auto& [offset, word] : c.wakeup)
             EXPECT_EQ(Word(region, offset), word) << c.name << " wakeup byte " << offset;
     }
-    // The one-piece boot image went as the last piece.
-    EXPECT_NE(Journal().find("piece=64 step=4 to=0x00200000 last=1"), std::string::npos);
+    // The one-piece boot image went as a first piece, never marked last, and the adapter took it whole.
+    EXPECT_NE(Journal().find("piece=64 step=3 to=0x00200000"), std::string::npos);
+    EXPECT_EQ(Journal().find("step=4 to=0x00200000"), std::string::npos);
 }
 
 TEST_F(AbsDownloadSim, AwcOfTheRunningVersionIsSkippedOnlyInsideAnAllFile)
@@ -166,8 +167,9 @@ TEST_F(AbsDownloadSim, CorruptFilesAreRefusedBeforeAnythingIsWritten)
     boot.type = 3;
     boot.id = 0x79;  // a 0xF100 boot BIOS id
     wrongBoot.prgs.push_back(simimages::MakePrg(boot));
+    // After the last record, a header's worth of bytes is read as another record.
     Bytes trailing = Single({Firmware(0x30)});
-    trailing.insert(trailing.end(), 40, 0);
+    trailing.insert(trailing.end(), 200, 0);
     struct Case {
         const char* label;
         Bytes file;
@@ -192,7 +194,7 @@ TEST_F(AbsDownloadSim, CorruptFilesAreRefusedBeforeAnythingIsWritten)
         {"boot id of another family", Single({Record(simimages::kAifBwc, 3, 0x79, 0x12, 64)}), "a.bwc", 0xFFF70001},
         {"embedded boot id of another family", Single({wrongBoot}), "a.dwc", 0xFFF70001},
         {"FPGA image on another family", Single({Record(simimages::kAifFwc, 9, 0x30, 0x10, 512)}), "a.fwc", 0xFFF70001},
-        {"data after the record", trailing, "a.dwc", 0xFFF90003},
+        {"a header's worth of data after the record", trailing, "a.dwc", 0xFFF90001},
     };
     const std::string region = Region4("hba");
     for (const Case& c : cases) {
@@ -206,6 +208,71 @@ TEST_F(AbsDownloadSim, CorruptFilesAreRefusedBeforeAnythingIsWritten)
         EXPECT_EQ(Count(j, "cmd=UPDATE_CFG"), 0u) << c.label;
     }
     EXPECT_EQ(Region4("hba"), region);
+}
+
+// Fewer bytes than a header after the last record end the file: the record is downloaded, the bytes
+// after it are never sent.
+TEST_F(AbsDownloadSim, BytesShortOfAHeaderAfterTheLastRecordEndTheFile)
+{
+    for (const char* name : {"fw.dwc", "fw.all"}) {
+        const bool all = std::string(name) == "fw.all";
+        Bytes file = all ? All({Firmware(0x30, 0x100000)}) : Single({Firmware(0x30, 0x100000)});
+        file.insert(file.end(), 40, 0x5A);
+        const std::string before = Journal();
+        testing::internal::CaptureStdout();
+        const uint32_t rc = Download(hba, File(file, name));
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(rc, 0u) << name << "\n" << out;
+        EXPECT_NE(out.find("End Of File\n"), std::string::npos) << name << "\n" << out;
+        EXPECT_EQ(out.find("Long Image"), std::string::npos) << name << "\n" << out;
+        EXPECT_EQ(Area("hba", 0x100000), AreaBytes(file, 0)) << name;
+        const std::string j = Journal().substr(before.size());
+        EXPECT_EQ(Count(j, "committed_area=0x00100000"), 1u) << name;
+    }
+}
+
+// On the signed-only family a firmware file's download starts from parameters cleared but for the boot
+// slots. Its first firmware record sets its slots over the adapter's parameters, so a slot it does not
+// carry keeps the adapter's value; a later record of the same file builds on what the download named.
+TEST_F(AbsDownloadSim, FirmwareRecordSetsItsSlotsOverTheAdaptersParameters)
+{
+    std::string wakeup(60, '\0');
+    auto put = [](std::string& s, size_t at, uint32_t w) {
+        for (int i = 0; i < 4; ++i)
+            s[at + i] = static_cast<char>(w >> (8 * i));
+    };
+    put(wakeup, 0, 0x02721000);
+    put(wakeup, 20, 0x06720500);  // an SLI-1 overlay the record does not carry
+    WriteFile(state + "/adapters/rv/region-4.bin", wakeup);
+    AifSpec dwc = Record(simimages::kAifDwc, 2, 0x72, 0x30, 256);
+    simimages::PrgSpec p;
+    p.type = 2;
+    p.id = 0x72;
+    p.ver = 0x30;
+    p.dataSize = 300;
+    dwc.prgs.push_back(simimages::MakePrg(p));
+    std::FILE* f = std::fopen(File(Single({dwc}), "rv.dwc").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    AIF_HEADER h{};
+    ASSERT_EQ(ReadAifHeader(f, &h), 0);
+    auto word = [](const WAKEUP_PARMS& w, size_t at) {
+        uint32_t v;
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(&w) + at, 4);
+        return v;
+    };
+
+    WAKEUP_PARMS cleared{};
+    EXPECT_EQ(BuildWakeupParms2Mb_DWC(rv, 2, 0, f, 0, &h, &cleared), 1);
+    EXPECT_EQ(word(cleared, 0), 0x02723000u);
+    EXPECT_EQ(word(cleared, 20), 0x06720500u);
+
+    WAKEUP_PARMS named{};
+    std::memcpy(reinterpret_cast<uint8_t*>(&named) + 28, "\x00\x01\x72\x07", 4);  // a record before it
+    EXPECT_EQ(BuildWakeupParms2Mb_DWC(rv, 1, 1, f, 0, &h, &named, true), 1);
+    EXPECT_EQ(word(named, 0), 0x02723000u);
+    EXPECT_EQ(word(named, 28), 0x07720100u);
+    EXPECT_EQ(word(named, 20), 0u);
+    std::fclose(f);
 }
 
 TEST_F(AbsDownloadSim, OutOfStepAnswersFailTheDownload)
