@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -82,6 +83,28 @@ std::string Record(const std::string& listing, uint32_t number)
         return "";
     }
     return listing.substr(at, listing.find("\n\n", at) - at + 2);
+}
+
+// SAVEVPD saves the region's bytes and zeros after its end; an answer shorter than asked where the
+// VPD goes on (nothing, or its first word) is a failed read: the word fails and no file is made.
+TEST_F(CommandsSim, SaveVpdSavesNothingFromAShortAnswer)
+{
+    std::string vpd(164, '\0');
+    for (size_t i = 0; i < vpd.size(); ++i)
+        vpd[i] = static_cast<char>(0x20 + i % 90);
+    simserver::WriteFile(state + "/adapters/plain/region-14.bin", vpd);
+    const std::string whole = state + "/whole.vpd";
+    ASSERT_EQ(Run({"savevpd", N(plain), "i=" + whole}), 0u) << Output();
+    EXPECT_EQ(ReadFile(whole), vpd + std::string(1000 - vpd.size(), '\0'));
+    for (const char* answer : {"word=16:4", "word=16:0", "skip=1 word=16:8"}) {
+        const std::string out = state + "/short.vpd";
+        std::remove(out.c_str());
+        std::remove((state + "/faults.seen").c_str());
+        Faults(std::string("mbox DUMP_MEMORY host=1 ") + answer + "\n");
+        EXPECT_EQ(Run({"savevpd", N(plain), "i=" + out}), 30u) << answer << "\n" << Output();
+        Faults("");
+        EXPECT_FALSE(std::ifstream(out).good()) << answer;
+    }
 }
 
 TEST_F(CommandsSim, BootVersionsFromTheWakeupParameters)
