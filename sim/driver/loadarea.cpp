@@ -3,8 +3,9 @@
 // LOAD_AREA (0x81) writes an absolute image at a fixed flash address: erase requests clear the area
 // one 64 KB sector at a time (the answer names the next sector and says 2 once the erase length is
 // covered), data pieces must follow each other from the area's base address, and the piece marked
-// load complete makes the received image the area's content. Until then the area keeps what it held,
-// so a download that stops half-way leaves the old image in place.
+// load complete (or a first piece, never marked, that fills the erased length) makes the received
+// image the area's content. Until then the area keeps what it held, so a download that stops
+// half-way leaves the old image in place.
 //
 // State: <state>/adapters/<name>/flash/
 //   area-BASE.bin        the image the area at flash address BASE (hex) holds
