@@ -256,7 +256,8 @@ TEST_F(DiagSim, Sli3RegionThatEndsEarlyStopsAtItsEnd)
     EXPECT_EQ(buf[0], 0x40);
     EXPECT_EQ(buf[59], 0x40 + 59);
     EXPECT_EQ(buf[60], 0xEE);
-    EXPECT_EQ(Count(NewJournal(), "cmd=DUMP_MEMORY"), 1u);
+    // The piece, then a look at the byte after the end, which the region no longer has.
+    EXPECT_EQ(Count(NewJournal(), "cmd=DUMP_MEMORY"), 2u);
 
     uint32_t read = 1;
     std::array<uint8_t, 8> ieee{};
