@@ -126,6 +126,27 @@ savewwn)
     kept_whole "$work/wwn.bin"
     run 0 savewwn n=2 c=/dev/null
     ;;
+interrupted_saves)
+    # A signal that ends a save while its new file is written (here as the file goes to disk) ends
+    # the run as that signal (the shell's 128 + its number), leaves the earlier saved file as it was
+    # and no new file beside it.
+    run 0 savewwn n=2 c="$work/wwn.bin"
+    run 0 savevpd n=2 i="$work/vpd.bin"
+    cp "$work/wwn.bin" "$work/wwn.bin.keep" && cp "$work/vpd.bin" "$work/vpd.bin.keep" || fail "no copies"
+    for signal in HUP:129 INT:130 TERM:143; do
+        for save in "savewwn c=$work/wwn.bin" "savevpd i=$work/vpd.bin"; do
+            file=${save#* ?=}
+            faults "file fsync:.$(basename "$file")* signal=${signal%:*}"
+            before=$(journal_size)
+            "$tolvane" ${save%% *} n=2 "${save#* }" >/dev/null 2>&1 </dev/null
+            rc=$?
+            [ "$rc" -eq "${signal#*:}" ] || fail "${save%% *} sent SIG${signal%:*} exited $rc, expected ${signal#*:}"
+            journal_since "$before" | grep -qF "signal=" || fail "no signal was sent"
+            kept_whole "$file"
+        done
+    done
+    faults
+    ;;
 factory)
     # The hidden factory command asks for the adapter and the address; the library does not admit
     # the address command, so it fails as such and the factory address stays.
