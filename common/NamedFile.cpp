@@ -3,10 +3,14 @@
 
 #include "Descriptor.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,7 +127,148 @@ std::FILE* OpenOutputStream(const char* path, const char* mode, int extraFlags, 
     return StreamOf(OpenOutputAt(AT_FDCWD, path, flags | extraFlags, 0666, by), mode);
 }
 
+// The new files of this process that a terminating signal removes. A fixed table, so that the handler
+// reads it without a lock and the writers fill it without allocating: a slot is free, taken (being
+// filled or emptied; the handler passes it by) or armed (the handler removes its file). The owner's
+// process id keeps a child forked without exec from removing its parent's files.
+enum SlotState : int { kSlotFree = 0, kSlotTaken = 1, kSlotArmed = 2 };
+struct RecordSlot {
+    std::atomic<int> state{kSlotFree};
+    pid_t owner = 0;
+    char path[PATH_MAX] = {};  // absolute: the process may change its working directory after
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots without a lock");
+constexpr int kRecordSlots = 32;
+RecordSlot gRecords[kRecordSlots];
+
+constexpr int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+sigset_t TerminatingSet() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (int sig : kTerminatingSignals) {
+        ::sigaddset(&set, sig);
+    }
+    return set;
+}
+
+// Only unlink, the process id and the disposition: all async-signal-safe, no allocation, no lock.
+extern "C" void RemoveRecordedFiles(int sig) {
+    const int saved = errno;
+    const pid_t self = ::getpid();
+    for (RecordSlot& slot : gRecords) {
+        if (slot.state.load(std::memory_order_acquire) == kSlotArmed && slot.owner == self) {
+            ::unlink(slot.path);
+        }
+    }
+    // Then the end the signal would have made (its exit status included): the default back, and the
+    // signal again, delivered as this handler returns (it is held while the handler runs).
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    ::raise(sig);
+    errno = saved;
+}
+
 } // namespace
+
+int TemporaryFileRecord::Make(char* name) {
+    Forget();
+    if (name == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    int slot = -1;
+    for (int i = 0; i < kRecordSlots && slot < 0; ++i) {
+        int expected = kSlotFree;
+        if (gRecords[i].state.compare_exchange_strong(expected, kSlotTaken, std::memory_order_acq_rel)) {
+            slot = i;
+        }
+    }
+    if (slot < 0) {
+        errno = EMFILE;
+        return -1;
+    }
+    RecordSlot& record = gRecords[slot];
+    auto giveBack = [&record](int err) {
+        record.state.store(kSlotFree, std::memory_order_release);
+        errno = err;
+        return -1;
+    };
+    // The template made absolute in the slot itself, and the file made from it there.
+    size_t used = 0;
+    if (name[0] != '/') {
+        if (::getcwd(record.path, sizeof record.path) == nullptr) {
+            return giveBack(errno);
+        }
+        used = std::strlen(record.path);
+        if (used > 0 && record.path[used - 1] != '/') {
+            if (used + 1 >= sizeof record.path) {
+                return giveBack(ENAMETOOLONG);
+            }
+            record.path[used++] = '/';
+        }
+    }
+    const size_t length = std::strlen(name);
+    if (used + length >= sizeof record.path) {
+        return giveBack(ENAMETOOLONG);
+    }
+    std::memcpy(record.path + used, name, length + 1);
+    const int fd = ::mkostemp(record.path, O_CLOEXEC);
+    if (fd < 0) {
+        return giveBack(errno);
+    }
+    std::memcpy(name, record.path + used, length);  // the letters mkostemp chose
+    record.owner = ::getpid();
+    record.state.store(kSlotArmed, std::memory_order_release);
+    slot_ = slot;
+    return fd;
+}
+
+void TemporaryFileRecord::Forget() {
+    if (slot_ >= 0) {
+        gRecords[slot_].state.store(kSlotFree, std::memory_order_release);
+        slot_ = -1;
+    }
+}
+
+TerminatingSignalsHeld::TerminatingSignalsHeld() {
+    const sigset_t set = TerminatingSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+TerminatingSignalsHeld::~TerminatingSignalsHeld() {
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
+
+void KeepStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lower ones are open by now, so the lowest free number is this one. Not close-on-exec:
+        // the programs we start get it as well, instead of a number a file of theirs would take.
+        const int null = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
+void RemoveTemporaryFilesOnSignal() {
+    for (int sig : kTerminatingSignals) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) {
+            continue;  // ignored by whoever started us (nohup, a background job): it stays so
+        }
+        struct sigaction sa {};
+        sa.sa_handler = RemoveRecordedFiles;
+        sa.sa_mask = TerminatingSet();
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
 
 int OpenNamedInput(const char* path, int extraFlags) {
     return OpenInput(path, extraFlags, Chooser::Program);
@@ -260,7 +405,9 @@ void NamedOutputFile::Discard() {
         fd_ = -1;
     }
     if (!temporary_.empty()) {
+        TerminatingSignalsHeld held;
         ::unlink(temporary_.c_str());
+        record_.Forget();
         temporary_.clear();
     }
     replacing_ = false;
@@ -329,7 +476,11 @@ bool NamedOutputFile::Open(const char* path, mode_t mode, int extraFlags) {
     }
     // Hidden beside the name, short enough for any name the directory holds.
     std::string name = dir + "." + base.substr(0, 200) + ".XXXXXX";
-    const int made = ::mkostemp(name.data(), O_CLOEXEC);
+    int made;
+    {
+        TerminatingSignalsHeld held;  // made and recorded as one step
+        made = record_.Make(name.data());
+    }
     if (made < 0) {
         target_.clear();
         return false;
@@ -385,8 +536,13 @@ bool NamedOutputFile::Commit() {
         err = errno;
     }
     fd_ = -1;
-    if (err == 0 && replacing_ && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        err = errno;
+    if (err == 0 && replacing_) {
+        TerminatingSignalsHeld held;  // renamed and no longer recorded as one step
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            err = errno;
+        } else {
+            record_.Forget();
+        }
     }
     if (err == 0) {
         temporary_.clear();  // it is the file now

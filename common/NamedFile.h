@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <csignal>
 #include <dirent.h>
 #include <string>
 #include <sys/types.h>
@@ -53,6 +54,41 @@ std::FILE* OpenNamedOutputStream(const char* path, const char* mode, int extraFl
 // The same for a name the user gave: a pipe or FIFO is taken too (a FIFO waits for its reader).
 int OpenUserOutput(const char* path, int flags, mode_t mode = 0666);
 std::FILE* OpenUserOutputStream(const char* path, const char* mode, int extraFlags = 0);
+// The record of one new file this process made beside a file it replaces (mkostemp), until it is put
+// in place or removed. A terminating signal (SIGHUP, SIGINT, SIGQUIT, SIGTERM) that ends the process
+// first removes every file still recorded, and only those: the handler reads a fixed table of this
+// process's own records and does nothing but unlink them, then ends the process as the signal would.
+class TemporaryFileRecord {
+  public:
+    TemporaryFileRecord() = default;
+    ~TemporaryFileRecord() { Forget(); }
+    TemporaryFileRecord(const TemporaryFileRecord&) = delete;
+    TemporaryFileRecord& operator=(const TemporaryFileRecord&) = delete;
+
+    // Makes the new file from `name` (a template ending in XXXXXX, filled in) and records it; its
+    // descriptor (close-on-exec), or -1 with errno (also when the table is full, EMFILE, or the
+    // name too long to record, ENAMETOOLONG: the file is then not left either).
+    int Make(char* name);
+    // The file was put in place (renamed or linked) or removed: no longer this record's.
+    void Forget();
+
+  private:
+    int slot_ = -1;
+};
+
+// Holds off the terminating signals in this thread while in scope, so that a rename and the end of
+// its record, or the making of a file and its record, are never parted by one.
+class TerminatingSignalsHeld {
+  public:
+    TerminatingSignalsHeld();
+    ~TerminatingSignalsHeld();
+    TerminatingSignalsHeld(const TerminatingSignalsHeld&) = delete;
+    TerminatingSignalsHeld& operator=(const TerminatingSignalsHeld&) = delete;
+
+  private:
+    sigset_t old_{};
+};
+
 // A named output that is written whole or not at all. A regular file that stands at the name, or a name
 // where nothing stands, is written into a new file beside it (same directory) that Commit puts in its
 // place once the text is complete and on disk, so that a failed or interrupted write leaves the old file
@@ -87,7 +123,18 @@ class NamedOutputFile {
     gid_t gid_ = static_cast<gid_t>(-1);
     std::string target_;      // the name the new file replaces
     std::string temporary_;   // the new file's own name
+    TemporaryFileRecord record_;
 };
+
+// For main, first thing: a standard descriptor (0, 1, 2) that is closed at start is opened on /dev/null,
+// so that no file the program opens takes its number. It is opened the other way round (standard input
+// for writing, the outputs for reading), as the C library does for set-id programs: every use of it
+// fails (EBADF) as a closed one would, so output written there counts as lost, as for a closed pipe.
+void KeepStandardDescriptors();
+
+// For main: the terminating signals that are at their default (an ignored one stays ignored) remove the
+// recorded new files before they end the process.
+void RemoveTemporaryFilesOnSignal();
 
 // `size` bytes of `data` as the whole content of `path`, through a NamedOutputFile. False with errno.
 bool WriteNamedFile(const char* path, const void* data, size_t size, mode_t mode = 0666, int extraFlags = 0);

@@ -295,11 +295,18 @@ struct Streams {
 
 // Decides where the child's output goes when it is not captured. Checked before any pipe is made,
 // since a new pipe could otherwise take the free number. Empty, or the reason it failed.
+// An output of ours that takes no writes: closed, or held by the read-only null device that stands
+// in for one closed at start (KeepStandardDescriptors).
+bool TakesNoWrites(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags < 0 || (flags & O_ACCMODE) == O_RDONLY;
+}
+
 std::optional<std::string> PlaceInheritedOutput(const RunRequest& req, Streams& s) {
     const bool outInherited = !req.captureStdout;
     const bool errInherited = !req.mergeStderr && !req.captureStderr;
-    const bool outClosed = outInherited && ::fcntl(STDOUT_FILENO, F_GETFD) < 0;
-    const bool errClosed = errInherited && ::fcntl(STDERR_FILENO, F_GETFD) < 0;
+    const bool outClosed = outInherited && TakesNoWrites(STDOUT_FILENO);
+    const bool errClosed = errInherited && TakesNoWrites(STDERR_FILENO);
     if (outClosed || errClosed) {
         s.nullOut.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
         if (!s.nullOut.valid()) {

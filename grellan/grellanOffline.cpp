@@ -12,6 +12,7 @@
 #include "grellan_supported_dev.h"
 #include "grellan_xml.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -572,11 +573,19 @@ int verifyFWmatrixExists() {
     if (autoFlag != 0) {
         return 0;
     }
-    if (matrix == nullptr && fwMatrix[0] != '\0') {
-        openFwMatrix(fwMatrix);
+    int err = ENOENT;
+    if (matrix == nullptr && fwMatrix[0] != '\0' && !openFwMatrix(fwMatrix)) {
+        err = errno;
     }
     if (matrix == nullptr) {
-        logOutput("\n%s: Error - fwmatrix update table not found - Return Code=%d\n\n", grellanUtil, 2);
+        // No table there (nothing, or no file: a directory, a FIFO) is "not found"; a table that is
+        // there but cannot be read says why.
+        if (err == ENOENT || err == ENOTDIR || err == EISDIR || err == EINVAL) {
+            logOutput("\n%s: Error - fwmatrix update table not found - Return Code=%d\n\n", grellanUtil, 2);
+        } else {
+            logOutput("\n%s: Error - unable to read fwmatrix update table: %s - Return Code=%d\n\n", grellanUtil,
+                      std::strerror(err), 2);
+        }
         return 2;
     }
     return 0;

@@ -94,7 +94,13 @@ bool placeFile(const std::string& path, const std::string& content, const FileAt
     std::string tmpl = dir + (slash == std::string::npos ? "/." : ".") + base + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    // Recorded, so that a signal that ends the run removes it (NamedFile.h).
+    TemporaryFileRecord record;
+    int fd;
+    {
+        TerminatingSignalsHeld held;
+        fd = record.Make(name.data());
+    }
     if (fd < 0) {
         return false;
     }
@@ -109,12 +115,16 @@ bool placeFile(const std::string& path, const std::string& content, const FileAt
         ok = false;
         saved = errno;
     }
-    if (ok && (replace ? ::rename(name.data(), path.c_str()) : ::link(name.data(), path.c_str())) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok || !replace) {
-        ::unlink(name.data());
+    {
+        TerminatingSignalsHeld held;  // put in place or removed, and no longer recorded, as one step
+        if (ok && (replace ? ::rename(name.data(), path.c_str()) : ::link(name.data(), path.c_str())) != 0) {
+            ok = false;
+            saved = errno;
+        }
+        if (!ok || !replace) {
+            ::unlink(name.data());
+        }
+        record.Forget();
     }
     errno = ok ? 0 : saved;
     return ok;

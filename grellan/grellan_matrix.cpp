@@ -144,8 +144,29 @@ bool decides(const HbaRecord* rec, const CLUImage* installed, const CLUImage* im
     return force != 0 || ((downgradeFlag != 0 || updateFlag != 0 || rewriteFlag != 0) && need);
 }
 
+// The result line of a download counted as failed before it could start (its image unusable), with
+// the reason its status stands for: every download the closing message counts has its line, as a
+// function whose image could not be read has beside its siblings that were flashed.
+void printUnusableResultLine(HbaRecord* rec, int purpose, const std::string& word, int status) {
+    const bool fw = purpose == kFirmware;
+    char* line = fw ? rec->fwDownloadSummary : rec->bcDownloadSummary;
+    const size_t size = fw ? sizeof rec->fwDownloadSummary : sizeof rec->bcDownloadSummary;
+    (fw ? rec->fwDownloadAttempted : rec->bcDownloadAttempted) = 1;
+    // No image, so no new version; an older FC port's version text begins with its two type letters,
+    // which the line leaves out.
+    const bool typed = rec->functionType == kFunctionFC && isTorvikFCHBA(rec) == 0;
+    printFwLine(line, size, rec, typed ? "--NONE" : "NONE", fw ? "Firmware" : "Boot Code",
+                fw ? rec->fwVersion : rec->bcVersion, word.c_str());
+    const size_t used = strnlen(line, size - 1);
+    std::snprintf(line + used, size - used, "Error: %s\n",
+                  status >= 0 && static_cast<size_t>(status) < kStatusSummaryCount ? statusSummaryArray[status] : "");
+    logOutput("%s", line);
+}
+
 // The "nothing usable" report of a purpose: counts, XML or query line, verbose message.
-void reportUnusable(HbaRecord* rec, int purpose, const Judgement& j) {
+// `word` is the matrix word judged, nullptr for a record refused before any word (its message is
+// its report).
+void reportUnusable(HbaRecord* rec, int purpose, const std::string* word, const Judgement& j) {
     statusOf(rec, purpose) = static_cast<uint8_t>(j.status);
     ++numFailedDownloads;
     ++numDownloads;
@@ -161,6 +182,9 @@ void reportUnusable(HbaRecord* rec, int purpose, const Judgement& j) {
         printXML_CloseTag("Application", 2);
     } else {
         printExecutionModeQuery(rec, "NONE", purpose == kFirmware ? kQueryNoFw : kQueryNoBc);
+        if (word != nullptr) {
+            printUnusableResultLine(rec, purpose, *word, j.status);
+        }
     }
     if (verboseFlag != 0) {
         logOutput("%s", j.message.c_str());
@@ -206,7 +230,8 @@ void matrixPurpose(HbaRecord* rec, const char* word, int purpose) {
     CLUImage image{};
     Judgement j = judgeMatrixFile(rec, word, purpose, &image);
     if (!j.usable) {
-        reportUnusable(rec, purpose, j);
+        const std::string judged(word);
+        reportUnusable(rec, purpose, &judged, j);
         return;
     }
     ++fwMatch;
@@ -404,7 +429,7 @@ bool refuseUnreadRecord(HbaRecord* rec) {
         return false;
     }
     logDebugOutput("unread values: status %d\n", j.status);
-    reportUnusable(rec, kFirmware, j);
+    reportUnusable(rec, kFirmware, nullptr, j);
     if (verboseFlag == 0) {
         logOutput("%s", j.message.c_str());
     }
@@ -424,8 +449,10 @@ bool openFwMatrix(const char* path) {
     }
     std::string text;
     const bool read = ReadStream(file, text, kMatrixFileMax);
+    const int err = errno;
     std::fclose(file);
     if (!read) {
+        errno = err;
         return false;
     }
     held = std::move(text);

@@ -20,7 +20,7 @@ constexpr size_t kMatrixFileMax = 16 * 1024 * 1024;
 
 // Opens the matrix file as `matrix`: the file is opened without waiting, taken only when it is a
 // regular file, and read whole at once, a read error failing the open; `matrix` then reads that
-// text, so no later look-up can meet a read error. False (and `matrix` null) on any failure.
+// text, so no later look-up can meet a read error. False (and `matrix` null) with errno on any failure.
 bool openFwMatrix(const char* path);
 
 // One line of the matrix: its blank-separated words, or overLong for a line beyond the limit.

@@ -82,7 +82,31 @@ UniqueFd Logger::OpenForAppend() const {
         OpenNamedOutputAt(dirFd.get(), base.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644));
 }
 
+Logger::~Logger() {
+    Flush();
+}
+
+void Logger::Flush() {
+    if (!pending_.empty()) {
+        const std::string record = std::move(pending_);
+        pending_.clear();
+        EmitRecord(record);
+    }
+}
+
 void Logger::Emit(std::string_view bytes) {
+    const auto end = bytes.find_last_of('\n');
+    if (end == std::string_view::npos) {
+        pending_.append(bytes);
+        return;
+    }
+    pending_.append(bytes.substr(0, end + 1));
+    const std::string record = std::move(pending_);
+    pending_.assign(bytes.substr(end + 1));
+    EmitRecord(record);
+}
+
+void Logger::EmitRecord(std::string_view bytes) {
     if (!silent_) {
         errno = 0;
         const bool echoed = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
@@ -99,6 +123,7 @@ void Logger::Emit(std::string_view bytes) {
 }
 
 void Logger::TellLostEcho() {
+    Flush();
     if (echoError_ == 0) {
         return;
     }

@@ -255,10 +255,16 @@ int CComponent::RunFlashEngine() {
         .Write(" 1>> " + logPath + " 2>> " + logPath + " 3>> " + logPath)
         .Write("\n");
 
-    int kitCode = 127;  // the kit could not be started
-    // The kit's stdout, stderr and descriptor 3 all append to the one log file opened here.
+    // The kit's stdout, stderr and descriptor 3 all append to the one log file opened here. Without
+    // it no kit runs, and the update that was due has failed.
+    log.Flush();
     UniqueFd logFd = log.OpenForAppend();
-    if (!script.empty() && logFd.valid()) {
+    if (!logFd.valid()) {
+        log.Write("ERROR! : The flash engine was not started: the log cannot take its output.\n");
+        return kExitFailed;
+    }
+    int kitCode = 127;  // the kit could not be started
+    if (!script.empty()) {
         RunRequest run;
         run.argv = {script, mode};
         run.captureStdout = false;
@@ -274,8 +280,6 @@ int CComponent::RunFlashEngine() {
         if (!result.err.empty()) {
             log.Write(result.err);  // why the kit could not be started
         }
-    } else if (!logFd.valid()) {
-        log.Write("ERROR! : The flash engine was not started: the log cannot take its output.\n");
     }
     log.Write("Flash Engine exit code: ").Write(kitCode).Write("\n");
 

@@ -1,29 +1,14 @@
 // selkran: the package wrapper the update manager starts in the package directory.
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
+#include "NamedFile.h"
 #include "VantryComp.h"
 
-namespace {
-
-// A standard descriptor we were started without would otherwise be taken by the log file.
-void KeepStandardDescriptorsOpen() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) < 0) {
-            const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-            if (null >= 0 && null != fd) {
-                ::dup2(null, fd);
-                ::close(null);
-            }
-        }
-    }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    KeepStandardDescriptorsOpen();
+    // Before anything is opened: a standard descriptor we were started without would otherwise be
+    // taken by the log file. Output to it is lost, as to a closed pipe.
+    KeepStandardDescriptors();
+    RemoveTemporaryFilesOnSignal();
     // A reader that went away (selkran | head) must not end a run while the kit flashes: the echo
     // fails instead, the log keeps every line, and the run goes on to its end. The process runner
     // gives the kit the default back.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -421,4 +422,132 @@ TEST_F(NamedFileTest, FailedWholeOutputKeepsTheOldFile) {
     errno = 0;
     EXPECT_FALSE(full.Commit());
     EXPECT_EQ(errno, ENOSPC);
+}
+
+namespace {
+
+// A child that makes writers as `work` says, tells the parent through `ready`, and waits for its end.
+template <typename Work>
+pid_t WriterChild(int ready, Work work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        work();
+        const char c = 'r';
+        if (::write(ready, &c, 1) != 1) {
+            ::_exit(90);
+        }
+        for (;;) {
+            ::pause();
+        }
+    }
+    return child;
+}
+
+// Waits for the child's word, sends it `sig`, and answers how it ended.
+int SignalWhenReady(pid_t child, int ready, int sig) {
+    char c = 0;
+    if (::read(ready, &c, 1) != 1) {
+        return -1;
+    }
+    ::kill(child, sig);
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child ? status : -1;
+}
+
+}  // namespace
+
+// A terminating signal removes the new files of the writers not committed, those of this process only
+// (never a file that merely looks like one), whatever the working directory became, and ends the
+// process as the signal does. Before, every one of them stayed.
+TEST_F(NamedFileTest, SignalRemovesTheWritersNotCommitted) {
+    dir.write("plain", "old\n");
+    dir.write(".plain.keepme", "someone else's\n");
+    ASSERT_EQ(::mkdir(at("sub").c_str(), 0700), 0);
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const std::string base = dir.path().string();
+        const pid_t child = WriterChild(pipeFds[1], [&] {
+            RemoveTemporaryFilesOnSignal();
+            static NamedOutputFile open;  // alive when the signal comes
+            static NamedOutputFile relative;
+            NamedOutputFile done;
+            if (!open.Open((base + "/plain").c_str()) || !open.Write("new", 3) || ::chdir(base.c_str()) != 0 ||
+                !relative.Open("sub/rel") || ::chdir("/") != 0 || !done.Open((base + "/done").c_str()) ||
+                !done.Write("x", 1) || !done.Commit()) {
+                ::_exit(91);
+            }
+        });
+        ASSERT_GT(child, 0);
+        const int status = SignalWhenReady(child, pipeFds[0], sig);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(dir.read("plain"), "old\n");
+        EXPECT_EQ(dir.read(".plain.keepme"), "someone else's\n");
+        EXPECT_EQ(dir.read("done"), "x");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "sub"));
+        std::vector<std::string> left = Leftovers(dir.path());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{".plain.keepme", "done", "sub"}));
+        ::unlink(at("done").c_str());
+    }
+}
+
+// A signal the process was started with ignored stays ignored; and a child forked without exec that a
+// signal ends leaves its parent's new file alone (the record is the parent's).
+TEST_F(NamedFileTest, SignalKeepsIgnoredDispositionsAndOtherProcessesFiles) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const std::string target = at("plain");
+    const pid_t child = WriterChild(pipeFds[1], [&] {
+        std::signal(SIGHUP, SIG_IGN);
+        RemoveTemporaryFilesOnSignal();
+        static NamedOutputFile open;
+        if (!open.Open(target.c_str())) {
+            ::_exit(91);
+        }
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::kill(grandchild, SIGTERM);
+        if (::waitpid(grandchild, &status, 0) != grandchild || !WIFSIGNALED(status) ||
+            Leftovers(std::filesystem::path(target).parent_path()).size() != 1) {
+            ::_exit(92);
+        }
+        ::raise(SIGHUP);  // ignored
+    });
+    ASSERT_GT(child, 0);
+    const int status = SignalWhenReady(child, pipeFds[0], SIGTERM);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
+// A standard descriptor closed at start is taken by /dev/null, so that the next file opened gets
+// another number, and output to it fails as to a closed descriptor (EBADF): the program counts it as
+// lost. Before, the file took the number and received what was meant for the output.
+TEST(StandardDescriptors, ClosedOnesStayUnusableAndUntaken) {
+    for (int closed : {0, 1, 2}) {
+        SCOPED_TRACE(closed);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(closed);
+            KeepStandardDescriptors();
+            const int next = ::open("/dev/null", O_RDONLY);
+            char c = 'x';
+            errno = 0;
+            const bool unusable = closed == 0 ? ::read(0, &c, 1) < 0 : ::write(closed, &c, 1) < 0;
+            ::_exit(next > 2 && unusable && errno == EBADF ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
 }

@@ -305,17 +305,25 @@ TEST(ProcessRunner, InheritedStdoutFollowsWhatWePrintedBefore) {
     EXPECT_EQ(r.out, "");
 }
 
+// Closed, or held by the read-only null device a program puts there when it starts without it: the
+// child gets a null device it can write to, never our unusable one.
 TEST(ProcessRunner, ClosedStdoutOfOursIsNullForTheChild) {
-    std::fflush(stdout);
-    int saved = ::dup(1);
-    ::close(1);
-    RunRequest req = Probe({"lines", "1000"});
-    req.captureStdout = false;
-    RunResult r = RunProgram(req);
-    ::dup2(saved, 1);
-    ::close(saved);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1000);
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "closed");
+        std::fflush(stdout);
+        int saved = ::dup(1);
+        ::close(1);
+        if (held) {
+            ASSERT_EQ(::open("/dev/null", O_RDONLY), 1);
+        }
+        RunRequest req = Probe({"lines", "1000"});
+        req.captureStdout = false;
+        RunResult r = RunProgram(req);
+        ::dup2(saved, 1);
+        ::close(saved);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1000);
+    }
 }
 
 // The programs ignore SIGPIPE so that a reader that went away cannot end them part way; what they

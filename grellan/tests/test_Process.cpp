@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <pwd.h>
 #include <string>
 #include <vector>
@@ -180,6 +183,24 @@ TEST(GrellanProcess, MissingMatrixEndsWithTwo) {
     pd.writeMatrix();
     o = runProgram(pd.program(), {"/q", "/id=" + other.path().string()}, pd.dir.path().string());
     EXPECT_EQ(o.status, 0) << o.out;
+}
+
+// A matrix that is there but cannot be read says why, with the same code; before, it was "not found".
+// A link to a sysctl that only takes writes refuses its reader even as root (EACCES); one to the
+// process's own memory fails the read at address 0 (EIO).
+TEST(GrellanProcess, UnreadableMatrixSaysWhy) {
+    const std::vector<std::pair<const char*, int>> cases = {{"/proc/sys/vm/drop_caches", EACCES},
+                                                           {"/proc/self/mem", EIO}};
+    for (const auto& [target, err] : cases) {
+        SCOPED_TRACE(target);
+        ProgramDir pd;
+        ASSERT_EQ(::symlink(target, (pd.dir.path() / "fwmatrix.txt").c_str()), 0);
+        Outcome o = runProgram(pd.program(), {"/update"}, pd.dir.path().string());
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, std::string("\ngrellan: Error - unable to read fwmatrix update table: ") + std::strerror(err) +
+                             " - Return Code=2\n\n\n");
+        EXPECT_FALSE(pd.tolvaneRan());
+    }
 }
 
 TEST(GrellanProcess, QueryPrintsOneLinePerFunctionAndSucceeds) {

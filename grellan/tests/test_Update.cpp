@@ -217,7 +217,9 @@ TEST(GrellanUpdate, PreviewDownloadsNothing) {
     EXPECT_EQ(o.out.find("Please reboot"), std::string::npos);
 }
 
-// Matrix problems, each with the status of its DownloadStatus element and the run's exit code.
+// Matrix problems, each with the status of its DownloadStatus element and the run's exit code; in
+// text, every download counted as failed keeps its result line with the reason (before, a function
+// whose image could not be used had none, while the closing message counted it).
 TEST(GrellanUpdate, MatrixProblemsGiveTheirStatusesAndExitCodes) {
     struct Case {
         const char* what;
@@ -225,6 +227,7 @@ TEST(GrellanUpdate, MatrixProblemsGiveTheirStatusesAndExitCodes) {
         int status;
         int exitCode;
         const char* verbose;
+        const char* imageLink = nullptr;  // the image named is a link to this
     };
     const std::vector<Case> cases = {
         {"image missing", "CVe11100-FCoE absent.ufi\n", 19, 7, "unable to open firmware file for HBA"},
@@ -237,9 +240,21 @@ TEST(GrellanUpdate, MatrixProblemsGiveTheirStatusesAndExitCodes) {
         // An over-long line is one invalid line: its tail is not read as a line of its own.
         {"over-long line", "CVe14100-NIC new.ufi " + std::string(260, 'x') + " CVe11100-FCoE new.ufi\n", 16, 7,
          "No fwmatrix.txt entry for HBA"},
+        // In its directory, but it cannot be read when it is checked (a sysctl that only takes writes
+        // refuses its reader even as root).
+        {"image that cannot be read", "CVe11100-FCoE new.ufi\n", 20, 7, "firmware image for HBA = CVe11100-FCoE",
+         "/proc/sys/vm/drop_caches"},
     };
+    const std::map<int, std::string> reasons = {
+        {19, "Download failed. Unable to find image file specified in fwmatrix.txt."},
+        {20, "Download failed. Unable to open image file."}};
     for (const Case& c : cases) {
         UpdateFixture f("10.2.370.15", "3 10.2.400.1", c.matrixLine);
+        if (c.imageLink != nullptr) {
+            const std::filesystem::path image = f.pd.dir.path() / "firmware" / "new.ufi";
+            std::filesystem::remove(image);
+            ASSERT_EQ(::symlink(c.imageLink, image.c_str()), 0);
+        }
         Outcome o = f.run({"/update", "/xml"});
         EXPECT_EQ(o.status, c.exitCode) << c.what << o.out;
         EXPECT_TRUE(f.pd.downloads().empty()) << c.what;
@@ -256,6 +271,20 @@ TEST(GrellanUpdate, MatrixProblemsGiveTheirStatusesAndExitCodes) {
         }
         o = f.run({"/update", "/v"});
         EXPECT_NE(o.out.find(c.verbose), std::string::npos) << c.what << o.out;
+        o = f.run({"/update"});
+        EXPECT_EQ(o.status, c.exitCode) << c.what << o.out;
+        size_t results = 0;
+        for (size_t at = o.out.find("\nUpdate=Firmware, "); at != std::string::npos;
+             at = o.out.find("\nUpdate=Firmware, ", at + 1)) {
+            ++results;
+            const size_t end = o.out.find('\n', at + 1);
+            const std::string line = o.out.substr(at + 1, end - at - 1);
+            EXPECT_NE(line.find(", New=NONE, Old=10.2.370.15, Status=Error: " + reasons.at(c.status)),
+                      std::string::npos)
+                << c.what << line;
+        }
+        // Both functions are counted when their model has a line; neither when it has none.
+        EXPECT_EQ(results, c.status == 16 ? 0u : 2u) << c.what << o.out;
     }
 }
 

@@ -131,14 +131,14 @@ TABLE
 
 # An exception holds for its file and function: the same call elsewhere in that file fails, by its
 # line; an exception that allows nothing any more is taken off the list, so the check says so.
-tree selkran/main.cpp '    int fd = OpenNamedInput(path);'
+tree grellan/grellan_driver.cpp '    int fd = OpenNamedInput(path);'
 out=$("$check" "$work/tree" 2>&1) && fail "a stale exception passed"
-grep -qF 'selkran/main.cpp: the exception "KeepStandardDescriptorsOpen | open"' <<<"$out" ||
+grep -qF 'grellan/grellan_driver.cpp: the exception "restore_modprobe_file | unlink"' <<<"$out" ||
   fail "stale exception not named: $out"
-printf '%s\n' 'void KeepStandardDescriptorsOpen() {' '    int n = ::open("/dev/null", O_RDONLY);' '}' \
-  'void Other() {' '    int n = ::open("/dev/null", O_RDONLY);' '}' >"$work/tree/selkran/main.cpp"
+printf '%s\n' 'void restore_modprobe_file() {' '    ::unlink("/etc/a");' '}' \
+  'void Other() {' '    ::unlink("/etc/a");' '}' >"$work/tree/grellan/grellan_driver.cpp"
 out=$("$check" "$work/tree" 2>&1) && fail "the exception held outside its function"
-grep -qF "selkran/main.cpp:5: open in Other: " <<<"$out" && ! grep -qF "selkran/main.cpp:2:" <<<"$out" ||
+grep -qF "grellan/grellan_driver.cpp:5: unlink in Other: " <<<"$out" && ! grep -qF "grellan/grellan_driver.cpp:2:" <<<"$out" ||
   fail "not the call outside the exception's function: $out"
 
 # Every offence is named, not just the first; a path with a blank in it is read whole.

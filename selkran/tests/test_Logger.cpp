@@ -35,6 +35,50 @@ TEST(Logger, CreatesDirectoryAndLogAndAppendsChainedWrites) {
     EXPECT_EQ(ReadFile(log), "Flash complete [7]\nw\xe9\nmore\n");
 }
 
+// A record chained from several writes ("Flash complete [", the code, "]\n") is echoed and appended in
+// one piece once its line ends: a log refused while it is built loses nothing, one refused when it
+// ends loses the whole record, and the error line never falls inside it. Before, each write was
+// appended on its own: "Flash complete []" in the log, the error line inside the echoed record.
+TEST(Logger, ARecordIsWrittenWhole) {
+    struct Case {
+        const char* what;
+        int refusedAt;  // the write (0, 1, 2) during which the log is a directory
+        const char* echoed;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"refused while built", 1, "Flash complete [1]\n", "Flash complete [1]\n"},
+        {"refused when whole", 2, "Flash complete [1]\nERROR : Unable to write to log file\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        const std::string log = tmp / "Component.log";
+        const std::string away = tmp / "away";
+        testing::internal::CaptureStdout();
+        {
+            Logger logger(log);
+            for (int i = 0; i < 3; ++i) {
+                if (i == c.refusedAt) {
+                    ASSERT_EQ(::rename(log.c_str(), away.c_str()), 0);
+                    ASSERT_EQ(::mkdir(log.c_str(), 0755), 0);
+                }
+                if (i == 1) {
+                    logger.Write(1);
+                } else {
+                    logger.Write(i == 0 ? "Flash complete [" : "]\n");
+                }
+                if (i == c.refusedAt) {
+                    ASSERT_EQ(::rmdir(log.c_str()), 0);
+                    ASSERT_EQ(::rename(away.c_str(), log.c_str()), 0);
+                }
+            }
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.echoed);
+        EXPECT_EQ(ReadFile(log), c.logged);
+    }
+}
+
 TEST(Logger, SilentStillLogs) {
     TempDir tmp;
     Logger logger(tmp / "Component.log");
@@ -101,10 +145,12 @@ TEST(Logger, UnwritableLogReportsEveryWriteAndGoesOn) {
     TempDir tmp;
     WriteFile(tmp / "a-file", "");  // the log's directory cannot be made
     testing::internal::CaptureStdout();
-    Logger logger(tmp / "a-file/x.log");
-    logger.Write("a").Write("b");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "aERROR : Unable to write to log file\nbERROR : Unable to write to log file\n");
+    {
+        Logger logger(tmp / "a-file/x.log");
+        logger.Write("a").Write("\n").Write("b\nc");  // "c" is written when the logger ends
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a\nERROR : Unable to write to log file\nb\nERROR : Unable to "
+                                                      "write to log file\ncERROR : Unable to write to log file\n");
 }
 
 }  // namespace

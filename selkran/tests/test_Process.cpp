@@ -181,12 +181,8 @@ TEST_F(SelkranProcess, LogThroughASymlinkIsRefused) {
     std::filesystem::remove("reference.xml");
     r = Selkran({"/s"});
     EXPECT_EQ(r.status, 7);
-    // Three writes (dashes, "Loading references...", "FAILED!"), three error lines even when silent.
-    std::string three;
-    for (int i = 0; i < 3; ++i) {
-        three += "ERROR : Unable to write to log file\n";
-    }
-    EXPECT_EQ(r.out, three);
+    // Two records (the dashes, "Loading references...FAILED!"), two error lines even when silent.
+    EXPECT_EQ(r.out, "ERROR : Unable to write to log file\nERROR : Unable to write to log file\n");
     EXPECT_EQ(ReadFile(tmp_ / "target"), "precious\n");
 }
 

@@ -33,6 +33,16 @@ int errnoByName(const std::string& s) {
     return v && *v > 0 && *v < 4096 ? static_cast<int>(*v) : 0;
 }
 
+// A terminating signal a process may be sent where a call arrives: by name or number.
+int signalByName(const std::string& s) {
+    static const std::pair<const char*, int> names[] = {
+        {"HUP", SIGHUP}, {"INT", SIGINT}, {"QUIT", SIGQUIT}, {"TERM", SIGTERM}};
+    for (const auto& [n, v] : names)
+        if (s == n) return v;
+    auto v = sim::parseNumber(s);
+    return v && *v > 0 && *v < 65 ? static_cast<int>(*v) : 0;
+}
+
 std::optional<int64_t> signedNumber(const std::string& s) {
     if (!s.empty() && s[0] == '-') {
         auto v = sim::parseNumber(s.substr(1));
@@ -86,6 +96,7 @@ bool parseRule(const std::string& lineText, int lineNo, Rule& r) {
         else if (k == "result") { auto n = signedNumber(v); if (!n) return false; r.fault.result = static_cast<int32_t>(*n); r.fault.any = true; }
         else if (k == "errno") { r.fault.err = errnoByName(v); if (!r.fault.err) return false; r.fault.any = true; }
         else if (k == "crash") { r.fault.crash = true; r.fault.any = true; }
+        else if (k == "signal") { r.fault.signal = signalByName(v); if (!r.fault.signal) return false; r.fault.any = true; }
         else if (k == "corrupt") { r.fault.corrupt = true; r.fault.any = true; }
         else if (k == "word") {
             size_t colon = v.find(':');
@@ -200,6 +211,12 @@ int fileFault(const std::string& op, const std::string& path) {
     if (f.crash) {
         sim::appendJournal(c.state, line);
         ::kill(::getpid(), SIGKILL);
+    }
+    if (f.signal != 0) {
+        // Delivered here, as an interrupt from outside would be; a process that lives on makes the call.
+        sim::appendJournal(c.state, line + " signal=" + std::to_string(f.signal));
+        ::kill(::getpid(), f.signal);
+        if (f.err == 0) return 0;
     }
     sim::appendJournal(c.state, line + " errno=" + std::to_string(f.err));
     return f.err;

@@ -20,6 +20,8 @@
 //   result=V   the bsg reply's result word is V (e.g. -5)
 //   errno=E    the call fails with errno E (name such as EIO or a number): SG_IO or the attribute write
 //   crash      the process is killed (SIGKILL) when the request arrives
+//   signal=S   file rules: the process is sent signal S (HUP, INT, QUIT, TERM or a number) when the
+//              call arrives, as an interrupt from outside; a process that lives on makes the call
 //   corrupt    vendor requests that return data (a loopback frame): the first byte returned is inverted;
 //              mailbox commands: the first data byte after the block (the PCI loopback's echo)
 //   word=OFF:V the reply block's 32-bit word at byte offset OFF reads V after the command (a
@@ -49,6 +51,7 @@ struct Fault {
     std::optional<int32_t> result;
     int err = 0;
     bool crash = false;
+    int signal = 0;  // file rules: sent to the process when the call arrives
     bool corrupt = false;  // vendor requests that return data: the first byte returned is inverted
     std::optional<std::pair<uint32_t, uint32_t>> word;  // reply block offset, value
     std::optional<std::vector<uint8_t>> sense;           // CHECK CONDITION with these sense bytes

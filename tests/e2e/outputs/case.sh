@@ -3,11 +3,14 @@
 # on the demo server: a reader that goes away never ends a run part way (the run goes to its end and
 # says so on standard error); a full firmware folder keeps its earlier file and gets no flash request;
 # the component log's folder may be a link that root made; a dump cut short leaves no file; the debug
-# log beside the program is never written through a link.
+# log beside the program is never written through a link; a standard descriptor closed at start is
+# taken by no file, and its output is lost as to a closed pipe; a log that refuses its records leaves
+# none cut; a signal that ends a copy into /lib/firmware leaves no new file there.
 #
 # Usage: case.sh NAME SOURCE_DIR BUILD_DIR WORK_DIR
 #   NAME       grellan_pipe | selkran_pipe | tolvane_pipe | firmware_full | log_folder_link |
-#              dump_full | debug_log_link
+#              dump_full | debug_log_link | grellan_closed | selkran_closed | selkran_log_refused |
+#              firmware_signal
 #   WORK_DIR   emptied and used for the kit, the server state and outputs (not under /tmp: the
 #              server's /tmp is private)
 set -u
@@ -162,6 +165,99 @@ debug_log_link)
     inside '"$1/bin/tolvane" version'
     [ "$rc" -eq 0 ] || fail "tolvane version: $rc: $out"
     [ "$(cat "$work/elsewhere")" = kept ] || fail "written through the link: $(cat "$work/elsewhere")"
+    ;;
+
+grellan_closed)
+    # grellan started with a standard descriptor closed (>&-, as some schedulers start jobs): no file
+    # the run opens takes its number, and what it would have carried is lost as to a closed pipe.
+    # Standard output closed, /log=: the log holds each result line once (before, twice: the log was
+    # standard output as well), and the lost report is told on standard error; the downloads went
+    # through, so the code is theirs.
+    inside 'w=$1 && cd "$w/kit" && ./grellan /update /log="$w/clean.log" >/dev/null 2>&1'
+    results=$(grep -c "Status=" "$work/clean.log")
+    [ "$results" -gt 0 ] || fail "no result line in a clean run: $(cat "$work/clean.log")"
+    rm -rf -- "$state"
+    inside 'w=$1 && cd "$w/kit" && ./grellan /update /log="$w/closed.log" >&- 2>"$w/err"; echo "$?" >"$w/rc"'
+    result
+    [ "$rc" -eq 0 ] || { printf '%s\n%s\n' "$out" "$err" >&2; fail "exit status $rc, expected 0"; }
+    has "grellan: Error - unable to write to standard output: Bad file descriptor - Return Code=0" "$err"
+    [ "$(grep -c "Status=" "$work/closed.log")" -eq "$results" ] || fail "the log holds the results more than once"
+    both_flashed
+    # /xv: its debug file never receives the report, and an inventory whose report is lost is no success.
+    inside 'w=$1 && cd "$w" && "$w/kit/grellan" /q /xv >&- 2>"$w/err"; echo "$?" >"$w/rc"'
+    result
+    [ "$rc" -eq 4 ] || { printf '%s\n' "$err" >&2; fail "exit status $rc, expected 4"; }
+    has "grellan: Error - unable to write to standard output: Bad file descriptor - Return Code=4" "$err"
+    ! grep -q "HBA=\|Return Code=" "$work/dbg.log" || fail "the debug file received the report"
+    # Standard error closed: with /xml /v, what the run says beside the document goes to standard
+    # error and the log; the log gets it once, as in a run with standard error open (before, the log
+    # was standard error as well, and got it twice).
+    xml_log() {
+        rm -rf -- "$state"
+        inside 'w=$1 && cd "$w/kit" && ./grellan /update /xml /v /log="$w/$2" '"$1"' >/dev/null; echo "$?" >"$w/rc"
+                echo >"$w/err"' "$2"
+        result
+        [ "$rc" -eq 0 ] || fail "exit status $rc, expected 0: $out"
+        grep -v '^ *<' "$work/$2" | grep -c .
+    }
+    said=$(xml_log "2>/dev/null" open.log)
+    [ "$said" -gt 0 ] || fail "a verbose run says nothing beside its document"
+    [ "$(xml_log "2>&-" closed_err.log)" -eq "$said" ] ||
+        fail "the log holds what the run says more than once: $(cat "$work/closed_err.log")"
+    both_flashed
+    ;;
+
+selkran_closed)
+    # selkran started with standard output closed: the echo is lost, which is told on standard error
+    # and in the log (before, it went to /dev/null unnoticed); the log holds every line.
+    package=$work/package
+    "$src/scripts/demo-package" "$build" "$package" "$new1" "$new2" || fail "package not built"
+    inside 'cd "$1/package" && ./selkran /d found.xml >&- 2>"$1/err"; echo "$?" >"$1/rc"'
+    result
+    [ "$rc" -eq 3 ] || { printf '%s\n%s\n' "$out" "$err" >&2; fail "exit status $rc, expected 3"; }
+    lost="ERROR! : Standard output could not be written: Bad file descriptor"
+    has "$lost" "$err"
+    inside 'cat /var/qzt/Component.log'
+    has "Generating self-discovery XML...done." "$out"
+    has "$lost" "$out"
+    ;;
+
+selkran_log_refused)
+    # The component log cannot be written (a folder stands at its name): every record is echoed whole,
+    # each error line on a line of its own, and since no kit runs without the log, the update that
+    # was due failed (7; before, 127, which the code table does not have).
+    package=$work/package
+    "$src/scripts/demo-package" "$build" "$package" "$new1" "$new2" || fail "package not built"
+    inside 'mkdir -p /var/qzt/Component.log && cd "$1/package" && ./selkran; echo "rc=$?"'
+    has "rc=7" "$out"
+    error="ERROR : Unable to write to log file"
+    [ "$(grep -c "$error" <<<"$out")" -gt 0 ] || fail "no error line: $out"
+    [ "$(grep -c "$error" <<<"$out")" -eq "$(grep -cx "$error" <<<"$out")" ] ||
+        { printf '%s\n' "$out" >&2; fail "an error line inside a record"; }
+    has "Flash complete [7]" "$out"
+    ! show | grep -q "FirmwareVersionOnFlash = \($new1\|$new2\)" || fail "flashed without the log"
+    ;;
+
+firmware_signal)
+    # A signal that ends grellan while it copies an image into /lib/firmware (here as the copy goes to
+    # disk) ends the run as the signal does, and leaves the earlier file of the name as it was and no
+    # new file beside it (before, /lib/firmware/.NAME.XXXXXX stayed).
+    matrix "CVe11100-iSCSI  $q"
+    for signal in INT:130 TERM:143 HUP:129; do
+        rm -rf -- "$state"
+        mkdir -p -- "$state" && printf 'file fsync:.%s* signal=%s\n' "$q" "${signal%:*}" >"$state/faults" ||
+            fail "no faults file"
+        inside 'printf "earlier image\n" >"/lib/firmware/$2" || exit 91
+                (cd "$1/kit" && ./grellan /sysfs /update >/dev/null 2>&1); echo "rc=$?"
+                echo "earlier=$(cat "/lib/firmware/$2")"
+                ls -A /lib/firmware' "$q"
+        [ "$rc" -eq 0 ] || fail "no /lib/firmware ($rc): $out"
+        has "rc=${signal#*:}" "$out"
+        has "earlier=earlier image" "$out"
+        ! grep -q "^\.$q" <<<"$out" || { printf '%s\n' "$out" >&2; fail "SIG${signal%:*} left a new file"; }
+        grep -q "signal=" "$state/journal" || fail "no signal was sent"
+        ! grep -q "req=nic-flash" "$state/journal" || fail "flashed after the signal"
+    done
     ;;
 
 *)

@@ -126,6 +126,42 @@ savewwn)
     kept_whole "$work/wwn.bin"
     run 0 savewwn n=2 c=/dev/null
     ;;
+closed_output)
+    # Started with standard output closed (>&-): the saved file holds the address alone, no file the
+    # run opens takes the output's number, and the report lost is told on standard error (4).
+    for save in "savewwn c=$work/wwn.bin" "savevpd i=$work/vpd.bin"; do
+        file=${save#* ?=}
+        "$tolvane" ${save%% *} n=2 "${save#* }" >&- 2>"$work/err" </dev/null
+        rc=$?
+        [ "$rc" -eq 4 ] || fail "${save%% *} without standard output exited $rc, expected 4: $(cat "$work/err")"
+        grep -qxF "Unable to write to standard output: Bad file descriptor" "$work/err" ||
+            fail "no reason: $(cat "$work/err")"
+        ! grep -qa "Command" "$file" || fail "$file holds the report"
+    done
+    [ "$(od -An -tx1 "$work/wwn.bin" | tr -d ' \n')" = "00000010563412c9" ] || fail "saved file is not the factory address"
+    [ "$(stat -c %s "$work/vpd.bin")" -eq 1000 ] || fail "saved VPD is not 1000 bytes"
+    ;;
+interrupted_saves)
+    # A signal that ends a save while its new file is written (here as the file goes to disk) ends
+    # the run as that signal (the shell's 128 + its number), leaves the earlier saved file as it was
+    # and no new file beside it.
+    run 0 savewwn n=2 c="$work/wwn.bin"
+    run 0 savevpd n=2 i="$work/vpd.bin"
+    cp "$work/wwn.bin" "$work/wwn.bin.keep" && cp "$work/vpd.bin" "$work/vpd.bin.keep" || fail "no copies"
+    for signal in HUP:129 INT:130 TERM:143; do
+        for save in "savewwn c=$work/wwn.bin" "savevpd i=$work/vpd.bin"; do
+            file=${save#* ?=}
+            faults "file fsync:.$(basename "$file")* signal=${signal%:*}"
+            before=$(journal_size)
+            "$tolvane" ${save%% *} n=2 "${save#* }" >/dev/null 2>&1 </dev/null
+            rc=$?
+            [ "$rc" -eq "${signal#*:}" ] || fail "${save%% *} sent SIG${signal%:*} exited $rc, expected ${signal#*:}"
+            journal_since "$before" | grep -qF "signal=" || fail "no signal was sent"
+            kept_whole "$file"
+        done
+    done
+    faults
+    ;;
 factory)
     # The hidden factory command asks for the adapter and the address; the library does not admit
     # the address command, so it fails as such and the factory address stays.

@@ -141,7 +141,7 @@ failed_download)
 full_log)
     # /var full: the component log takes no text, neither selkran's nor the kit's. The flash still went
     # through, and selkran says so with the same code and text as with a log that takes them; each
-    # text the log lost is told on standard output.
+    # record the log lost is told on standard output after it.
     "$src/scripts/demo-package" "$build" "$package" "$new1" "$new2" || fail "package not built"
     selkran
     expect_rc 1 "update with a writable log"
@@ -158,7 +158,9 @@ full_log)
     [ "$rc" -lt 90 ] || fail "no full file system over /var/qzt ($rc)"
     expect_rc 1 "update with a full log"
     lost="ERROR : Unable to write to log file"
-    [ "$(count "$lost" "$out")" -ge 10 ] || { printf '%s\n' "$out" >&2; fail "lost log text not told"; }
+    # One record a line, each told once it is whole.
+    [ "$(count "$lost" "$out")" -eq "$(grep -c '' <<<"$writable")" ] ||
+        { printf '%s\n' "$out" >&2; fail "lost log text not told"; }
     # Each lost text's line taken out (the captured output lost its last line feed).
     told=$out$'\n'
     told=${told//"$lost"$'\n'/}
