@@ -3,6 +3,8 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 BUILD_ASAN ?= build-asan
+# The ThreadSanitizer tree of `make tsan`.
+BUILD_TSAN ?= build-tsan
 # The fuzz tree (clang, libFuzzer) and the seconds `make fuzz` gives each harness.
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 180
@@ -14,7 +16,7 @@ DESTDIR ?=
 # The build's own lines, warnings and errors stay; the nested makes' directory lines go.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build build-asan build-fuzz check fuzz demo sweep install clean
+.PHONY: all deps configure build build-asan build-tsan tsan build-fuzz check fuzz demo sweep install clean
 
 all: build
 
@@ -33,6 +35,16 @@ build: configure
 build-asan: deps
 	@cmake -S . -B "$(BUILD_ASAN)" -DCMAKE_BUILD_TYPE=Debug -DVOSKA_SANITIZE=ON >/dev/null
 	@cmake --build "$(BUILD_ASAN)" -j $(JOBS)
+
+# The library and the test that calls it from several threads while events flow, built with
+# ThreadSanitizer and run on the simulated server: a data race fails it with the sanitizer's report.
+build-tsan: deps
+	@cmake -S . -B "$(BUILD_TSAN)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSKA_TSAN=ON >/dev/null
+	@cmake --build "$(BUILD_TSAN)" -j $(JOBS) --target voska simhost simdriver voska_sim_threads_test
+
+tsan: build-tsan
+	@cd "$(BUILD_TSAN)" && TSAN_OPTIONS="halt_on_error=1 exitcode=66 $(TSAN_OPTIONS)" \
+	  ctest --output-on-failure -R '^Threads\.'
 
 build-fuzz: deps
 	@cmake -S . -B "$(BUILD_FUZZ)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSKA_FUZZ=ON \
@@ -66,4 +78,4 @@ install:
 	@DESTDIR="$(DESTDIR)" cmake --install "$(BUILD)" --strip
 
 clean:
-	rm -rf -- "$(BUILD)" "$(BUILD_ASAN)" "$(BUILD_FUZZ)"
+	rm -rf -- "$(BUILD)" "$(BUILD_ASAN)" "$(BUILD_TSAN)" "$(BUILD_FUZZ)"

@@ -100,13 +100,6 @@ int StatusFromWait(int ws) {
     return 127;
 }
 
-RunResult NotStarted(const std::string& name, const std::string& why) {
-    RunResult r;
-    r.status = 127;
-    r.err = name + ": " + why + "\n";
-    return r;
-}
-
 // Everything the child needs, prepared before fork so the child only makes async-signal-safe calls.
 struct ChildPlan {
     std::vector<int> sources; // our descriptors...
@@ -303,6 +296,15 @@ bool TakesNoWrites(int fd) {
 }
 
 std::optional<std::string> PlaceInheritedOutput(const RunRequest& req, Streams& s) {
+    if (req.discardOutput) {
+        s.nullOut.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (!s.nullOut.valid()) {
+            return std::strerror(errno);
+        }
+        s.stdoutSource = s.nullOut.get();
+        s.stderrSource = s.nullOut.get();
+        return std::nullopt;
+    }
     const bool outInherited = !req.captureStdout;
     const bool errInherited = !req.mergeStderr && !req.captureStderr;
     const bool outClosed = outInherited && TakesNoWrites(STDOUT_FILENO);
@@ -336,13 +338,15 @@ std::optional<std::string> MakeStreams(const RunRequest& req, Streams& s) {
             return std::strerror(errno);
         }
     }
-    if (req.captureStdout) {
+    if (req.captureStdout && !req.discardOutput) {
         if (!MakePipe(s.outRead, s.outWrite)) {
             return std::strerror(errno);
         }
         s.stdoutSource = s.outWrite.get();
     }
-    if (req.mergeStderr) {
+    if (req.discardOutput) {
+        // both already go to /dev/null
+    } else if (req.mergeStderr) {
         s.stderrSource = s.stdoutSource;
     } else if (req.captureStderr) {
         if (!MakePipe(s.errRead, s.errWrite)) {
@@ -585,37 +589,82 @@ class ChildReaper {
 
 } // namespace
 
-RunResult RunProgram(const RunRequest& req) {
-    if (req.argv.empty() || req.argv[0].empty()) {
-        return NotStarted("", "no program given");
-    }
-    const std::string& name = req.argv[0];
+struct PreparedRun::State {
+    RunRequest req;
+    std::string name;
     std::string path;
-    if (auto why = CheckRequest(req, path)) {
-        return NotStarted(name, *why);
-    }
+    std::optional<std::string> why; // the reason it cannot be started
     Streams streams;
-    if (auto why = MakeStreams(req, streams)) {
-        return NotStarted(name, *why);
+    std::optional<ChildArgv> args;
+    ChildPlan plan;
+    bool used = false;
+};
+
+PreparedRun::PreparedRun(const RunRequest& req) : state_(new State) {
+    State& s = *state_;
+    try {
+        s.req = req;
+        if (req.argv.empty() || req.argv[0].empty()) {
+            s.why = "no program given";
+            return;
+        }
+        s.name = req.argv[0];
+        if (auto why = CheckRequest(s.req, s.path)) {
+            s.why = std::move(why);
+            return;
+        }
+        if (auto why = MakeStreams(s.req, s.streams)) {
+            s.why = std::move(why);
+            return;
+        }
+        s.args.emplace(s.req.argv, s.path);
+        s.plan = MakePlan(s.req, s.streams, s.path, *s.args);
+    } catch (...) {
+        delete state_;
+        throw;
     }
-    ChildArgv args(req.argv, path);
-    ChildPlan plan = MakePlan(req, streams, path, args);
+}
+
+PreparedRun::~PreparedRun() { delete state_; }
+
+RunResult PreparedRun::Run() {
+    State& s = *state_;
+    RunResult result;
+    // Not started: 127, and the reason when there is memory to say it.
+    auto notStarted = [&](std::string_view why) {
+        result.status = 127;
+        try {
+            result.err = s.name + ": " + std::string(why) + "\n";
+        } catch (...) {
+        }
+        return std::move(result);
+    };
+    if (s.used) {
+        return notStarted("already run");
+    }
+    s.used = true;
+    if (s.why) {
+        return notStarted(*s.why);
+    }
 
     pid_t pid = ::fork();
     if (pid < 0) {
-        return NotStarted(name, std::strerror(errno));
+        return notStarted(std::strerror(errno));
     }
     if (pid == 0) {
-        RunChild(plan);
+        RunChild(s.plan);
     }
     ChildReaper reaper(pid);
-    streams.DropChildEnds();
-    if (int err = ExecError(pid, streams.execRead); err != 0) {
+    s.streams.DropChildEnds();
+    if (int err = ExecError(pid, s.streams.execRead); err != 0) {
         reaper.Reaped();
-        return NotStarted(name, std::strerror(err));
+        return notStarted(std::strerror(err));
     }
-    RunResult result;
-    result.status = ChildWatch(pid, req, streams, result).Run();
+    result.status = ChildWatch(pid, s.req, s.streams, result).Run();
     reaper.Reaped();
     return result;
+}
+
+RunResult RunProgram(const RunRequest& req) {
+    return PreparedRun(req).Run();
 }

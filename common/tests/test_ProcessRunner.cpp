@@ -114,6 +114,32 @@ TEST(ProcessRunner, ProgramThatCannotStartGives127) {
     }
 }
 
+// A run prepared ahead: found and given its streams before it runs, run once; output discarded
+// goes nowhere (nothing is read back, nothing reaches ours), and the program still gets its input
+// and its exit status comes back.
+TEST(ProcessRunner, APreparedRunRunsOnceWithItsOutputDiscarded) {
+    RunRequest req;
+    req.argv = {"sh", "-c", "echo out; echo err >&2; exit 3"};
+    req.discardOutput = true;
+    PreparedRun run(req);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const RunResult r = run.Run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(run.Run().status, 127);  // not a second time
+
+    RunRequest missing;
+    missing.argv = {"no-such-program-anywhere-4711"};
+    PreparedRun none(missing);
+    const RunResult m = none.Run();
+    EXPECT_EQ(m.status, 127);
+    EXPECT_EQ(m.err, "no-such-program-anywhere-4711: command not found\n");
+}
+
 TEST(ProcessRunner, FindsProgramsOnPath) {
     RunRequest req;
     req.argv = {"sh", "-c", "printf '%s' \"$1\"", "sh", "found"};

@@ -177,13 +177,16 @@ int vsk_sysfs_lock_binfile(const char* dir_name, const char* file_name);
 int vsk_sysfs_unlock_binfile(int file_desc);
 int vsk_sysfs_read_locked_fd(int file_desc, void* buff, off_t offset, size_t buff_len);
 int vsk_sysfs_write_locked_fd(int file_desc, const void* buff, off_t offset, size_t buff_len);
+// 1 when the directory is there, 0 when it is not (or is no directory); one that is there and cannot
+// be opened throws std::system_error: a failed call, never an absent directory.
 int vsk_sysfs_test_dir(const char* dir_name);
 
 // One attribute line as a text; absent when refused, unreadable or empty.
 std::optional<std::string> vsk_sysfs_read_text(const char* dir_name, const char* file_name);
 
 // Sorted names of a directory that begin with prefix (all names when prefix is empty; never "." or "..").
-// A directory that cannot be opened lists nothing; `opened` tells the two apart.
+// A directory that is not there lists nothing; `opened` tells it from an empty one. One that is there
+// and cannot be opened or read whole throws std::system_error: a failed call, never a shorter list.
 std::vector<std::string> vsk_list_dir(const char* dir_name, const char* prefix, bool* opened = nullptr);
 // Target of a symbolic link; absent when it cannot be read.
 std::optional<std::string> vsk_read_link(const char* path);
@@ -304,8 +307,10 @@ struct vsk_host {
     vsk_mbox_route mbox_route;
 };
 
-// Process-wide host list, built once by the host scan.
-extern std::unique_ptr<vsk_host> vsk_host_list;
+// Process-wide host list, built once by the host scan. Never destroyed (like the event table and the
+// SAN-diagnostics registrations): the library's detached threads may be in a delivery that reads it
+// while the process exits, after the destructors of static storage have run.
+extern std::unique_ptr<vsk_host>& vsk_host_list;
 extern uint32_t vsk_host_count;
 
 // List operations; `last` is an optional hint from the same list.
@@ -599,7 +604,7 @@ public:
     vsk_event_lock(const vsk_event_lock&) = delete;
     vsk_event_lock& operator=(const vsk_event_lock&) = delete;
 };
-extern RegEvent vsk_RegEvent[vsk_event_boards][vsk_event_slots];
+extern RegEvent (&vsk_RegEvent)[vsk_event_boards][vsk_event_slots];
 extern uint32_t vsk_RegEventCnt[vsk_event_boards];
 
 // Starts the event thread (once per process) and installs EventHandler for SIGUSR1; false when the

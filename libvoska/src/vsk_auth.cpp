@@ -144,11 +144,14 @@ uint32_t replace_conf(const char* fn, const std::vector<std::string>& lines) {
     return AUTH_SUCCESS;
 }
 
-// Tells the daemon to read its file again; what the command answers is not examined.
-void reload_daemon() {
+// The command that tells the daemon to read its file again, made ready before the file is replaced:
+// once the new file is in place, nothing is left to fail for want of memory, so a change made is
+// never answered as a failure nor left untold. What the command answers is not examined.
+PreparedRun reload_daemon() {
     RunRequest req;
     req.argv = {reload_command, "reload"};
-    RunProgram(req);
+    req.discardOutput = true;
+    return PreparedRun(req);
 }
 
 // The result of a verification as the changers see it: an entry that does not exist yet may be
@@ -210,6 +213,7 @@ bool password_line_malformed(uint64_t local, uint64_t remote) {
 template <class Verify, class Edit>
 uint32_t change_conf(const char* fn, Verify verify, Edit edit) {
     uint32_t rc;
+    PreparedRun reload = reload_daemon();
     {
         const vsk_file_lock lock(conf_lock_path());
         if (!lock.held()) {
@@ -231,7 +235,7 @@ uint32_t change_conf(const char* fn, Verify verify, Edit edit) {
     if (rc == AUTH_PASSWORD_MISMATCH)
         return refuse_after_wait();
     if (rc == AUTH_SUCCESS)
-        reload_daemon();
+        reload.Run();
     return rc;
 }
 
@@ -600,14 +604,18 @@ extern "C" VSK_EXPORT void get_parm_auth(char* drvr, const char* parm) try {
     vsk_entry_failure();
 }
 
-extern "C" VSK_EXPORT uint32_t verify_password(uint8_t* hba_wwpn, uint8_t* tgt_wwpn, AUTH_PASSWD_INFO* lpassword,
-                                               AUTH_PASSWD_INFO* rpassword) try {
-    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+namespace {
+
+// The caller's passwords against the pair's stored ones. A failure of its own (an allocation) is
+// thrown, never answered as a mismatch: the changers' callers would wait 3 seconds to be told the
+// password was wrong.
+uint32_t check_passwords(uint8_t* hba_wwpn, uint8_t* tgt_wwpn, AUTH_PASSWD_INFO* lpassword,
+                         AUTH_PASSWD_INFO* rpassword) {
     if (hba_wwpn == nullptr || tgt_wwpn == nullptr)
         return AUTH_FAILED;
     AUTH_PASSWD_INFO stored_local{}, stored_remote{};
     const uint32_t rc =
-        read_stored_passwords(__func__, vsk_wwn_to_u64(hba_wwpn), vsk_wwn_to_u64(tgt_wwpn), stored_local, stored_remote);
+        read_stored_passwords("verify_password", vsk_wwn_to_u64(hba_wwpn), vsk_wwn_to_u64(tgt_wwpn), stored_local, stored_remote);
     if (rc == AUTH_NO_ENTRY) {
         const bool given = (lpassword != nullptr && lpassword->type != PASSWD_IGNORE) ||
                            (rpassword != nullptr && rpassword->type != PASSWD_IGNORE);
@@ -619,6 +627,14 @@ extern "C" VSK_EXPORT uint32_t verify_password(uint8_t* hba_wwpn, uint8_t* tgt_w
         (rpassword != nullptr && !vsk_auth_passwords_match(*rpassword, stored_remote)))
         return AUTH_PASSWORD_MISMATCH;
     return AUTH_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" VSK_EXPORT uint32_t verify_password(uint8_t* hba_wwpn, uint8_t* tgt_wwpn, AUTH_PASSWD_INFO* lpassword,
+                                               AUTH_PASSWD_INFO* rpassword) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return check_passwords(hba_wwpn, tgt_wwpn, lpassword, rpassword);
 } catch (...) {
     return vsk_entry_failure(AUTH_FAILED);
 }
@@ -659,7 +675,7 @@ extern "C" VSK_EXPORT uint32_t VSK_SetAuthConfig(uint32_t board, VNY_FCSP_CONFIG
     const uint64_t local = wwn_number(config->local_entity), remote = wwn_number(config->remote_entity);
     return change_conf(
         __func__,
-        [&] { return verify_password(config->local_entity.wwn, config->remote_entity.wwn, password, nullptr); },
+        [&] { return check_passwords(config->local_entity.wwn, config->remote_entity.wwn, password, nullptr); },
         [&](const std::vector<std::string>& lines, std::vector<std::string>& out) {
             if (check_config(config) != 0)
                 return AUTH_INVALID_REQUEST;
@@ -691,7 +707,7 @@ extern "C" VSK_EXPORT uint32_t VSK_DeleteAuthConfig(uint32_t board, HBA_WWN hba_
     // A PASSWORD line that does not read holds no password to check: it never keeps its pair from
     // being removed (else the pair could never go).
     auto verify = [&] {
-        const uint32_t rc = verify_password(hba_wwpn.wwn, tgt_wwpn.wwn, password, nullptr);
+        const uint32_t rc = check_passwords(hba_wwpn.wwn, tgt_wwpn.wwn, password, nullptr);
         return rc == AUTH_FAILED && password_line_malformed(local, remote) ? AUTH_SUCCESS : rc;
     };
     return change_conf(
@@ -756,7 +772,7 @@ extern "C" VSK_EXPORT uint32_t VSK_SetAuthPassword(uint32_t board, VNY_AUTH_PASS
     return change_conf(
         __func__,
         [&] {
-            return verify_password(password->local_entity.wwn, password->remote_entity.wwn,
+            return check_passwords(password->local_entity.wwn, password->remote_entity.wwn,
                                    local_side ? &password->current_local_passwd : nullptr,
                                    local_side ? nullptr : &password->current_remote_passwd);
         },

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,9 +32,24 @@ void pause_seconds(time_t seconds) {
     }
 }
 
+// Closes every descriptor the waiter took over from the registering process: it uses none of them,
+// and one it kept would keep a pipe's reader from its end-of-file and a released file lock held for
+// as long as the registration lasts. System calls only (the waiter may not allocate).
+void close_inherited_descriptors() {
+    if (::syscall(SYS_close_range, 0U, ~0U, 0U) == 0)
+        return;
+    rlimit rl{};
+    const long last = ::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
+                          ? static_cast<long>(std::min<rlim_t>(rl.rlim_cur, 1 << 20))
+                          : 65536;
+    for (long fd = 0; fd < last; ++fd)
+        ::syscall(SYS_close, fd);
+}
+
 // The waiter: the child of a process that may run other threads, so it only makes system calls.
 // Its request and the node's path were prepared before the fork; it fills in its own pid.
 [[noreturn]] void run_waiter(pid_t parent, const char* node, vsk_ct_event_frame& f) {
+    close_inherited_descriptors();
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent)
         ::_exit(0);  // the parent ended before the death signal was armed

@@ -7,6 +7,7 @@
 #include "vsk_fcoe.h"
 #include "vsk_mbox.h"
 
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -223,13 +224,28 @@ struct mbox_buffers {
     uint8_t ext[kExtMax];            // VSK_IssueMboxWithRetryEx's extension buffer
     std::vector<uint8_t> image;      // VSK_IssueMboxWithRetryV2's working copy (it only grows)
 };
-thread_local std::unique_ptr<mbox_buffers> tls_mbox;
+// The pointer has no destructor of its own: a thread storage with one registers it on the thread's
+// first use, and the C library ends the process when that registration runs out of memory. The set
+// is freed at the thread's end through a key instead, whose value is set without allocating.
+thread_local mbox_buffers* tls_mbox = nullptr;
+pthread_key_t mbox_key;
+bool mbox_key_made = false;
 
-// The thread's buffers, zeroed when first made; std::bad_alloc when they cannot be. Taken before
-// any lock, so that no lock is held when it throws.
+void free_thread_buffers(void* b) { delete static_cast<mbox_buffers*>(b); }
+
+// The thread's buffers, zeroed when first made; std::bad_alloc when they cannot be (a failed call,
+// never an end of the process). Taken before any lock, so that no lock is held when it throws.
 mbox_buffers& thread_buffers() {
-    if (!tls_mbox)
-        tls_mbox = std::make_unique<mbox_buffers>();
+    if (tls_mbox == nullptr) {
+        static pthread_once_t once = PTHREAD_ONCE_INIT;
+        pthread_once(&once, [] { mbox_key_made = pthread_key_create(&mbox_key, free_thread_buffers) == 0; });
+        if (!mbox_key_made)
+            throw std::bad_alloc();
+        auto b = std::make_unique<mbox_buffers>();
+        if (pthread_setspecific(mbox_key, b.get()) != 0)
+            throw std::bad_alloc();
+        tls_mbox = b.release();
+    }
     return *tls_mbox;
 }
 
@@ -466,12 +482,23 @@ uint32_t issue_extended_sli_config(uint32_t board, uint8_t* mb, mailbox_type mod
 
 }  // namespace
 
+// The failure answer of the generic mailbox entries: the command was not carried out, and the block
+// says so as a command the driver could not deliver does (answer 1 with the driver's status), never
+// the caller's own request read back as an answer.
+namespace {
+VSK_PASSES_UNWIND uint32_t mbox_not_carried_out(MAILBOX_t* mb) {
+    if (mb != nullptr)
+        set_status(bytes_of(mb), kRefused);
+    return vsk_entry_failure(1u);
+}
+}  // namespace
+
 extern "C" VSK_EXPORT uint32_t IssueMboxGeneric(uint32_t board, MAILBOX_t* mb, uint32_t incnt, uint32_t outcnt) try {
     if (mb == nullptr)
         return 1;
     return issue_mbox_generic(board, bytes_of(mb), incnt, outcnt);
 } catch (...) {
-    return vsk_entry_failure(1);
+    return mbox_not_carried_out(mb);
 }
 
 extern "C" VSK_EXPORT uint32_t IssueMbox(uint32_t board, MAILBOX_t* mb, uint32_t incnt, uint32_t outcnt) try {
@@ -485,7 +512,7 @@ extern "C" VSK_EXPORT uint32_t IssueMbox(uint32_t board, MAILBOX_t* mb, uint32_t
         return 1;
     return issue_mbox_generic(board, bytes_of(mb), incnt, outcnt);
 } catch (...) {
-    return vsk_entry_failure(1);
+    return mbox_not_carried_out(mb);
 }
 
 extern "C" VSK_EXPORT uint32_t IssueExtendedSLIConfig(uint32_t board, MAILBOX_t* mb, enum mailbox_type mode,
@@ -494,7 +521,7 @@ extern "C" VSK_EXPORT uint32_t IssueExtendedSLIConfig(uint32_t board, MAILBOX_t*
         return 1;
     return issue_extended_sli_config(board, bytes_of(mb), mode, cmd, wLen);
 } catch (...) {
-    return vsk_entry_failure(1);
+    return mbox_not_carried_out(mb);
 }
 
 extern "C" VSK_EXPORT uint32_t VSK_IssueMboxWithRetry(uint32_t board, MAILBOX_t* mb, uint32_t incnt, uint32_t outcnt,

@@ -17,7 +17,7 @@
 #include <utility>
 
 pthread_mutex_t tfcd_event_mutex = PTHREAD_MUTEX_INITIALIZER;
-RegEvent vsk_RegEvent[vsk_event_boards][vsk_event_slots];
+RegEvent (&vsk_RegEvent)[vsk_event_boards][vsk_event_slots] = *new RegEvent[1][vsk_event_boards][vsk_event_slots];
 uint32_t vsk_RegEventCnt[vsk_event_boards];
 
 namespace {
@@ -563,13 +563,16 @@ extern "C" VSK_EXPORT uint32_t netlink_register_for_event(uint32_t board, uint32
             return 0;
         }
         const int sli = vsk_get_sli_mode(brd_host);
+        // Read under the host's lock: a rescan writes it under the write lock. Without the all-boards
+        // flag the held host is this one.
+        const int temp_sensor_support = brd_host->temp_sensor_support;
         vsk_host_unlock(brd_host);
         if (sli < 1) {
             libvoska_syslog(LOG_ERROR, "%s - pid %d sliMode %d to low for board %d", __func__, pid, sli,
                             static_cast<int>(board));
             return 0;
         }
-        if ((mask & VSK_EVT_ALL_BOARDS) == 0 && host->temp_sensor_support == 0 && kind == VSK_EVT_TEMP)
+        if ((mask & VSK_EVT_ALL_BOARDS) == 0 && temp_sensor_support == 0 && kind == VSK_EVT_TEMP)
             return 0;
         std::shared_ptr<std::vector<uint8_t>> out;
         if (!vsk_event_out_buffer(outsz, out)) {

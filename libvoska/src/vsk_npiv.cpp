@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -284,8 +285,14 @@ uint32_t checklist_of(uint32_t board, uint8_t vport_state) {
     // READ_REV takes the host's lock itself.
     vsk_host_unlock(host);
 
+    // A READ_REV that was not carried out (no buffer, no reply) tells nothing of the firmware: the
+    // list cannot be made, rather than one that reads as firmware too old. The adapter's own refusal
+    // (a status) is its answer.
     MAILBOX_t mb;
-    if (readrev(board, &mb) == 0 && mb.un.varRdRev.fcph_high >= 9)
+    const uint32_t rev = readrev(board, &mb);
+    if (rev != 0 && rev != 2)
+        throw std::runtime_error("READ_REV not carried out");
+    if (rev == 0 && mb.un.varRdRev.fcph_high >= 9)
         result |= NPIV_CHK_FIRMWARE;
     const std::string tree_dir = board_host_dir(host_no, newer_tree());
     const char* t = tree_dir.c_str();

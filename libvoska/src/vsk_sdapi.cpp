@@ -35,7 +35,8 @@ struct vsk_event_details {
     uint32_t occurrences = 0;
 };
 
-std::list<vsk_event_details> vsk_events_list;  // newest first
+// Newest first. Never destroyed: a delivery of the event thread may read it while the process exits.
+std::list<vsk_event_details>& vsk_events_list = *new std::list<vsk_event_details>;
 uint32_t vsk_next_event_handle = 0;
 
 // SD categories, the driver's event types and the subcategories allowed.

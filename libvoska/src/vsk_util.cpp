@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <system_error>
 
 extern "C" VSK_EXPORT void VSK_GetLibVer(char* ver) try {
     if (ver == nullptr)
@@ -540,12 +541,30 @@ int vsk_sysfs_write_locked_fd(int file_desc, const void* buff, off_t offset, siz
     return static_cast<int>(::write(file_desc, buff, buff_len));
 }
 
+namespace {
+
+// A directory that is not there (or is no directory) is an answer; one that is there and cannot be
+// opened or read (no memory, no descriptor, no permission) is a failed call, never an empty or
+// absent directory.
+bool directory_absent(int err) { return err == ENOENT || err == ENOTDIR; }
+
+[[noreturn]] void directory_failed(const char* fn, const char* dir_name, int err) {
+    libvoska_syslog(LOG_ERROR, "%s - %s cannot be read: errno %d", fn, dir_name, err);
+    throw std::system_error(err, std::generic_category(), dir_name);
+}
+
+}  // namespace
+
 int vsk_sysfs_test_dir(const char* dir_name) {
     if (dir_name == nullptr)
         return 0;
     DIR* dir = ::opendir(dir_name);
-    if (dir == nullptr)
-        return 0;
+    if (dir == nullptr) {
+        const int err = errno;
+        if (directory_absent(err))
+            return 0;
+        directory_failed(__func__, dir_name, err);
+    }
     ::closedir(dir);
     return 1;
 }
@@ -558,12 +577,23 @@ std::vector<std::string> vsk_list_dir(const char* dir_name, const char* prefix, 
         return names;
     // Closed on every way out: collecting the names may run out of memory.
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dir_name), ::closedir);
-    if (!dir)
-        return names;
+    if (!dir) {
+        const int err = errno;
+        if (directory_absent(err))
+            return names;
+        directory_failed(__func__, dir_name, err);
+    }
     if (opened != nullptr)
         *opened = true;
     const size_t prefix_len = prefix != nullptr ? std::strlen(prefix) : 0;
-    while (const dirent* ent = ::readdir(dir.get())) {
+    for (;;) {
+        errno = 0;
+        const dirent* ent = ::readdir(dir.get());
+        if (ent == nullptr) {
+            if (errno != 0)
+                directory_failed(__func__, dir_name, errno);  // a part of the list is no list
+            break;
+        }
         if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0)
             continue;
         if (prefix_len != 0 && std::strncmp(ent->d_name, prefix, prefix_len) != 0)
@@ -869,7 +899,7 @@ int vsk_host_param_write(const vsk_host* host, const char* param_name, uint32_t 
 
 // ---- Host, port and LUN records -------------------------------------------------------------------
 
-std::unique_ptr<vsk_host> vsk_host_list;
+std::unique_ptr<vsk_host>& vsk_host_list = *new std::unique_ptr<vsk_host>;
 uint32_t vsk_host_count = 0;
 
 namespace {
@@ -1341,6 +1371,9 @@ uint32_t vsk_sysfs_scan_hosts(std::unique_ptr<vsk_host>& list) {
 
     const std::vector<std::string> names = vsk_list_dir("/sys/class/scsi_host", "host");
     libvoska_syslog(LOG_UTIL, "%s - found %d SCSI host(s)", __func__, static_cast<int>(names.size()));
+    // Built aside and kept only whole: a scan that fails part-way (a host that cannot be read) leaves
+    // no shorter list behind for every later call to take as the server's.
+    std::unique_ptr<vsk_host> built;
     uint32_t count = 0;
     vsk_host* prev = nullptr;
     for (const std::string& name : names) {
@@ -1364,9 +1397,10 @@ uint32_t vsk_sysfs_scan_hosts(std::unique_ptr<vsk_host>& list) {
         }
         vsk_sysfs_scan_rports(host.get());
         host->brd_idx = -1;
-        prev = vsk_host_insert(list, prev, std::move(host));
+        prev = vsk_host_insert(built, prev, std::move(host));
         ++count;
     }
+    list = std::move(built);
     vsk_host_count = count;
     return count;
 }

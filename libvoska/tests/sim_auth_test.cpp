@@ -3,10 +3,12 @@
 // that do not read, and the driver's settings, state and authentication start.
 #include "libvoska_api.h"
 #include "sim_cancel_points.h"
+#include "sim_failing_alloc.h"
 #include "sim_journal.h"
 #include "sim_planted.h"
 #include "sim_syslog.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -225,6 +227,59 @@ TEST_F(AuthFile, SettingsWrittenCorrectedReadAndRemoved) {
     EXPECT_EQ(VSK_DeleteAuthConfig(kSli3, kLocal3, kRemote3, &none), 0u);
     EXPECT_EQ(read_file(kConf), "");
     EXPECT_EQ(VSK_GetAuthConfig(kSli3, &back), 0x8001u);
+}
+
+// A change with each allocation failing in turn: a failure of the library's own is a failed call,
+// never "password does not match" (the caller's password is right), and it leaves the file as it
+// was; a change answered as made is in the file and was followed by the daemon's reload.
+TEST_F(AuthFile, AFailedAllocationIsAFailedCallNeverAMismatchAndAChangeMadeIsReloaded) {
+    failing_alloc::driver_base = failing_alloc::base_of(dlsym(RTLD_DEFAULT, "ioctl"));
+    ASSERT_NE(failing_alloc::driver_base, nullptr);
+    write_conf("");
+    VNY_AUTH_PASSWD set = local_change(ignore(), text_password("Secret-1"));
+    ASSERT_EQ(VSK_SetAuthPassword(kSli3, &set), 0u);
+    const std::string start = read_file(kConf);
+    const std::vector<std::pair<const char*, uint32_t (*)()>> changes = {
+        {"VSK_SetAuthConfig",
+         [] {
+             VNY_FCSP_CONFIG c = config_for(kLocal3, kRemote3, 60);
+             AUTH_PASSWD_INFO pw = text_password("Secret-1");
+             return VSK_SetAuthConfig(kSli3, &c, &pw);
+         }},
+        {"VSK_DeleteAuthConfig",
+         [] {
+             AUTH_PASSWD_INFO pw = text_password("Secret-1");
+             return VSK_DeleteAuthConfig(kSli3, kLocal3, kRemote3, &pw);
+         }},
+        {"VSK_SetAuthPassword",
+         [] {
+             VNY_AUTH_PASSWD p = local_change(text_password("Secret-1"), text_password("Secret-2"));
+             return VSK_SetAuthPassword(kSli3, &p);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        bool hit = true;
+        for (long n = 1; hit && n < 4000; ++n) {
+            SCOPED_TRACE(std::string(name) + ", allocation " + std::to_string(n));
+            write_conf(start);
+            const size_t reloaded = reloads();
+            failing_alloc::fail_in = n;
+            const uint32_t rc = change();
+            hit = failing_alloc::fail_in == 0;
+            failing_alloc::fail_in = 0;
+            EXPECT_NE(rc, 0x8004u);
+            if (rc == 0) {
+                EXPECT_NE(read_file(kConf), start);
+                EXPECT_EQ(reloads(), reloaded + 1);
+            } else {
+                EXPECT_EQ(read_file(kConf), start);
+                EXPECT_EQ(reloads(), reloaded);
+            }
+            if (HasFailure())
+                return;
+        }
+        EXPECT_FALSE(hit) << name << " made no last allocation in 4000";
+    }
 }
 
 TEST_F(AuthFile, PasswordsAreVerifiedAndNeverComeBackOut) {

@@ -20,6 +20,9 @@
 //                                and the callback frees the environment
 //   sim_ct_client sd-exit-netlink  an SAN-diagnostics callback ends the library's netlink thread
 //                                (pthread_exit); the next SD event is still heard; then VSK_FreeDiagEnv
+//   sim_ct_client exit-delivering  the process exits while a link callback on the library's event
+//                                thread reads the adapters' attributes over and over: it exits 0,
+//                                and no freed memory is read (the AddressSanitizer tree reports it)
 // Exits 0 when all went as described, else a code of the step that did not (on stderr).
 #include "libvoska_api.h"
 #include "sim_events.h"
@@ -207,6 +210,24 @@ int exit_ct_drain() {
     return 0;
 }
 
+// Reads the adapter's attributes until the process has ended it.
+std::atomic<bool> delivering{false};
+void on_link_reads(uint32_t board, LINKINFO*) {
+    delivering = true;
+    for (;;) {
+        HBA_ADAPTERATTRIBUTES a;
+        GetAdapterAttributes(board, &a);
+    }
+}
+
+int exit_delivering() {
+    if (VSK_RegisterForEvent(0, VSK_EVT_LINK, 0, 0, reinterpret_cast<vsk_event_func>(on_link_reads), nullptr) == 0)
+        return fail(3, "no registration");
+    if (!inject_link() || !wait_until([] { return delivering.load(); }))
+        return fail(4, "no link event delivered");
+    return 0;  // exit runs while the callback reads
+}
+
 // An ELS PLOGI event of the driver: type 128, subcategory 1, the remote port's and node's names.
 const std::vector<uint32_t> kPlogi = {128, 1, 0x60010650, 0x0100203b, 0x60010650, 0x010020bb};
 
@@ -298,6 +319,8 @@ int main(int argc, char** argv) {
         return drain(on_frame_frees);
     if (mode == "exit-link")
         return exit_link();
+    if (mode == "exit-delivering")
+        return exit_delivering();
     if (mode == "exit-ct-drain")
         return exit_ct_drain();
     if (mode == "sd-free-netlink")

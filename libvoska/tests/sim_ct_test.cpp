@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -131,6 +133,67 @@ TEST_F(CtEvents, AWaiterRetriesWhatTheDriverFailsAndStillDelivers) {
     EXPECT_EQ(frames[0].tag, 0x200);
 }
 
+// The descriptors a process holds, as what they name.
+std::vector<std::string> descriptors_of(pid_t pid) {
+    std::vector<std::string> out;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr)
+        return out;
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        char target[4096];
+        const ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+        out.emplace_back(n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string("?"));
+    }
+    closedir(d);
+    return out;
+}
+
+// A waiter keeps nothing of the registering process: the writer of a pipe and a file lock the
+// process holds when it registers are the process's alone, so the reader sees its end-of-file once
+// the process closes the writer, and another open of the file locks it once the process lets go;
+// the waiter's only descriptor is its own node.
+TEST_F(CtEvents, AWaiterHoldsNoDescriptorButItsOwnNode) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const int locked = memfd_create("voska-ct-lock", MFD_CLOEXEC);
+    ASSERT_GE(locked, 0);
+    ASSERT_EQ(flock(locked, LOCK_EX), 0);
+    const std::string lock_path = "/proc/self/fd/" + std::to_string(locked);
+    const int other = open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+
+    void* handle = RegisterForCTEvents(0, 0xFA, on_frame, nullptr, nullptr);
+    ASSERT_NE(handle, nullptr);
+    const std::vector<pid_t> waiters = children_of(getpid());
+    ASSERT_EQ(waiters.size(), 1u);
+    const std::vector<std::string> own{"/dev/bsg/fc_host" + std::to_string(kHost0)};
+    EXPECT_TRUE(wait_until([&] { return descriptors_of(waiters[0]) == own; }, 10000))
+        << ::testing::PrintToString(descriptors_of(waiters[0]));
+
+    close(p[1]);
+    pollfd pf{p[0], POLLIN, 0};
+    ASSERT_EQ(poll(&pf, 1, 5000), 1) << "the pipe's writer is still held";
+    char c;
+    EXPECT_EQ(read(p[0], &c, 1), 0);
+    close(p[0]);
+
+    close(locked);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "the released lock is still held";
+    close(other);
+
+    size_t seen = 0;
+    {
+        std::lock_guard<std::mutex> l(m);
+        seen = frames.size();
+    }
+    ASSERT_EQ(inject_ct(0xFA, "0102", 0x1), 1);  // and it still delivers
+    EXPECT_TRUE(wait_frames(seen + 1));
+    EXPECT_EQ(unRegisterForCTEvent(0, &handle), 0u);
+}
+
 // A waiter lives as long as the process, not the thread that registered it.
 TEST_F(CtEvents, AWaiterOutlivesTheThreadThatRegisteredIt) {
     void* handle = nullptr;
@@ -182,6 +245,21 @@ TEST_F(CtEvents, CallbacksThatThrowCallBackInOrEndTheirThreadEndTheirDelivery) {
         const RunResult res = RunProgram(r);
         EXPECT_FALSE(res.timedOut) << mode;
         EXPECT_EQ(res.status, 0) << mode << ": " << res.err;
+    }
+}
+
+// A process that exits while the library's event thread is in a delivery: the state the callback
+// reads outlives the exit's destructors. Many times over, as the exit and the callback race; in the
+// AddressSanitizer tree a read of freed memory would end the process with its report.
+TEST_F(CtEvents, AnExitWhileAnEventIsDeliveredReadsNothingFreed) {
+    for (int i = 0; i < 12; ++i) {
+        RunRequest r;
+        r.argv = {CT_CLIENT, "exit-delivering"};
+        r.timeoutMs = 30000;
+        const RunResult res = RunProgram(r);
+        ASSERT_FALSE(res.timedOut) << "run " << i;
+        ASSERT_EQ(res.status, 0) << "run " << i << ": " << res.err;
+        ASSERT_EQ(res.err.find("AddressSanitizer"), std::string::npos) << res.err;
     }
 }
 

@@ -1,6 +1,7 @@
 // Every exported function, its list read from the built library's dynamic symbol table, on the
 // simulated server (libvoska/tests/exports.srv): with each allocation inside the call failing in
-// turn no exception leaves it, every host can then be locked for writing, and the call either fails
+// turn (operator new's and the C library's, in a thread the call has run in before and in a fresh
+// one) no exception leaves it, every host can then be locked for writing, and the call either fails
 // or answers as the fault-free call with its output, leaving the registrations and processes whole
 // (sim_exports_answer.h); a thread cancelled at each cancellation point the call reaches, in turn,
 // ends alone and leaves no lock, delivery, descriptor, file or child process behind. The table below
@@ -541,7 +542,14 @@ size_t settled_descriptors(const Call& call) {
 
 // One call with the fail_at-th allocation failing (0: none): what it answered, wrote and left in the
 // registration table, and whether that allocation was reached. Its registrations stay.
-Outcome call_once(const Call& call, long fail_at, bool* threw, bool* hit) {
+// On a fresh thread (fresh true) the call is the thread's first: what a thread keeps for its later
+// calls is made in it.
+Outcome call_once(const Call& call, long fail_at, bool* threw, bool* hit, bool fresh = false) {
+    if (fresh) {
+        Outcome o;
+        std::thread([&] { o = call_once(call, fail_at, threw, hit); }).join();
+        return o;
+    }
     Scratch s;
     Outcome o;
     *threw = false;
@@ -560,12 +568,12 @@ Outcome call_once(const Call& call, long fail_at, bool* threw, bool* hit) {
 }
 
 // The fault-free outcome, from two fault-free calls in the state the settled call left.
-Reference fault_free(const Call& call) {
+Reference fault_free(const Call& call, bool fresh) {
     bool threw = false, hit = false;
-    const Outcome first = call_once(call, 0, &threw, &hit);
+    const Outcome first = call_once(call, 0, &threw, &hit, fresh);
     drop_registrations();
     environment_up();
-    const Outcome second = call_once(call, 0, &threw, &hit);
+    const Outcome second = call_once(call, 0, &threw, &hit, fresh);
     drop_registrations();
     environment_up();
     return Reference(first, second);
@@ -590,16 +598,19 @@ void expect_failed_or_whole(const Call& call, const Reference& ref, const Outcom
     EXPECT_EQ(exports_answer::children(), exports_answer::table_waiters());
 }
 
-void fail_each_allocation(const std::string& name, const Call& call) {
+// Every allocation counts: operator new's and the C library's (malloc, calloc, realloc), the C
+// library's own included (a directory stream, a stdio buffer, a thread's storage). On a fresh thread
+// (fresh true) each call is its thread's first.
+void fail_each_allocation(const std::string& name, const Call& call, bool fresh) {
     const size_t descriptors = settled_descriptors(call);
-    const Reference ref = fault_free(call);
+    const Reference ref = fault_free(call, fresh);
     // The n-th allocation fails, for n = 1, 2, ... until the call makes no n-th.
     for (long n = 1; n < 4000; ++n) {
         SCOPED_TRACE(name + ", allocation " + std::to_string(n));
         ASSERT_TRUE(environment_up());
         bool threw = false, hit = false;
-        const Outcome got = call_once(call, n, &threw, &hit);
-        if (n == 1) {
+        const Outcome got = call_once(call, n, &threw, &hit, fresh);
+        if (n == 1 && !fresh) {
             EXPECT_EQ(hit, call.no_allocation == nullptr)
                 << (hit ? "its row says it makes no allocation" : "it makes no allocation: say why in its row");
         }
@@ -679,7 +690,13 @@ void cancel_at_each_point(const std::string& name, const Call& call) {
 TEST_P(EveryExport, FailingAllocationsAndACancellationLeaveNothingHeldAndThrowNothing) {
     {
         SCOPED_TRACE("each allocation failing in turn");
-        fail_each_allocation(GetParam(), *call_);
+        fail_each_allocation(GetParam(), *call_, false);
+    }
+    if (HasFailure())
+        return;
+    {
+        SCOPED_TRACE("each allocation failing in turn, the call its thread's first");
+        fail_each_allocation(GetParam(), *call_, true);
     }
     if (HasFailure())
         return;  // a host left held would hold the cancelled call too
@@ -701,6 +718,32 @@ TEST(CancellationPoints, EveryPointTheLibraryReachesIsWatched) {
             EXPECT_EQ(cancel_points::watched_points().count(name), 1u) << name;
         }
     }
+}
+
+// The host list scanned from no environment with each allocation failing in turn (the C library's
+// too: a directory stream, a stdio buffer): the scan answers every board or fails, and what it leaves
+// is no shorter list for the later calls to take as the server's.
+TEST(HostScan, AScanThatFailsPartWayLeavesNoShorterList) {
+    ASSERT_FALSE(sim_state().empty());
+    void* frames[1];
+    backtrace(frames, 1);
+    driver_base = base_of(dlsym(RTLD_DEFAULT, "ioctl"));
+    ASSERT_NE(driver_base, nullptr);
+    std::vector<VSK_BRDINFO> ba(8);
+    bool hit = true;
+    for (long n = 1; hit && n < 20000; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        ASSERT_EQ(VSK_FreeDiagEnv(), 0u);
+        fail_in = n;
+        const uint32_t boards = VSK_InitDiagEnv(ba.data(), 8);
+        hit = fail_in == 0;
+        fail_in = 0;
+        EXPECT_TRUE(boards == 0 || boards == 3) << boards << " boards";
+        EXPECT_EQ(VSK_InitDiagEnv(ba.data(), 8), 3u);  // the next call sees every board
+        if (HasFailure())
+            return;
+    }
+    EXPECT_FALSE(hit);
 }
 
 // A row for a name the library no longer exports is a stale row.

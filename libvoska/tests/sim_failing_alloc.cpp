@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -29,10 +30,43 @@ bool driver_allocates() {
     return false;
 }
 
+// The allocator the program would have used: the C library's, or the sanitizer's in front of it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" void* __interceptor_malloc(std::size_t);
+extern "C" void* __interceptor_calloc(std::size_t, std::size_t);
+extern "C" void* __interceptor_realloc(void*, std::size_t);
+inline __attribute__((always_inline)) void* real_malloc(std::size_t n) { return __interceptor_malloc(n); }
+inline __attribute__((always_inline)) void* real_calloc(std::size_t n, std::size_t size) {
+    return __interceptor_calloc(n, size);
+}
+inline __attribute__((always_inline)) void* real_realloc(void* p, std::size_t n) { return __interceptor_realloc(p, n); }
+#else
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+inline __attribute__((always_inline)) void* real_malloc(std::size_t n) { return __libc_malloc(n); }
+inline __attribute__((always_inline)) void* real_calloc(std::size_t n, std::size_t size) {
+    return __libc_calloc(n, size);
+}
+inline __attribute__((always_inline)) void* real_realloc(void* p, std::size_t n) { return __libc_realloc(p, n); }
+#endif
+
+// True when this allocation is the one asked to fail. The look at the stack is made only then, so
+// that an allocation made while it looks (the unwinder's) is not counted.
+thread_local bool looking = false;
+bool fails_now() {
+    if (fail_in <= 0 || looking)
+        return false;
+    looking = true;
+    const bool driver = driver_allocates();
+    looking = false;
+    return !driver && --fail_in == 0;
+}
+
 void* allocate(std::size_t n) {
-    if (fail_in > 0 && !driver_allocates() && --fail_in == 0)
+    if (fails_now())
         throw std::bad_alloc();
-    if (void* p = std::malloc(n != 0 ? n : 1))
+    if (void* p = real_malloc(n != 0 ? n : 1))
         return p;
     throw std::bad_alloc();
 }
@@ -50,6 +84,33 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
     }
 }
 void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+// The C library's allocation functions, for its own allocations (a directory stream, a stdio buffer,
+// a thread's storage) and the program's. Each hands on to the allocator by a tail call, so that the
+// allocator sees its caller as the allocation's (the leak checker leaves the dynamic loader's own
+// allocations alone by that caller).
+#define FAILING_ALLOC_TAIL __attribute__((optimize("O2", "omit-frame-pointer", "optimize-sibling-calls")))
+extern "C" FAILING_ALLOC_TAIL void* malloc(std::size_t n) {
+    if (failing_alloc::fails_now()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return failing_alloc::real_malloc(n);
+}
+extern "C" FAILING_ALLOC_TAIL void* calloc(std::size_t n, std::size_t size) {
+    if (failing_alloc::fails_now()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return failing_alloc::real_calloc(n, size);
+}
+extern "C" FAILING_ALLOC_TAIL void* realloc(void* p, std::size_t n) {
+    if (failing_alloc::fails_now()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return failing_alloc::real_realloc(p, n);
+}
+
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -16,6 +16,7 @@ namespace simdrv {
 
 namespace {
 thread_local int tInside = 0;
+thread_local int tCancelState = PTHREAD_CANCEL_ENABLE;
 
 Context* gCtx = nullptr;
 std::once_flag gOnce;
@@ -26,8 +27,15 @@ F next(const char* name) {
 }
 }  // namespace
 
-Inside::Inside() { ++tInside; }
-Inside::~Inside() { --tInside; }
+// A kernel's work for a call is no cancellation point: the driver's own calls (the journal, the
+// state files) must not act on the thread's cancellation either. The outermost scope holds it off
+// and gives it back.
+Inside::Inside() {
+    if (tInside++ == 0) pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &tCancelState);
+}
+Inside::~Inside() {
+    if (--tInside == 0) pthread_setcancelstate(tCancelState, nullptr);
+}
 bool Inside::active() { return tInside > 0; }
 
 const Context& ctx() {

@@ -32,7 +32,7 @@ int socket(int domain, int type, int protocol);
 }  // namespace real
 
 // Marks the calling thread as running driver code, so that interposed calls made by the driver
-// itself go straight to libc.
+// itself go straight to libc; the thread's cancellation is held off while it does.
 class Inside {
 public:
     Inside();

@@ -394,8 +394,10 @@ int ioctl(int fd, unsigned long req, ...) noexcept {
     va_start(ap, req);
     void* arg = va_arg(ap, void*);
     va_end(ap);
-    if (req == sim::wire::kSgIo && !Inside::active() && ctx().active) {
+    if (req == sim::wire::kSgIo && !Inside::active()) {
+        // SG_IO is no cancellation point: held off from the first look at the server on.
         Inside in;
+        if (!ctx().active) return real::ioctl(fd, req, arg);
         const std::string node = devNode(fd);
         if (node.rfind("bsg/", 0) == 0) return sgIo(node.substr(4), arg);
         if (ctx().server.lunOfDevice(node)) return scsiIo(node, arg);

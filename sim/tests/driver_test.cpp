@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/netlink.h>
+#include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -199,6 +200,64 @@ TEST(SimDriver, FrameChecks) {
     // No such host.
     int fd = open("/dev/bsg/fc_host9", O_RDWR);
     EXPECT_LT(fd, 0);
+}
+
+// A kernel's SG_IO is no cancellation point: a thread with a cancellation pending gets the driver's
+// answer (its journal line written), and ends at its next cancellation point, not inside ioctl (which
+// may not throw: a cancellation there would end the process).
+struct CancelledIo {
+    int fd = -1;
+    uint8_t* request = nullptr;
+    uint32_t requestLen = 0;
+    Mbox* m = nullptr;
+    int ioctlResult = -2;
+    bool passedTheCall = false;
+};
+
+void* ioWithCancelPending(void* arg) {
+    auto& c = *static_cast<CancelledIo*>(arg);
+    uint8_t reply[kRepSize] = {};
+    SgIoV4 h{};
+    h.guard = 'Q';
+    h.subprotocol = 2;
+    h.request_len = c.requestLen;
+    h.request = reinterpret_cast<uintptr_t>(c.request);
+    h.max_response_len = sizeof reply;
+    h.response = reinterpret_cast<uintptr_t>(reply);
+    h.dout_xfer_len = kMboxBufferSize;
+    h.dout_xferp = reinterpret_cast<uintptr_t>(c.m->out.data());
+    h.din_xfer_len = kMboxBufferSize;
+    h.din_xferp = reinterpret_cast<uintptr_t>(c.m->in.data());
+    h.timeout = 60000;
+    pthread_cancel(pthread_self());
+    c.ioctlResult = ioctl(c.fd, kSgIo, &h);
+    c.passedTheCall = true;
+    pthread_testcancel();
+    return nullptr;
+}
+
+TEST(SimDriver, ACancellationPendingDoesNotActInsideSgIo) {
+    const size_t before = countOf(journal(), "cmd=READ_REV code=17");
+    for (int i = 0; i < 20; ++i) {
+        Mbox m = command(17);
+        auto q = vendorHeader(kCmdMbox, kMboxReqSize);
+        CancelledIo c;
+        c.fd = open("/dev/bsg/fc_host0", O_RDWR | O_CLOEXEC);
+        ASSERT_GE(c.fd, 0);
+        c.request = q.data();
+        c.requestLen = static_cast<uint32_t>(q.size());
+        c.m = &m;
+        pthread_t t;
+        ASSERT_EQ(pthread_create(&t, nullptr, ioWithCancelPending, &c), 0);
+        void* ret = nullptr;
+        ASSERT_EQ(pthread_join(t, &ret), 0);
+        close(c.fd);
+        EXPECT_EQ(ret, PTHREAD_CANCELED);
+        EXPECT_TRUE(c.passedTheCall);
+        EXPECT_EQ(c.ioctlResult, 0);
+        EXPECT_EQ(m.status(), 0);
+    }
+    EXPECT_EQ(countOf(journal(), "cmd=READ_REV code=17") - before, 20u);
 }
 
 TEST(SimDriver, ReadRevAnswersFromTheDescription) {
