@@ -1,30 +1,41 @@
 #!/usr/bin/env bash
 # The check of the named-file rule over small trees of its own: it fails on every kind of call that
-# reaches a file by name (opening, creating, running, renaming, removing, changing mode, owner or
-# size, temporary files, std::filesystem and libxml2 file calls), in every source folder and kind of
-# source file, whatever the line breaks; it names the file and line, and lets pass what reaches no
-# file by name (a comment, a literal, a member call, a descriptor, an algorithm of the same name),
-# test code and the listed exceptions, which hold for their function only.
-# Usage: check-named-files.sh CHECK WORKDIR (WORKDIR is made afresh)
+# reaches a file by name (opening, creating, running, renaming, removing, changing mode, owner, size or
+# times, temporary files, changing directory, mounting, binding a socket, walking or expanding names, a
+# raw system call, std::filesystem and libxml2 file and entity loading), in every source folder and kind
+# of source file, whatever its spelling (line breaks, macros, names brought in by a header, a function's
+# address, literals that look like the end of one); it names the file and line, and lets pass what
+# reaches no file by name (a comment, a literal, a member call, a descriptor, an algorithm or variable
+# of the same name, a function of the file's own), test code and the listed exceptions, which hold for
+# their function only. Then, over a small CMake project built here, the object check: every translation
+# unit built into an installed target that imports such a call is named, whatever hid it in the source;
+# test programs and libraries that nothing installed takes in are not.
+# Usage: check-named-files.sh CHECK WORKDIR [C++ COMPILER] (WORKDIR is made afresh)
 set -u
 check=$1
 work=$2
+cxx=${3:-c++}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work" && mkdir -p "$work" || fail "no work directory"
 
-# A tree with the helper (which opens by name, as it must) and one more source file holding LINE.
+# A tree with the helper (which opens by name, as it must) and one more source file holding LINE;
+# OTHER, when given, is one more file of the tree holding TEXT (a header, a CMakeLists.txt, ...).
 tree() {
-  local file=$1 line=$2
+  local file=$1 line=$2 other=${3-} text=${4-}
   rm -rf "$work/tree" && mkdir -p "$work/tree/common" && mkdir -p "$work/tree/$(dirname "$file")" || fail "tree"
   printf 'int OpenNamedInput(const char* p, int f) { return ::open(p, O_RDONLY | f); }\n' \
     >"$work/tree/common/NamedFile.cpp"
   printf '#include "NamedFile.h"\n\nvoid f(const char* path) {\n%b\n}\n' "$line" >"$work/tree/$file"
+  if [ -n "$other" ]; then
+    mkdir -p "$work/tree/$(dirname "$other")" && printf '%b\n' "$text" >"$work/tree/$other" || fail "tree"
+  fi
 }
 
-# WANT|FILE|LINE: the check's answer (pass, or fail with FILE:4 named) for a tree holding LINE in FILE.
-while IFS='|' read -r want file line; do
+# WANT|FILE|LINE[|OTHER|TEXT]: the check's answer (pass, or fail with FILE:4 named) for a tree holding
+# LINE in FILE (and TEXT in OTHER).
+while IFS='|' read -r want file line other text; do
   [ -n "$want" ] || continue
-  tree "$file" "$line"
+  tree "$file" "$line" "$other" "$text"
   out=$("$check" "$work/tree" 2>&1)
   rc=$?
   case $want in
@@ -110,6 +121,58 @@ fail|selkran/a.cxx|    ::rename(path, "x");
 fail|libvoska/src/a.cpp|    int fd = ::open(path, O_RDONLY);
 fail|libvoska/src/a.h|    std::ifstream in(path);
 fail|libvoska/include/a.h|    ::unlink(path);
+fail|grellan/a.cpp|    #define OPEN_IT open(path, O_RDONLY)
+fail|grellan/a.cpp|    #define REMOVE_IT ::unlink\n    REMOVE_IT(path);
+fail|grellan/a.cpp|    long fd = ::syscall(SYS_openat, AT_FDCWD, path, O_RDONLY);
+fail|grellan/a.cpp|    syscall(SYS_unlink, path);
+fail|grellan/a.cpp|    fs::remove(path);|grellan/fs.h|#include <filesystem>\nnamespace fs = std::filesystem;
+fail|grellan/a.cpp|    files::rename(path, "x");|common/fs.h|namespace fs = std::filesystem;\nnamespace files = fs;
+fail|grellan/a.cpp|    remove_all(path);|grellan/fs.h|using namespace std::filesystem;
+fail|grellan/a.cpp|    remove_all(path);|grellan/fs.h|using std::filesystem::remove_all;
+fail|grellan/a.cpp|    sys::unlink(path);|grellan/sys.h|namespace sys {\nusing ::unlink;\n}
+fail|grellan/a.cpp|    auto drop = ::unlink; drop(path);
+fail|grellan/a.cpp|    int (*drop)(const char*) = &unlink; drop(path);
+fail|grellan/a.cpp|    int (*drop)(const char*) = unlink; drop(path);
+fail|grellan/a.cpp|    std::invoke(::unlink, path);
+fail|grellan/a.cpp|    std::invoke(unlink, path);
+fail|grellan/a.cpp|    int fd = (open)(path, O_RDONLY);
+fail|grellan/a.cpp|    int fd = (::open)(path, O_RDONLY);
+fail|grellan/a.cpp|    CallWith<::unlink>(path);
+fail|grellan/a.cpp|    CallWith<&unlink>(path);
+fail|grellan/a.cpp|    CallWith<unlink>(path);
+fail|grellan/a.cpp|    const char* s = R"(a "quoted)"; ::unlink(path); const char* t = "";
+fail|grellan/a.cpp|    const char* s = R"x(")x"; ::unlink(path); const char* t = "";
+fail|grellan/a.cpp|    int n = 1'000; ::unlink(path); char c = 'x';
+fail|grellan/a.cpp|    int n = 0x1'ff; ::unlink(path); char c = '\\'';
+fail|grellan/a.inc|    ::unlink(path);
+fail|grellan/a.tcc|    ::unlink(path);
+fail|grellan/a.C|    ::unlink(path);
+fail|grellan/a.ipp|    ::unlink(path);
+fail|grellan/table.x|    ::unlink(path);|grellan/b.cpp|#include "table.x"
+fail|grellan/tests/a.h|    ::unlink(path);|grellan/b.cpp|#include "a.h"
+fail|tolvane/testing/a.cpp|    ::unlink(path);|tolvane/CMakeLists.txt|add_library(t STATIC\n  testing/a.cpp)
+fail|selkran/fuzz/a.cpp|    ::unlink(path);|CMakeLists.txt|add_library(t STATIC selkran/fuzz/a.cpp)
+fail|grellan/a.cpp|    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now());
+fail|grellan/a.cpp|    std::filesystem::current_path(path);
+fail|grellan/a.cpp|    ::chdir(path);
+fail|grellan/a.cpp|    chroot(path);
+fail|grellan/a.cpp|    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+fail|grellan/a.cpp|    ::mount(path, "/mnt", "ext4", 0, nullptr);
+fail|grellan/a.cpp|    umount2(path, 0);
+fail|grellan/a.cpp|    nftw(path, Visit, 8, FTW_PHYS);
+fail|grellan/a.cpp|    glob_t g{}; ::glob(path, 0, nullptr, &g);
+fail|selkran/a.cpp|    xmlParserInputPtr in = xmlNewInputFromFile(ctxt, path);
+fail|selkran/a.cpp|    xmlXIncludeProcess(doc);
+fail|selkran/a.cpp|    xmlSchemaParserCtxtPtr c = xmlSchemaNewParserCtxt(path);
+fail|selkran/a.cpp|    xmlRelaxNGParserCtxtPtr c = xmlRelaxNGNewParserCtxt(path);
+fail|selkran/a.cpp|    xmlDocPtr d = xmlReadMemory(text, n, path, nullptr, XML_PARSE_DTDLOAD);
+fail|selkran/a.cpp|    xmlDocPtr d = xmlReadMemory(text, n, path, nullptr, XML_PARSE_NOENT \x7c XML_PARSE_NONET);
+fail|selkran/a.cpp|    xmlDocPtr d = xmlCtxtReadMemory(ctxt, text, n, path, nullptr, XML_PARSE_DTDATTR);
+fail|selkran/a.cpp|    xmlDocPtr d = xmlReadMemory(text, n, path, nullptr, options);
+fail|selkran/a.cpp|    xmlDocPtr d = xmlReadMemory(text, n, path, nullptr, 4);
+fail|selkran/a.cpp|    xmlDocPtr d = xmlReadFile(path, nullptr, XML_PARSE_NONET);
+fail|selkran/a.cpp|    xmlSubstituteEntitiesDefault(1);
+fail|selkran/a.cpp|    xmlLoadExtDtdDefaultValue = 1;
 pass|grellan/a.cpp|    int fd = OpenNamedInput(path);
 pass|grellan/a.cpp|    DIR* d = OpenNamedDirectoryStream(path);
 pass|grellan/a.cpp|    // fopen(path, "r") would wait on a FIFO
@@ -121,7 +184,14 @@ pass|grellan/a.cpp|    ::fchmod(fd, 0600); ::fchown(fd, 0, 0); ::ftruncate(fd, 0
 pass|grellan/a.cpp|    v.erase(std::remove(v.begin(), v.end(), 0), v.end()); std::copy(a, b, c);
 pass|grellan/a.cpp|    x.rename(path); p->unlink(); Store::remove(path); p.remove_filename();
 pass|grellan/a.cpp|    throw std::system_error(errno, std::generic_category()); systemName(path); unlinkLater(path);
-pass|grellan/a.cpp|    #define OPEN_IT open(path, O_RDONLY)
+pass|grellan/a.cpp|    char link[64]; std::snprintf(link, sizeof link, "x"); struct stat st; ::lstat(link, &st); return link[0];
+pass|grellan/a.cpp|    struct stat link; ::fstat(3, &link); bool system = link.st_size > 0; (void)system;
+pass|grellan/a.cpp|    (void)path;\n}\ntemplate <typename F> bool bind(void* l, const char* n, F& f) { return l && n && f; }\nvoid g(void* l, int k) {\n    bind(l, "x", k);
+pass|selkran/a.cpp|    xmlDocPtr d = xmlReadMemory(path, 4, "x.xml", nullptr, 0); xmlFreeDoc(d);
+pass|selkran/a.cpp|    xmlDocPtr d = xmlReadMemory(path, 4, "x.xml", nullptr, XML_PARSE_NONET \x7c XML_PARSE_NOBLANKS);
+pass|grellan/a.cpp|    #include <fstream>\n    #pragma message("fopen(path)")
+pass|grellan/tests/a.h|    ::unlink(path);|grellan/tests/b.cpp|#include "a.h"
+pass|tolvane/testing/a.cpp|    ::unlink(path);|tolvane/testing/CMakeLists.txt|add_library(t STATIC a.cpp)
 pass|grellan/tests/a.cpp|    FILE* f = fopen(path, "r");
 pass|tolvane/testing/a.h|    std::ifstream in(path);
 pass|common/fuzz/a.cpp|    int fd = open(path, O_RDONLY);
@@ -129,17 +199,24 @@ pass|libvoska/tests/a.cpp|    ::unlink(path);
 pass|sim/a.cpp|    ::unlink(path);
 TABLE
 
-# An exception holds for its file and function: the same call elsewhere in that file fails, by its
-# line; an exception that allows nothing any more is taken off the list, so the check says so.
-tree selkran/main.cpp '    int fd = OpenNamedInput(path);'
+# An exception holds for its file and its function, named with its namespaces and class: the same call
+# elsewhere in that file, in a function of the same last name included, fails, by its line; an
+# exception that allows nothing any more is taken off the list, so the check says so.
+tree grellan/grellan_files.cpp '    int fd = OpenNamedInput(path);'
 out=$("$check" "$work/tree" 2>&1) && fail "a stale exception passed"
-grep -qF 'selkran/main.cpp: the exception "KeepStandardDescriptorsOpen | open"' <<<"$out" ||
+grep -qF 'grellan/grellan_files.cpp: the exception "(anonymous namespace)::placeFile | unlink"' <<<"$out" ||
   fail "stale exception not named: $out"
-printf '%s\n' 'void KeepStandardDescriptorsOpen() {' '    int n = ::open("/dev/null", O_RDONLY);' '}' \
-  'void Other() {' '    int n = ::open("/dev/null", O_RDONLY);' '}' >"$work/tree/selkran/main.cpp"
+printf '%s\n' 'namespace {' 'bool placeFile(const char* p) {' '    return ::unlink(p) == 0;' '}' '}  // namespace' \
+  'bool Other::placeFile(const char* p) {' '    return ::unlink(p) == 0;' '}' \
+  'namespace grellan {' 'bool placeFile(const char* p) {' '    return ::unlink(p) == 0;' '}' '}' \
+  'struct Store {' '    bool placeFile(const char* p) {' '        return ::unlink(p) == 0;' '    }' '};' \
+  >"$work/tree/grellan/grellan_files.cpp"
 out=$("$check" "$work/tree" 2>&1) && fail "the exception held outside its function"
-grep -qF "selkran/main.cpp:5: open in Other: " <<<"$out" && ! grep -qF "selkran/main.cpp:2:" <<<"$out" ||
-  fail "not the call outside the exception's function: $out"
+grep -qF "grellan/grellan_files.cpp:7: unlink in Other::placeFile: " <<<"$out" &&
+  grep -qF "grellan/grellan_files.cpp:11: unlink in grellan::placeFile: " <<<"$out" &&
+  grep -qF "grellan/grellan_files.cpp:16: unlink in Store::placeFile: " <<<"$out" &&
+  ! grep -qF "grellan/grellan_files.cpp:3:" <<<"$out" ||
+  fail "not the calls outside the exception's function: $out"
 
 # Every offence is named, not just the first; a path with a blank in it is read whole.
 tree "grellan/two files.cpp" '    FILE* f = fopen(path, "r");\n    DIR* d = opendir(path);'
