@@ -223,4 +223,110 @@ tree "grellan/two files.cpp" '    FILE* f = fopen(path, "r");\n    DIR* d = open
 out=$("$check" "$work/tree" 2>&1) && fail "two opens passed"
 grep -qF "grellan/two files.cpp:4: fopen in f: " <<<"$out" && grep -qF "grellan/two files.cpp:5: opendir in f: " <<<"$out" ||
   fail "not both named: $out"
+
+# The object check, over a small project built here: an installed library holding a form each, an
+# installed program that links a static library (its source under testing/) and an object library, a
+# test program and a shared library nothing installed (as sim/'s stand-in). Each translation unit that
+# imports a call reaching a file by name is named with the call, whatever its source looks like; the
+# allowed call of an allowed file is not, nor are the test program, the stand-in and the helper.
+obj=$work/objects
+mkdir -p "$obj/src/common" "$obj/src/grellan/tests" "$obj/src/tolvane/testing" "$obj/src/selkran" "$obj/src/sim" ||
+  fail "object tree"
+cat >"$obj/src/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(named_objects CXX)
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+add_library(product STATIC common/NamedFile.cpp grellan/macro.cpp grellan/alias.cpp grellan/pointer.cpp
+  grellan/invoke.cpp grellan/template.cpp grellan/raw.cpp grellan/other.C grellan/included.cpp
+  grellan/calls.cpp grellan/grellan_files.cpp)
+install(TARGETS product)
+add_library(helper STATIC tolvane/testing/helper.cpp)
+add_library(pieces OBJECT selkran/pieces.cpp)
+add_library(standin SHARED sim/standin.cpp)
+add_executable(grellan grellan/main.cpp)
+target_link_libraries(grellan PRIVATE helper pieces standin)
+install(TARGETS grellan)
+add_executable(grellan_test grellan/tests/test.cpp)
+target_link_libraries(grellan_test PRIVATE helper)
+CMAKE
+unit() { printf '%s\n' "${@:2}" >"$obj/src/$1" || fail "object tree: $1"; }
+unit common/NamedFile.cpp '#include <fcntl.h>' '#include <unistd.h>' \
+  'int OpenNamedInput(const char* p) { return ::open(p, O_RDONLY); }' 'int Drop(const char* p) { return ::unlink(p); }'
+unit grellan/macro.cpp '#include <unistd.h>' '#define CALL(f, p) ::f(p)' '#define NAME(a, b) a##b' \
+  'int A(const char* p) { return CALL(NAME(un, link), p); }'
+unit grellan/fsalias.h '#include <filesystem>' 'namespace a = std::filesystem;' 'namespace b = a;'
+unit grellan/alias.cpp '#include "fsalias.h"' 'bool A(const char* p) { return b::remove(p); }'
+unit grellan/pointer.cpp '#include <unistd.h>' 'int (*const drop)(const char*) = ::unlink;'
+unit grellan/invoke.cpp '#include <functional>' '#include <unistd.h>' 'int A(const char* p) { return std::invoke(::unlink, p); }'
+unit grellan/template.cpp '#include <unistd.h>' 'template <int (*F)(const char*)> int Call(const char* p) { return F(p); }' \
+  'int A(const char* p) { return Call<&::unlink>(p); }'
+unit grellan/raw.cpp '#include <unistd.h>' 'int A(const char* p) { const char* s = R"(")"; int n = 1'"'"'000; return ::rmdir(p) + s[0] + n; }'
+unit grellan/other.C '#include <unistd.h>' 'int A(const char* p) { return ::symlink(p, "x"); }'
+unit grellan/calls.inc 'return ::truncate(p, 0);'
+unit grellan/included.cpp '#include <unistd.h>' 'int A(const char* p) {' '#include "calls.inc"' '}'
+unit grellan/calls.cpp '#include <filesystem>' '#include <ftw.h>' '#include <glob.h>' '#include <sys/mount.h>' \
+  '#include <sys/socket.h>' '#include <sys/syscall.h>' '#include <fcntl.h>' '#include <unistd.h>' \
+  'extern "C" { struct _xmlDoc; int xmlXIncludeProcess(_xmlDoc*); void* xmlNewInputFromFile(void*, const char*);' \
+  '  void* xmlSchemaNewParserCtxt(const char*); _xmlDoc* xmlReadFile(const char*, const char*, int); }' \
+  'static int Visit(const char*, const struct stat*, int, struct FTW*) { return 0; }' \
+  'long A(const char* p, int fd, const sockaddr* a) {' \
+  '    std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now());' \
+  '    std::filesystem::current_path(p);' \
+  '    glob_t g{};' \
+  '    return ::chdir(p) + ::chroot(p) + ::bind(fd, a, 0) + ::mount(p, p, p, 0, nullptr) + ::nftw(p, Visit, 4, 0) +' \
+  '        ::glob(p, 0, nullptr, &g) + ::syscall(SYS_openat, AT_FDCWD, p, O_RDONLY) + xmlXIncludeProcess(nullptr) +' \
+  '        (xmlNewInputFromFile(nullptr, p) != nullptr) + (xmlSchemaNewParserCtxt(p) != nullptr) +' \
+  '        (xmlReadFile(p, nullptr, 0) != nullptr);' '}'
+unit grellan/grellan_files.cpp '#include <sys/stat.h>' '#include <unistd.h>' \
+  'namespace {' 'bool placeFile(const char* p) { return ::unlink(p) == 0 && ::chmod(p, 0600) == 0; }' '}' \
+  'bool Place(const char* p) { return placeFile(p); }'
+unit tolvane/testing/helper.cpp '#include <unistd.h>' 'int Helper(const char* p) { return ::unlink(p); }'
+unit selkran/pieces.cpp '#include <cstdio>' 'int Piece(const char* p) { return std::rename(p, "x"); }'
+unit sim/standin.cpp '#include <unistd.h>' 'int StandIn(const char* p) { return ::unlink(p); }'
+unit grellan/main.cpp 'int Helper(const char*); int Piece(const char*); int StandIn(const char*);' \
+  'int main(int, char** argv) { return Helper(argv[0]) + Piece(argv[0]) + StandIn(argv[0]); }'
+unit grellan/tests/test.cpp '#include <unistd.h>' 'int Helper(const char*);' \
+  'int main(int, char** argv) { return ::unlink(argv[0]) + Helper(argv[0]); }'
+mkdir -p "$obj/build/.cmake/api/v1/query" && : >"$obj/build/.cmake/api/v1/query/codemodel-v2" || fail "query"
+cmake -S "$obj/src" -B "$obj/build" -DCMAKE_CXX_COMPILER="$cxx" >"$obj/configure.log" 2>&1 ||
+  fail "the object project does not configure: $(cat "$obj/configure.log")"
+"$check" "$obj/src" "$obj/build" >"$obj/unbuilt.log" 2>&1
+[ $? -eq 2 ] && grep -qF "build the tree first" "$obj/unbuilt.log" || fail "an unbuilt tree passed: $(cat "$obj/unbuilt.log")"
+cmake --build "$obj/build" -j 2 >"$obj/build.log" 2>&1 || fail "the object project does not build: $(cat "$obj/build.log")"
+out=$("$check" "$obj/src" "$obj/build" 2>&1) && fail "the object check passed: $out"
+while IFS='|' read -r file call; do
+  grep -qF "$file: imports $call (" <<<"$out" || fail "$file: $call not named: $out"
+done <<'IMPORTS'
+grellan/macro.cpp|unlink
+grellan/alias.cpp|std::filesystem::remove
+grellan/pointer.cpp|unlink
+grellan/invoke.cpp|unlink
+grellan/template.cpp|unlink
+grellan/raw.cpp|rmdir
+grellan/other.C|symlink
+grellan/included.cpp|truncate
+grellan/calls.cpp|std::filesystem::last_write_time
+grellan/calls.cpp|std::filesystem::current_path
+grellan/calls.cpp|chdir
+grellan/calls.cpp|chroot
+grellan/calls.cpp|bind
+grellan/calls.cpp|mount
+grellan/calls.cpp|nftw
+grellan/calls.cpp|glob
+grellan/calls.cpp|syscall
+grellan/calls.cpp|xmlXIncludeProcess
+grellan/calls.cpp|xmlNewInputFromFile
+grellan/calls.cpp|xmlSchemaNewParserCtxt
+grellan/calls.cpp|xmlReadFile
+grellan/grellan_files.cpp|chmod
+tolvane/testing/helper.cpp|unlink
+selkran/pieces.cpp|rename
+IMPORTS
+for file in common/NamedFile.cpp "grellan/grellan_files.cpp: imports unlink" grellan/tests/test.cpp sim/standin.cpp \
+  grellan/main.cpp; do
+  ! grep -F "$file" <<<"$out" | grep -qF "imports" || fail "$file named: $out"
+done
+mkdir -p "$obj/empty" && "$check" "$obj/src" "$obj/empty" >/dev/null 2>&1
+[ $? -eq 2 ] || fail "a build without the file-API reply passed"
 exit 0
