@@ -157,6 +157,8 @@ fail|grellan/a.cpp|    std::filesystem::current_path(path);
 fail|grellan/a.cpp|    ::chdir(path);
 fail|grellan/a.cpp|    chroot(path);
 fail|grellan/a.cpp|    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+fail|grellan/a.cpp|    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+fail|grellan/a.cpp|    ::setxattr(path, "user.x", "1", 1, 0);
 fail|grellan/a.cpp|    ::mount(path, "/mnt", "ext4", 0, nullptr);
 fail|grellan/a.cpp|    umount2(path, 0);
 fail|grellan/a.cpp|    nftw(path, Visit, 8, FTW_PHYS);
