@@ -20,8 +20,10 @@ MAKEFLAGS += --no-print-directory
 
 all: build
 
-# The build tree's configuration, shared by `make build` and `make install`.
-CONFIGURE = cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
+# The build tree's configuration, shared by `make build` and `make install`. It asks for CMake's
+# file-API reply from the first configuration on: scripts/check-named-files reads the product targets there.
+CONFIGURE = mkdir -p "$(BUILD)/.cmake/api/v1/query" && : >"$(BUILD)/.cmake/api/v1/query/codemodel-v2" && \
+  cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
 
 deps:
 	@scripts/install-deps
