@@ -197,6 +197,11 @@ void parseRecord(const char* record, uint32_t adapterNumber) {
     applyFirmwareRules(rec);
     readText(record, "Boot Version", rec->bcVersion);
     upperCase(rec->bcVersion);
+    // The listing shows a four-part version it could not read as zeros: no boot code version, and the
+    // query of the record fails (as for such a firmware version).
+    if (std::strcmp(rec->bcVersion, "0.0.0.0") == 0) {
+        rec->unreadValues |= kUnreadBootVersion;
+    }
     if (applyBootRules(rec)) {
         rec->bootEnabled = readNumber(record, "Boot Enabled", 10);
     }

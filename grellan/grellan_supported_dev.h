@@ -50,13 +50,14 @@ struct HbaRecord {
     char ethInterface[32];
     uint32_t pciDomain, pciBus, pciDevice, pciFunction;
     uint32_t deviceId, vendorId, subDeviceId, subVendorId;
-    uint32_t unreadValues;  // kUnread... bits: values the listing gave as not read ("N/A")
+    uint32_t unreadValues;  // kUnread... bits: values the listing gave as not read ("N/A", a version of zeros)
 };
 
 // Bits of HbaRecord::unreadValues. Such a value is no value: it never groups or matches a record,
-// and the record is not updated.
-constexpr uint32_t kUnreadLocation = 1u << 0;  // a PCI bus, device or function number
-constexpr uint32_t kUnreadIds = 1u << 1;       // a device, vendor, subsystem device or subsystem vendor id
+// and the record's query fails; a record whose location or ids were not read is not updated.
+constexpr uint32_t kUnreadLocation = 1u << 0;     // a PCI bus, device or function number
+constexpr uint32_t kUnreadIds = 1u << 1;          // a device, vendor, subsystem device or subsystem vendor id
+constexpr uint32_t kUnreadBootVersion = 1u << 2;  // the boot code version (the listing's 0.0.0.0)
 
 // The record's PCI location was read: it may be grouped and matched by it.
 inline bool knownLocation(const HbaRecord& rec) {

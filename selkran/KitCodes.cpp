@@ -32,3 +32,7 @@ KitOutcome MapKitExitCode(int kitCode) {
         return {kitCode, nullptr, false};
     }
 }
+
+bool KitQueryFailed(int kitCode) {
+    return kitCode == 2 || kitCode == 3 || kitCode == 13 || kitCode == 14;
+}

@@ -15,4 +15,8 @@ struct KitOutcome {
 // one killed by signal n) come back unchanged, with no message.
 KitOutcome MapKitExitCode(int kitCode);
 
+// The kit's query (/q) answered that some or all of its queries failed (2, 3, 13, 14): what it printed
+// is no whole inventory.
+bool KitQueryFailed(int kitCode);
+
 #endif

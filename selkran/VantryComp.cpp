@@ -45,6 +45,9 @@ const Pattern* QueryLinePattern() {
 // The kit drops a two-character type prefix in front of most versions.
 std::string DropTypePrefix(const std::string& text) { return text.size() < 2 ? std::string() : text.substr(2); }
 
+// What the kit prints for an installed four-part version it could not read.
+constexpr const char* kUnreadVersion = "0.0.0.0";
+
 bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
 // A version the kit reports is printable ASCII without blanks; anything else (a control byte, a byte
@@ -165,8 +168,15 @@ bool CComponent::Discover() {
         log.Write("ERROR! : The flash kit query did not complete [").Write(status).Write("]\n");
         return false;
     }
+    unreadVersion = false;
     ReadQueryOutput(output);
-    return true;
+    // A query that failed, or a device whose installed version was not read, gives no inventory to
+    // compare: a version never read would decide an action (0.0.0.0 is always an upgrade).
+    if (KitQueryFailed(status)) {
+        log.Write("ERROR! : The flash kit query failed [").Write(status).Write("]\n");
+        return false;
+    }
+    return !unreadVersion;
 }
 
 void CComponent::ReadQueryOutput(std::string_view output) {
@@ -211,6 +221,18 @@ void CComponent::AddQueryLine(std::string_view line) {
         return;
     }
     const RefDevice ref = references.devices[static_cast<std::size_t>(index)];
+    // The kit shows a four-part version it could not read as 0.0.0.0: no version, never compared.
+    const bool fwUnread = m.Group(6) == kUnreadVersion;
+    const bool bcUnread = m.Group(7) == kUnreadVersion;
+    if (fwUnread || bcUnread) {
+        log.Write("ERROR! : The flash kit could not read the installed ")
+            .Write(fwUnread ? "firmware" : "boot code")
+            .Write(" version of ")
+            .Write(key)
+            .Write("; the adapter is left out.\n");
+        unreadVersion = true;
+        return;
+    }
 
     Device device;
     device.device_id = ToWide(key);

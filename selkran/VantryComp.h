@@ -34,6 +34,9 @@ private:
     // The one kit script, or empty after logging why there is none to use.
     std::string FindKitScript();
     void AddQueryLine(std::string_view line);
+
+    // A query line of a packaged device gave a version the kit could not read.
+    bool unreadVersion = false;
 };
 
 }  // namespace VantryComp

@@ -177,6 +177,11 @@ typedef struct VSK_PCIIds {
 VSK_EXPORT uint32_t VSK_InitDiagEnv(vsk_brdinfo* ba, uint32_t count);
 /* The older form: ba must hold 32 entries; returns at most 32. */
 VSK_EXPORT uint32_t InitDiagEnv(brdinfo* ba);
+/* How the last VSK_InitDiagEnv of the process ended, which its count alone cannot tell when it is 0:
+ * 0 when it answered the driver's own list (no boards: the driver names no host the library keeps);
+ * 1 when the list could not be had (a request to the driver or a step of bringing the library up
+ * failed), and before the first VSK_InitDiagEnv. */
+VSK_EXPORT uint32_t VSK_GetInitDiagStatus(void);
 /* Takes the library down; deletes the logging mask file. A board's records go once the board calls
  * other threads are running on it are done, and once no event callback runs on another thread (see
  * Events); a board call that starts while it runs is not waited for (see above). Returns 0. */

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -26,6 +27,10 @@
 int global_fcfd = -1;
 
 namespace {
+
+// How the last VSK_InitDiagEnv ended (VSK_GetInitDiagStatus): 0 with the driver's own list, which is
+// empty when no host of the driver qualifies; 1 when the list could not be had.
+std::atomic<uint32_t> init_status{1};
 
 const named_const board_mode_words[] = {
     {"online", DDI_ONDI}, {"offline", DDI_OFFDI}, {"warm", DDI_WARMDI}, {"dump", DDI_FWDUMPDI}, {"error", DDI_DIAGDI},
@@ -94,10 +99,18 @@ extern "C" VSK_EXPORT uint32_t VSK_InitDiagEnv(vsk_brdinfo* ba, uint32_t count) 
     if (global_fcfd == -1)
         global_fcfd = ::open("/dev/zorvfcoemgmt", O_RDWR | O_CLOEXEC);
 
+    // Every way out below is a failure unless it says otherwise.
+    init_status = 1;
+
     libvoska_syslog(LOG_MMM, "%s - Dumping MMM before updating tables", __func__);
     vsk_show_mmm(0);
-    if (!get_tfcd_management_version())
+    if (!get_tfcd_management_version()) {
+        // A driver without a physical port names nothing to list; one whose port did not answer
+        // the version request has boards this call could not list.
+        if (vsk_mmm_pick_physical_host() < 0)
+            init_status = 0;
         return 0;
+    }
     libvoska_syslog(LOG_MMM, "%s - Dumping MMM after tables have been updated", __func__);
     vsk_show_mmm(0);
 
@@ -109,6 +122,7 @@ extern "C" VSK_EXPORT uint32_t VSK_InitDiagEnv(vsk_brdinfo* ba, uint32_t count) 
         boards = vsk_sysfs_scan_hosts(vsk_host_list);
         if (boards == 0) {
             libvoska_syslog(LOG_ERROR, "%s - No tfcd hosts found", __func__);
+            init_status = 0;
             return 0;
         }
         if (!vsk_host_list) {
@@ -149,9 +163,17 @@ extern "C" VSK_EXPORT uint32_t VSK_InitDiagEnv(vsk_brdinfo* ba, uint32_t count) 
     }
     libvoska_syslog(LOG_ADMIN, "%s - pid %d %d boards found", __func__, static_cast<int>(::getpid()),
                     static_cast<int>(boards));
+    init_status = 0;
     return boards;
 } catch (...) {
     return vsk_entry_failure(0);
+}
+
+extern "C" VSK_EXPORT uint32_t VSK_GetInitDiagStatus(void) try {
+    libvoska_syslog(LOG_TRACE, "%s()", __func__);
+    return init_status.load();
+} catch (...) {
+    return vsk_entry_failure(1);
 }
 
 extern "C" VSK_EXPORT uint32_t InitDiagEnv(brdinfo* ba) try {

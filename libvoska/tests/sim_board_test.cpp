@@ -50,6 +50,7 @@ TEST(BoardTable, InitDiagEnvFillsTheDemoBoards) {
         EXPECT_EQ(b.a_onmask, 0x1F40Fu | ONDI_LTL_ENDIAN | ONDI_SLI2);
         EXPECT_GT(b.a_intrlvl, 0u);
     }
+    EXPECT_EQ(VSK_GetInitDiagStatus(), 0u);
     EXPECT_EQ(VSK_FreeDiagEnv(), 0u);
 }
 
@@ -63,6 +64,8 @@ TEST(BoardTable, NoManagementVersionMeansNoBoards) {
     }
     std::vector<VSK_BRDINFO> ba(8);
     EXPECT_EQ(VSK_InitDiagEnv(ba.data(), 8), 0u);
+    // No boards, but not for want of hosts: the caller learns the list was not had.
+    EXPECT_EQ(VSK_GetInitDiagStatus(), 1u);
     VSK_PCIIds ids{};
     EXPECT_EQ(VSK_GetPCIIds(0, &ids), 3u);
     std::ofstream(std::string(state) + "/faults", std::ios::trunc);

@@ -183,6 +183,7 @@ const std::vector<Call>& calls() {
         {"libvoska_syslog_enable", [](Scratch&) { return libvoska_syslog_enable(0); }, "sets the logging mask"},
         {"VSK_InitDiagEnv", [](Scratch& s) { return VSK_InitDiagEnv(s.at<vsk_brdinfo>(0), kSize); }, none},
         {"InitDiagEnv", [](Scratch& s) { return InitDiagEnv(s.at<brdinfo>(0)); }, none},
+        {"VSK_GetInitDiagStatus", [](Scratch&) { return VSK_GetInitDiagStatus(); }, "reads the outcome the last VSK_InitDiagEnv kept"},
         {"VSK_FreeDiagEnv", [](Scratch&) { return VSK_FreeDiagEnv(); }, "takes the host list apart: it only frees"},
         {"FreeDiagEnv", [](Scratch&) { return FreeDiagEnv(); }, "takes the host list apart: it only frees"},
         {"VSK_GetLibVer", [](Scratch& s) { return VSK_GetLibVer(s.text(0)); }, "copies a constant text"},

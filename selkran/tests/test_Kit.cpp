@@ -365,4 +365,43 @@ TEST_F(KitTest, DiscoveryModeWritesTheDocumentAndNeverFlashes) {
     EXPECT_NE(doc.find("<type value=\"Boot BIOS ROM\"/>"), std::string::npos);
 }
 
+// A version the kit could not read (its 0.0.0.0), or a query the kit answers as failed, is a failed
+// discovery: no document, no flash, and the log names the device whose version was not read.
+TEST_F(KitTest, UnreadVersionsAndFailedQueriesFailTheDiscovery) {
+    struct Row {
+        std::string query;
+        const char* queryExit;
+        const char* logged;
+    };
+    const std::string unreadFw = NicLine("CVe8100", "0720", "19A2", "E810", "10DF", "0.0.0.0", "11.2.1153.23");
+    const std::string unreadBc = NicLine("CVe8100", "0720", "19A2", "E810", "10DF", "11.2.1153.23", "0.0.0.0");
+    const Row rows[] = {
+        {unreadFw, "3", "ERROR! : The flash kit could not read the installed firmware version of "
+                        "19A2.0720.10DF.E810; the adapter is left out.\n"},
+        {kUpgradeLine + unreadFw, "0", "ERROR! : The flash kit could not read the installed firmware version of "
+                                       "19A2.0720.10DF.E810; the adapter is left out.\n"},
+        {unreadBc + kUpgradeLine, "0", "ERROR! : The flash kit could not read the installed boot code version of "
+                                       "19A2.0720.10DF.E810; the adapter is left out.\n"},
+        {kUpgradeLine, "3", "ERROR! : The flash kit query failed [3]\n"},
+        {kUpgradeLine, "2", "ERROR! : The flash kit query failed [2]\n"},
+        {kUpgradeLine, "14", "ERROR! : The flash kit query failed [14]\n"},
+    };
+    const std::string out = tmp_ / "out.xml";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.query + " exit " + row.queryExit);
+        for (const bool discoveryMode : {true, false}) {
+            std::filesystem::remove(log_);
+            std::filesystem::remove(out);
+            std::filesystem::remove("grellanStandalone7.zip");
+            std::filesystem::remove_all("grellanStandalone7");
+            BuildKit(row.query + kClosing, "0", row.queryExit);
+            const RunOutcome run = discoveryMode ? Run({"/d", out.c_str(), "/s"}) : Run({"/s"});
+            EXPECT_EQ(run.code, 7);
+            EXPECT_TRUE(LogHas(row.logged)) << Log();
+            EXPECT_FALSE(LogHas("Executing flash engine"));
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+    }
+}
+
 }  // namespace

@@ -56,9 +56,10 @@ uint32_t ReadBoardList(std::vector<VSK_BRDINFO>& boards)
     const uint32_t probed = VSK_InitDiagEnv(first.data(), kBoardProbe);
     boards.assign(kBoardProbe, VSK_BRDINFO{});
     uint32_t n = VSK_InitDiagEnv(boards.data(), kBoardProbe);
-    // No boards after the driver has named its hosts is one failed request, not an empty server: a
-    // list without them would give every adapter after them another number.
-    if (n == 0 && probed != 0) {
+    // No boards is an empty server only when the library had the driver's list and the probe agreed:
+    // a list the driver failed to give would leave the converged functions alone in the list, under
+    // the numbers of the boards missing.
+    if (n == 0 && (probed != 0 || VSK_GetInitDiagStatus() != 0)) {
         gAdapterCount = 0;
         Report("%s", "VSK_InitDiagEnv call error");
         return kBoardListMismatch;

@@ -207,6 +207,7 @@ uint32_t SetBrdEnv(uint32_t, uint32_t) {
 }
 
 uint32_t VSK_InitDiagEnv(vsk_brdinfo*, uint32_t) { return 0; }
+uint32_t VSK_GetInitDiagStatus(void) { return 0; }
 uint32_t VSK_ResetAdapter(uint32_t, uint32_t) { return Simple(); }
 uint32_t VSK_SetDumpEnv(uint32_t, uint32_t) { return Simple(); }
 uint32_t VSK_ConfigLoopback(uint32_t, uint32_t, uint32_t) { return Simple(); }

@@ -36,15 +36,22 @@ matrix() { printf '/ model, firmware file\n%s\n' "$@" > "$kit/fwmatrix.txt"; }
 personalities() { matrix "CVe11100-iSCSI  iscsi1.ufi" "CVe11100-NIC  nic1.ufi" "CVe14100-iSCSI  new2.ufi"; }
 older() { matrix "CVe11100-iSCSI  older1.ufi" "CVe14100-iSCSI  older2.ufi"; }
 
-# row NAME FAULT MATRIX RC VERSION LINE [ARGS...]: with FAULT in the stand-in's faults, grellan ARGS
-# (default /u) exits RC, Strandcore0 then holds VERSION, and the output holds LINE (a fixed text).
+# row NAME FAULT MATRIX RC VERSION LINE [ARGS...]: with FAULT in the stand-in's faults (none when
+# empty), and $driver_fault (when set) in the simulated driver's, grellan ARGS (default /u) exits RC,
+# Strandcore0 then holds VERSION, and the output holds LINE (a fixed text).
 row() {
     row=$1
     local fault=$2 kind=$3 want=$4 version=$5 line=$6
     shift 6
     [ $# -gt 0 ] || set -- /u
     rm -rf -- "$state"
-    mkdir -p -- "$state/kova" && printf '%s\n' "$fault" > "$state/kova/faults" || die "no faults file"
+    mkdir -p -- "$state/kova" || die "no state directory"
+    if [ -n "$fault" ]; then
+        printf '%s\n' "$fault" > "$state/kova/faults" || die "no faults file"
+    fi
+    if [ -n "${driver_fault:-}" ]; then
+        printf '%s\n' "$driver_fault" > "$state/faults" || die "no driver faults file"
+    fi
     "$kind"
     out=$("$simhost" run --server "$server" --state "$state" -- env -C "$kit" ./grellan "$@" 2>&1)
     local rc=$?
@@ -94,6 +101,19 @@ row bus_unread_query "Strandcore0/NICPhysicalHBA0/PCI/BusNumber count=* 1" perso
     "grellan: Error - some required queries failed - Return Code=3" /q
 row version_unread_query "Strandcore0/FirmwareVersionOnFlash count=1 1" personalities 3 "$old1" \
     "grellan: Error - some required queries failed - Return Code=3" /q
+# A boot code version that cannot be read fails the query too, in text and in XML.
+row bootcode_unread_query "Strandcore0/BootCodeVersion count=1 1" personalities 3 "$old1" \
+    "grellan: Error - some required queries failed - Return Code=3" /q
+row bootcode_unread_xml "Strandcore0/BootCodeVersion count=1 1" personalities 3 "$old1" \
+    '<Message id="3"> Some required queries failed. </Message>' /q /xml
+# A board list the driver cannot give (its management-version query fails at every call): the query
+# is no inventory without the FCoE functions, never "All required queries succeeded".
+for driver_fault in "vendor 6 host=0 count=* result=-5" "vendor 6 host=0 count=* errno=EIO"; do
+    row board_list_failed "" personalities 5 "$old1" \
+        "grellan: Error - no supported Vantry HBAs found - Return Code=5" /q
+    grep -qF "queries succeeded" <<<"$out" && fail "$driver_fault: the query succeeded"
+done
+unset driver_fault
 
 [ "$failed" -eq 0 ] || exit 1
 echo "PASS [unread]"

@@ -2,7 +2,8 @@
 # tolvane end-to-end cases of reads that fail without an error status: every command that reads a
 # configuration region and writes it back, given an answer that brings fewer bytes than it writes
 # back (nothing, or a part), fails and leaves the region as it was; and a discovery request that
-# fails once, to the driver or to the management library, does not give the adapters other numbers.
+# fails, once or at every call, to the driver or to the management library, does not give the
+# adapters other numbers.
 # (The wakeup-parameter steps of the download engine take Fibre Channel ports, which these servers
 # present only to the in-process tests: tolvane/engine/tests/FcDownloadSimTest.cpp covers them.)
 # Usage: failed_reads.sh NAME TOLVANE WORKDIR; runs inside the simulated server named by the test.
@@ -136,6 +137,70 @@ discovery_demo)
         [ "$(controller_state)" = "$controllers" ] || fail "$words changed a controller"
     done
     set_faults
+    run 0 listhba
+    [ "$out" = "$listed" ] || fail "the listing changed"
+    ;;
+discovery_board_list_demo)
+    # The driver's management-version query of host 0, which every board list begins with, fails: at
+    # every call (by its result word or by the ioctl) or at one call, each in turn. A list without the
+    # boards would give the converged functions the numbers of the FCoE ports (a write to another
+    # function). Each command ends with 63 before it reaches an adapter, or, when a later call of the
+    # list works (the first one only sets the library up), answers as it does without the fault.
+    run 0 listhba
+    listed=$out
+    run 0 listattr
+    attrs=$out
+    save_all() { rm -rf "$work/clean" && mkdir -p "$work/clean" && cp -a "$state/adapters" "$state/kova" "$work/clean/" ||
+        fail "cannot save the server"; }
+    restore_all() { rm -rf "$state/adapters" "$state/kova" && cp -a "$work/clean/adapters" "$work/clean/kova" "$state/" ||
+        fail "cannot restore the server"; }
+    adapter_files() { (cd "$state/adapters" && find . -type f ! -name lock -exec md5sum {} + | sort); }
+    save_all
+    adapters=$(adapter_files)
+    controllers=$(controller_state)
+    # What the write does without the fault, and how many queries a clean discovery makes.
+    before=$(journal_size)
+    run 0 writesvmac n=7 m=020000000077
+    calls=$(journal_since "$before" | grep -cE 'node=fc_host0 .*req=vendor cmd=6( |$)')
+    [ "$calls" -gt 0 ] || fail "no management-version query in a clean run"
+    written=$(controller_state)
+    [ "$written" != "$controllers" ] || fail "the clean write changed nothing"
+    restore_all
+    rules=("vendor 6 host=0 count=* result=-5" "vendor 6 host=0 count=* errno=EIO" "vendor 6 host=0 count=* result=-22")
+    for ((k = 0; k < calls; ++k)); do
+        rules+=("vendor 6 host=0 skip=$k count=1 result=-5")
+    done
+    for rule in "${rules[@]}"; do
+        for words in "listhba" "listattr" "writesvmac n=7 m=020000000077"; do
+            set_faults "$rule"
+            before=$(journal_size)
+            # a run that ends in discovery echoes no command: the whole output counts
+            # shellcheck disable=SC2086
+            out=$("$tolvane" $words 2>&1 </dev/null)
+            rc=$?
+            set_faults
+            journal_since "$before" | grep -q 'fault=' || fail "$words ($rule): the failed request never came"
+            if [ "$rc" -eq 63 ]; then
+                has "VSK_InitDiagEnv call error"
+                ! journal_since "$before" | grep -qE 'cmd=(UPDATE_CFG|SLI_CONFIG|WRITE_NV)|req=attr' ||
+                    fail "$words ($rule) reached an adapter"
+                [ "$(controller_state)" = "$controllers" ] || fail "$words ($rule) changed a controller"
+            elif [ "$rc" -eq 0 ] && [[ $rule != *count=\** ]]; then
+                # recovered: the answer of a clean run
+                shown=$(sed -n '/^Command: /,$p' <<<"$out")
+                case $words in
+                listhba) [ "$shown" = "$listed" ] || fail "$words ($rule) answered 0 with another listing" ;;
+                listattr) [ "$shown" = "$attrs" ] || fail "$words ($rule) answered 0 with another listing" ;;
+                *) [ "$(controller_state)" = "$written" ] || fail "$words ($rule) answered 0 and wrote elsewhere" ;;
+                esac
+            else
+                printf '%s\n' "$out" >&2
+                fail "$words ($rule) exited $rc, expected 63"
+            fi
+            [ "$(adapter_files)" = "$adapters" ] || fail "$words ($rule) changed an adapter"
+            restore_all
+        done
+    done
     run 0 listhba
     [ "$out" = "$listed" ] || fail "the listing changed"
     ;;

@@ -4,7 +4,7 @@
 # libkova stand-in and the simulated adapters of the demo server.
 #
 # Usage: case.sh NAME SOURCE_DIR BUILD_DIR WORK_DIR
-#   NAME       full_update | inventory_only | failed_download | full_log
+#   NAME       full_update | inventory_only | failed_download | full_log | unread_versions
 #   SOURCE_DIR the project (scripts/demo-package, sim/servers/demo.srv, this folder)
 #   BUILD_DIR  the build with simhost, mkimage, grellan, tolvane and selkran
 #   WORK_DIR   emptied and used for the package, the server state and outputs (not under /tmp: the
@@ -136,6 +136,34 @@ failed_download)
     # What the update manager sees next: cna1 still to be upgraded.
     inv=$(discovery after.xml)
     [ "$(grep -c "^$dev1 $old1 $new1 upgrade$" <<<"$inv")" -eq 2 ] || fail "cna1 after the failure: $inv"
+    ;;
+
+unread_versions)
+    # The first controller's installed firmware, then its boot code version, cannot be read once (the
+    # kit's query reads each once): the discovery fails as a failed discovery does (7) and names the
+    # device, its document never shows the placeholder as installed, and a full run starts no flash.
+    "$src/scripts/demo-package" "$build" "$package" "$new1" "$new2" || fail "package not built"
+    for value in FirmwareVersionOnFlash BootCodeVersion; do
+        [ "$value" = FirmwareVersionOnFlash ] && what=firmware || what="boot code"
+        for args in "/s /d inv.xml" "/s"; do
+            rm -rf -- "$state" "$package/inv.xml"
+            mkdir -p -- "$state/kova" && printf '%s\n' "Strandcore0/$value count=1 1" >"$state/kova/faults" ||
+                fail "no faults file"
+            # shellcheck disable=SC2086
+            selkran $args
+            expect_rc 7 "selkran $args with $value not read"
+            [ -z "$out" ] || fail "/s printed: $out"
+            grep -q ' fault$' "$state/kova/journal" || fail "selkran $args: the fault was never met"
+            if [ -e "$package/inv.xml" ]; then
+                ! grep -q 'active_version value="0.0.0.0"' "$package/inv.xml" ||
+                    fail "selkran $args: a version not read in the document"
+            fi
+            log=$(component_log)
+            has "ERROR! : The flash kit could not read the installed $what version of $dev1; the adapter is left out." "$log"
+            hasnt "Executing flash engine" "$log"
+            hasnt "Strandcore0/FirmwareVersionOnFlash = " "$(show)"
+        done
+    done
     ;;
 
 full_log)
