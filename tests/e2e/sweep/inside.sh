@@ -5,10 +5,11 @@
 #   inside.sh probe ROWS TOLVANE ARGS OUT       which command words change what the management
 #                                               library keeps, run on each kind of converged function
 #   inside.sh reference SCENARIOS OUT           each scenario's clean run: its calls and its outcome
-#   inside.sh cases SCENARIOS REF CASES OUT     each case: one rule in the faults file, and the checks
+#   inside.sh cases SCENARIOS REF CASES OUT     each case: one rule in a faults file, and the checks
 #
 # SCENARIOS: lines NAME<TAB>SETUP<TAB>COMMAND (SETUP: tolvane's words of each command, joined by
-# ';', or "-"); CASES: lines NAME<TAB>RULE.
+# ';', or "-"); CASES: lines NAME<TAB>RULE, RULE "kova ..." (the stand-in's faults file) or
+# "driver ..." (the simulated driver's).
 set -u
 state=${SIMHOST_STATE:?not inside the simulated server}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,7 +28,7 @@ restore() {
     rm -rf "$state/adapters" "$state/kova"
     cp -a "$work/$1/." "$state/" || exit 2
     : >"$state/journal"
-    rm -f "$state/kova/journal" "$state/kova/faults"
+    rm -f "$state/kova/journal" "$state/kova/faults" "$state/faults" "$state/faults.seen"
 }
 # What the stand-in keeps (its fault counters aside), then a digest of every adapter file.
 outcome() {
@@ -105,11 +106,13 @@ reference)
         snap "base-$name"
         outcome >"$ref/$name/base"
         rm -f "$state/kova/journal"
+        : >"$state/journal"
         run "$command"
         echo "$rc" >"$ref/$name/rc"
         printf '%s\n' "$out" >"$ref/$name/out"
         outcome >"$ref/$name/clean"
         cp "$state/kova/journal" "$ref/$name/calls" 2>/dev/null || : >"$ref/$name/calls"
+        cp "$state/journal" "$ref/$name/requests" 2>/dev/null || : >"$ref/$name/requests"
     done <"$scenarios"
     ;;
 cases)
@@ -133,19 +136,27 @@ cases)
             # The last run changed nothing but the stand-in's fault counters.
             cp "$work/base-$name/kova/state" "$state/kova/state" 2>/dev/null || rm -f "$state/kova/state"
             : >"$state/journal"
-            rm -f "$state/kova/journal"
+            rm -f "$state/kova/journal" "$state/faults" "$state/faults.seen"
         else
             restore "base-$name"
         fi
-        mkdir -p "$state/kova" && printf '%s\n' "$rule" >"$state/kova/faults"
+        # "kova RULE": the management library's stand-in fails a call; "driver RULE": the simulated
+        # driver a request.
+        case $rule in
+        kova\ *) mkdir -p "$state/kova" && printf '%s\n' "${rule#kova }" >"$state/kova/faults" ;;
+        driver\ *) printf '%s\n' "${rule#driver }" >"$state/faults" ;;
+        *) echo "unknown rule: $rule" >&2; exit 2 ;;
+        esac
         run "$command"
         outcome >"$work/now"
+        # The journal lines of the calls and requests a rule took.
+        { grep ' fault$' "$state/kova/journal"; grep ' fault="' "$state/journal"; } >"$work/met" 2>/dev/null
         last=$name lastkept=0
         if cmp -s "$work/now" "$ref/$name/base"; then
             lastkept=1
             # Nothing written: the fault must have been met, and success needs a clean run that wrote
             # nothing either.
-            if ! grep -q ' fault$' "$state/kova/journal" 2>/dev/null; then
+            if [ ! -s "$work/met" ]; then
                 verdict="FAIL: the fault was never met"
             elif [[ $command != *grellan* && " 0 80 87 " == *" $rc "* || $command == *grellan* && $rc == 0 ]] &&
                 ! cmp -s "$ref/$name/base" "$ref/$name/clean"; then
@@ -154,7 +165,12 @@ cases)
                 verdict="PASS:"
             fi
         else
-            verdict=$(bash "$here/judge.sh" "$ref/$name" "$work/now" "$rc" "$state/kova/journal" "$server" "$command")
+            verdict=$(bash "$here/judge.sh" "$ref/$name" "$work/now" "$rc" "$work/met" "$server" "$command")
+        fi
+        # A report that answers as its clean run did lists what the clean run listed.
+        if [[ $name == list_* && $verdict == PASS:* && $rc == "$(cat "$ref/$name/rc")" ]]; then
+            printf '%s\n' "$out" >"$work/out"
+            verdict=$(bash "$here/listing.sh" "$ref/$name/out" "$work/out")
         fi
         printf '%s\t%s\t%s\t%s\n' "${verdict%%:*}" "$name" "$rule" "$rc${verdict#*:}" >>"$outfile"
     done <"$cases"

@@ -1,10 +1,11 @@
 #!/bin/bash
 # One case of the converged fault sweep, judged: prints "PASS:" or "FAIL: why".
 #
-#   judge.sh REF NOW RC JOURNAL SERVER COMMAND
+#   judge.sh REF NOW RC MET SERVER COMMAND
 #
 # REF: the scenario's reference (base: the state before the command, clean: after its clean run);
-# NOW: the state after this case's run, RC its exit status; JOURNAL: the stand-in's calls of the run;
+# NOW: the state after this case's run, RC its exit status; MET: the journal lines of the calls and
+# requests of the run that the case's rule took;
 # SERVER: the server description (the MAC addresses nobody wrote).
 #
 # What holds in every case: the rule's fault was met; every value the state holds is the one it held
@@ -12,9 +13,9 @@
 # no downgrade the clean run did not make); an answer of success means the state the clean run left;
 # no MAC address that two functions share and did not share after the clean run.
 set -u
-ref=$1 now=$2 rc=$3 journal=$4 server=$5 command=$6
+ref=$1 now=$2 rc=$3 met=$4 server=$5 command=$6
 
-grep -q ' fault$' "$journal" 2>/dev/null || { echo "FAIL: the fault was never met"; exit 0; }
+[ -s "$met" ] || { echo "FAIL: the fault was never met"; exit 0; }
 
 case $command in
 *grellan*) success=" 0 " ;;

@@ -1,7 +1,8 @@
 #!/bin/bash
-# The converged fault sweep: every call the management library answers in a clean run of grellan's
-# update or of a tolvane word that writes to a converged function, failed in turn, with what must
-# hold checked in every case (judge.sh).
+# The converged fault sweep: every call the management library answers, and every mailbox, vendor
+# and attribute request the simulated driver answers, in a clean run of grellan's update, of a
+# tolvane word that writes to a converged function or of a report, failed in turn, with what must
+# hold checked in every case (judge.sh; for a report, listing.sh).
 #
 #   sweep.sh check|full|words SOURCE_DIR BUILD_DIR WORK_DIR
 #
@@ -9,10 +10,11 @@
 # iSCSI key one image and its NIC key another and the second controller an image older than the one
 # it holds; and every command word whose clean run on a converged function writes to the library
 # (found by running the words of tolvane's command table, command_rows, on one function of each kind),
-# each on functions of several kinds (a MAC word also with the address it gave the next function).
+# each on functions of several kinds (a MAC word also with the address it gave the next function);
+# and the reports: grellan's query (lines and XML) and selkran's discovery document.
 # Cases (below): "check", the part `make check` runs; "words", the sanitizer tree's part of it;
-# "full", the whole matrix: every call of every clean run failed on its own, and each distinct call
-# at every call.
+# "full", the whole matrix: every call and request of every clean run failed on its own, and each
+# distinct one at every call.
 # SWEEP_JOBS (default 2) servers run the cases side by side. WORK_DIR is emptied (not under /tmp: the
 # server's /tmp is private).
 set -u
@@ -75,6 +77,12 @@ cat "$work"/writers.* >"$work/writers"
     printf 'grellan_personality\t-\tcd %q && ./grellan /u\n' "$pers_kit"
     printf 'grellan_demo\t-\tcd %q && ./grellan /u\n' "$demo_kit"
     printf 'discovery\t-\t%q version\n' "$tolvane"
+    # The reports, whose runs write nothing: what they list is judged (listing.sh). selkran unpacks
+    # the kit where it runs, so each run has a copy of the package of its own.
+    printf 'list_query\t-\tcd %q && ./grellan /q\n' "$demo_kit"
+    printf 'list_query_xml\t-\tcd %q && ./grellan /q /xml\n' "$demo_kit"
+    printf 'list_selkran\t-\td=$(mktemp -d "$SIMHOST_STATE/selkran.XXXXXX") && cp -a %q/. "$d" && cd "$d" && ./selkran /s /d inv.xml; rc=$?; cat inv.xml 2>/dev/null; rm -rf "$d"; exit $rc\n' \
+        "$work/package"
     cut -f1,3 "$work/writers" | sort -u -t$'\t' -k1,1 | while IFS=$'\t' read -r word line; do
         wrote=$(awk -F'\t' -v w="$word" '$1 == w { printf "%s ", $2 }' "$work/writers")
         for n in $(printf '%s\n' 5 7 9 $wrote | sort -nu); do
@@ -91,43 +99,121 @@ cat "$work"/writers.* >"$work/writers"
 
 inside reference "$work/scenarios" "$work/ref" || fail "the clean runs failed"
 
-# Cases: NAME<TAB>RULE, from each clean run's calls. A line of the calls, the K-th of its kind, fails
-# alone with skip=K-1; a call fails at every call with count=*.
-#   check: each distinct call of grellan's runs once, of a MAC word's runs given a taken address, and
-#          of the refused runs on the second controller's first iSCSI function of the words that take
-#          NIC functions only (each such call once in each of these three groups); each call a
-#          word makes after discovery's (the calls of "tolvane version") alone and at every call;
-#   words: check's cases of the words after discovery only (the sanitizer tree's share);
-#   full:  every line of every run alone, and every distinct call at every call.
+# A run's events: "KEY<TAB>KIND<TAB>OUTCOMES" lines, in order, from its calls of the management
+# library (kova/journal: "CALL PATH") and its requests to the simulated driver (the mailbox, vendor
+# and attribute requests of the FC hosts, the FCoE functions, from the driver's journal). KEY names
+# the call or request in a rule of its faults file ("kova ..." or "driver ..."), KIND the call with
+# the instance numbers of its path left out; OUTCOMES the ways it fails: failed, and short and empty
+# where the request had a reply with bytes (a SLI_CONFIG mailbox command fails by its status only).
+events() {
+    awk '
+        FILENAME == ARGV[1] {
+            kind = $2
+            gsub(/[0-9]+/, "#", kind)
+            printf "kova %s call=%s\tkova %s %s\t1\n", $2, $1, $1, kind
+            next
+        }
+        {
+            req = what = host = ""
+            rcv = 0
+            for (i = 1; i <= NF; i++) {
+                e = index($i, "=")
+                if (!e) continue
+                k = substr($i, 1, e - 1)
+                v = substr($i, e + 1)
+                if (k == "node" && v ~ /^fc_host[0-9]+$/) host = substr(v, 8)
+                else if (k == "req" && req == "") req = v
+                else if ((k == "cmd" || k == "attr") && what == "") what = v
+                else if (k == "host" && host == "") host = v
+                else if (k == "rcv") rcv = v
+            }
+            if (host == "" || what == "") next
+            if (req == "mbox") outcomes = what == "SLI_CONFIG" ? "status=1" : "status=1 errno=EIO"
+            else if (req == "vendor") outcomes = "result=-5 errno=EIO"
+            else if (req == "attr") outcomes = "errno=EIO"
+            else next
+            if (req != "attr" && rcv > 0) outcomes = outcomes " short=4 empty"
+            printf "driver %s %s host=%s\tdriver %s %s\t%s\n", req, what, host, req, what, outcomes
+        }' "$1/calls" "$1/requests"
+}
+
+# Cases: NAME<TAB>RULE, from each clean run's events. An event, the K-th of its key, fails alone
+# with skip=K-1, in each of its outcomes; a key fails at every call with count=*.
+#   full:  every event of every run alone, and every distinct key at every call (each outcome);
+#   check: of each run, the events after the ones it shares with discovery's ("tolvane version",
+#          which every run starts with): each kind once (its first event, each outcome) and at every
+#          call (its first outcome); the kinds of discovery's events likewise, each once and at every
+#          call, dealt in turn to the runs a failed discovery matters most to (which take no other
+#          case of these kinds): grellan's, the MAC words' given a taken address, the refused runs
+#          on the second controller's first iSCSI function of the words that take NIC functions
+#          only, and the reports;
+#   words: check's cases of the words after discovery only (the sanitizer tree's share).
 [ -s "$work/ref/discovery/calls" ] || fail "discovery made no call"
-rm -f "$work"/done.*
+events "$work/ref/discovery" >"$work/discovery.events"
+wholes=()
 while IFS=$'\t' read -r name _; do
     [ "$name" != discovery ] || continue
     [ -s "$work/ref/$name/calls" ] || fail "$name: the clean run made no call"
     family=${name%%_*} whole=0
-    case $name in grellan_* | *_taken) whole=1 ;; esac
+    case $name in grellan_* | *_taken | list_*) whole=1 ;; esac
     # A word whose row takes NIC functions only, refused on the second controller's first iSCSI
     # function: the run a list that lost functions before it would turn into a write on another one.
     if [[ $name == *_n9 ]] && ! grep -qxE '0|80|87' "$work/ref/$name/rc" &&
         grep -qP "^${family^^}\tnic\t" "$work/rows"; then
-        whole=1 family=renumbered
+        whole=1
     fi
     if [ "$mode" = words ] && [ "$whole" = 1 ]; then continue; fi
-    touch "$work/done.$family"
-    awk -v name="$name" -v mode="$mode" -v whole="$whole" -v done_file="$work/done.$family" '
-        FILENAME == ARGV[1] { prefix[FNR] = $0; plen = FNR; next }
-        FILENAME == ARGV[2] { done[$0] = 1; next }
+    [ "$whole" = 0 ] || wholes+=("$name")
+    events "$work/ref/$name" >"$work/ref/$name/events"
+    awk -F'\t' -v name="$name" -v mode="$mode" -v whole="$whole" '
+        # Each source (kova, driver) diverges from discovery on its own.
+        { src = substr($1, 1, index($1, " ") - 1); at = ++pos[FILENAME, src] }
+        FILENAME == ARGV[1] { prefix[src, at] = $1; plen[src] = at; discovered[$2] = 1; next }
+        function fail(how,   n, o, i) {
+            n = split($3, o, " ")
+            for (i = 1; i <= n; i++) {
+                printf "%s\t%s %s %s\n", name, $1, how, o[i]
+                if (mode != "full" && how == "count=*") break
+            }
+        }
         {
-            key = $1 " " $2
-            if (FNR > plen || $0 != prefix[FNR]) diverged = 1
-            alone = mode == "full" || (whole ? seen[key] == 0 && !(key in done) : diverged)
-            every = mode == "full" || (!whole && diverged)
-            if (alone) printf "%s\t%s call=%s skip=%d count=1 1\n", name, $2, $1, seen[key]
-            if (every && !(key in all)) { all[key] = 1; printf "%s\t%s call=%s count=* 1\n", name, $2, $1 }
-            if (whole && seen[key] == 0) print key >>done_file
-            seen[key]++
-        }' "$work/ref/discovery/calls" "$work/done.$family" "$work/ref/$name/calls"
+            if (at > plen[src] || $1 != prefix[src, at]) diverged[src] = 1
+            # The kinds of discovery are dealt to the whole runs below: theirs are the others.
+            own = diverged[src] && !($2 in met) && !(whole && ($2 in discovered))
+            if (mode == "full" || own) fail("skip=" seen[$1] + 0 " count=1")
+            if ((mode == "full" || own) && !($1 in every)) { every[$1] = 1; fail("count=*") }
+            if (diverged[src]) met[$2] = 1
+            seen[$1]++
+        }' "$work/discovery.events" "$work/ref/$name/events"
 done <"$work/scenarios" >"$work/cases"
+# Discovery's kinds, dealt in turn among the runs that make the call: the K-th kind once in one of
+# them (at one of its calls there, in turn: a grellan run discovers again in each tolvane it starts)
+# and at every call in the next (a kind only discovery's own word makes, in the words' runs).
+if [ "$mode" = check ]; then
+    runs=()
+    for name in "${wholes[@]}" $(cut -f1 "$work/scenarios" | grep -vxF -f <(printf '%s\n' discovery "${wholes[@]}")); do
+        [ -s "$work/ref/$name/events" ] && runs+=("$work/ref/$name/events")
+    done
+    awk -F'\t' -v wholes=" ${wholes[*]} " '
+        FNR == 1 { name = FILENAME; sub(/\/events$/, "", name); sub(/.*\//, "", name); whole = index(wholes, " " name " ") }
+        FILENAME != ARGV[ARGC - 1] {
+            if (!((name, $1) in has) && (whole || !($1 in wholeruns))) runs[$1] = runs[$1] " " name
+            has[name, $1]++
+            if (whole) wholeruns[$1] = 1
+            next
+        }
+        $2 in met { next }
+        {
+            met[$2] = 1
+            n = split(runs[$1], run, " ")
+            if (n == 0) next
+            k++
+            m = split($3, o, " ")
+            r = run[k % n + 1]
+            for (i = 1; i <= m; i++) printf "%s\t%s skip=%d count=1 %s\n", r, $1, int(k / n) % has[r, $1], o[i]
+            printf "%s\t%s count=* %s\n", run[(k + 1) % n + 1], $1, o[1]
+        }' "${runs[@]}" "$work/discovery.events" >>"$work/cases"
+fi
 total=$(wc -l <"$work/cases")
 
 # The cases in SWEEP_JOBS servers side by side, dealt out in turn.
