@@ -673,7 +673,13 @@ int runPhases(int argc, char* argv[]) {
     TOLVANE_DOWNLOAD = 1;
     if (isCommandAvailable(cmdUtil) == 0) {
         logDebugOutput("\n[Executing listattr command]\n");
-        makeHbaList();
+        // A listing the utility failed to give is no empty server: the run would report adapters it
+        // could not see as "not found" and a caller would take that for nothing to inventory.
+        if (makeHbaList() != 0) {
+            logOutput("\n%s: Error - the HBA listing could not be obtained - Return Code=%d\n\n", grellanUtil, 2);
+            freeGlobals();
+            return 2;
+        }
     }
     if (ETHTOOL_DOWNLOAD != 0 || SYSFS_DOWNLOAD != 0) {
         discoverKernelFunctions();

@@ -159,6 +159,12 @@ void parseRecord(const char* record, uint32_t adapterNumber) {
     if (functionType == kFunctionNIC || functionType == kFunctionISCSI) {
         readText(record, "Permanent Mac", rec->permanentMac);
         upperCase(rec->permanentMac);
+        // The utility shows a factory address it could not read as all FF (the broadcast address,
+        // never a function's own): no address, and the record's query fails.
+        if (std::strcmp(rec->permanentMac, "FF:FF:FF:FF:FF:FF") == 0 ||
+            std::strcmp(rec->permanentMac, "FF-FF-FF-FF-FF-FF") == 0) {
+            rec->unreadValues |= kUnreadAddress;
+        }
         copyField(rec->portWwn, "NONE");
     } else {
         readText(record, "Port WWN", rec->portWwn);
@@ -369,6 +375,11 @@ void parseHbaListing(const char* text) {
     }
 }
 
+namespace {
+// The utility's exit status when it finds no adapter ("No Vantry adapter detected in the system").
+constexpr uint16_t kUtilityNoAdapter = 45;
+}  // namespace
+
 int makeHbaList() {
     std::vector<std::string> args = {"listattr"};
     if (vpdFlag == 0) {
@@ -378,7 +389,13 @@ int makeHbaList() {
         args.push_back("/nokova");
     }
     uint16_t status = 0;
-    if (executeUtilityCommandWithNobuf(args, &status) != 0 || status != 0) {
+    const int started = executeUtilityCommandWithNobuf(args, &status);
+    if (started == 0 && status == kUtilityNoAdapter) {
+        // The utility found no adapter: nothing to list, which is no failure of the listing.
+        removeCaptureFile();
+        return 0;
+    }
+    if (started != 0 || status != 0) {
         removeCaptureFile();
         return 4;
     }

@@ -58,6 +58,7 @@ struct HbaRecord {
 constexpr uint32_t kUnreadLocation = 1u << 0;     // a PCI bus, device or function number
 constexpr uint32_t kUnreadIds = 1u << 1;          // a device, vendor, subsystem device or subsystem vendor id
 constexpr uint32_t kUnreadBootVersion = 1u << 2;  // the boot code version (the listing's 0.0.0.0)
+constexpr uint32_t kUnreadAddress = 1u << 3;      // a function's MAC address (the listing's FF:FF:FF:FF:FF:FF)
 
 // The record's PCI location was read: it may be grouped and matched by it.
 inline bool knownLocation(const HbaRecord& rec) {
@@ -74,7 +75,8 @@ HbaRecord* getHbaByBusProps(uint32_t domain, uint32_t bus, uint32_t device, uint
 HbaRecord* getNIC_HBA(const char* domain, const char* bus, const char* device, const char* function);
 void freeHbaList();
 
-// Builds the list from "listattr": 0 when parsed, 4 when the listing could not be obtained.
+// Builds the list from "listattr": 0 when parsed or when the utility found no adapter, 4 when the
+// listing could not be obtained.
 int makeHbaList();
 // Parses a listing text (the utility's output without its last character) into records.
 void parseHbaListing(const char* text);

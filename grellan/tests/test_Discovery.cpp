@@ -413,18 +413,32 @@ TEST_F(GrellanState, RecordsWithUnusableDataAreFlagged) {
 }
 
 // A boot code version the listing could not read (zeros) fails the record's query, as such a
-// firmware version does; the same record with its boot code version read passes.
-TEST_F(GrellanState, UnreadBootVersionFailsTheQuery) {
+// firmware version does, and so does a factory address it could not read (all FF); the same record
+// with both read passes.
+TEST_F(GrellanState, UnreadBootVersionOrAddressFailsTheQuery) {
     const std::string common = "Function Type : NIC\nModel : CVe11100\nDevice ID : 0710\nVendor ID : 10DF\n"
                                "Sub Device ID : E70E\nSub Vendor ID : 10DF\nPCI Bus Number : 5\n"
-                               "PCI Dev Number : 0\nPCI Fun Number : 1\nPermanent Mac : 00:90:FA:00:00:01\n"
-                               "FW Version : 10.2.370.15\n";
-    parseHbaListing(("HBA : 1\n" + common + "Boot Version : 10.2.370.15\n\nHBA : 2\n" + common +
-                     "Boot Version : 0.0.0.0\n")
-                        .c_str());
-    ASSERT_EQ(hbalist.size(), 2u);
-    EXPECT_EQ(errorInHbaData(&at(0)), 0);
-    EXPECT_EQ(errorInHbaData(&at(1)), 1);
+                               "PCI Dev Number : 0\nPCI Fun Number : 1\nFW Version : 10.2.370.15\n";
+    struct Case {
+        const char* mac;
+        const char* boot;
+        int error;
+    };
+    const Case cases[] = {
+        {"00:90:FA:00:00:01", "10.2.370.15", 0},
+        {"00:90:FA:00:00:01", "0.0.0.0", 1},
+        {"FF:FF:FF:FF:FF:FF", "10.2.370.15", 1},
+        {"ff-ff-ff-ff-ff-ff", "10.2.370.15", 1},
+        {"FF:FF:FF:FF:FF:FE", "10.2.370.15", 0},
+    };
+    for (const Case& c : cases) {
+        freeHbaList();
+        gHbaCount = 0;
+        parseHbaListing(("HBA : 1\n" + common + "Permanent Mac : " + c.mac + "\nBoot Version : " + c.boot + "\n")
+                            .c_str());
+        ASSERT_EQ(hbalist.size(), 1u);
+        EXPECT_EQ(errorInHbaData(&at(0)), c.error) << c.mac << " " << c.boot;
+    }
 }
 
 TEST_F(GrellanState, InventoryModeNeedsTheQuerySwitchAlone) {

@@ -254,7 +254,9 @@ TEST(GrellanProcess, FaultyAddressesFailTheirQueries) {
     }
 }
 
-TEST(GrellanProcess, FailingOrMissingListingFindsNoAdapter) {
+// Only a utility that found no adapter, or no utility, is "no supported HBAs"; a listing the utility
+// failed to give fails the run, in an inventory and in an update alike.
+TEST(GrellanProcess, MissingListingFindsNoAdapterAndAFailedOneFails) {
     const std::string msg = "\ngrellan: Error - no supported Vantry HBAs found - Return Code=5\n\n\n";
     {
         ProgramDir pd;
@@ -264,14 +266,6 @@ TEST(GrellanProcess, FailingOrMissingListingFindsNoAdapter) {
         EXPECT_EQ(o.status, 5);
         EXPECT_EQ(o.out, msg);
         EXPECT_TRUE(pd.tolvaneRan());
-    }
-    {
-        ProgramDir pd;
-        pd.writeMatrix();
-        pd.setListing("");
-        Outcome o = runProgram(pd.program(), {"/q"}, pd.dir.path().string());
-        EXPECT_EQ(o.status, 5);
-        EXPECT_EQ(o.out, msg);
     }
     {
         // Not executable: the copy beside the program is the only one that counts.
@@ -288,6 +282,26 @@ TEST(GrellanProcess, FailingOrMissingListingFindsNoAdapter) {
         Outcome o = runProgram(pd.program(), {"/q"}, pd.dir.path().string());
         EXPECT_EQ(o.status, 5);
         EXPECT_EQ(o.out, msg);
+    }
+    const std::string failed = "\ngrellan: Error - the HBA listing could not be obtained - Return Code=2\n\n\n";
+    struct Case {
+        int status;
+        const char* listing;
+    };
+    // The listing failed (63), another failure of the utility, and a run that printed nothing at all.
+    for (const Case c : {Case{63, nullptr}, Case{1, nullptr}, Case{0, ""}}) {
+        for (const char* operation : {"/q", "/u"}) {
+            ProgramDir pd;
+            pd.writeMatrix();
+            pd.setStatus(c.status);
+            if (c.listing != nullptr) {
+                pd.setListing(c.listing);
+            }
+            Outcome o = runProgram(pd.program(), {operation}, pd.dir.path().string());
+            EXPECT_EQ(o.status, 2) << c.status << " " << operation;
+            EXPECT_EQ(o.out, failed) << c.status << " " << operation;
+            EXPECT_TRUE(pd.tolvaneRan());
+        }
     }
 }
 

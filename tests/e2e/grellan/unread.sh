@@ -106,11 +106,27 @@ row bootcode_unread_query "Strandcore0/BootCodeVersion count=1 1" personalities 
     "grellan: Error - some required queries failed - Return Code=3" /q
 row bootcode_unread_xml "Strandcore0/BootCodeVersion count=1 1" personalities 3 "$old1" \
     '<Message id="3"> Some required queries failed. </Message>' /q /xml
-# A board list the driver cannot give (its management-version query fails at every call): the query
-# is no inventory without the FCoE functions, never "All required queries succeeded".
+# A factory address that cannot be read (the listing's FF:FF:FF:FF:FF:FF) fails the query, whether
+# its tag or its value is refused, once or at every call.
+for fault in "Strandcore0/NICPhysicalHBA0/FactoryDefaultMACAddress count=* 1" \
+    "Strandcore0/NICPhysicalHBA0/FactoryDefaultMACAddress count=1 1" \
+    "Strandcore0/NICPhysicalHBA0/FactoryDefaultMACAddress call=KOVA_get_node_tag count=* 1" \
+    "Strandcore0/NICPhysicalHBA0/FactoryDefaultMACAddress call=KOVA_get_property_val count=1 1"; do
+    row factory_mac_unread "$fault" personalities 3 "$old1" \
+        "grellan: Error - some required queries failed - Return Code=3" /q
+    grep -qF "MAC=FF:FF:FF:FF:FF:FF" <<<"$out" || fail "$fault: the fault was never met"
+done
+# A listing the utility failed to give is a failed query (or update), never "no supported HBAs":
+# whichever of the management library's discovery calls fails, and when the driver cannot give its
+# board list (its management-version query fails at every call).
+listing_failed="grellan: Error - the HBA listing could not be obtained - Return Code=2"
+for fault in "KOVAServiceVersion call=KOVA_get_property_val count=* 1" "KOVAHierarchyVersion call=KOVA_get_node_tag skip=0 1" \
+    "Strandcore0/NICPhysicalHBA call=KOVA_get_valid_instances skip=0 1"; do
+    row listing_failed "$fault" personalities 2 "$old1" "$listing_failed" /q
+    row listing_failed_update "$fault" personalities 2 "$old1" "$listing_failed" /u
+done
 for driver_fault in "vendor 6 host=0 count=* result=-5" "vendor 6 host=0 count=* errno=EIO"; do
-    row board_list_failed "" personalities 5 "$old1" \
-        "grellan: Error - no supported Vantry HBAs found - Return Code=5" /q
+    row board_list_failed "" personalities 2 "$old1" "$listing_failed" /q
     grep -qF "queries succeeded" <<<"$out" && fail "$driver_fault: the query succeeded"
 done
 unset driver_fault

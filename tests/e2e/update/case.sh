@@ -164,6 +164,19 @@ unread_versions)
             hasnt "Strandcore0/FirmwareVersionOnFlash = " "$(show)"
         done
     done
+    # The kit's listing cannot be had, or a NIC function's factory address cannot be read: the kit's
+    # query fails, and so does the discovery (7), with no document.
+    for fault in "KOVAServiceVersion call=KOVA_get_property_val count=* 1" \
+        "Strandcore0/NICPhysicalHBA0/FactoryDefaultMACAddress count=* 1"; do
+        rm -rf -- "$state" "$package/inv.xml"
+        mkdir -p -- "$state/kova" && printf '%s\n' "$fault" >"$state/kova/faults" || fail "no faults file"
+        selkran /s /d inv.xml
+        expect_rc 7 "selkran /s /d with '$fault'"
+        [ -z "$out" ] || fail "/s printed: $out"
+        [ ! -e "$package/inv.xml" ] || fail "'$fault': a document was written"
+        has "ERROR! : The flash kit query failed [$([ "${fault%% *}" = KOVAServiceVersion ] && echo 2 || echo 3)]" \
+            "$(component_log)"
+    done
     ;;
 
 full_log)
